@@ -1,0 +1,113 @@
+// Trace facility: units, level masks, generations and one-line records.
+//
+// Every source unit defines one TraceUnit (WGX_TRACE_UNIT). Every traced function holds a
+// static TraceEntry that caches the unit's level mask together with the facility's
+// generation; TraceLevel() refreshes it (TraceSync) whenever the generation has changed,
+// which happens each time the setting is (re)loaded.
+//
+// The setting comes from WGX_TRACE, a comma-separated list of UNIT:MASK items, where UNIT is
+// a unit name (case-insensitive) or "*" for every unit without an item of its own and MASK
+// is a number in C notation: "*:0x80,req:0xFF". Unset means no records at all. Records go
+// to the file named by WGX_TRACE_FILE (appended) or to stderr, one line each:
+//   2026-12-22 17:22:05.123 [thread] unit:line text
+//
+// No record may show a password: callers mask such values before tracing them.
+#ifndef WEBSQL_PLATFORM_TRACE_H
+#define WEBSQL_PLATFORM_TRACE_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Level bits.
+enum : uint32_t {
+  TRC_DETAIL = 0x01,  // detail records
+  TRC_DUMP = 0x04,    // memory dumps
+  TRC_STATE = 0x10,   // state changes and summaries
+  TRC_FLOW = 0x40,    // entry and exit events
+  TRC_ERROR = 0x80,   // error records
+};
+
+// One per source unit. Name, build date, build time and revision are shown by TraceDump
+// of the unit list and identify the unit in the setting.
+struct TraceUnit {
+  const char* name;      // unit name, e.g. "lst"
+  const char* date;      // build date (__DATE__)
+  const char* time;      // build time (__TIME__)
+  const char* revision;  // source revision
+};
+
+// Static per-function block; zero-initialised blocks sync on first use.
+struct TraceEntry {
+  const TraceUnit* unit;               // the unit the function belongs to
+  std::atomic<uint32_t> mask{0};       // cached level mask of the unit
+  std::atomic<uint32_t> generation{0}; // facility generation the mask was read at
+};
+
+// Reloads the mask of `entry` from the current setting and stamps it with the current
+// generation. Returns the mask.
+uint32_t TraceSync(TraceEntry* entry);
+
+// The facility's generation; starts at 1 and changes at every TraceReload.
+uint32_t TraceGeneration();
+
+// Re-reads WGX_TRACE and WGX_TRACE_FILE and advances the generation, so that every entry
+// block refreshes its mask at its next use.
+void TraceReload();
+
+// The cached mask of `entry`, refreshed when the generation has moved.
+inline uint32_t TraceLevel(TraceEntry& entry) {
+  if (entry.generation.load(std::memory_order_acquire) != TraceGeneration()) return TraceSync(&entry);
+  return entry.mask.load(std::memory_order_relaxed);
+}
+
+// The mask that the current setting gives to a unit name (what TraceSync caches).
+uint32_t TraceMaskFor(const char* unitName);
+
+// Writes one record: time, thread, unit, line and the formatted text. A trailing newline of
+// the text is not doubled.
+void TracePrintf(const TraceUnit* unit, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Entry (exit == false) or exit event of a function; an exit carries the return value.
+void TraceEvent(const TraceUnit* unit, int line, const char* function, bool exit, long result);
+
+// Hex and character dump of `length` bytes under a title.
+void TraceDump(const TraceUnit* unit, int line, const char* title, const void* data, size_t length);
+
+// Per-thread name shown in records instead of the numeric thread id (may be null to reset).
+void TraceSetThreadName(const char* name);
+
+#ifndef WEBSQL_REVISION
+#define WEBSQL_REVISION "0"
+#endif
+
+// Defines the calling source unit's trace unit as sTraceUnit.
+#define WGX_TRACE_UNIT(NAME) \
+  static const TraceUnit sTraceUnit = {NAME, __DATE__, __TIME__, WEBSQL_REVISION}
+
+// Declares the static entry block of the calling function as sTraceEntry.
+#define WGX_TRACE_ENTRY static TraceEntry sTraceEntry{&sTraceUnit}
+
+// True when the calling function's unit traces `level` (needs WGX_TRACE_ENTRY).
+#define WGX_TRACING(level) ((TraceLevel(sTraceEntry) & (level)) != 0)
+
+// Record at a level (needs WGX_TRACE_ENTRY in the function).
+#define WGX_TRACE(level, ...)                                                   \
+  do {                                                                          \
+    if (WGX_TRACING(level)) TracePrintf(&sTraceUnit, __LINE__, __VA_ARGS__);    \
+  } while (0)
+
+// Shorthands with their own entry block, for functions that trace only once or twice.
+#define WGX_TRACE_ERROR(...)                                                    \
+  do {                                                                          \
+    static TraceEntry sTraceOne{&sTraceUnit};                                   \
+    if (TraceLevel(sTraceOne) & TRC_ERROR) TracePrintf(&sTraceUnit, __LINE__, __VA_ARGS__); \
+  } while (0)
+#define WGX_TRACE_AT(level, ...)                                                \
+  do {                                                                          \
+    static TraceEntry sTraceOne{&sTraceUnit};                                   \
+    if (TraceLevel(sTraceOne) & (level)) TracePrintf(&sTraceUnit, __LINE__, __VA_ARGS__); \
+  } while (0)
+
+#endif
