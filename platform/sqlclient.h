@@ -1,0 +1,184 @@
+// Data-server SQL client: server lookup, paths with their attributes, statements, requests,
+// descriptors, row fetch and asynchronous completion, over an embedded SQLite database.
+//
+// Every client object (path, statement, request, result, lookup) is reached through a
+// SqlHandle: a 16-bit generation and the object. An object keeps its current generation and
+// changes it when it is dropped or released, so a handle kept past that is stale:
+// SqlHandleValid() tells, and every operation given a stale handle returns 2 without doing
+// anything. Object storage is never returned while the process runs (it is reused), so a
+// stale handle may always be tested.
+//
+// Statuses: 0 success; 2 stale handle; 5 nothing found; 6 invalid argument; 7 no storage;
+// 150-199 connection-level failures (the database cannot be opened, is not a database or
+// is corrupt, an I/O failure, an unknown server path: the caller rebuilds its path);
+// 200-219 statement failures (see SQL_ST_*); 514 no more rows; 1005 log-on refused.
+//
+// The statements speak this system's SQL dialect; each is translated before it runs (see
+// platform/sqlclient/dialect.h).
+#ifndef WEBSQL_PLATFORM_SQLCLIENT_H
+#define WEBSQL_PLATFORM_SQLCLIENT_H
+
+#include <cstddef>
+#include <cstdint>
+
+enum : int {
+  SQL_ST_OK = 0,
+  SQL_ST_STALE = 2,           // the handle's generation is not the object's
+  SQL_ST_NOT_FOUND = 5,
+  SQL_ST_INVALID = 6,         // a null or wrong-kind argument
+  SQL_ST_NO_STORAGE = 7,
+  SQL_ST_CONN_OPEN = 150,     // the database cannot be opened (missing, unreadable)
+  SQL_ST_CONN_CORRUPT = 151,  // the file is not a database or is corrupt
+  SQL_ST_CONN_IO = 152,       // an I/O failure while using the database
+  SQL_ST_CONN_ADDRESS = 153,  // the server path or address names no usable database
+  SQL_ST_SYNTAX = 200,        // the statement is not valid in the dialect
+  SQL_ST_MULTIPLE = 201,      // more than one statement in the text
+  SQL_ST_UNKNOWN = 202,       // the database refused the statement (unknown table, column ...)
+  SQL_ST_CONSTRAINT = 203,    // a constraint refused the change; nothing was changed
+  SQL_ST_FULL = 204,          // the disk or database is full; nothing was changed
+  SQL_ST_BUSY = 205,          // the database stayed locked past the busy time-out
+  SQL_ST_EXECUTE = 206,       // another failure while the statement ran
+  SQL_ST_INPUT = 207,         // an input value could not be bound
+  SQL_ST_STATE = 208,         // the request is not open, or already open
+  SQL_ST_READONLY = 209,      // the database is read-only
+  SQL_ST_END = 514,           // no more rows
+  SQL_ST_LOGON = 1005,        // the user id or password was refused
+};
+
+struct SqlObject;  // opaque client object
+
+// A handle: copied by value; the object part is null for "no object".
+struct SqlHandle {
+  uint16_t generation;  // the generation the object had when the handle was issued
+  SqlObject* object;    // the client object, or null
+};
+
+// True when the handle designates an object and the object still has its generation.
+bool SqlHandleValid(const SqlHandle& handle);
+
+// The 48-byte login record: three fixed fields padded with zero bytes, each possibly full
+// (then not terminated).
+struct SqlLogin {
+  char userId[16];    // user id
+  char password[16];  // password
+  char client[16];    // client address
+};
+static_assert(sizeof(SqlLogin) == 48, "login record layout");
+
+// One entry of a descriptor: 80 bytes, fields at fixed offsets.
+struct SqlVariable {
+  int16_t type;         // 0: type code (452 CHAR, 448 VARCHAR, 496 INTEGER, 500 SMALLINT ...)
+  int16_t length;       // 2: current length of a varying value, else the value buffer's size
+  int16_t maxLength;    // 4: maximum length of a value (the buffer's size)
+  int16_t isNull;       // 6: client's own: 1 when the fetched value was null
+  char reserved1[8];    // 8
+  char* data;           // 16: value buffer, owned by the client
+  char reserved2[24];   // 24
+  int16_t nameLength;   // 48: length of the column name
+  char name[30];        // 50: column name, not terminated
+};
+static_assert(sizeof(SqlVariable) == 80, "descriptor entry layout");
+static_assert(offsetof(SqlVariable, data) == 16, "descriptor entry layout");
+static_assert(offsetof(SqlVariable, nameLength) == 48, "descriptor entry layout");
+
+// A descriptor: a 16-byte head followed by `allocated` entries.
+struct SqlDescriptor {
+  char header[12];    // 0: not used by callers
+  int16_t allocated;  // 12: entries allocated
+  int16_t used;       // 14: entries in use (output: the number of result columns)
+};
+static_assert(sizeof(SqlDescriptor) == 16, "descriptor head layout");
+
+// Entry `index` (0-based) of a descriptor; the caller checks the index.
+inline SqlVariable* SqlDescriptorEntry(SqlDescriptor* descriptor, int index) {
+  return reinterpret_cast<SqlVariable*>(reinterpret_cast<char*>(descriptor) + sizeof(SqlDescriptor)) + index;
+}
+
+// The completion record of an asynchronous request.
+using SqlExitRoutine = void (*)(long status, void* userData);
+struct SqlExit {
+  int32_t kind;             // 0: 2 = call routine on completion
+  char reserved1[12];       // 4
+  SqlExitRoutine routine;   // 16: called once with the completion status and userData
+  char reserved2[8];        // 24
+  void* userData;           // 32
+};
+static_assert(offsetof(SqlExit, routine) == 16 && offsetof(SqlExit, userData) == 32, "exit layout");
+
+// Path attribute identifiers.
+enum : int32_t {
+  SQL_ATTR_CODESET = 9,         // set: code set of the path's texts (1208 UTF-8)
+  SQL_ATTR_CODESET_EXTRA = 10,  // set: companion value of the code set
+  SQL_ATTR_NLS_CODESET = 11,    // query: code set the server stores (positive: national data)
+  SQL_ATTR_NLS_LEVEL = 12,      // query: national-language level (positive: supported)
+  SQL_ATTR_VERSION = 100,       // query: server version
+  SQL_ATTR_LEVEL = 103,         // query: server level
+  SQL_ATTR_OPTIONS = 108,       // query: option word (0)
+  SQL_ATTR_BUILD = 110,         // query: server build
+  SQL_ATTR_FEATURES = 111,      // query: feature word (0)
+  SQL_ATTR_VALIDATE = 112,      // query: 1 when the server validates users, else 0
+};
+
+// The client's default login record: the gateway's own trusted identity. Its password is a
+// secret made for this process; it never leaves the process.
+const SqlLogin* DefaultLogin();
+
+// Logs on to the data server that `serverPath` names and returns the path in *path.
+// Path texts: "QW/DS:{...}" is the hub's own database (WGX_HUB_DB, default data/hub.db);
+// "NCS:{SOCKET=sqlite:FILE} QW/DS:{...}" the database FILE. A login that is not
+// DefaultLogin's is checked against "SYSTEM.USERS" when the database's VALIDATE setting is
+// YES. Returns 0, 1005 when refused, 150-199 when the database cannot be used, 6, 7.
+int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path);
+
+// Finds the data server of `qrvName` in the data-server directory (WGX_DATASERVERS,
+// default "dataservers.txt": lines "QRVNAME NODEID ADDRESS", '#' starts a comment).
+// *count is the room the caller has (1); it becomes the number found (0 or 1). *nodeId and
+// *address point into the lookup object, valid until DestroyLookup. `flags` and the four
+// reserved arguments are accepted as given. Returns 0 (also when nothing was found: then
+// *count is 0), 8 when the directory cannot be read, 6.
+int LookupServer(uint32_t flags, const char* qrvName, int reserved1, int reserved2, int reserved3,
+                 int reserved4, const char** nodeId, const char** address, int* count, SqlHandle* lookup);
+// Releases a lookup (also a failed one, whose handle has no object). Returns 0 or 2.
+int DestroyLookup(SqlHandle lookup);
+
+// Ends a path. Requests created over it are dropped with it. Returns 0 or 2.
+int DropPath(SqlHandle path);
+
+// `list`: a 32-bit count, then count pairs of a 32-bit identifier and a 32-bit value.
+// Set: code set 1208 is the only one accepted (6 otherwise); unknown identifiers are
+// ignored. Get: fills the values of the known identifiers, 0 for others; *detail gets 0.
+int SetPathAttributes(SqlHandle path, int32_t* list, int reserved1, int reserved2);
+int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int reserved);
+
+// Translates and prepares `text` on the path. Returns 0, 200-209 for a statement the
+// dialect or the database refuses, 150-199, 2, 6, 7.
+int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);
+// Releases a prepared statement; a request made from it keeps what it needs.
+void ReleaseStatement(SqlHandle statement);
+
+// Creates a request for a prepared statement. *request gets the request and **resultRef the
+// result handle. With `exit` (kind 2), OpenRequest runs the statement on a worker thread
+// and calls exit->routine once with the completion status; fetches, close and drop wait
+// for that run. `mode` and the reserved arguments are accepted as given. Returns 0, 2, 6, 7.
+int CreateRequest(SqlHandle path, SqlHandle* request, int reserved1, int mode, SqlExit* exit,
+                  int reserved2, int reserved3, SqlHandle* statement, SqlHandle** resultRef,
+                  int reserved4);
+
+// The request's input descriptor (one entry per parameter marker, typed from the column
+// the marker stands for) and the result's output descriptor (one entry per result column).
+// Both belong to the request. Return 0, 2.
+int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor);
+int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor);
+
+// Runs the request with the input values of `input` (may be null when it has no markers).
+// Returns 0 (asynchronous: the run was started), 200-209, 150-199, 2, 6.
+int OpenRequest(SqlHandle request, SqlDescriptor* input);
+// The next row into `output` (the result's own descriptor). Returns 0, 514, 208 when not
+// open, 150-199, 2.
+int FetchRow(SqlHandle result, SqlDescriptor* output);
+// Ends the current run; the request may be opened again. Returns 0, 208 when not open, 2.
+int CloseRequest(SqlHandle request);
+// Ends the request and its result. Returns 0 or 2.
+int DropRequest(SqlHandle request);
+
+#endif
