@@ -56,7 +56,8 @@ int BaseMatch(const char* a, const char* b, size_t length);
 
 // Splits a text in place. *cursor points into the text (start it at the text); each call
 // cuts the next part at `separator` (replacing it by a terminator), advances *cursor past
-// it and returns the part, which may be empty. Returns null once the text is used up.
+// it and returns the part, which may be empty. Returns null once the text is used up:
+// a text with n separators gives n + 1 parts ("a~~b" gives "a", "", "b"; "" gives "").
 char* BaseTokenize(char** cursor, char separator);
 
 // System information item `item` as a terminated text in buffer (at most size - 1

@@ -18,8 +18,8 @@ class DirectorySearch {
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
 
-  // Opens a listing. With `variable` non-null and its value non-empty, the directories are
-  // those the variable names; otherwise `path` is the one directory. Mode 'R' (read) is the
+  // Opens a listing. With `variable` non-null and its value naming at least one directory,
+  // the directories are those the variable names; otherwise `path` is the one directory. Mode 'R' (read) is the
   // only mode. A directory of the list that cannot be read is skipped (error record).
   // Returns 0, 6 for a bad mode or nothing named, 8 when no named directory can be read.
   int OpenDirectory(const char* variable, const char* path, char mode);

@@ -28,8 +28,8 @@ enum : uint32_t {
   TRC_ERROR = 0x80,   // error records
 };
 
-// One per source unit. Name, build date, build time and revision are shown by TraceDump
-// of the unit list and identify the unit in the setting.
+// One per source unit. The name identifies the unit in the setting; name, build date,
+// build time and revision are written once per setting, when the unit first traces state.
 struct TraceUnit {
   const char* name;      // unit name, e.g. "lst"
   const char* date;      // build date (__DATE__)
@@ -65,7 +65,8 @@ inline uint32_t TraceLevel(TraceEntry& entry) {
 uint32_t TraceMaskFor(const char* unitName);
 
 // Writes one record: time, thread, unit, line and the formatted text. A trailing newline of
-// the text is not doubled.
+// the text is not doubled; other line breaks and control characters are written escaped
+// (a backslash and "n", "xHH"), so that every record stays one line.
 void TracePrintf(const TraceUnit* unit, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
