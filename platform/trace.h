@@ -88,7 +88,7 @@ void TraceSetThreadName(const char* name);
   static const TraceUnit sTraceUnit = {NAME, __DATE__, __TIME__, WEBSQL_REVISION}
 
 // Declares the static entry block of the calling function as sTraceEntry.
-#define WGX_TRACE_ENTRY static TraceEntry sTraceEntry{&sTraceUnit}
+#define WGX_TRACE_ENTRY [[maybe_unused]] static TraceEntry sTraceEntry{&sTraceUnit}
 
 // True when the calling function's unit traces `level` (needs WGX_TRACE_ENTRY).
 #define WGX_TRACING(level) ((TraceLevel(sTraceEntry) & (level)) != 0)
