@@ -1,0 +1,176 @@
+// Inner workings of the SqlClient shared by its units: client objects with generations,
+// databases with their connection pools, and the states behind paths, statements and
+// requests. Only platform/sqlclient/ includes this header.
+#ifndef WEBSQL_PLATFORM_SQLCLIENT_INTERNAL_H
+#define WEBSQL_PLATFORM_SQLCLIENT_INTERNAL_H
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sqlclient.h"
+#include "platform/sqlclient/dialect.h"
+
+namespace sqlclient {
+
+enum class Kind { kFree, kPath, kStatement, kRequest, kResult, kLookup };
+
+struct PathState;
+struct StatementState;
+struct RequestState;
+struct LookupState;
+
+}  // namespace sqlclient
+
+// A client object: a slot whose storage lives as long as the process, reused after release
+// with a new generation.
+struct SqlObject {
+  std::atomic<uint16_t> generation{1};  // current generation; never 0
+  std::mutex mutex;                     // guards kind and the state pointers
+  sqlclient::Kind kind = sqlclient::Kind::kFree;
+  std::shared_ptr<sqlclient::PathState> path;
+  std::shared_ptr<sqlclient::StatementState> statement;
+  std::shared_ptr<sqlclient::RequestState> request;  // request and result objects
+  std::shared_ptr<sqlclient::LookupState> lookup;
+};
+
+namespace sqlclient {
+
+// A new object of `kind` holding the given state (set by the caller through the setter
+// before the handle is handed out). Returns 7 when no storage could be had.
+int NewObject(Kind kind, SqlHandle* handle, const std::function<void(SqlObject*)>& fill);
+// Releases the object when the handle is current: the generation moves on and the state
+// pointers are dropped. Returns 0 or 2.
+int ReleaseObject(const SqlHandle& handle, Kind kind);
+// The state behind a current handle of `kind`, or null (stale, null, wrong kind).
+std::shared_ptr<PathState> GetPath(const SqlHandle& handle);
+std::shared_ptr<StatementState> GetStatement(const SqlHandle& handle);
+std::shared_ptr<RequestState> GetRequest(const SqlHandle& handle, Kind kind);
+std::shared_ptr<LookupState> GetLookup(const SqlHandle& handle);
+
+// Maps an SQLite result code to a client status.
+int MapSqliteStatus(int rc);
+
+// One database file with a pool of connections; shared by every path that names the file.
+class Database : public std::enable_shared_from_this<Database> {
+ public:
+  // The database of `file` (opened once per file and process). Checks that the file is an
+  // SQLite database. Returns 0, 150, 151, 152, 7.
+  static int Open(const std::string& file, std::shared_ptr<Database>* out);
+  virtual ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A connection for the caller's sole use until Release. Returns 0, 150-152.
+  int Acquire(sqlite3** connection);
+  void Release(sqlite3* connection);
+  const std::string& file() const { return file_; }
+
+ private:
+  explicit Database(const std::string& file) : file_(file) {}
+  int openConnection(sqlite3** connection);
+
+  std::string file_;              // the database file as named
+  std::mutex mutex_;              // guards idle_
+  std::vector<sqlite3*> idle_;    // connections not in use
+};
+
+// A connection borrowed from a database, given back on destruction.
+class Lease {
+ public:
+  Lease() = default;
+  virtual ~Lease() { reset(); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  int acquire(const std::shared_ptr<Database>& db) {
+    reset();
+    db_ = db;
+    return db_->Acquire(&connection_);
+  }
+  void reset() {
+    if (connection_ != nullptr) db_->Release(connection_);
+    connection_ = nullptr;
+    db_.reset();
+  }
+  sqlite3* get() const { return connection_; }
+
+ private:
+  std::shared_ptr<Database> db_;
+  sqlite3* connection_ = nullptr;
+};
+
+// The declared type of a column turned into a descriptor type and size.
+struct ColumnType {
+  int16_t type;       // 452, 448, 1022, 496, 500, 480
+  int16_t maxLength;  // buffer size
+};
+ColumnType TypeOfDeclared(const char* declared);
+
+// The declared type of `column` in stored table `table` through `connection`
+// ("" when the table or column is unknown).
+std::string DeclaredType(sqlite3* connection, const std::string& table, const std::string& column);
+
+struct PathState {
+  std::shared_ptr<Database> db;
+  std::string userId;        // the user the path logged on as, trailing zeros removed
+  bool trusted = false;      // created with DefaultLogin's record
+  int32_t codeSet = 1208;    // attribute 9
+  int32_t codeSetExtra = 0;  // attribute 10
+  std::mutex mutex;                   // guards requests
+  std::vector<SqlHandle> requests;    // live requests created over the path
+};
+
+struct StatementState {
+  virtual ~StatementState();
+  std::shared_ptr<PathState> path;
+  Lease lease;                          // the connection the statement is prepared on
+  DialectResult dialect;                // the translation
+  sqlite3_stmt* main = nullptr;         // the statement (a command's answer query)
+  sqlite3_stmt* logInsert = nullptr;    // a command's insert into the command log
+  std::vector<ColumnType> inputTypes;   // per marker
+  std::atomic<bool> inUse{false};       // a request runs this statement
+};
+
+struct RequestState {
+  virtual ~RequestState();
+  std::shared_ptr<PathState> path;
+  std::shared_ptr<StatementState> statement;
+  SqlHandle self{0, nullptr};
+  SqlHandle result{0, nullptr};
+  std::mutex mutex;                          // serialises callers of this request
+  std::vector<uint64_t> inBlock;             // input descriptor storage
+  std::vector<uint64_t> outBlock;            // output descriptor storage
+  std::vector<std::vector<char>> inBuffers;  // value buffers of the input entries
+  std::vector<std::vector<char>> outBuffers; // value buffers of the output entries
+  bool open = false;        // a run was started and not closed
+  bool pendingRow = false;  // the run stepped onto a row not fetched yet
+  bool done = false;        // the run has no more rows
+  int runStatus = 0;        // status of the run (asynchronous runs report it at fetch)
+  bool async = false;
+  SqlExit exit{};           // copy of the caller's completion record
+  std::thread worker;       // the asynchronous run; joined before the state is used again
+  SqlDescriptor* input() { return reinterpret_cast<SqlDescriptor*>(inBlock.data()); }
+  SqlDescriptor* output() { return reinterpret_cast<SqlDescriptor*>(outBlock.data()); }
+  void join() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
+struct LookupState {
+  std::string nodeId;
+  std::string address;
+};
+
+// Drops a request (joins its run, resets its statement, releases its objects).
+int DropRequestState(const std::shared_ptr<RequestState>& request);
+
+}  // namespace sqlclient
+
+#endif

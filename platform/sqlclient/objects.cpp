@@ -1,0 +1,99 @@
+// Client objects and their generations. Slots are never freed while the process runs, so
+// that a stale handle can always be compared with its object; a released slot gets a new
+// generation and is reused. A slot whose generation would wrap is retired instead, so an
+// old handle never matches a later object.
+#include <new>
+
+#include "platform/sqlclient/internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("sqlobject");
+
+namespace sqlclient {
+namespace {
+
+struct Pool {
+  std::mutex mutex;
+  std::vector<SqlObject*> free;  // released slots
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool;  // lives as long as the process, like the slots
+  return *pool;
+}
+
+}  // namespace
+
+int NewObject(Kind kind, SqlHandle* handle, const std::function<void(SqlObject*)>& fill) {
+  SqlObject* object = nullptr;
+  {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    if (!pool.free.empty()) {
+      object = pool.free.back();
+      pool.free.pop_back();
+    }
+  }
+  if (object == nullptr) {
+    object = new (std::nothrow) SqlObject;
+    if (object == nullptr) return SQL_ST_NO_STORAGE;
+  }
+  std::lock_guard<std::mutex> guard(object->mutex);
+  object->kind = kind;
+  fill(object);
+  handle->generation = object->generation.load();
+  handle->object = object;
+  return 0;
+}
+
+int ReleaseObject(const SqlHandle& handle, Kind kind) {
+  SqlObject* object = handle.object;
+  if (object == nullptr) return SQL_ST_STALE;
+  bool reuse = true;
+  {
+    std::lock_guard<std::mutex> guard(object->mutex);
+    if (object->kind != kind || object->generation.load() != handle.generation) return SQL_ST_STALE;
+    uint16_t next = static_cast<uint16_t>(handle.generation + 1);
+    if (next == 0) reuse = false;  // retired: keeps a generation no handle will match again
+    object->generation.store(next == 0 ? 0 : next);
+    object->kind = Kind::kFree;
+    object->path.reset();
+    object->statement.reset();
+    object->request.reset();
+    object->lookup.reset();
+  }
+  if (reuse) {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    pool.free.push_back(object);
+  }
+  return 0;
+}
+
+template <class T>
+static std::shared_ptr<T> Get(const SqlHandle& handle, Kind kind, std::shared_ptr<T> SqlObject::*member) {
+  SqlObject* object = handle.object;
+  if (object == nullptr || handle.generation == 0) return nullptr;
+  std::lock_guard<std::mutex> guard(object->mutex);
+  if (object->kind != kind || object->generation.load() != handle.generation) return nullptr;
+  return object->*member;
+}
+
+std::shared_ptr<PathState> GetPath(const SqlHandle& handle) { return Get(handle, Kind::kPath, &SqlObject::path); }
+std::shared_ptr<StatementState> GetStatement(const SqlHandle& handle) {
+  return Get(handle, Kind::kStatement, &SqlObject::statement);
+}
+std::shared_ptr<RequestState> GetRequest(const SqlHandle& handle, Kind kind) {
+  return Get(handle, kind, &SqlObject::request);
+}
+std::shared_ptr<LookupState> GetLookup(const SqlHandle& handle) {
+  return Get(handle, Kind::kLookup, &SqlObject::lookup);
+}
+
+}  // namespace sqlclient
+
+bool SqlHandleValid(const SqlHandle& handle) {
+  SqlObject* object = handle.object;
+  if (object == nullptr || handle.generation == 0) return false;
+  return object->generation.load() == handle.generation;
+}

@@ -1,0 +1,207 @@
+// Paths: log-on to a database named by a server path text, the default (trusted) login,
+// user validation against "SYSTEM.USERS", and the path attributes.
+#include <sodium.h>
+
+#include <cstring>
+
+#include "platform/base.h"
+#include "platform/password.h"
+#include "platform/sqlclient/internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("sqlpath");
+
+using namespace sqlclient;
+
+namespace {
+
+// What this data server reports of itself through the path attributes.
+constexpr int32_t kServerVersion = 630;
+constexpr int32_t kServerBuild = 1;
+constexpr int32_t kServerLevel = 630;
+constexpr int32_t kCodeSetUtf8 = 1208;
+
+std::string Field(const char* field) { return std::string(field, strnlen(field, 16)); }
+
+// The database file a server path names, or "" (unknown form).
+std::string FileOfServerPath(const std::string& path) {
+  static const char kSocket[] = "NCS:{SOCKET=";
+  size_t s = path.find(kSocket);
+  if (s != std::string::npos) {
+    size_t start = s + sizeof(kSocket) - 1;
+    size_t end = path.find('}', start);
+    if (end == std::string::npos) return "";
+    std::string address = path.substr(start, end - start);
+    if (address.compare(0, 7, "sqlite:") != 0 || address.size() == 7) return "";
+    return address.substr(7);
+  }
+  if (path.find("QW/DS:{") != std::string::npos) return BaseGetEnv("WGX_HUB_DB", "data/hub.db");
+  return "";
+}
+
+// The database's VALIDATE setting: true unless "SYSTEM.SETTINGS" says NO.
+bool Validates(sqlite3* c) {
+  sqlite3_stmt* st = nullptr;
+  bool validate = true;
+  if (sqlite3_prepare_v2(c, "SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'", -1, &st, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    validate = !(v != nullptr && sqlite3_stricmp(v, "NO") == 0);
+  }
+  sqlite3_finalize(st);
+  return validate;
+}
+
+// Checks a user's password against "SYSTEM.USERS". Returns 0, 1005, or a connection status.
+int VerifyUser(sqlite3* c, const std::string& userId, const std::string& password) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(c, "SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1", -1, &st, nullptr);
+  std::string hash;
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (h != nullptr) hash = h;
+      rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_OK) {
+    int mapped = MapSqliteStatus(rc);
+    // A database without the users table validates nobody.
+    return mapped >= 150 && mapped <= 199 ? mapped : SQL_ST_LOGON;
+  }
+  if (hash.empty()) {
+    // Spend the same effort for an unknown user as for a wrong password.
+    static const std::string kDummy = [] {
+      std::string h;
+      PasswordHash("unknown-user", &h);
+      return h;
+    }();
+    PasswordVerify("", password, kDummy);
+    return SQL_ST_LOGON;
+  }
+  return PasswordVerify(userId, password, hash) ? 0 : SQL_ST_LOGON;
+}
+
+}  // namespace
+
+const SqlLogin* DefaultLogin() {
+  static const SqlLogin* login = [] {
+    SqlLogin* l = new SqlLogin;
+    std::memset(l, 0, sizeof(*l));
+    std::memcpy(l->userId, "WGX", 3);
+    // The gateway's identity is proven by a secret only this process knows.
+    if (PasswordRandomText(l->password, sizeof(l->password)) != 0) std::memset(l->password, 0, sizeof(l->password));
+    return l;
+  }();
+  return login;
+}
+
+int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
+  WGX_TRACE_ENTRY;
+  if (serverPath == nullptr || login == nullptr || path == nullptr) return SQL_ST_INVALID;
+  path->generation = 0;
+  path->object = nullptr;
+  std::string file = FileOfServerPath(serverPath);
+  if (file.empty()) {
+    WGX_TRACE(TRC_ERROR, "Server path names no database: %s", serverPath);
+    return SQL_ST_CONN_ADDRESS;
+  }
+  auto state = std::make_shared<PathState>();
+  int st = Database::Open(file, &state->db);
+  if (st != 0) return st;
+  const SqlLogin* def = DefaultLogin();
+  state->trusted = def->password[0] != '\0' &&
+                   sodium_memcmp(login->userId, def->userId, sizeof(login->userId) + sizeof(login->password)) == 0;
+  state->userId = Field(login->userId);
+  if (!state->trusted) {
+    Lease lease;
+    st = lease.acquire(state->db);
+    if (st == 0 && Validates(lease.get())) {
+      std::string password = Field(login->password);
+      st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(lease.get(), state->userId, password);
+      sodium_memzero(&password[0], password.size());
+    }
+    if (st != 0) {
+      WGX_TRACE(TRC_ERROR, "Log-on of '%s' refused, status %d", state->userId.c_str(), st);
+      return st;
+    }
+  }
+  st = NewObject(Kind::kPath, path, [&](SqlObject* o) { o->path = state; });
+  if (st == 0) WGX_TRACE(TRC_STATE, "Path for '%s' to %s created", state->userId.c_str(), file.c_str());
+  return st;
+}
+
+int DropPath(SqlHandle path) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<PathState> state = GetPath(path);
+  if (!state || ReleaseObject(path, Kind::kPath) != 0) return SQL_ST_STALE;
+  std::vector<SqlHandle> requests;
+  {
+    std::lock_guard<std::mutex> guard(state->mutex);
+    requests.swap(state->requests);
+  }
+  for (const SqlHandle& r : requests) {
+    std::shared_ptr<RequestState> request = GetRequest(r, Kind::kRequest);
+    if (request) DropRequestState(request);
+  }
+  return 0;
+}
+
+int SetPathAttributes(SqlHandle path, int32_t* list, int, int) {
+  std::shared_ptr<PathState> state = GetPath(path);
+  if (!state) return SQL_ST_STALE;
+  if (list == nullptr || list[0] < 0) return SQL_ST_INVALID;
+  std::lock_guard<std::mutex> guard(state->mutex);
+  for (int32_t i = 0; i < list[0]; ++i) {
+    int32_t id = list[1 + 2 * i];
+    int32_t value = list[2 + 2 * i];
+    if (id == SQL_ATTR_CODESET) {
+      if (value != kCodeSetUtf8) return SQL_ST_INVALID;
+      state->codeSet = value;
+    } else if (id == SQL_ATTR_CODESET_EXTRA) {
+      state->codeSetExtra = value;
+    }
+  }
+  return 0;
+}
+
+int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int) {
+  std::shared_ptr<PathState> state = GetPath(path);
+  if (!state) return SQL_ST_STALE;
+  if (list == nullptr || list[0] < 0) return SQL_ST_INVALID;
+  if (detail != nullptr) *detail = 0;
+  int32_t validate = 1;
+  bool needValidate = false;
+  for (int32_t i = 0; i < list[0]; ++i) needValidate |= list[1 + 2 * i] == SQL_ATTR_VALIDATE;
+  if (needValidate) {
+    Lease lease;
+    int st = lease.acquire(state->db);
+    if (st != 0) return st;
+    validate = Validates(lease.get()) ? 1 : 0;
+  }
+  int32_t codeSet;
+  {
+    std::lock_guard<std::mutex> guard(state->mutex);
+    codeSet = state->codeSet;
+  }
+  for (int32_t i = 0; i < list[0]; ++i) {
+    int32_t& value = list[2 + 2 * i];
+    switch (list[1 + 2 * i]) {
+      case SQL_ATTR_VERSION: value = kServerVersion; break;
+      case SQL_ATTR_BUILD: value = kServerBuild; break;
+      case SQL_ATTR_LEVEL: value = kServerLevel; break;
+      case SQL_ATTR_VALIDATE: value = validate; break;
+      case SQL_ATTR_NLS_CODESET: value = kCodeSetUtf8; break;
+      case SQL_ATTR_NLS_LEVEL: value = 1; break;
+      case SQL_ATTR_CODESET: value = codeSet; break;
+      default: value = 0; break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,402 @@
+// Statements and requests: translation and preparation, descriptors typed from the
+// schema's declared column types, runs (on a worker thread for requests with an exit
+// record), row fetch into the output descriptor, close and drop.
+//
+// A statement holds one pooled connection from its preparation until both it and its
+// request are gone. Every change runs as one SQLite statement in autocommit mode, so a
+// refused change (constraint, full disk) leaves the database as it was.
+#include <cstring>
+
+#include "platform/sqlclient/internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("sqlreq");
+
+using namespace sqlclient;
+
+namespace sqlclient {
+
+StatementState::~StatementState() {
+  sqlite3_finalize(main);
+  sqlite3_finalize(logInsert);
+}
+
+RequestState::~RequestState() { join(); }
+
+}  // namespace sqlclient
+
+namespace {
+
+// Looks columns up through the statement's own connection.
+class ConnectionSchema : public DialectSchema {
+ public:
+  explicit ConnectionSchema(sqlite3* c) : c_(c) {}
+  bool hasColumn(const std::string& table, const std::string& column) override {
+    return !DeclaredType(c_, table, column).empty();
+  }
+
+ private:
+  sqlite3* c_;
+};
+
+bool OnlyBlanks(const char* p) {
+  for (; p != nullptr && *p; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+  }
+  return true;
+}
+
+int Prepare(sqlite3* c, const std::string& sql, sqlite3_stmt** stmt) {
+  WGX_TRACE_ENTRY;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(c, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT, stmt, &tail);
+  if (rc != SQLITE_OK) {
+    WGX_TRACE(TRC_ERROR, "Prepare failed (%d): %s", rc, sqlite3_errmsg(c));
+    sqlite3_finalize(*stmt);
+    *stmt = nullptr;
+    int st = MapSqliteStatus(rc);
+    return st == 0 ? SQL_ST_UNKNOWN : st;
+  }
+  if (*stmt == nullptr) return SQL_ST_SYNTAX;
+  if (!OnlyBlanks(tail)) {
+    sqlite3_finalize(*stmt);
+    *stmt = nullptr;
+    return SQL_ST_MULTIPLE;
+  }
+  return 0;
+}
+
+// Lays out a descriptor of n entries in `block` with buffers of the given types.
+void BuildDescriptor(std::vector<uint64_t>* block, std::vector<std::vector<char>>* buffers,
+                     const std::vector<ColumnType>& types, const std::vector<std::string>& names, bool input) {
+  size_t n = types.size();
+  block->assign((sizeof(SqlDescriptor) + n * sizeof(SqlVariable) + 7) / 8, 0);
+  SqlDescriptor* d = reinterpret_cast<SqlDescriptor*>(block->data());
+  d->allocated = static_cast<int16_t>(n);
+  d->used = static_cast<int16_t>(n);
+  buffers->assign(n, std::vector<char>());
+  for (size_t i = 0; i < n; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(d, static_cast<int>(i));
+    const ColumnType& t = types[i];
+    // One spare byte keeps a full text terminated for callers that read it as text.
+    (*buffers)[i].assign(static_cast<size_t>(t.maxLength) + 1, 0);
+    v->type = t.type;
+    v->maxLength = t.maxLength;
+    bool fixed = t.type == 452 || t.type == 1022;
+    v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
+    if (fixed) std::memset((*buffers)[i].data(), ' ', t.maxLength);
+    v->data = (*buffers)[i].data();
+    const std::string& name = i < names.size() ? names[i] : std::string();
+    size_t len = name.size() < sizeof(v->name) ? name.size() : sizeof(v->name);
+    std::memcpy(v->name, name.data(), len);
+    v->nameLength = static_cast<int16_t>(len);
+  }
+}
+
+// Binds input entry i to marker i+1 of `stmt`.
+int BindInput(sqlite3_stmt* stmt, SqlDescriptor* in, int count) {
+  for (int i = 0; i < count && i < in->used; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(in, i);
+    int type = v->type > 383 ? (v->type & ~1) : v->type;
+    int rc;
+    int cap = v->maxLength;
+    int len = v->length < 0 ? 0 : (v->length > cap ? cap : v->length);
+    if (v->data == nullptr) {
+      rc = sqlite3_bind_null(stmt, i + 1);
+    } else if (type == 496 || type == 1006) {
+      int32_t x;
+      std::memcpy(&x, v->data, 4);
+      rc = type == 1006 ? sqlite3_bind_int64(stmt, i + 1, static_cast<uint32_t>(x)) : sqlite3_bind_int(stmt, i + 1, x);
+    } else if (type == 500 || type == 2) {
+      int16_t x;
+      std::memcpy(&x, v->data, 2);
+      rc = sqlite3_bind_int(stmt, i + 1, x);
+    } else if (type == 480 || type == 1000) {
+      double x;
+      std::memcpy(&x, v->data, 8);
+      rc = sqlite3_bind_double(stmt, i + 1, x);
+    } else {
+      if (type == 452 || type == 1022) {
+        len = cap;
+        while (len > 0 && v->data[len - 1] == ' ') --len;  // CHAR values compare without their padding
+      } else if (type == 460) {
+        len = static_cast<int>(strnlen(v->data, cap));
+      }
+      rc = sqlite3_bind_text(stmt, i + 1, v->data, len, SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return SQL_ST_INPUT;
+  }
+  return 0;
+}
+
+// Copies the current row of `stmt` into the output descriptor.
+void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
+  for (int i = 0; i < out->used; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(out, i);
+    int type = v->type;
+    bool isNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
+    v->isNull = isNull ? 1 : 0;
+    if (type == 496) {
+      int32_t x = static_cast<int32_t>(sqlite3_column_int64(stmt, i));
+      std::memcpy(v->data, &x, 4);
+      v->length = 4;
+    } else if (type == 500) {
+      int16_t x = static_cast<int16_t>(sqlite3_column_int(stmt, i));
+      std::memcpy(v->data, &x, 2);
+      v->length = 2;
+    } else if (type == 480) {
+      double x = sqlite3_column_double(stmt, i);
+      std::memcpy(v->data, &x, 8);
+      v->length = 8;
+    } else {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      int n = sqlite3_column_bytes(stmt, i);
+      if (text == nullptr) n = 0;
+      int cap = v->maxLength;
+      int copy = n < cap ? n : cap;
+      if (copy > 0) std::memcpy(v->data, text, copy);
+      if (type == 452 || type == 1022) {
+        std::memset(v->data + copy, ' ', cap - copy);
+        v->length = static_cast<int16_t>(cap);
+      } else {
+        v->data[copy] = '\0';
+        // A value longer than the column's maximum keeps its true length, so that the
+        // reader sees it does not fit; only `copy` bytes are in the buffer.
+        v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
+      }
+    }
+  }
+}
+
+// One run: the command log insert of a command, then the first step.
+int Run(RequestState* r) {
+  StatementState* s = r->statement.get();
+  int st = 0;
+  if (s->logInsert != nullptr) {
+    int rc = sqlite3_step(s->logInsert);
+    sqlite3_reset(s->logInsert);
+    if (rc != SQLITE_DONE) {
+      WGX_TRACE_AT(TRC_ERROR, "Command log insert failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
+      return MapSqliteStatus(rc) == 0 ? SQL_ST_EXECUTE : MapSqliteStatus(rc);
+    }
+  }
+  int rc = sqlite3_step(s->main);
+  if (rc == SQLITE_ROW) {
+    r->pendingRow = true;
+  } else if (rc == SQLITE_DONE) {
+    r->done = true;
+  } else {
+    WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
+    st = MapSqliteStatus(rc);
+    if (st == 0) st = SQL_ST_EXECUTE;
+    sqlite3_reset(s->main);
+  }
+  return st;
+}
+
+}  // namespace
+
+int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
+  WGX_TRACE_ENTRY;
+  if (statement != nullptr) *statement = SqlHandle{0, nullptr};
+  if (text == nullptr || statement == nullptr) return SQL_ST_INVALID;
+  std::shared_ptr<PathState> p = GetPath(path);
+  if (!p) return SQL_ST_STALE;
+  auto s = std::make_shared<StatementState>();
+  s->path = p;
+  int st = s->lease.acquire(p->db);
+  if (st != 0) return st;
+  ConnectionSchema schema(s->lease.get());
+  st = DialectTranslate(text, strlen(text), p->userId, &schema, &s->dialect);
+  if (st == 0) st = Prepare(s->lease.get(), s->dialect.sql, &s->main);
+  if (st == 0 && s->dialect.command) st = Prepare(s->lease.get(), s->dialect.commandInsert, &s->logInsert);
+  if (st == 0) {
+    sqlite3_stmt* binder = s->logInsert != nullptr ? s->logInsert : s->main;
+    int markers = sqlite3_bind_parameter_count(binder);
+    for (int i = 0; i < markers; ++i) {
+      std::string column = i < static_cast<int>(s->dialect.markerColumns.size()) ? s->dialect.markerColumns[i] : "";
+      std::string declared = column.empty() ? "" : DeclaredType(s->lease.get(), s->dialect.table, column);
+      s->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
+    }
+    st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) { o->statement = s; });
+  }
+  if (st != 0) WGX_TRACE(TRC_ERROR, "Statement not prepared, status %d", st);
+  return st;
+}
+
+void ReleaseStatement(SqlHandle statement) { ReleaseObject(statement, Kind::kStatement); }
+
+int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, int, int, SqlHandle* statement,
+                  SqlHandle** resultRef, int) {
+  WGX_TRACE_ENTRY;
+  if (request == nullptr || statement == nullptr || resultRef == nullptr || *resultRef == nullptr) {
+    return SQL_ST_INVALID;
+  }
+  std::shared_ptr<PathState> p = GetPath(path);
+  if (!p) return SQL_ST_STALE;
+  std::shared_ptr<StatementState> s = GetStatement(*statement);
+  if (!s) return SQL_ST_STALE;
+  if (s->path != p) return SQL_ST_INVALID;
+  bool expected = false;
+  if (!s->inUse.compare_exchange_strong(expected, true)) return SQL_ST_INVALID;
+  auto r = std::make_shared<RequestState>();
+  r->path = p;
+  r->statement = s;
+  if (exit != nullptr && exit->kind == 2 && exit->routine != nullptr) {
+    r->async = true;
+    r->exit = *exit;
+  }
+  std::vector<std::string> names;
+  BuildDescriptor(&r->inBlock, &r->inBuffers, s->inputTypes, s->dialect.markerColumns, true);
+  std::vector<ColumnType> outTypes;
+  int columns = sqlite3_column_count(s->main);
+  for (int i = 0; i < columns; ++i) {
+    outTypes.push_back(TypeOfDeclared(sqlite3_column_decltype(s->main, i)));
+    const char* name = sqlite3_column_name(s->main, i);
+    names.push_back(name ? name : "");
+  }
+  BuildDescriptor(&r->outBlock, &r->outBuffers, outTypes, names, false);
+  int st = NewObject(Kind::kRequest, &r->self, [&](SqlObject* o) { o->request = r; });
+  if (st == 0) {
+    st = NewObject(Kind::kResult, &r->result, [&](SqlObject* o) { o->request = r; });
+    if (st != 0) ReleaseObject(r->self, Kind::kRequest);
+  }
+  if (st != 0) {
+    s->inUse = false;
+    return st;
+  }
+  {
+    std::lock_guard<std::mutex> guard(p->mutex);
+    p->requests.push_back(r->self);
+  }
+  *request = r->self;
+  **resultRef = r->result;
+  return 0;
+}
+
+int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
+  std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
+  if (!r || descriptor == nullptr) return SQL_ST_STALE;
+  *descriptor = r->input();
+  return 0;
+}
+
+int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
+  std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
+  if (!r || descriptor == nullptr) return SQL_ST_STALE;
+  *descriptor = r->output();
+  return 0;
+}
+
+int OpenRequest(SqlHandle request, SqlDescriptor* input) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  r->join();
+  if (r->open) return SQL_ST_STATE;
+  StatementState* s = r->statement.get();
+  sqlite3_stmt* binder = s->logInsert != nullptr ? s->logInsert : s->main;
+  sqlite3_reset(s->main);
+  sqlite3_clear_bindings(binder);
+  int markers = sqlite3_bind_parameter_count(binder);
+  if (markers > 0) {
+    if (input == nullptr) input = r->input();
+    int st = BindInput(binder, input, markers);
+    if (st != 0) return st;
+  }
+  r->pendingRow = false;
+  r->done = false;
+  r->runStatus = 0;
+  if (r->async) {
+    r->open = true;
+    RequestState* raw = r.get();
+    r->worker = std::thread([raw] {
+      raw->runStatus = Run(raw);
+      raw->exit.routine(raw->runStatus, raw->exit.userData);
+    });
+    return 0;
+  }
+  int st = Run(r.get());
+  if (st == 0) r->open = true;
+  return st;
+}
+
+int FetchRow(SqlHandle result, SqlDescriptor* output) {
+  std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  r->join();
+  if (!r->open) return SQL_ST_STATE;
+  if (r->runStatus != 0) return r->runStatus;
+  if (output == nullptr) output = r->output();
+  StatementState* s = r->statement.get();
+  if (r->pendingRow) {
+    r->pendingRow = false;
+    FillRow(s->main, output);
+    return 0;
+  }
+  if (r->done) return SQL_ST_END;
+  int rc = sqlite3_step(s->main);
+  if (rc == SQLITE_ROW) {
+    FillRow(s->main, output);
+    return 0;
+  }
+  if (rc == SQLITE_DONE) {
+    r->done = true;
+    return SQL_ST_END;
+  }
+  WGX_TRACE_AT(TRC_ERROR, "Fetch failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
+  r->done = true;
+  int st = MapSqliteStatus(rc);
+  return st == 0 ? SQL_ST_EXECUTE : st;
+}
+
+int CloseRequest(SqlHandle request) {
+  std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  r->join();
+  if (!r->open) return SQL_ST_STATE;
+  sqlite3_reset(r->statement->main);
+  r->open = false;
+  r->pendingRow = false;
+  r->done = false;
+  return 0;
+}
+
+namespace sqlclient {
+
+int DropRequestState(const std::shared_ptr<RequestState>& r) {
+  SqlHandle self;
+  SqlHandle result;
+  {
+    std::lock_guard<std::mutex> guard(r->mutex);
+    r->join();
+    self = r->self;
+    result = r->result;
+    if (ReleaseObject(self, Kind::kRequest) != 0) return SQL_ST_STALE;
+    ReleaseObject(result, Kind::kResult);
+    sqlite3_reset(r->statement->main);
+    r->open = false;
+    r->statement->inUse = false;
+  }
+  std::lock_guard<std::mutex> guard(r->path->mutex);
+  auto& list = r->path->requests;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->object == self.object && it->generation == self.generation) {
+      list.erase(it);
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace sqlclient
+
+int DropRequest(SqlHandle request) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
+  if (!r) return SQL_ST_STALE;
+  return DropRequestState(r);
+}
