@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,15 +39,20 @@ TEST(TraceThreads, RecordsOfManyThreadsNeverMix) {
     if (line.find("] mt:0 unit mt built ") == std::string::npos) lines.push_back(line);  // build stamp
   }
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kRecords));
-  std::regex record("[0-9-]{10} [0-9:.]{12} \\[writer-([0-9])\\] mt:[0-9]+ t=([0-9]) i=([0-9]+) ([a-h]+)-* end");
+  const auto wellFormed = ::testing::MatchesRegex(
+      "[0-9-]{10} [0-9:.]{12} \\[writer-[0-9]\\] mt:[0-9]+ t=[0-9] i=[0-9]+ [a-h]+-* end");
   std::map<int, int> next;  // per thread, records come in the order they were made
   for (const std::string& line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, record)) << line.substr(0, 200);
-    int t = std::stoi(m[2]);
-    EXPECT_EQ(std::stoi(m[1]), t);
-    EXPECT_EQ(std::stoi(m[3]), next[t]++);
-    EXPECT_EQ(m[4].length(), static_cast<size_t>(100 + 37 * t));
+    ASSERT_THAT(line, wellFormed) << line.substr(0, 200);
+    int named = -1;
+    int t = -1;
+    int i = -1;
+    int fill = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%*s %*s [writer-%d] mt:%*d t=%d i=%d %n", &named, &t, &i, &fill), 3);
+    EXPECT_EQ(named, t);
+    EXPECT_EQ(i, next[t]++);
+    EXPECT_EQ(line.find_first_not_of(static_cast<char>('a' + t), fill) - fill,
+              static_cast<size_t>(100 + 37 * t));
   }
 }
 
