@@ -7,6 +7,8 @@
 // that an earlier count gave.
 #include "platform/alias.h"
 
+#include <chrono>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <random>
@@ -27,11 +29,32 @@ struct AliasRegistry {
   std::unordered_map<uint32_t, void*> objects; // live handle -> object
 };
 
+// Fills the round keys from the system's random source. Should that source be missing,
+// the keys come from the clock and addresses, which still keeps handles distinct.
+void DrawKeys(uint64_t* key) {
+  try {
+    std::random_device source;
+    for (int i = 0; i < kRounds; ++i) key[i] = (static_cast<uint64_t>(source()) << 32) ^ source();
+    return;
+  } catch (const std::exception& e) {
+    WGX_TRACE_ERROR("no random source for alias keys (%s)", e.what());
+  }
+  uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                  reinterpret_cast<uintptr_t>(key);
+  for (int i = 0; i < kRounds; ++i) {
+    seed += 0x9E3779B97F4A7C15ull;  // splitmix64 steps
+    uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    key[i] = z ^ (z >> 31);
+  }
+}
+
 AliasRegistry& Registry() {
   static AliasRegistry* registry = [] {
     AliasRegistry* r = new AliasRegistry;
-    std::random_device source;
-    for (uint64_t& k : r->key) k = (static_cast<uint64_t>(source()) << 32) ^ source();
+    DrawKeys(r->key);
     return r;
   }();
   return *registry;

@@ -169,4 +169,16 @@ TEST(TraceRecord, ReloadFollowsANewTraceFile) {
   EXPECT_THAT(first.Lines(), ElementsAre(HasSubstr("to the first file"), HasSubstr("first again")));
 }
 
+TEST(TraceRecord, UnopenableTraceFileFallsBackToStderr) {
+  TraceCapture capture("*:0xFF");
+  std::string missing = capture.file() + ".d/none/trace.log";
+  ScopedEnv file("WGX_TRACE_FILE", missing.c_str());
+  ::testing::internal::CaptureStderr();
+  TraceReload();
+  TracePrintf(&sTraceUnit, 5, "still recorded");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("trace file " + missing + " cannot be opened"));
+  EXPECT_THAT(err, ContainsRegex("trtest:5 still recorded\n"));
+}
+
 }  // namespace
