@@ -1,0 +1,224 @@
+// Hub database administration: creation from schema scripts, users and settings.
+#include "platform/sqlclient/admin.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/password.h"
+#include "platform/sqlclient/internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("sqladmin");
+
+namespace {
+
+class Connection {
+ public:
+  Connection() = default;
+  virtual ~Connection() { sqlite3_close_v2(c_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  int open(const std::string& file, bool create, std::string* error) {
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(file.c_str(), &c_, flags, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(c_, 1);
+      sqlite3_db_config(c_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+      sqlite3_db_config(c_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+      sqlite3_busy_timeout(c_, 10000);
+      rc = sqlite3_exec(c_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) return fail(error, "database " + file);
+    return 0;
+  }
+  int exec(const std::string& sql, std::string* error) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(c_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+      if (error) *error = message ? message : sqlite3_errstr(rc);
+      sqlite3_free(message);
+      return 8;
+    }
+    return 0;
+  }
+  int fail(std::string* error, const std::string& what) {
+    if (error) *error = what + ": " + (c_ ? sqlite3_errmsg(c_) : "no memory");
+    return 8;
+  }
+  sqlite3* get() const { return c_; }
+
+ private:
+  sqlite3* c_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* c, const char* sql) { rc_ = sqlite3_prepare_v2(c, sql, -1, &s_, nullptr); }
+  virtual ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  void bind(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  int step() { return sqlite3_step(s_); }
+  std::string text(int i) {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return t ? t : "";
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  int rc_;
+};
+
+bool ValidUserId(const std::string& id) {
+  if (id.empty() || id.size() > 16) return false;
+  for (char c : id) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' && c != '@') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
+  WGX_TRACE_ENTRY;
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    if (error) *error = "database " + file + " exists already";
+    return 6;
+  }
+  int rc;
+  {
+    Connection c;
+    rc = c.open(file, true, error);
+    for (size_t i = 0; rc == 0 && i < scripts.size(); ++i) {
+      std::ifstream in(scripts[i]);
+      if (!in) {
+        if (error) *error = "schema script " + scripts[i] + " cannot be read";
+        rc = 8;
+        break;
+      }
+      std::stringstream text;
+      text << in.rdbuf();
+      rc = c.exec(text.str(), error);
+      if (rc != 0) {
+        if (error) *error = scripts[i] + ": " + *error;
+        c.exec("ROLLBACK", nullptr);
+      }
+    }
+    if (rc == 0) rc = c.exec("PRAGMA journal_mode=WAL", error);
+  }
+  if (rc != 0) {
+    ::unlink(file.c_str());
+    ::unlink((file + "-wal").c_str());
+    ::unlink((file + "-shm").c_str());
+  }
+  return rc;
+}
+
+int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc != 0) return rc;
+  Statement s(c.get(), "PRAGMA user_version");
+  if (!s.ok() || s.step() != SQLITE_ROW) return c.fail(error, "schema version");
+  *version = std::atoi(s.text(0).c_str());
+  return 0;
+}
+
+int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
+                    std::string* error) {
+  WGX_TRACE_ENTRY;
+  if (!ValidUserId(userId)) {
+    if (error) *error = "a user id is 1 to 16 letters, digits or _ - . @";
+    return 6;
+  }
+  if (password.empty() || password.size() > kPasswordMaxLength) {
+    if (error) *error = "a password is 1 to 16 characters";
+    return 6;
+  }
+  std::string hash;
+  if (PasswordHash(password, &hash) != 0) {
+    if (error) *error = "the password hash could not be made";
+    return 8;
+  }
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc != 0) return rc;
+  Statement s(c.get(), add ? "INSERT INTO \"SYSTEM.USERS\" (USERID, HASH, CREATED) VALUES (?1, ?2, strftime('%Y%m%d%H%M%S', 'now'))"
+                           : "UPDATE \"SYSTEM.USERS\" SET HASH = ?2 WHERE USERID = ?1");
+  if (!s.ok()) return c.fail(error, "users");
+  s.bind(1, userId);
+  s.bind(2, hash);
+  int step = s.step();
+  if ((step & 0xff) == SQLITE_CONSTRAINT) {
+    if (error) *error = "user " + userId + " exists already";
+    return 6;
+  }
+  if (step != SQLITE_DONE) return c.fail(error, "users");
+  if (!add && sqlite3_changes(c.get()) == 0) {
+    if (error) *error = "no user " + userId;
+    return 5;
+  }
+  PasswordCacheClear();
+  return 0;
+}
+
+int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc != 0) return rc;
+  Statement s(c.get(), "DELETE FROM \"SYSTEM.USERS\" WHERE USERID = ?1");
+  if (!s.ok()) return c.fail(error, "users");
+  s.bind(1, userId);
+  if (s.step() != SQLITE_DONE) return c.fail(error, "users");
+  if (sqlite3_changes(c.get()) == 0) {
+    if (error) *error = "no user " + userId;
+    return 5;
+  }
+  PasswordCacheClear();
+  return 0;
+}
+
+int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc != 0) return rc;
+  Statement s(c.get(), "SELECT USERID FROM \"SYSTEM.USERS\" ORDER BY USERID");
+  if (!s.ok()) return c.fail(error, "users");
+  users->clear();
+  while (s.step() == SQLITE_ROW) users->push_back(s.text(0));
+  return 0;
+}
+
+int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc != 0) return rc;
+  Statement s(c.get(), "SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = ?1");
+  if (!s.ok()) return c.fail(error, "settings");
+  s.bind(1, name);
+  if (s.step() != SQLITE_ROW) return 5;
+  *value = s.text(0);
+  return 0;
+}
+
+int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
+                       std::string* error) {
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc != 0) return rc;
+  Statement s(c.get(), "INSERT INTO \"SYSTEM.SETTINGS\" (NAME, VALUE) VALUES (?1, ?2) "
+                       "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE");
+  if (!s.ok()) return c.fail(error, "settings");
+  s.bind(1, name);
+  s.bind(2, value);
+  if (s.step() != SQLITE_DONE) return c.fail(error, "settings");
+  return 0;
+}

@@ -1,0 +1,36 @@
+// Administration of a hub database for the hub host and its tools: creation from schema
+// scripts, the schema version, users and settings. These run plain SQLite SQL on a
+// connection of their own and are not reachable by requests.
+//
+// Statuses: 0; 5 not found; 6 refused (exists already, bad name, bad password); 8 the
+// database or a script could not be used (*error tells why, never a password).
+#ifndef WEBSQL_PLATFORM_SQLCLIENT_ADMIN_H
+#define WEBSQL_PLATFORM_SQLCLIENT_ADMIN_H
+
+#include <string>
+#include <vector>
+
+// Creates database `file` (which must not exist) by running each script in order, in one
+// transaction each. On failure the new file is removed.
+int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error);
+
+// The schema version (PRAGMA user_version) of an existing database.
+int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error);
+
+// Adds user `userId` with `password` (add: 6 when the user exists) or changes the password
+// of an existing one (change: 5 when unknown). The password is stored as an Argon2id hash
+// only; one longer than 16 characters or empty is refused with 6, never cut. A user id is
+// 1 to 16 characters of letters, digits, '_', '-', '.' or '@'.
+int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
+                    std::string* error);
+// Removes a user (5 when unknown).
+int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error);
+// The user ids, sorted.
+int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error);
+
+// Reads or writes a setting of "SYSTEM.SETTINGS" (read: 5 when unset).
+int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error);
+int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
+                       std::string* error);
+
+#endif

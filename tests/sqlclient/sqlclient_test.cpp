@@ -1,0 +1,393 @@
+// The SqlClient over a real database: directory lookup, log-on and validation, path
+// attributes, handles and generations, descriptors and their layout, runs, fetches,
+// commands, refused changes and broken databases.
+#include "platform/sqlclient.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "platform/sqlclient/admin.h"
+#include "tests/sqlclient/support/hubdb.h"
+
+namespace {
+
+// One request on a path, released on destruction.
+class Query {
+ public:
+  Query(SqlHandle path, const char* text, SqlExit* exit = nullptr) : path_(path) {
+    status_ = PrepareStatement(path, text, &stmt_);
+    if (status_ == 0) status_ = CreateRequest(path, &req_, 0, 0, exit, 0, 1, &stmt_, &resultRef_, 0);
+    if (status_ == 0) {
+      GetInputDescriptor(req_, &in_);
+      GetOutputDescriptor(result_, &out_);
+    }
+  }
+  virtual ~Query() {
+    if (SqlHandleValid(req_)) DropRequest(req_);
+    if (SqlHandleValid(stmt_)) ReleaseStatement(stmt_);
+  }
+  int status() const { return status_; }
+  int open() { return OpenRequest(req_, in_); }
+  int fetch() { return FetchRow(result_, out_); }
+  int close() { return CloseRequest(req_); }
+  // Opens, fetches every row and closes; returns the rows or -status.
+  int count() {
+    int st = open();
+    int rows = 0;
+    while (st == 0 && (st = fetch()) == 0) ++rows;
+    close();
+    return st == SQL_ST_END ? rows : -st;
+  }
+  SqlVariable* in(int i) { return SqlDescriptorEntry(in_, i); }
+  SqlVariable* out(int i) { return SqlDescriptorEntry(out_, i); }
+  std::string text(int i) { return std::string(out(i)->data, out(i)->length); }
+  void setText(int i, const std::string& v) {
+    SqlVariable* e = in(i);
+    ASSERT_LE(v.size(), static_cast<size_t>(e->maxLength));
+    if (e->type == 452 || e->type == 1022) {
+      memset(e->data, ' ', e->maxLength);
+      memcpy(e->data, v.data(), v.size());
+    } else {
+      memcpy(e->data, v.data(), v.size());
+      e->length = static_cast<int16_t>(v.size());
+    }
+  }
+  SqlDescriptor* inDesc() { return in_; }
+  SqlDescriptor* outDesc() { return out_; }
+  SqlHandle request() const { return req_; }
+  SqlHandle result() const { return result_; }
+
+ private:
+  SqlHandle path_;
+  SqlHandle stmt_{0, nullptr};
+  SqlHandle req_{0, nullptr};
+  SqlHandle result_{0, nullptr};
+  SqlHandle* resultRef_ = &result_;
+  SqlDescriptor* in_ = nullptr;
+  SqlDescriptor* out_ = nullptr;
+  int status_;
+};
+
+class SqlClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(db_.status(), 0);
+    ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
+  }
+  void TearDown() override {
+    if (SqlHandleValid(path_)) DropPath(path_);
+  }
+  TestHubDb db_;
+  SqlHandle path_{0, nullptr};
+};
+
+TEST(SqlLookupTest, FindsTheHubInTheDirectory) {
+  TestHubDb db(false);
+  setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
+  const char* node = nullptr;
+  const char* address = nullptr;
+  int count = 1;
+  SqlHandle lookup;
+  ASSERT_EQ(LookupServer(0x40000000, "HUB_TEST", 0, 0, 0, 0, &node, &address, &count, &lookup), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(node, "HUB_DEMO");
+  EXPECT_EQ(std::string(address), "sqlite:" + db.file());
+  EXPECT_EQ(DestroyLookup(lookup), 0);
+  EXPECT_FALSE(SqlHandleValid(lookup));
+  EXPECT_EQ(DestroyLookup(lookup), SQL_ST_STALE);
+
+  count = 1;
+  ASSERT_EQ(LookupServer(0x40000000, "hub_test", 0, 0, 0, 0, &node, &address, &count, &lookup), 0);
+  EXPECT_EQ(count, 0);  // names are exact
+  EXPECT_EQ(DestroyLookup(lookup), 0);
+
+  setenv("WGX_DATASERVERS", (db.dir() + "/missing.txt").c_str(), 1);
+  count = 1;
+  EXPECT_NE(LookupServer(0x40000000, "HUB_TEST", 0, 0, 0, 0, &node, &address, &count, &lookup), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(DestroyLookup(lookup), 0);
+  unsetenv("WGX_DATASERVERS");
+}
+
+TEST(SqlPathTest, ValidatesUsersWhenTheHubSaysSo) {
+  TestHubDb db(false);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "alice", "s3cret-pass", true, &error), 0) << error;
+  struct Case {
+    const char* user;
+    const char* password;
+    int validated;    // status with VALIDATE=YES
+    int unvalidated;  // status with VALIDATE=NO
+  };
+  const Case cases[] = {
+      {"alice", "s3cret-pass", 0, 0},
+      {"alice", "s3cret-pas", SQL_ST_LOGON, 0},
+      {"alice", "", SQL_ST_LOGON, 0},
+      {"bob", "s3cret-pass", SQL_ST_LOGON, 0},
+      {"WGX", "", SQL_ST_LOGON, 0},  // the gateway's name without its secret
+      {"", "", SQL_ST_LOGON, 0},
+  };
+  for (bool validate : {true, false}) {
+    db.setValidate(validate);
+    for (const Case& c : cases) {
+      SqlLogin login = MakeLogin(c.user, c.password);
+      SqlHandle path;
+      int st = CreatePath(db.serverPath().c_str(), &login, &path);
+      EXPECT_EQ(st, validate ? c.validated : c.unvalidated) << c.user << "/" << c.password << " " << validate;
+      if (st == 0) {
+        EXPECT_EQ(DropPath(path), 0);
+      }
+    }
+    // The default login is trusted either way.
+    SqlHandle path;
+    ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+    DropPath(path);
+  }
+}
+
+TEST(SqlPathTest, BrokenDatabasesGiveConnectionStatuses) {
+  TestHubDb db(false);
+  SqlHandle path;
+  std::string missing = "NCS:{SOCKET=sqlite:" + db.dir() + "/missing.db} QW/DS:{SERVER=SRVR01}";
+  EXPECT_EQ(CreatePath(missing.c_str(), DefaultLogin(), &path), SQL_ST_CONN_OPEN);
+  std::string corrupt = db.dir() + "/corrupt.db";
+  std::ofstream(corrupt) << std::string(8192, 'x');
+  EXPECT_EQ(CreatePath(("NCS:{SOCKET=sqlite:" + corrupt + "}").c_str(), DefaultLogin(), &path), SQL_ST_CONN_CORRUPT);
+  EXPECT_EQ(CreatePath("NCS:{SOCKET=postgresql://x} QW/DS:{}", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
+  EXPECT_EQ(CreatePath("NCS:{SOCKET=sqlite:", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
+  EXPECT_EQ(CreatePath("nonsense", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
+  EXPECT_FALSE(SqlHandleValid(path));
+  // The local hub's path names WGX_HUB_DB.
+  setenv("WGX_HUB_DB", db.file().c_str(), 1);
+  ASSERT_EQ(CreatePath("QW/DS:{SERVER=SRVR01 USER=WGX}", DefaultLogin(), &path), 0);
+  DropPath(path);
+  unsetenv("WGX_HUB_DB");
+  // A database that appears later is found by the next log-on.
+  std::string later = db.dir() + "/later.db";
+  std::string laterPath = "NCS:{SOCKET=sqlite:" + later + "}";
+  EXPECT_EQ(CreatePath(laterPath.c_str(), DefaultLogin(), &path), SQL_ST_CONN_OPEN);
+  std::string error;
+  ASSERT_EQ(SqlAdminCreate(later, {std::string(WEBSQL_SOURCE_DIR) + "/schema/hub.sql"}, &error), 0) << error;
+  ASSERT_EQ(CreatePath(laterPath.c_str(), DefaultLogin(), &path), 0);
+  DropPath(path);
+}
+
+TEST_F(SqlClientTest, PathAttributesDescribeTheServer) {
+  int32_t version[] = {4, 100, 0, 110, 0, 103, 0, 111, 0};
+  int32_t detail = -1;
+  ASSERT_EQ(GetPathAttributes(path_, version, &detail, 0), 0);
+  EXPECT_GT(version[2], 350);
+  EXPECT_GT(version[6], 399);
+  int32_t validation[] = {4, 112, 7, 108, 7, 11, 0, 12, 0};
+  ASSERT_EQ(GetPathAttributes(path_, validation, &detail, 0), 0);
+  EXPECT_EQ(validation[2], 1);  // a new hub validates
+  EXPECT_EQ(validation[4], 0);
+  EXPECT_GT(validation[6], 0);
+  EXPECT_GT(validation[8], 0);
+  db_.setValidate(false);
+  ASSERT_EQ(GetPathAttributes(path_, validation, &detail, 0), 0);
+  EXPECT_EQ(validation[2], 0);
+  int32_t nls[] = {2, 9, 1208, 10, 0x03480001};
+  EXPECT_EQ(SetPathAttributes(path_, nls, 0, 0), 0);
+  int32_t other[] = {1, 9, 819};
+  EXPECT_EQ(SetPathAttributes(path_, other, 0, 0), SQL_ST_INVALID);
+}
+
+TEST_F(SqlClientTest, StaleHandlesAreRefused) {
+  SqlHandle stmt;
+  ASSERT_EQ(PrepareStatement(path_, "SELECT NODE FROM Q7SRV.TNODELST", &stmt), 0);
+  SqlHandle req, result;
+  SqlHandle* ref = &result;
+  ASSERT_EQ(CreateRequest(path_, &req, 0, 0, nullptr, 0, 1, &stmt, &ref, 0), 0);
+  // A statement runs in one request at a time.
+  SqlHandle req2, result2;
+  SqlHandle* ref2 = &result2;
+  EXPECT_EQ(CreateRequest(path_, &req2, 0, 0, nullptr, 0, 1, &stmt, &ref2, 0), SQL_ST_INVALID);
+  SqlHandle oldPath = path_;
+  ASSERT_EQ(DropPath(path_), 0);
+  EXPECT_FALSE(SqlHandleValid(oldPath));
+  EXPECT_FALSE(SqlHandleValid(req));  // dropped with its path
+  EXPECT_EQ(DropPath(oldPath), SQL_ST_STALE);
+  EXPECT_EQ(OpenRequest(req, nullptr), SQL_ST_STALE);
+  EXPECT_EQ(FetchRow(result, nullptr), SQL_ST_STALE);
+  EXPECT_EQ(CloseRequest(req), SQL_ST_STALE);
+  EXPECT_EQ(DropRequest(req), SQL_ST_STALE);
+  SqlHandle s2;
+  EXPECT_EQ(PrepareStatement(oldPath, "SELECT NODE FROM Q7SRV.TNODELST", &s2), SQL_ST_STALE);
+  int32_t attrs[] = {1, 100, 0};
+  EXPECT_EQ(GetPathAttributes(oldPath, attrs, nullptr, 0), SQL_ST_STALE);
+  ReleaseStatement(stmt);
+  EXPECT_FALSE(SqlHandleValid(stmt));
+  // A reused slot has a new generation: the old handle stays stale.
+  SqlHandle fresh;
+  ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &fresh), 0);
+  EXPECT_FALSE(SqlHandleValid(oldPath));
+  path_ = fresh;
+}
+
+TEST_F(SqlClientTest, DescriptorsFollowTheDeclaredTypes) {
+  Query q(path_, "SELECT NODE, Q7ONLINE, PRODUCT, AFFINITIES FROM Q7SRV.INODESTS WHERE PRODUCT = ? AND NODE LIKE ?");
+  ASSERT_EQ(q.status(), 0);
+  SqlDescriptor* out = q.outDesc();
+  // The byte layout the gateway reads.
+  const char* base = reinterpret_cast<const char*>(out);
+  EXPECT_EQ(*reinterpret_cast<const int16_t*>(base + 14), 4);
+  const char* e0 = base + 16;
+  EXPECT_EQ(*reinterpret_cast<const int16_t*>(e0), 448);
+  EXPECT_EQ(*reinterpret_cast<const int16_t*>(e0 + 4), 32);
+  EXPECT_EQ(*reinterpret_cast<const int16_t*>(e0 + 48), 4);
+  EXPECT_EQ(std::string(e0 + 50, 4), "NODE");
+  EXPECT_EQ(*reinterpret_cast<char* const*>(e0 + 16), q.out(0)->data);
+  EXPECT_EQ(q.out(1)->type, 452);
+  EXPECT_EQ(q.out(1)->maxLength, 1);
+  EXPECT_EQ(q.out(3)->type, 448);
+  EXPECT_EQ(q.out(3)->maxLength, 43);
+  // Markers take the type of the column they are compared with.
+  ASSERT_EQ(q.inDesc()->used, 2);
+  EXPECT_EQ(q.in(0)->type, 452);
+  EXPECT_EQ(q.in(0)->maxLength, 2);
+  EXPECT_EQ(q.in(1)->type, 448);
+  q.setText(0, "LZ");
+  q.setText(1, "Primary:web%");
+  ASSERT_EQ(q.open(), 0);
+  ASSERT_EQ(q.fetch(), 0);
+  EXPECT_EQ(q.text(0), "Primary:web1:LZ");
+  EXPECT_EQ(q.text(1), "Y");
+  EXPECT_EQ(q.text(2), "LZ");
+  ASSERT_EQ(q.fetch(), 0);
+  EXPECT_EQ(q.text(0), "Primary:web2:LZ");
+  EXPECT_EQ(q.fetch(), SQL_ST_END);
+  EXPECT_EQ(q.fetch(), SQL_ST_END);
+  EXPECT_EQ(q.close(), 0);
+  EXPECT_EQ(q.close(), SQL_ST_STATE);
+  EXPECT_EQ(q.fetch(), SQL_ST_STATE);
+  // Opened again with other values.
+  q.setText(0, "NT");
+  q.setText(1, "%");
+  EXPECT_EQ(q.count(), 2);
+}
+
+TEST_F(SqlClientTest, NumbersAndPaddedTextComeInTheirTypes) {
+  Query q(path_, "SELECT MOUNTPT, SIZEMB, TIMESTAMP, STATE FROM DEMO.DISK WHERE ORIGINNODE = 'Primary:web1:LZ' ORDER BY MOUNTPT");
+  ASSERT_EQ(q.status(), 0);
+  EXPECT_EQ(q.out(1)->type, 496);
+  EXPECT_EQ(q.out(2)->type, 452);
+  ASSERT_EQ(q.open(), 0);
+  ASSERT_EQ(q.fetch(), 0);
+  EXPECT_EQ(q.text(0), "/");
+  int32_t size;
+  memcpy(&size, q.out(1)->data, 4);
+  EXPECT_EQ(size, 20480);
+  EXPECT_EQ(q.out(1)->length, 4);
+  EXPECT_EQ(q.text(2), "1261222080000000");
+  Query pad(path_, "SELECT PRODUCT, USERNAME FROM Q7SRV.INODESTS, DEMO.PROCESS WHERE NODE = 'HUB_DEMO' AND PID = 2210");
+  ASSERT_EQ(pad.status(), 0);
+  ASSERT_EQ(pad.open(), 0);
+  ASSERT_EQ(pad.fetch(), 0);
+  EXPECT_EQ(pad.out(1)->type, 1022);
+  EXPECT_EQ(pad.text(1), "J\xc3\xbcrgen" + std::string(64 - 7, ' '));  // blank padded to the size
+}
+
+TEST_F(SqlClientTest, RefusedChangesLoseNothing) {
+  Query dup(path_,
+            "INSERT INTO Q7SRV.TNODELST(AFFINITIES,LOCFLAG,LSTDATE,LSTUSRPRF,NODE,NODELIST,NODETYPE,QIBCLASSID) "
+            "VALUES('changed','','','&QIBUSER','Primary:web1:LZ','Web_Servers','M','5529')");
+  ASSERT_EQ(dup.status(), 0);
+  EXPECT_EQ(dup.open(), SQL_ST_CONSTRAINT);
+  std::string tooLong(33, 'n');
+  Query wide(path_, ("INSERT INTO Q7SRV.TNODELST(NODE,NODELIST) VALUES('" + tooLong + "','Web_Servers')").c_str());
+  ASSERT_EQ(wide.status(), 0);
+  EXPECT_EQ(wide.open(), SQL_ST_CONSTRAINT);  // never cut to the column's size
+  Query check(path_, "SELECT AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST = 'Web_Servers'");
+  ASSERT_EQ(check.open(), 0);
+  int rows = 0;
+  while (check.fetch() == 0) {
+    EXPECT_EQ(check.text(0), "AFF.LINUX.0000000000000000000000001");
+    ++rows;
+  }
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(SqlClientTest, CommandIsLoggedAndAnsweredWithOneRow) {
+  Query cmd(path_, "SELECT ACTSECURE,CLCMD FROM Q7SRV.CLACTRMT WHERE  ACTSECURE = ? AND CLCMD = ?");
+  ASSERT_EQ(cmd.status(), 0);
+  ASSERT_EQ(cmd.inDesc()->used, 2);
+  cmd.setText(0, "alice");
+  cmd.setText(1, "thresh:<overrides/>");
+  ASSERT_EQ(cmd.open(), 0);
+  ASSERT_EQ(cmd.fetch(), 0);
+  EXPECT_EQ(cmd.text(0), "alice");
+  EXPECT_EQ(cmd.text(1), "thresh:<overrides/>");
+  EXPECT_EQ(cmd.fetch(), SQL_ST_END);
+  cmd.close();
+  cmd.setText(1, "second");
+  EXPECT_EQ(cmd.count(), 1);
+  Query log(path_, "SELECT TABL_NAME, USERID, CLCMD FROM Q7SRV.CMDLOG ORDER BY CMDID");
+  ASSERT_EQ(log.open(), 0);
+  ASSERT_EQ(log.fetch(), 0);
+  EXPECT_EQ(log.text(0), "CLACTRMT");
+  EXPECT_EQ(log.text(1), "WGX");
+  ASSERT_EQ(log.fetch(), 0);
+  EXPECT_EQ(log.text(2), "second");
+  EXPECT_EQ(log.fetch(), SQL_ST_END);
+}
+
+struct ExitRecord {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int calls = 0;
+  long status = -1;
+};
+
+void OnExit(long status, void* user) {
+  auto* r = static_cast<ExitRecord*>(user);
+  std::lock_guard<std::mutex> guard(r->mutex);
+  ++r->calls;
+  r->status = status;
+  r->cv.notify_all();
+}
+
+TEST_F(SqlClientTest, RequestWithAnExitRecordCompletesOnAWorker) {
+  ExitRecord record;
+  SqlExit exit{};
+  exit.kind = 2;
+  exit.routine = OnExit;
+  exit.userData = &record;
+  Query q(path_, "SELECT NODE FROM Q7SRV.TNODELST ORDER BY NODE", &exit);
+  ASSERT_EQ(q.status(), 0);
+  ASSERT_EQ(q.open(), 0);
+  {
+    std::unique_lock<std::mutex> lock(record.mutex);
+    record.cv.wait(lock, [&] { return record.calls > 0; });
+    EXPECT_EQ(record.status, 0);
+  }
+  int rows = 0;
+  while (q.fetch() == 0) ++rows;
+  EXPECT_EQ(rows, 7);
+  EXPECT_EQ(record.calls, 1);
+  EXPECT_EQ(q.close(), 0);
+  // A failing run reports its status to the routine and to the fetch.
+  Query bad(path_, "INSERT INTO Q7SRV.TNODELST(NODE,NODELIST) VALUES('Primary:web1:LZ','Web_Servers')", &exit);
+  ASSERT_EQ(bad.open(), 0);
+  EXPECT_EQ(bad.fetch(), SQL_ST_CONSTRAINT);
+  EXPECT_EQ(record.calls, 2);
+  EXPECT_EQ(record.status, SQL_ST_CONSTRAINT);
+}
+
+TEST_F(SqlClientTest, ReadOnlyDatabaseRefusesChanges) {
+  if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
+  DropPath(path_);
+  chmod(db_.file().c_str(), 0444);
+  ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
+  Query q(path_, "DELETE FROM Q7SRV.TNODELST");
+  EXPECT_NE(q.status() == 0 ? q.open() : q.status(), 0);
+}
+
+}  // namespace
