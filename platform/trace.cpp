@@ -21,6 +21,8 @@
 
 #include "platform/base.h"
 
+WGX_TRACE_UNIT("trace");
+
 namespace {
 
 // One UNIT:MASK item of the setting; the unit name is kept in lower case.
@@ -122,6 +124,9 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+std::string Prefix(const TraceUnit* unit, int line);
+void AppendOneLine(std::string& out, const char* text, size_t length);
+
 // Reads the setting and opens the sink. Called with the mutex held.
 void LoadLocked(TraceState& state) {
   ParseSetting(BaseGetEnv("WGX_TRACE", nullptr), state);
@@ -136,8 +141,12 @@ void LoadLocked(TraceState& state) {
       state.fd = fd;
       state.ownFd = true;
     } else {
-      WriteAll(STDERR_FILENO, "trace file " + file + " cannot be opened (" +
-                                  std::strerror(errno) + "); tracing to stderr\n");
+      int error = errno;
+      std::string record = Prefix(&sTraceUnit, __LINE__);
+      std::string text = "trace file " + file + " cannot be opened (" + std::strerror(error) +
+                         "); tracing to stderr";
+      AppendOneLine(record, text.data(), text.size());
+      WriteAll(STDERR_FILENO, record + "\n");
     }
   }
 }
