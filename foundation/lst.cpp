@@ -1,0 +1,283 @@
+// The linked list, its iterator and the lock wrapper.
+//
+// The elements form one ring through next/prev; head is null exactly when the ring is empty.
+// While iterators are live, removal only marks an element (count drops, mark rises) and the
+// element stays in the ring, so every iterator's current and start elements stay valid; the
+// last iterator to end unlinks the marked elements. The ring therefore always holds
+// count_ + mark_ elements.
+#include "foundation/lst.h"
+
+#include <new>
+
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("lst");
+
+// ---------------------------------------------------------------------------------------
+// WSQL_Lock
+
+WSQL_Lock::WSQL_Lock() {
+  if (BaseInitializeLock(&lock_) != 0) lock_ = nullptr;
+}
+
+WSQL_Lock::~WSQL_Lock() {
+  if (lock_ != nullptr) BaseDestroyLock(&lock_);
+}
+
+void WSQL_Lock::lock() { BaseGetLock(lock_); }
+
+void WSQL_Lock::unlock() { BaseReleaseLock(lock_); }
+
+// ---------------------------------------------------------------------------------------
+// LinkedList
+
+LinkedList::LinkedList(DestroyFn destroy) : destroy_(destroy) {
+  lock_ = new (std::nothrow) WSQL_Lock;
+  if (lock_ != nullptr && !lock_->valid()) {
+    delete lock_;
+    lock_ = nullptr;
+  }
+  if (lock_ == nullptr) {
+    WGX_TRACE_ERROR("no storage for the lock of list %p; the list works unlocked", static_cast<void*>(this));
+  }
+  ownsLock_ = lock_ != nullptr ? 1 : 0;
+}
+
+LinkedList::LinkedList(WSQL_Lock* lock, DestroyFn destroy) : lock_(lock), destroy_(destroy) {}
+
+LinkedList::~LinkedList() {
+  Lock();
+  if (iterators_ != 0) {
+    WGX_TRACE_ERROR("Deleting linked list %p with %d iterators still using it.", static_cast<void*>(this),
+                    static_cast<int>(iterators_));
+    iterators_ = 0;
+  }
+  Clear();
+  Unlock();
+  if (ownsLock_ != 0) {
+    delete lock_;
+    lock_ = nullptr;
+  }
+}
+
+void LinkedList::Lock() {
+  if (lock_ != nullptr) lock_->lock();
+}
+
+void LinkedList::Unlock() {
+  if (lock_ != nullptr) lock_->unlock();
+}
+
+int LinkedList::insertBefore(void* value, bool becomeHead) {
+  LinkedListElem* elem = new (std::nothrow) LinkedListElem;
+  if (elem == nullptr) {
+    WGX_TRACE_ERROR("no storage for an element of list %p", static_cast<void*>(this));
+    return 2;
+  }
+  elem->value = value;
+  elem->removed = 0;
+  if (head == nullptr) {
+    elem->next = elem;
+    elem->prev = elem;
+    head = elem;
+  } else {
+    elem->next = head;
+    elem->prev = head->prev;
+    head->prev->next = elem;
+    head->prev = elem;
+    if (becomeHead) head = elem;
+  }
+  ++count_;
+  return 0;
+}
+
+int LinkedList::AddEntry(void* value) {
+  Lock();
+  int rc = insertBefore(value, true);
+  Unlock();
+  return rc;
+}
+
+int LinkedList::AppendEntry(void* value) {
+  Lock();
+  int rc = insertBefore(value, false);
+  Unlock();
+  return rc;
+}
+
+LinkedListElem* LinkedList::findEntry(void* value) {
+  if (head == nullptr) return nullptr;
+  LinkedListElem* elem = head;
+  do {
+    if (elem->value == value && elem->removed == 0) return elem;
+    elem = elem->next;
+  } while (elem != head);
+  return nullptr;
+}
+
+void LinkedList::unlink(LinkedListElem* elem) {
+  if (elem->removed == 0) --count_;
+  if (elem->next == elem) {
+    head = nullptr;
+  } else if (elem == head) {
+    head = elem->next;
+  }
+  if (destroy_ != nullptr) destroy_(elem->value);
+  elem->prev->next = elem->next;
+  elem->next->prev = elem->prev;
+  delete elem;
+}
+
+int LinkedList::removeEntry(LinkedListElem* elem) {
+  if (iterators_ != 0) {
+    if (elem->removed == 0) {
+      --count_;
+      elem->removed = 1;
+      ++mark_;
+    }
+    return 0;
+  }
+  unlink(elem);
+  return 0;
+}
+
+int LinkedList::RemoveEntry(void* value) {
+  Lock();
+  LinkedListElem* elem = findEntry(value);
+  int rc = elem != nullptr ? removeEntry(elem) : 5;
+  Unlock();
+  return rc;
+}
+
+int LinkedList::ChangeValue(void* oldValue, void* newValue) {
+  Lock();
+  LinkedListElem* elem = findEntry(oldValue);
+  int rc = 5;
+  if (elem != nullptr) {
+    elem->value = newValue;
+    rc = 0;
+  }
+  Unlock();
+  return rc;
+}
+
+void* LinkedList::RemoveFirst() {
+  Lock();
+  // While iterators are live a removed head stays in the ring, marked: the first entry is
+  // then the first unmarked element, so that each call hands out a different value.
+  void* value = nullptr;
+  if (head != nullptr) {
+    LinkedListElem* elem = head;
+    do {
+      if (elem->removed == 0) {
+        value = elem->value;
+        removeEntry(elem);
+        break;
+      }
+      elem = elem->next;
+    } while (elem != head);
+  }
+  Unlock();
+  return value;
+}
+
+bool LinkedList::OnList(void* value) {
+  Lock();
+  bool found = findEntry(value) != nullptr;
+  Unlock();
+  return found;
+}
+
+uint32_t LinkedList::NumEntries() {
+  Lock();
+  uint32_t n = count_;
+  Unlock();
+  return n;
+}
+
+void LinkedList::Clear() {
+  Lock();
+  uint64_t ring = static_cast<uint64_t>(count_) + mark_;
+  LinkedListElem* elem = head;
+  for (uint64_t i = 0; i < ring && elem != nullptr; ++i) {
+    LinkedListElem* next = elem->next;
+    removeEntry(elem);
+    elem = next;
+  }
+  Unlock();
+}
+
+void LinkedList::newIterator() { ++iterators_; }
+
+void LinkedList::iteratorFinished() {
+  if (iterators_ != 0) --iterators_;
+  if (iterators_ != 0 || mark_ == 0 || head == nullptr) return;
+  uint64_t ring = static_cast<uint64_t>(count_) + mark_;
+  LinkedListElem* elem = head;
+  for (uint64_t i = 0; i < ring && mark_ != 0; ++i) {
+    LinkedListElem* next = elem->next;
+    if (elem->removed != 0) {
+      bool last = next == elem;
+      --mark_;
+      unlink(elem);
+      if (last) break;
+    }
+    elem = next;
+  }
+  mark_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// LinkedListIter
+
+LinkedListIter::LinkedListIter(LinkedList* list) : list_(list) {
+  if (list_ == nullptr) return;
+  list_->Lock();
+  list_->newIterator();
+  list_->Unlock();
+}
+
+LinkedListIter::~LinkedListIter() {
+  if (list_ == nullptr) return;
+  list_->Lock();
+  list_->iteratorFinished();
+  list_->Unlock();
+}
+
+void* LinkedListIter::Next() {
+  if (list_ == nullptr) return nullptr;
+  list_->Lock();
+  if (!started_) {
+    started_ = true;
+    start_ = list_->head;
+    current_ = start_;
+  } else if (current_ != nullptr) {
+    current_ = current_->next;
+    if (current_ == start_) current_ = nullptr;
+  }
+  while (current_ != nullptr && current_->removed != 0) {
+    current_ = current_->next;
+    if (current_ == start_) current_ = nullptr;
+  }
+  void* value = current_ != nullptr ? current_->value : nullptr;
+  list_->Unlock();
+  return value;
+}
+
+int LinkedListIter::Remove() {
+  if (list_ == nullptr) return 5;
+  list_->Lock();
+  int rc = 5;
+  // Removed by another iterator since Next returned it: nothing left to remove.
+  if (current_ != nullptr && current_->removed == 0) rc = list_->removeEntry(current_);
+  list_->Unlock();
+  return rc;
+}
+
+void LinkedListIter::Reset() {
+  if (list_ != nullptr) list_->Lock();
+  current_ = nullptr;
+  start_ = nullptr;
+  started_ = false;
+  if (list_ != nullptr) list_->Unlock();
+}

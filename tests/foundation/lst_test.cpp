@@ -1,0 +1,153 @@
+// Linked list: order of insertion, pointer identity, deferred removal under live iterators
+// and when the destroy function sees a value, clearing, large counts.
+#include "foundation/lst.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records every value handed to the destroy function, in order.
+std::vector<void*>* gDestroyed = nullptr;
+void RecordDestroy(void* value) {
+  if (gDestroyed != nullptr) gDestroyed->push_back(value);
+}
+
+class LinkedListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gDestroyed = &destroyed_; }
+  void TearDown() override { gDestroyed = nullptr; }
+
+  // The values one full walk of a fresh iterator returns.
+  static std::vector<void*> Walk(LinkedList& list) {
+    std::vector<void*> seen;
+    LinkedListIter it(&list);
+    for (void* v = it.Next(); v != nullptr; v = it.Next()) seen.push_back(v);
+    return seen;
+  }
+
+  int a_ = 0, b_ = 0, c_ = 0, d_ = 0;
+  void* a = &a_;
+  void* b = &b_;
+  void* c = &c_;
+  void* d = &d_;
+  std::vector<void*> destroyed_;
+};
+
+TEST_F(LinkedListTest, InsertionOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> ops;  // 0 AddEntry, 1 AppendEntry, applied to a, b, c in turn
+    std::vector<int> order;  // indexes into {a, b, c} as a walk returns them
+  } cases[] = {
+      {"add add", {0, 0}, {1, 0}},
+      {"append append", {1, 1}, {0, 1}},
+      {"append add append", {1, 0, 1}, {1, 0, 2}},
+      {"add append add", {0, 1, 0}, {2, 0, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    void* values[] = {a, b, c};
+    LinkedList list;
+    for (size_t i = 0; i < k.ops.size(); ++i) {
+      int rc = k.ops[i] == 0 ? list.AddEntry(values[i]) : list.AppendEntry(values[i]);
+      ASSERT_EQ(rc, 0);
+    }
+    std::vector<void*> expected;
+    for (int i : k.order) expected.push_back(values[i]);
+    EXPECT_EQ(Walk(list), expected);
+    EXPECT_EQ(list.NumEntries(), k.ops.size());
+  }
+}
+
+TEST_F(LinkedListTest, SamePointerTwiceRemovesFirstOnly) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  list.AppendEntry(a);
+  EXPECT_EQ(list.RemoveEntry(a), 0);
+  EXPECT_TRUE(list.OnList(a));
+  EXPECT_EQ(list.NumEntries(), 2u);
+  EXPECT_EQ(Walk(list), (std::vector<void*>{b, a}));
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a}));
+}
+
+TEST_F(LinkedListTest, MissingValueChangesNothing) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  EXPECT_EQ(list.RemoveEntry(c), 5);
+  EXPECT_EQ(list.ChangeValue(c, d), 5);
+  EXPECT_EQ(list.NumEntries(), 2u);
+  EXPECT_EQ(Walk(list), (std::vector<void*>{a, b}));
+  EXPECT_TRUE(destroyed_.empty());
+
+  EXPECT_EQ(list.ChangeValue(b, c), 0);
+  EXPECT_FALSE(list.OnList(b));
+  EXPECT_TRUE(list.OnList(c));
+  EXPECT_EQ(Walk(list), (std::vector<void*>{a, c}));
+}
+
+TEST_F(LinkedListTest, EmptyListOperations) {
+  LinkedList list(RecordDestroy);
+  list.Clear();
+  EXPECT_EQ(list.RemoveFirst(), nullptr);
+  EXPECT_EQ(list.NumEntries(), 0u);
+  EXPECT_FALSE(list.OnList(a));
+  LinkedListIter it(&list);
+  EXPECT_EQ(it.Remove(), 5);
+  EXPECT_EQ(it.Next(), nullptr);
+  EXPECT_EQ(it.Next(), nullptr);
+  EXPECT_EQ(it.Remove(), 5);
+  EXPECT_TRUE(destroyed_.empty());
+}
+
+TEST_F(LinkedListTest, ResetStartsAgainAtCurrentHead) {
+  LinkedList list;
+  LinkedListIter it(&list);
+  EXPECT_EQ(it.Next(), nullptr);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  EXPECT_EQ(it.Next(), nullptr);  // still at the end
+  it.Reset();
+  EXPECT_EQ(it.Next(), a);
+  list.AddEntry(c);
+  it.Reset();
+  EXPECT_EQ(it.Next(), c);
+  EXPECT_EQ(it.Next(), a);
+  EXPECT_EQ(it.Next(), b);
+  EXPECT_EQ(it.Next(), nullptr);
+}
+
+TEST_F(LinkedListTest, RemoveFirstTakesTheHead) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  EXPECT_EQ(list.RemoveFirst(), a);
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a}));
+  EXPECT_EQ(list.RemoveFirst(), b);
+  EXPECT_EQ(list.RemoveFirst(), nullptr);
+  EXPECT_EQ(list.NumEntries(), 0u);
+}
+
+// A removed head stays in the ring while an iterator lives; RemoveFirst must not hand out
+// the same value again.
+TEST_F(LinkedListTest, RemoveFirstWhileIteratingGivesEachValueOnce) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  {
+    LinkedListIter it(&list);
+    EXPECT_EQ(list.RemoveFirst(), a);
+    EXPECT_EQ(list.RemoveFirst(), b);
+    EXPECT_EQ(list.RemoveFirst(), nullptr);
+    EXPECT_EQ(list.NumEntries(), 0u);
+    EXPECT_EQ(it.Next(), nullptr);
+    EXPECT_TRUE(destroyed_.empty());
+  }
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a, b}));
+}
+
+}  // namespace
