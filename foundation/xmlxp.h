@@ -4,8 +4,14 @@
 //
 // Documents come from the network, so the model never recurses on the machine stack: walks,
 // copies, writes and destruction are iterative. A document type declaration is refused
-// (no document of this system carries one) and external entities are never loaded.
-// A document is used by one thread at a time.
+// (no document of this system carries one, and entity attacks start there), so no entity
+// can be declared and no external entity is ever loaded.
+// A document is used by one thread at a time; its lists take no lock.
+//
+// Ownership: a document owns every node it created (elements), every fragment made from it
+// and its texts. A node owns its name, value and attributes, never its children. Texts
+// handed out by queries are borrowed and stay valid until the document is destroyed (the
+// text of extractMessage until the next extractMessage).
 #ifndef WEBSQL_FOUNDATION_XMLXP_H
 #define WEBSQL_FOUNDATION_XMLXP_H
 
@@ -16,12 +22,13 @@
 // Results of the model.
 enum : int {
   WGX_XML_OK = 0,
-  WGX_XML_NOTFOUND = 5,
-  WGX_XML_PARSE = 6,
-  WGX_XML_NOSTORAGE = 7,
-  WGX_XML_NOPARENT = 8,
+  WGX_XML_NOTFOUND = 5,   // not found / nothing there
+  WGX_XML_PARSE = 6,      // parse failure
+  WGX_XML_NOSTORAGE = 7,  // no array, no storage, no further child
+  WGX_XML_NOPARENT = 8,   // no parent
 };
 
+// One attribute: name and value, both owned copies.
 class WGX_XMLAttribute {
  public:
   WGX_XMLAttribute(const char* name, const char* value);
@@ -29,6 +36,7 @@ class WGX_XMLAttribute {
   WGX_XMLAttribute(const WGX_XMLAttribute&) = delete;
   WGX_XMLAttribute& operator=(const WGX_XMLAttribute&) = delete;
 
+  bool valid() const { return name_ != nullptr && value_ != nullptr; }  // false: storage failed
   const char* getName() const { return name_; }
   const char* getValue() const { return value_; }
 
@@ -37,26 +45,31 @@ class WGX_XMLAttribute {
   char* value_;  // owned (malloc)
 };
 
+// One element. Its children are kept in document order in a list that does not own them.
 class WGX_DOMNode {
  public:
-  // `attrs` is expat's null-terminated name/value array (may be null).
+  // `attrs` is expat's null-terminated name/value array (may be null). Check valid():
+  // false when storage for the name or an attribute could not be had.
   WGX_DOMNode(const char* name, const char** attrs);
   virtual ~WGX_DOMNode();  // frees name, value and attributes; never the children
   WGX_DOMNode(const WGX_DOMNode&) = delete;
   WGX_DOMNode& operator=(const WGX_DOMNode&) = delete;
 
+  bool valid() const { return valid_; }
   const char* getName() const { return name_; }
+  // Length of the name, held at 65535 for longer names: never size anything with it.
   uint16_t getNameLength() const { return nameLength_; }
-  const char* getValue() const { return value_; }
+  const char* getValue() const { return value_; }  // null while the element has no text
   uint32_t getValueLength() const { return valueLength_; }
   WGX_DOMNode* getParent() const { return parent_; }
   void setParent(WGX_DOMNode* parent) { parent_ = parent; }
+  // Number of children, held at 65535 for more: never size anything with it.
   uint16_t getNumChildren();
-  uint32_t getChildCount() { return children_.NumEntries(); }  // not cut to 16 bits
-  int addChild(WGX_DOMNode* child);
+  uint32_t getChildCount() { return children_.NumEntries(); }  // the full count
+  int addChild(WGX_DOMNode* child);  // appends; 0, or 7 when storage fails
 
-  WGX_DOMNode* getFirstChild();  // rewinds the child cursor
-  WGX_DOMNode* getNextChild();   // null at the end; the next call starts over
+  WGX_DOMNode* getFirstChild();  // rewinds the child cursor; null without children
+  WGX_DOMNode* getNextChild();   // null at the end; the call after that starts over
   void resetChildIter();
 
   int getAttribute(const char* name, const char** value);        // 0 or 5
@@ -64,24 +77,29 @@ class WGX_DOMNode {
   void resetAttributeListIter();
   uint32_t getAttributeCount() { return attributes_.NumEntries(); }
 
-  // Appends character data to the value: 0, or 7 when storage fails.
+  // Appends character data to the value (amortised growth, always terminated):
+  // 0, or 7 when storage fails or the value would pass 4 GiB (the value is unchanged).
   int appendValue(const char* data, uint32_t length);
   LinkedList* children() { return &children_; }
   LinkedList* attributes() { return &attributes_; }
 
  private:
   char* name_ = nullptr;          // owned
-  uint16_t nameLength_ = 0;
-  char* value_ = nullptr;         // owned, may be null
-  uint32_t valueLength_ = 0;
-  uint32_t valueCapacity_ = 0;
+  uint16_t nameLength_ = 0;       // strlen(name_), held at 65535
+  bool valid_ = false;            // name and every attribute were stored
+  char* value_ = nullptr;         // owned, may be null; terminated
+  uint32_t valueLength_ = 0;      // bytes of value_ before the terminator
+  uint32_t valueCapacity_ = 0;    // bytes allocated for value_
   WGX_DOMNode* parent_ = nullptr;
   LinkedList children_;           // not owning
   LinkedList attributes_;         // owning (WGX_XMLAttribute)
-  LinkedListIter childIter_;
-  LinkedListIter attributeIter_;
+  LinkedListIter childIter_;      // cursor of getFirstChild/getNextChild
+  LinkedListIter attributeIter_;  // cursor of getNextAttribute
 };
 
+struct WGX_XMLParserEvents;  // the expat handlers (xmlxp.cpp)
+
+// A parsed document with its cursors (see the class comment at the top of this file).
 class WGX_XML {
  public:
   WGX_XML();
@@ -89,44 +107,56 @@ class WGX_XML {
   WGX_XML(const WGX_XML&) = delete;
   WGX_XML& operator=(const WGX_XML&) = delete;
 
-  // Parsing and errors.
-  int parseMessage(const char* text, uint32_t length);  // 0 or 6
-  const char* getParseError() const { return parseError_; }
+  // Parses `length` bytes of `text` (no terminator needed) into this document.
+  // 0, or 6 with the error text in getParseError(): malformed text, an element never
+  // closed ("no ending tag for tag name \"a\""), a text without any element, a document
+  // type declaration, or no storage. The tree built so far stays in every case.
+  int parseMessage(const char* text, uint32_t length);
+  const char* getParseError() const { return parseError_; }  // "line:column: text\n" or null
   int initializeXML() { return 0; }
   int terminateXML() { return 0; }
 
-  // Searching (names compare exactly). parent (WGX_DOMNode*)-1 means any parent.
+  // Searching (names compare exactly). The first node of that name in document order
+  // whose parent is `parent` (WGX_ANY_PARENT: any; null: the document element level).
+  // With `value`: 5 when that node has no text (nothing selected), else it is selected and
+  // value/length given. Without: selected. `tagName` gets the name whenever a node was found.
   int getElementValue(const char* name, const char** value, uint32_t* length,
                       const char** tagName, WGX_DOMNode* parent);
-  int testElement(const char* name);
-  int testElementImmediate(const char* name);
-  int getAttribute(const char* name, const char** value);
-  int getAttributeList();
-  int getNextAttribute(const char** name, const char** value);
-  int getNodeValue(const char** value, uint32_t* length);
+  int testElement(const char* name);           // any parent; selects; 0 or 5
+  int testElementImmediate(const char* name);  // among the selected node's children; 0 or 5
+  int getAttribute(const char* name, const char** value);       // selected node's; 0 or 5
+  int getAttributeList();                      // rewinds its attribute cursor; 5 without any
+  int getNextAttribute(const char** name, const char** value);  // 0 or 5 at the end
+  int getNodeValue(const char** value, uint32_t* length);       // selected; 5 when empty
   int getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length);
-  int getNodeTagname(const char** name);
+  int getNodeTagname(const char** name);       // 0, or 5 when nothing is selected
 
-  // Arrays of repeated elements.
-  int getArray(const char* name, uint32_t* count);
-  int getArrayImmediate(const char* name, uint32_t* count, WGX_DOMNode* parent);
-  int nextNode();
+  // Arrays of repeated elements: the first node of the array is selected and the array
+  // cursor stands on it; nextNode selects the following ones.
+  int getArray(const char* name, uint32_t* count);  // 0, 5 or 7
+  // Over the children of parent (the selected node when parent is null): 0 or 5.
+  int getArrayImmediate(const char* name, uint32_t* count = nullptr, WGX_DOMNode* parent = nullptr);
+  int nextNode();  // 0, 5 after the last, 7 without an array
 
   // Walking.
-  WGX_DOMNode* getFirstChild();
-  WGX_DOMNode* getNextChild();
-  int getChild();
-  int getParent();
+  WGX_DOMNode* getFirstChild();  // see the .cpp: selected's first child, or the root
+  WGX_DOMNode* getNextChild();   // next child of the node getFirstChild started from
+  int getChild();                // open node moves to its next child: 0, or 7 when none
+  int getParent();               // open node moves to its parent: 0, or 8 when none
   void resetCurrentNode() { selected_ = nullptr; }
   const char* getRootName() const { return rootName_; }
-  void setRootName(const char* name);
+  void setRootName(const char* name);  // stores a copy when no name is set yet
 
   // Fragments and text.
+  // A new document (owned by this one) holding a copy of node's subtree, the selected
+  // node's when node is null; null when there is nothing to copy or storage fails.
   WGX_XML* createFragment(WGX_DOMNode* node);
-  WGX_XML* createChildFragment();
+  WGX_XML* createChildFragment();  // fragment of what getFirstChild returns
+  // Writes node's subtree as XML text (nothing escaped, nothing between elements); the
+  // text is owned by this document until the next call. 0; 5 for a null node; 7 no storage.
   int extractMessage(WGX_DOMNode* node, const char** text, uint32_t* length);
-  int extractChildNodeXML(const char** text, uint32_t* length);
-  int extractDocumentXML(const char** text, uint32_t* length);
+  int extractChildNodeXML(const char** text, uint32_t* length);  // of getFirstChild's node
+  int extractDocumentXML(const char** text, uint32_t* length);   // of the document element
 
   // Accessors used by callers and tests.
   WGX_DOMNode* getRoot() const { return root_; }
@@ -136,32 +166,39 @@ class WGX_XML {
   uint32_t getXmlLength() const { return xmlLength_; }
   uint32_t getElementCount() { return elements_.NumEntries(); }
 
-  // Parse events (expat handlers and fragment replay call these).
+  // Parse events (the expat handlers and the fragment replay call these). A failing event
+  // (no storage) marks the document failed; parseMessage then reports it.
   void startElement(const char* name, const char** attrs);
   void endElement();
   void characterData(const char* data, int length);        // parsed text
   void nativeCharacterData(const char* data, int length);  // text already in native form
 
+  static WGX_DOMNode* const WGX_ANY_PARENT;  // (WGX_DOMNode*)-1
+
  private:
+  friend struct WGX_XMLParserEvents;
   void recordParseError(void* parser);
+  void recordOwnError(void* parser, const char* text);
   void setParseError(const char* text);
   void clearArray();
+  void storeValue(const char* data, int length);
 
-  WGX_DOMNode* root_ = nullptr;
-  WGX_DOMNode* lastNode_ = nullptr;
-  WGX_DOMNode* openNode_ = nullptr;
-  WGX_DOMNode* selected_ = nullptr;
-  WGX_DOMNode* arrayParent_ = nullptr;
-  WGX_DOMNode* childParent_ = nullptr;
-  char* rootName_ = nullptr;     // owned
-  LinkedList elements_;          // owns the nodes, creation order
-  LinkedList fragments_;         // owns the fragments
-  LinkedList array_;             // not owning
-  LinkedListIter* arrayIter_ = nullptr;
-  char* extractText_ = nullptr;  // owned
-  char* parseError_ = nullptr;   // owned
-  uint32_t xmlLength_ = 0;
-  bool failed_ = false;          // a handler refused the document (DOCTYPE, storage)
+  WGX_DOMNode* root_ = nullptr;         // the document element
+  WGX_DOMNode* lastNode_ = nullptr;     // created last; character data goes to it
+  WGX_DOMNode* openNode_ = nullptr;     // innermost open element; later getChild's cursor
+  WGX_DOMNode* selected_ = nullptr;     // the current node
+  WGX_DOMNode* arrayParent_ = nullptr;  // whose children make up the array
+  WGX_DOMNode* childParent_ = nullptr;  // whose children getNextChild walks
+  char* rootName_ = nullptr;            // owned
+  LinkedList elements_;                 // owns the nodes, creation order
+  LinkedList fragments_;                // owns the fragments
+  LinkedList array_;                    // not owning
+  LinkedListIter* arrayIter_ = nullptr; // owned, over array_
+  char* extractText_ = nullptr;         // owned, sized to the text written
+  char* parseError_ = nullptr;          // owned
+  uint32_t xmlLength_ = 0;              // length of the text last parsed
+  bool failed_ = false;                 // an event ran out of storage
+  bool refused_ = false;                // a document type declaration was met
 };
 
 #endif

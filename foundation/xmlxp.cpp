@@ -1,0 +1,229 @@
+// The XML document: its life cycle, parsing with expat and the parse events that build
+// the tree (also replayed by fragment copies).
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <expat.h>
+
+#include "foundation/xmlxp.h"
+#include "platform/base.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("xmlxp");
+
+WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uintptr_t{0});
+
+namespace {
+
+void destroyNode(void* value) { delete static_cast<WGX_DOMNode*>(value); }
+void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
+
+bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
+
+// "line:column: text\n" at the parser's current position.
+std::string positioned(XML_Parser parser, const char* text) {
+  int line = static_cast<int>(XML_GetCurrentLineNumber(parser));
+  int column = static_cast<int>(XML_GetCurrentColumnNumber(parser));
+  int n = std::snprintf(nullptr, 0, "%d:%d: %s\n", line, column, text);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  std::snprintf(&out[0], out.size() + 1, "%d:%d: %s\n", line, column, text);
+  return out;
+}
+
+}  // namespace
+
+// The expat handlers. The parser is passed as the handler argument so that a failing
+// event can stop it; the document is the parser's user data.
+struct WGX_XMLParserEvents {
+  static WGX_XML* document(void* arg) {
+    return static_cast<WGX_XML*>(XML_GetUserData(static_cast<XML_Parser>(arg)));
+  }
+  static void stopOnFailure(void* arg) {
+    if (document(arg)->failed_) XML_StopParser(static_cast<XML_Parser>(arg), XML_FALSE);
+  }
+  static void XMLCALL start(void* arg, const XML_Char* name, const XML_Char** attrs) {
+    document(arg)->startElement(name, attrs);
+    stopOnFailure(arg);
+  }
+  static void XMLCALL end(void* arg, const XML_Char*) { document(arg)->endElement(); }
+  static void XMLCALL text(void* arg, const XML_Char* data, int length) {
+    document(arg)->characterData(data, length);
+    stopOnFailure(arg);
+  }
+  // No document of this system has a document type declaration; entity declarations
+  // (expansion bombs, external entities) can only come with one.
+  static void XMLCALL doctype(void* arg, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    document(arg)->refused_ = true;
+    XML_StopParser(static_cast<XML_Parser>(arg), XML_FALSE);
+  }
+};
+
+WGX_XML::WGX_XML()
+    : elements_(nullptr, destroyNode), fragments_(nullptr, destroyDocument), array_(nullptr, nullptr) {}
+
+WGX_XML::~WGX_XML() {
+  delete arrayIter_;
+  arrayIter_ = nullptr;
+  array_.Clear();
+  elements_.Clear();   // every node, in creation order: no recursion however deep the tree
+  fragments_.Clear();
+  std::free(rootName_);
+  std::free(extractText_);
+  std::free(parseError_);
+}
+
+void WGX_XML::setParseError(const char* text) {
+  std::free(parseError_);
+  parseError_ = nullptr;
+  if (text != nullptr) {
+    size_t n = std::strlen(text);
+    parseError_ = static_cast<char*>(std::malloc(n + 1));
+    if (parseError_ != nullptr) std::memcpy(parseError_, text, n + 1);
+  }
+}
+
+void WGX_XML::recordParseError(void* parserArg) {
+  WGX_TRACE_ENTRY;
+  auto parser = static_cast<XML_Parser>(parserArg);
+  enum XML_Error code = XML_GetErrorCode(parser);
+  const XML_LChar* message = XML_ErrorString(code);
+  if (message != nullptr) {
+    std::string error = positioned(parser, message);
+    setParseError(error.c_str());
+    WGX_TRACE(TRC_ERROR, "%s", error.c_str());
+  } else {
+    setParseError(nullptr);
+    WGX_TRACE(TRC_ERROR, "(unknown message %d)\n", static_cast<int>(code));
+  }
+}
+
+void WGX_XML::recordOwnError(void* parserArg, const char* text) {
+  WGX_TRACE_ENTRY;
+  std::string error = parserArg != nullptr ? positioned(static_cast<XML_Parser>(parserArg), text)
+                                           : std::string("0:0: ") + text + "\n";
+  setParseError(error.c_str());
+  WGX_TRACE(TRC_ERROR, "%s", error.c_str());
+}
+
+int WGX_XML::parseMessage(const char* text, uint32_t length) {
+  WGX_TRACE_ENTRY;
+  if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", false, 0);
+  xmlLength_ = length;
+  failed_ = false;
+  refused_ = false;
+  openNode_ = nullptr;
+  int rc = WGX_XML_OK;
+  XML_Parser parser = nullptr;
+  if (length >= static_cast<uint32_t>(INT_MAX)) {
+    recordOwnError(nullptr, "document too large");
+    rc = WGX_XML_PARSE;
+  } else if ((parser = XML_ParserCreate(nullptr)) == nullptr) {
+    recordOwnError(nullptr, XML_ErrorString(XML_ERROR_NO_MEMORY));
+    rc = WGX_XML_PARSE;
+  }
+  if (rc == WGX_XML_OK) {
+    XML_SetUserData(parser, this);
+    XML_UseParserAsHandlerArg(parser);
+    XML_SetElementHandler(parser, WGX_XMLParserEvents::start, WGX_XMLParserEvents::end);
+    XML_SetCharacterDataHandler(parser, WGX_XMLParserEvents::text);
+    XML_SetStartDoctypeDeclHandler(parser, WGX_XMLParserEvents::doctype);
+    // The whole text goes in one buffer, so no token is ever re-scanned across buffers.
+    void* buffer = XML_GetBuffer(parser, static_cast<int>(length) + 1);
+    if (buffer == nullptr) {
+      recordParseError(parser);
+      rc = WGX_XML_PARSE;
+    } else {
+      if (length != 0) std::memcpy(buffer, text, length);
+      static_cast<char*>(buffer)[length] = '\0';
+      // Final only for an empty text: end-of-input errors are replaced by the checks below.
+      if (XML_ParseBuffer(parser, static_cast<int>(length), length == 0) != XML_STATUS_OK) {
+        if (refused_) {
+          recordOwnError(parser, "document type declaration not allowed");
+        } else if (failed_) {
+          recordOwnError(parser, XML_ErrorString(XML_ERROR_NO_MEMORY));
+        } else {
+          recordParseError(parser);
+        }
+        rc = WGX_XML_PARSE;
+      } else if (openNode_ != nullptr) {
+        const char* name = openNode_->getName();
+        std::string error = "no ending tag for tag name \"";
+        error += name;
+        error += "\"";
+        setParseError(error.c_str());
+        WGX_TRACE(TRC_ERROR, "%s", error.c_str());
+        rc = WGX_XML_PARSE;
+      } else if (root_ == nullptr) {
+        // A text cut before its first element would otherwise pass as an empty document.
+        recordOwnError(parser, XML_ErrorString(XML_ERROR_NO_ELEMENTS));
+        rc = WGX_XML_PARSE;
+      }
+    }
+    XML_ParserFree(parser);
+  }
+  if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
+  return rc;
+}
+
+void WGX_XML::setRootName(const char* name) {
+  if (rootName_ != nullptr || name == nullptr) return;
+  size_t n = std::strlen(name);
+  rootName_ = static_cast<char*>(std::malloc(n + 1));
+  if (rootName_ != nullptr) std::memcpy(rootName_, name, n + 1);
+}
+
+void WGX_XML::startElement(const char* name, const char** attrs) {
+  if (failed_) return;
+  auto* node = new (std::nothrow) WGX_DOMNode(name, attrs);
+  if (node == nullptr || !node->valid() || elements_.AppendEntry(node) != 0) {
+    delete node;
+    failed_ = true;
+    return;
+  }
+  if (rootName_ == nullptr) {
+    setRootName(name);
+    if (rootName_ == nullptr) failed_ = true;
+  }
+  lastNode_ = node;
+  if (root_ == nullptr) root_ = node;
+  if (openNode_ != nullptr) {
+    if (openNode_->addChild(node) != WGX_XML_OK) failed_ = true;
+    node->setParent(openNode_);
+  }
+  openNode_ = node;
+}
+
+void WGX_XML::endElement() {
+  if (openNode_ != nullptr) openNode_ = openNode_->getParent();
+}
+
+void WGX_XML::storeValue(const char* data, int length) {
+  WGX_TRACE_ENTRY;
+  if (failed_ || lastNode_ == nullptr || length <= 0) return;
+  bool blank = true;
+  for (int i = 0; blank && i < length; ++i) {
+    char c = data[i];
+    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  if (blank) return;
+  if (lastNode_->appendValue(data, static_cast<uint32_t>(length)) != WGX_XML_OK) {
+    failed_ = true;
+    return;
+  }
+  if (WGX_TRACING(TRC_DETAIL)) {
+    const char* name = lastNode_->getName();
+    if (isPasswordElement(name)) {
+      TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"xxxxxxx\" ", name);
+    } else {
+      TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"%.*s\"", name, length, data);
+    }
+  }
+}
+
+void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }
+
+void WGX_XML::nativeCharacterData(const char* data, int length) { storeValue(data, length); }

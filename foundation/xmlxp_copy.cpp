@@ -1,0 +1,205 @@
+// Subtree copies and XML writing. Both walk the subtree depth first with a stack on the
+// heap, never on the machine stack, so any nesting depth a parse accepted can be copied
+// and written.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/xmlxp.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("xmlxp_copy");
+
+namespace {
+
+// First unremoved child element at or after `elem` in a ring starting at `head`.
+LinkedListElem* liveFrom(LinkedListElem* elem, LinkedListElem* head) {
+  while (elem != nullptr && elem->removed != 0) {
+    elem = elem->next;
+    if (elem == head) return nullptr;
+  }
+  return elem;
+}
+
+// Depth-first walk of a subtree: visitor.enter(node) before a node's children,
+// visitor.leave(node) after them; each returns 0 to go on. The children lists of a
+// document take no lock, so their rings are read directly, which leaves every child
+// cursor of the tree as the caller set it. Returns 0, the visitor's first non-zero
+// result, or 7 when the stack cannot grow.
+template <class Visitor>
+int walkSubtree(WGX_DOMNode* top, Visitor& visitor) {
+  struct Frame {
+    WGX_DOMNode* node;
+    LinkedListElem* head;  // ring of the node's children
+    LinkedListElem* next;  // next child to visit, null when done
+  };
+  Frame* stack = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
+  int rc = visitor.enter(top);
+  auto push = [&](WGX_DOMNode* node) {
+    if (depth == capacity) {
+      size_t grown = capacity == 0 ? 64 : capacity * 2;
+      auto* bigger = static_cast<Frame*>(std::realloc(stack, grown * sizeof(Frame)));
+      if (bigger == nullptr) return WGX_XML_NOSTORAGE;
+      stack = bigger;
+      capacity = grown;
+    }
+    LinkedListElem* head = node->children()->getHead();
+    stack[depth++] = Frame{node, head, liveFrom(head, head)};
+    return WGX_XML_OK;
+  };
+  if (rc == WGX_XML_OK) rc = push(top);
+  while (rc == WGX_XML_OK && depth > 0) {
+    Frame& frame = stack[depth - 1];
+    if (frame.next == nullptr) {
+      WGX_DOMNode* done = frame.node;
+      --depth;
+      rc = visitor.leave(done);
+      continue;
+    }
+    auto* child = static_cast<WGX_DOMNode*>(frame.next->value);
+    LinkedListElem* after = frame.next->next;
+    frame.next = after == frame.head ? nullptr : liveFrom(after, frame.head);
+    rc = visitor.enter(child);
+    if (rc == WGX_XML_OK) rc = push(child);
+  }
+  std::free(stack);
+  return rc;
+}
+
+// Replays a subtree into another document as parse events.
+struct FragmentCopy {
+  WGX_XML* target;
+  const char** attrs = nullptr;  // name/value array handed to startElement, reused
+  size_t attrsCapacity = 0;
+
+  int enter(WGX_DOMNode* node) {
+    size_t needed = static_cast<size_t>(node->getAttributeCount()) * 2 + 1;
+    if (needed > attrsCapacity) {
+      auto* grown = static_cast<const char**>(std::realloc(attrs, needed * sizeof(char*)));
+      if (grown == nullptr) return WGX_XML_NOSTORAGE;
+      attrs = grown;
+      attrsCapacity = needed;
+    }
+    size_t i = 0;
+    LinkedListIter iter(node->attributes());
+    while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+      attrs[i++] = attribute->getName();
+      attrs[i++] = attribute->getValue();
+    }
+    attrs[i] = nullptr;
+    target->startElement(node->getName(), attrs);
+    if (node->getValue() != nullptr && node->getValueLength() != 0) {
+      target->nativeCharacterData(node->getValue(), static_cast<int>(node->getValueLength()));
+    }
+    return target->getOpenNode() != nullptr ? WGX_XML_OK : WGX_XML_NOSTORAGE;
+  }
+  int leave(WGX_DOMNode*) {
+    target->endElement();
+    return WGX_XML_OK;
+  }
+};
+
+// Writes a subtree as XML text. With a null `out` it only counts, so that the text can be
+// written into storage of exactly its size in a second walk.
+struct TextWriter {
+  char* out = nullptr;
+  size_t length = 0;
+
+  void put(const char* text, size_t n) {
+    if (out != nullptr) std::memcpy(out + length, text, n);
+    length += n;
+  }
+  void put(const char* text) { put(text, std::strlen(text)); }
+  int enter(WGX_DOMNode* node) {
+    put("<", 1);
+    put(node->getName());
+    LinkedListIter iter(node->attributes());
+    while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+      put(" ", 1);
+      put(attribute->getName());
+      put("=\"", 2);
+      put(attribute->getValue());
+      put("\"", 1);
+    }
+    put(">", 1);
+    if (node->getValue() != nullptr) put(node->getValue(), node->getValueLength());
+    return WGX_XML_OK;
+  }
+  int leave(WGX_DOMNode* node) {
+    put("</", 2);
+    put(node->getName());
+    put(">", 1);
+    return WGX_XML_OK;
+  }
+};
+
+}  // namespace
+
+WGX_XML* WGX_XML::createFragment(WGX_DOMNode* node) {
+  WGX_TRACE_ENTRY;
+  if (node == nullptr) node = selected_;
+  if (node == nullptr) return nullptr;
+  auto* fragment = new (std::nothrow) WGX_XML();
+  if (fragment == nullptr) return nullptr;
+  fragment->xmlLength_ = xmlLength_;
+  if (fragments_.AppendEntry(fragment) != 0) {
+    delete fragment;
+    return nullptr;
+  }
+  FragmentCopy copy{fragment};
+  int rc = walkSubtree(node, copy);
+  std::free(copy.attrs);
+  if (rc == WGX_XML_OK && fragment->failed_) rc = WGX_XML_NOSTORAGE;
+  if (rc != WGX_XML_OK) {
+    WGX_TRACE(TRC_ERROR, "no storage to copy \"%s\"", node->getName());
+    fragments_.RemoveEntry(fragment);  // destroys it
+    return nullptr;
+  }
+  return fragment;
+}
+
+WGX_XML* WGX_XML::createChildFragment() {
+  WGX_DOMNode* child = getFirstChild();
+  return child != nullptr ? createFragment(child) : nullptr;
+}
+
+int WGX_XML::extractMessage(WGX_DOMNode* node, const char** text, uint32_t* length) {
+  WGX_TRACE_ENTRY;
+  std::free(extractText_);
+  extractText_ = nullptr;
+  if (node == nullptr) return WGX_XML_NOTFOUND;
+  TextWriter counter;
+  int rc = walkSubtree(node, counter);
+  if (rc == WGX_XML_OK && counter.length >= UINT32_MAX) rc = WGX_XML_NOSTORAGE;
+  if (rc == WGX_XML_OK) {
+    extractText_ = static_cast<char*>(std::malloc(counter.length + 1));
+    if (extractText_ == nullptr) rc = WGX_XML_NOSTORAGE;
+  }
+  if (rc == WGX_XML_OK) {
+    TextWriter writer;
+    writer.out = extractText_;
+    rc = walkSubtree(node, writer);
+    if (rc == WGX_XML_OK) {
+      extractText_[writer.length] = '\0';
+      if (text != nullptr) *text = extractText_;
+      if (length != nullptr) *length = static_cast<uint32_t>(writer.length);
+    }
+  }
+  if (rc != WGX_XML_OK) {
+    WGX_TRACE(TRC_ERROR, "no storage to write \"%s\"", node->getName());
+    std::free(extractText_);
+    extractText_ = nullptr;
+  }
+  return rc;
+}
+
+int WGX_XML::extractChildNodeXML(const char** text, uint32_t* length) {
+  WGX_DOMNode* child = getFirstChild();
+  return extractMessage(child, text, length);
+}
+
+int WGX_XML::extractDocumentXML(const char** text, uint32_t* length) {
+  return extractMessage(root_, text, length);
+}

@@ -1,0 +1,191 @@
+// Queries of the XML document: searches by name, attributes and values of the selected
+// node, arrays of repeated elements and the child walks.
+#include <cstring>
+#include <new>
+
+#include "foundation/xmlxp.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("xmlxp_query");
+
+int WGX_XML::getElementValue(const char* name, const char** value, uint32_t* length,
+                             const char** tagName, WGX_DOMNode* parent) {
+  if (name == nullptr) return WGX_XML_NOTFOUND;
+  WGX_DOMNode* found = nullptr;
+  LinkedListIter iter(&elements_);
+  while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) {
+    if (std::strcmp(node->getName(), name) == 0 &&
+        (parent == WGX_ANY_PARENT || node->getParent() == parent)) {
+      found = node;
+      break;
+    }
+  }
+  if (found == nullptr) return WGX_XML_NOTFOUND;
+  if (tagName != nullptr) *tagName = found->getName();
+  if (value != nullptr) {
+    // An empty first occurrence counts as absent; later ones are not looked at.
+    if (found->getValue() == nullptr || found->getValueLength() == 0) return WGX_XML_NOTFOUND;
+    *value = found->getValue();
+    if (length != nullptr) *length = found->getValueLength();
+  }
+  selected_ = found;
+  return WGX_XML_OK;
+}
+
+int WGX_XML::testElement(const char* name) {
+  return getElementValue(name, nullptr, nullptr, nullptr, WGX_ANY_PARENT);
+}
+
+int WGX_XML::testElementImmediate(const char* name) {
+  if (selected_ == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
+  LinkedListIter iter(selected_->children());
+  while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
+    if (std::strcmp(child->getName(), name) == 0) {
+      selected_ = child;
+      return WGX_XML_OK;
+    }
+  }
+  return WGX_XML_NOTFOUND;
+}
+
+int WGX_XML::getAttribute(const char* name, const char** value) {
+  if (selected_ == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
+  return selected_->getAttribute(name, value);
+}
+
+int WGX_XML::getAttributeList() {
+  if (selected_ == nullptr || selected_->getAttributeCount() == 0) return WGX_XML_NOTFOUND;
+  selected_->resetAttributeListIter();
+  return WGX_XML_OK;
+}
+
+int WGX_XML::getNextAttribute(const char** name, const char** value) {
+  if (selected_ == nullptr) return WGX_XML_NOTFOUND;
+  return selected_->getNextAttribute(name, value);
+}
+
+int WGX_XML::getNodeValue(const char** value, uint32_t* length) {
+  return getNodeValue(selected_, value, length);
+}
+
+int WGX_XML::getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length) {
+  if (node == nullptr || node->getValue() == nullptr || node->getValueLength() == 0) {
+    return WGX_XML_NOTFOUND;
+  }
+  if (value != nullptr) *value = node->getValue();
+  if (length != nullptr) *length = node->getValueLength();
+  return WGX_XML_OK;
+}
+
+int WGX_XML::getNodeTagname(const char** name) {
+  if (selected_ == nullptr) return WGX_XML_NOTFOUND;
+  if (name != nullptr) *name = selected_->getName();
+  return WGX_XML_OK;
+}
+
+void WGX_XML::clearArray() {
+  delete arrayIter_;  // first, so that clearing unlinks at once instead of marking
+  arrayIter_ = nullptr;
+  array_.Clear();
+  arrayParent_ = nullptr;
+}
+
+int WGX_XML::getArray(const char* name, uint32_t* count) {
+  WGX_TRACE_ENTRY;
+  if (count != nullptr) *count = 0;
+  clearArray();
+  arrayIter_ = new (std::nothrow) LinkedListIter(&array_);
+  if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
+  if (name == nullptr) return WGX_XML_NOTFOUND;
+  WGX_DOMNode* first = nullptr;
+  {
+    LinkedListIter iter(&elements_);
+    while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) {
+      if (std::strcmp(node->getName(), name) == 0) {
+        first = node;
+        break;
+      }
+    }
+  }
+  if (first == nullptr) return WGX_XML_NOTFOUND;
+  selected_ = nullptr;
+  arrayParent_ = first->getParent();
+  if (arrayParent_ == nullptr) {
+    if (array_.AppendEntry(first) != 0) return WGX_XML_NOSTORAGE;
+    selected_ = first;
+  } else {
+    LinkedListIter iter(arrayParent_->children());
+    while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
+      if (std::strcmp(child->getName(), name) != 0) continue;
+      if (array_.AppendEntry(child) != 0) return WGX_XML_NOSTORAGE;
+      if (selected_ == nullptr) selected_ = child;
+    }
+  }
+  arrayIter_->Next();  // stands on the first node, which is selected
+  if (count != nullptr) *count = array_.NumEntries();
+  WGX_TRACE(TRC_DETAIL, "array of \"%s\": %u nodes", name, array_.NumEntries());
+  return WGX_XML_OK;
+}
+
+int WGX_XML::getArrayImmediate(const char* name, uint32_t* count, WGX_DOMNode* parent) {
+  if (count != nullptr) *count = 0;
+  clearArray();
+  arrayIter_ = new (std::nothrow) LinkedListIter(&array_);
+  if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
+  WGX_DOMNode* owner = parent != nullptr ? parent : selected_;
+  if (owner == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
+  arrayParent_ = owner;
+  WGX_DOMNode* first = nullptr;
+  LinkedListIter iter(owner->children());
+  while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
+    if (std::strcmp(child->getName(), name) != 0) continue;
+    if (array_.AppendEntry(child) != 0) return WGX_XML_NOSTORAGE;
+    if (first == nullptr) first = child;
+  }
+  if (first == nullptr) return WGX_XML_NOTFOUND;
+  selected_ = first;
+  // Like getArray, the cursor stands on the selected first node, so that the usual
+  // read-then-nextNode loop sees each node once.
+  arrayIter_->Next();
+  if (count != nullptr) *count = array_.NumEntries();
+  return WGX_XML_OK;
+}
+
+int WGX_XML::nextNode() {
+  if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
+  auto* node = static_cast<WGX_DOMNode*>(arrayIter_->Next());
+  if (node == nullptr) return WGX_XML_NOTFOUND;
+  selected_ = node;
+  return WGX_XML_OK;
+}
+
+WGX_DOMNode* WGX_XML::getFirstChild() {
+  if (selected_ == nullptr) {
+    childParent_ = nullptr;
+    selected_ = root_;
+    return root_;
+  }
+  childParent_ = selected_;
+  WGX_DOMNode* child = selected_->getFirstChild();
+  if (child != nullptr) selected_ = child;
+  return child;
+}
+
+WGX_DOMNode* WGX_XML::getNextChild() {
+  selected_ = childParent_ != nullptr ? childParent_->getNextChild() : nullptr;
+  return selected_;
+}
+
+int WGX_XML::getChild() {
+  if (openNode_ == nullptr) return WGX_XML_NOSTORAGE;
+  WGX_DOMNode* child = openNode_->getNextChild();
+  if (child == nullptr) return WGX_XML_NOSTORAGE;
+  openNode_ = child;
+  return WGX_XML_OK;
+}
+
+int WGX_XML::getParent() {
+  if (openNode_ == nullptr || openNode_->getParent() == nullptr) return WGX_XML_NOPARENT;
+  openNode_ = openNode_->getParent();
+  return WGX_XML_OK;
+}
