@@ -448,7 +448,8 @@ TEST(XmlxpWrite, SubtreesNullNodesAndChildText) {
   // With nothing selected the first child is the document element.
   doc.resetCurrentNode();
   ASSERT_EQ(doc.extractChildNodeXML(&text, &length), 0);
-  EXPECT_EQ(std::string(text, length), written(doc));
+  std::string child(text, length);
+  EXPECT_EQ(child, written(doc));  // the next write replaces the text
 }
 
 TEST(XmlxpWrite, LongerThanTheParsedText) {
