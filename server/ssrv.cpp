@@ -1,18 +1,176 @@
-// Exported entries of the gateway. Not built yet: wgxstart and wgxstop return at once
-// (0, nothing started) and startServerThread does nothing.
+// Start and stop of the gateway: the exported entries, the main thread's body that starts
+// one service thread per hub and reaps them, and the stop that ends the services and waits
+// for the main thread.
+#include "server/ssrv.h"
+
+#include <pthread.h>
+#include <strings.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "catalog/cat.h"
+#include "hub/hub.h"
+#include "platform/base.h"
 #include "platform/trace.h"
+#include "server/ssrv_internal.h"
+#include "server/strt.h"
 
 WGX_TRACE_UNIT("ssrv");
 
-extern "C" __attribute__((visibility("default"))) int wgxstart(void* /*block*/) {
-  WGX_TRACE_ERROR("The websql gateway is not available in this build; nothing started.\n");
+WSQL_Anchor* gAnchor = nullptr;
+LinkedList* gHubList = nullptr;
+
+namespace {
+
+std::string gFileDirectory = "HTML";
+
+// The end of the main thread, posted in every start mode (the parameter block's event is
+// only there in START mode).
+struct MainEnded {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool posted = false;
+};
+MainEnded& mainEnded() {
+  static MainEnded* event = new MainEnded;
+  return *event;
+}
+
+void postMainEnded() {
+  MainEnded& event = mainEnded();
+  {
+    std::lock_guard<std::mutex> hold(event.mutex);
+    event.posted = true;
+  }
+  event.condition.notify_all();
+}
+
+// 0 once the main thread has ended, 110 when `seconds` passed first.
+int waitMainEnded(int seconds) {
+  MainEnded& event = mainEnded();
+  std::unique_lock<std::mutex> hold(event.mutex);
+  bool posted = event.condition.wait_for(hold, std::chrono::seconds(seconds), [&] { return event.posted; });
+  event.posted = false;
+  return posted ? 0 : 110;
+}
+
+void* serverThread(void*) {
+  startServer(nullptr);
+  return nullptr;
+}
+
+}  // namespace
+
+const char* WSQL_GetFileDirectory() { return gFileDirectory.c_str(); }
+
+int startServer(WSQL_Anchor* block) {
+  WGX_TRACE_ENTRY;
+  gFileDirectory = BaseGetEnv("WGX_DIRECTORY", "HTML");
+  gAnchor = block;
+  WSQL_ResetStopping();
+  {
+    std::lock_guard<std::mutex> hold(mainEnded().mutex);
+    mainEnded().posted = false;
+  }
+  // Shared services: the attribute catalog is read once, here, rather than by the first
+  // request.
+  WSQL_GetCatalog();
+
+  LinkedList* hubs = WSQL_build_hub_list(block);
+  WSQL_OpenHubList(hubs);
+  if (hubs == nullptr) {
+    WGX_TRACE(TRC_ERROR, "Error : No hub list\n");
+  } else {
+    WSQL_PXN_StartServers();
+    bool met = false;
+    for (;;) {
+      WSQL_Hub* hub = WSQL_NextHubToReap();
+      if (hub == nullptr) break;
+      met = true;
+      std::string alias(hub->getAliasName(), strnlen(hub->getAliasName(), 255));
+      std::string qrv(hub->getQRVName(), strnlen(hub->getQRVName(), 255));
+      WGX_TRACE(TRC_STATE, "Waiting for hub %s %s termination.\n", alias.c_str(), qrv.c_str());
+      if (hub->hasThread()) pthread_join(*hub->getThreadID(), nullptr);
+      WGX_TRACE(TRC_STATE, "Thread for hub %s %s has terminated.\n", alias.c_str(), qrv.c_str());
+      gHubList->RemoveEntry(hub);
+      delete hub;
+    }
+    if (!met) WGX_TRACE(TRC_ERROR, "Error : No hubs on hub list\n");
+  }
+  WGX_TRACE(TRC_STATE, "main thread is terminating\n");
+  if (block != nullptr && (block->flags & ANCHOR_START_MODE)) {
+    TaskEventPost(&block->completion, 1);
+  } else {
+    BaseSleep(5000);
+  }
+  postMainEnded();
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int wgxstop(void* /*block*/) {
+int stopServer(WSQL_Anchor* block) {
+  WGX_TRACE_ENTRY;
+  // Request termination joins here when the request registry exists.
+  WSQL_SetStopping();
+  WSQL_PXN_StopServer();
+  int rc;
+  if (block != nullptr && (block->flags & ANCHOR_START_MODE)) {
+    rc = TaskEventWait(&block->completion, BaseGetTime().seconds + 120, nullptr);
+  } else {
+    rc = waitMainEnded(120);
+  }
+  WGX_TRACE(TRC_STATE, "Wait Complete for Server main thread rc = %d\n", rc);
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int wgxstart(void* parameter) {
+  WGX_TRACE_ENTRY;
+  WSQL_Anchor* block = static_cast<WSQL_Anchor*>(parameter);
+  if (block == nullptr || block->parmCount == 0 || block->parm == nullptr || block->parm[0] == nullptr) {
+    startServer(block);
+    return 0;
+  }
+  const char* parm = block->parm[0];
+  if (strcasecmp(parm, "test") == 0) {
+    startServer(block);
+  } else if (strcasecmp(parm, "START") == 0) {
+    if (QueryLocalServer(block, &block->hostHandle, &block->localServer, 0) != 0) return 0;
+    if (TaskEventInit(&block->completion) != 0) {
+      WGX_TRACE(TRC_ERROR, "Unable to create the completion event\n");
+      return 0;
+    }
+    block->flags |= ANCHOR_START_MODE;
+    if (TestParameter(block, "VALIDATE", "YES") == 0) {
+      block->flags |= ANCHOR_VALIDATE;
+    } else if (TestParameter(block, "VALIDATE", "NO") == 0) {
+      block->flags &= ~static_cast<uint32_t>(ANCHOR_VALIDATE);
+    }
+    startServer(block);
+  } else {
+    WGX_TRACE(TRC_ERROR, "*** Error *** Unsupported parm '%s'\n", parm);
+  }
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int wgxstop(void* parameter) {
+  WGX_TRACE_ENTRY;
+  WSQL_Anchor* block = static_cast<WSQL_Anchor*>(parameter);
+  stopServer(block);
+  if (block != nullptr && (block->flags & ANCHOR_START_MODE)) TaskEventDestroy(&block->completion);
   return 0;
 }
 
 extern "C" __attribute__((visibility("default"))) void startServerThread() {
-  WGX_TRACE_ERROR("The websql gateway is not available in this build; no server thread.\n");
+  WGX_TRACE_ENTRY;
+  pthread_t thread;
+  int rc = pthread_create(&thread, nullptr, &serverThread, nullptr);
+  if (rc == 0) {
+    pthread_detach(thread);
+    WGX_TRACE(TRC_STATE, "Running PXN server on seperate thread.\n");
+  } else {
+    WGX_TRACE(TRC_ERROR, "Unable to start PXN server thread st=%d\n", rc);
+  }
 }

@@ -1,0 +1,132 @@
+// One hub server that the gateway fronts: its names, its HTTP service and service thread,
+// its data-server path text and shared path with their state, its level and language
+// support, and its access lists.
+//
+// Hubs are made by the hub list code, live in gHubList and are destroyed by the gateway's
+// main thread once their service thread has ended. Names, user lists and the thread fields
+// are written before the service thread starts and read without a lock afterwards; the hub
+// lock (getLock) guards the server path, the shared path with its state, the validate
+// level, version, build and flags. Accessors take no lock.
+#ifndef WEBSQL_HUB_HUB_H
+#define WEBSQL_HUB_HUB_H
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "foundation/lst.h"
+#include "platform/base.h"
+#include "platform/sqlclient.h"
+
+// State of a hub's shared data-server path.
+enum : int32_t {
+  HUB_SQLSTATE_NONE = 0,   // no shared path
+  HUB_SQLSTATE_LOGON = 1,  // shared path created
+};
+
+// Access levels of verifyUser.
+enum : int32_t {
+  HUB_ACCESS_UPDATE = 2,  // may query and update
+  HUB_ACCESS_QUERY = 1,   // may query only
+  HUB_ACCESS_NONE = 3,    // no access
+};
+
+// Base of the hub's open node status request (the node cache's); deleted with the hub.
+class WSQL_HubRequest {
+ public:
+  virtual ~WSQL_HubRequest() = default;
+};
+
+// The remote and local data-server path texts; the remote one takes the hub's address.
+extern const char* const WSQL_REMOTE_PATH_FORMAT;
+extern const char* const WSQL_LOCAL_PATH;
+
+class WSQL_Hub {
+ public:
+  // Copies the names; with a port the QRV name becomes "name[port]"; the service name is
+  // stored in lower case. valid() is false when storage or the lock could not be had.
+  WSQL_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port);
+  virtual ~WSQL_Hub();
+  WSQL_Hub(const WSQL_Hub&) = delete;
+  WSQL_Hub& operator=(const WSQL_Hub&) = delete;
+
+  bool valid() const { return qrvName_ && serviceName_ && alias_ && lock_; }
+
+  // Sets the node id and the data-server path: the local path (with validate, version,
+  // build and NLS from the local server record) when the node id is the local alias of the
+  // gateway's parameter block, else the remote path with `address`. Returns the path's
+  // length, or -1 when no storage could be had.
+  int32_t setServerPath(const char* address, const char* nodeId);
+
+  // 2 may query and update, 1 may query only, 3 no access. A hub without access lists is
+  // open to everyone; a null user has no access to a hub with lists. Exact comparison.
+  int32_t verifyUser(const char* userId);
+
+  // A status from 150 to 199 drops the shared path (and the node status request), resets
+  // the validate level and forgets the server path; others change nothing. Returns 0.
+  int32_t setGlobalPathStatus(int32_t status);
+
+  // The hub takes the lists (of WSQL_Strdup texts) and frees them with itself.
+  void setQueryUserList(LinkedList* list) { queryUsers_ = list; }
+  void setUpdateUserList(LinkedList* list) { updateUsers_ = list; }
+
+  const char* getQRVName() const { return qrvName_; }
+  const char* getServiceName() const { return serviceName_; }
+  const char* getAliasName() const { return alias_; }
+  uint32_t* getPXNServer() { return &pxnServer_; }
+  pthread_t* getThreadID() { return &threadId_; }
+  // Whether the service thread was created (only such a thread is waited for).
+  bool hasThread() const { return threadStarted_; }
+  void setThreadStarted(bool started) { threadStarted_ = started; }
+  const char* getServerPath() const { return serverPath_; }
+  const char* getNodeID() const { return nodeId_; }
+  int32_t getValidate() const { return validate_; }
+  void setValidate(int32_t level) { validate_ = level; }
+  void setQRVVersion(uint32_t version) { qrvVersion_ = version; }
+  void setQRVBuild(uint32_t build) { qrvBuild_ = build; }
+  uint32_t getQRVVersion() const { return qrvVersion_; }
+  uint32_t getQRVBuild() const { return qrvBuild_; }
+  int isHubNLS() const { return (hubFlags_ & 0x10) ? 1 : 0; }
+  void setHubIsNLS() { hubFlags_ |= 0x10; }
+  int32_t getGlobalState() const { return globalState_; }
+  void setGlobalState(int32_t state) { globalState_ = state; }
+  SqlHandle* getGlobalPathHdl() { return &globalPath_; }
+  BaseLock* getLock() { return lock_; }
+  WSQL_HubRequest* getNodeStatusRequest() const { return nodeStatusRequest_; }
+  void setNodeStatusRequest(WSQL_HubRequest* request) { nodeStatusRequest_ = request; }
+  LinkedList* getQueryUserList() const { return queryUsers_; }
+  LinkedList* getUpdateUserList() const { return updateUsers_; }
+
+  // The caches (filled by the cache code; the lists own their entries through their
+  // destroy functions and are deleted with the hub).
+  LinkedList*& situationCache() { return situationCache_; }
+  LinkedList*& templateCache() { return templateCache_; }
+  LinkedList*& nodeCache() { return nodeCache_; }
+
+ private:
+  void dropGlobalPath();  // under the lock
+
+  char* qrvName_ = nullptr;       // owned
+  char* serviceName_ = nullptr;   // owned, lower case
+  char* alias_ = nullptr;         // owned
+  uint32_t pxnServer_ = 0;        // HTTP service handle, 0 when none
+  pthread_t threadId_{};          // the service thread
+  bool threadStarted_ = false;    // threadId_ names a thread to wait for
+  char* serverPath_ = nullptr;    // owned, null until set
+  char* nodeId_ = nullptr;        // owned, null until set
+  int32_t validate_ = 0;          // 0 not yet determined; 1, 2 or 3
+  uint32_t qrvVersion_ = 0;
+  uint32_t qrvBuild_ = 0;
+  uint32_t hubFlags_ = 0;         // 0x10: national-language data
+  int32_t globalState_ = HUB_SQLSTATE_NONE;
+  SqlHandle globalPath_{0, nullptr};  // the shared path
+  BaseLock* lock_ = nullptr;      // owned
+  WSQL_HubRequest* nodeStatusRequest_ = nullptr;  // owned
+  LinkedList* situationCache_ = nullptr;  // owned
+  LinkedList* templateCache_ = nullptr;   // owned
+  LinkedList* nodeCache_ = nullptr;       // owned
+  LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
+  LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
+};
+
+#endif

@@ -1,0 +1,439 @@
+// The HTTP daemon of the service library: the one daemon of the process, the registry of
+// named services, routing by the first path segment, body reading with its limit, and the
+// hand-over of a request to its service's callback and of the written response to the client.
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/base.h"
+#include "platform/http_internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("httpd");
+
+struct HttpServiceRecord {
+  uint32_t handle = 0;              // never 0
+  std::string name;                 // service name; empty: the fallback service
+  HttpCallback callback = nullptr;
+  void* userData = nullptr;         // borrowed
+  std::string title;                // published title, may be empty
+  std::string point;                // published point name
+  bool deleted = false;             // Delete was called
+  int inflight = 0;                 // callbacks running now
+};
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;                  // guards everything below
+  std::condition_variable changed;   // a service was deleted or a callback ended
+  std::vector<std::unique_ptr<HttpServiceRecord>> services;
+  uint32_t nextHandle = 1;
+  MHD_Daemon* daemon = nullptr;
+  uint16_t port = 0;
+  std::string base;                  // "http://ADDRESS:PORT"
+  size_t maxBody = 0;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // lives for the process: daemon threads may outlive statics
+  return *r;
+}
+
+// Serialises starting and stopping the daemon (never held by request threads).
+std::mutex& lifecycle() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+// TLS material; must outlive the daemon.
+std::string gTlsCert;
+std::string gTlsKey;
+
+// The service a path goes to: first segment equal to a name, else the empty name. Under the
+// registry lock.
+HttpServiceRecord* route(Registry& reg, const std::string& path) {
+  size_t begin = path.find_first_not_of('/');
+  std::string segment;
+  if (begin != std::string::npos) {
+    size_t end = path.find('/', begin);
+    segment = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  }
+  HttpServiceRecord* fallback = nullptr;
+  for (auto& s : reg.services) {
+    if (s->deleted) continue;
+    if (s->name.empty()) {
+      if (fallback == nullptr) fallback = s.get();
+    } else if (!segment.empty() && strcasecmp(s->name.c_str(), segment.c_str()) == 0) {
+      return s.get();
+    }
+  }
+  return fallback;
+}
+
+HttpServiceRecord* byHandle(Registry& reg, uint32_t handle) {
+  for (auto& s : reg.services)
+    if (s->handle == handle) return s.get();
+  return nullptr;
+}
+
+MHD_Result queueText(MHD_Connection* connection, unsigned code, const char* text, bool close) {
+  MHD_Response* response = MHD_create_response_from_buffer(strlen(text), const_cast<char*>(text),
+                                                           MHD_RESPMEM_PERSISTENT);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+  if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  MHD_Result rc = MHD_queue_response(connection, code, response);
+  MHD_destroy_response(response);
+  return rc;
+}
+
+const char kNotFound[] =
+    "<HTML><HEAD><TITLE>Not Found</TITLE></HEAD><BODY><H2>Not Found</H2>"
+    "<P>No service is published under this path.</P></BODY></HTML>";
+const char kTooLarge[] =
+    "<HTML><HEAD><TITLE>Request Too Large</TITLE></HEAD><BODY><H2>Request Too Large</H2>"
+    "<P>The request body is larger than this server accepts.</P></BODY></HTML>";
+const char kNoResponse[] =
+    "<HTML><HEAD><TITLE>Server Error</TITLE></HEAD><BODY><H2>Server Error</H2>"
+    "<P>The service wrote no response.</P></BODY></HTML>";
+
+// Runs the routed service's callback and queues what it wrote.
+MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
+  WGX_TRACE_ENTRY;
+  Registry& reg = registry();
+  HttpServiceRecord* service = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    service = byHandle(reg, handle);
+    if (service == nullptr || service->deleted) service = nullptr;
+    else ++service->inflight;
+  }
+  if (service == nullptr) return queueText(r->connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
+  r->userData = service->userData;
+  uint32_t result = service->callback(r);
+  WGX_TRACE(TRC_DETAIL, "Service %s answered %s %s with %u\n", service->name.c_str(), r->method.c_str(),
+            r->path.c_str(), result);
+  {
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    --service->inflight;
+  }
+  reg.changed.notify_all();
+
+  if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
+  MHD_Response* response;
+  if (r->out != nullptr && r->outLength > 0) {
+    response = MHD_create_response_from_buffer(r->outLength, r->out, MHD_RESPMEM_MUST_FREE);
+    if (response != nullptr) r->out = nullptr;
+  } else {
+    response = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
+  }
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, HttpContentType(r->entity ? r->media : HTTP_MEDIA_HTML));
+  for (auto& h : r->headers) MHD_add_response_header(response, h.first.c_str(), h.second.c_str());
+  if ((r->options & HTTP_CONNECTION_KEEP_ALIVE) == 0)
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  MHD_Result rc = MHD_queue_response(r->connection, HttpStatusCode(r->status), response);
+  MHD_destroy_response(response);
+  return rc;
+}
+
+struct PendingRequest {
+  HttpRequest request;
+  bool headersSeen = false;
+  uint32_t handle = 0;  // routed service
+};
+
+void* onUri(void*, const char* uri, MHD_Connection*) {
+  PendingRequest* p = new (std::nothrow) PendingRequest;
+  if (p != nullptr && uri != nullptr) {
+    const char* q = strchr(uri, '?');
+    if (q != nullptr) p->request.query.assign(q + 1);
+  }
+  return p;
+}
+
+void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  PendingRequest* p = static_cast<PendingRequest*>(*context);
+  if (p != nullptr) {
+    free(p->request.out);
+    delete p;
+  }
+  *context = nullptr;
+}
+
+MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                    const char* upload, size_t* uploadSize, void** context) {
+  PendingRequest* p = static_cast<PendingRequest*>(*context);
+  if (p == nullptr) return MHD_NO;
+  HttpRequest* r = &p->request;
+  Registry& reg = registry();
+  if (!p->headersSeen) {
+    p->headersSeen = true;
+    r->connection = connection;
+    r->method = method ? method : "";
+    r->path = url ? url : "";
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info != nullptr && info->client_addr != nullptr) {
+      char text[INET6_ADDRSTRLEN] = "";
+      if (info->client_addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+      else if (info->client_addr->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
+      r->client = text;
+    }
+    size_t maxBody;
+    {
+      std::lock_guard<std::mutex> hold(reg.mutex);
+      HttpServiceRecord* s = route(reg, r->path);
+      p->handle = s ? s->handle : 0;
+      maxBody = reg.maxBody;
+    }
+    if (p->handle == 0) return queueText(connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length != nullptr && strtoull(length, nullptr, 10) > maxBody)
+      return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+    return MHD_YES;
+  }
+  if (*uploadSize != 0) {
+    size_t maxBody;
+    {
+      std::lock_guard<std::mutex> hold(reg.mutex);
+      maxBody = reg.maxBody;
+    }
+    if (!r->tooLarge) {
+      if (r->body.size() + *uploadSize > maxBody) {
+        r->tooLarge = true;
+        r->body.clear();
+        r->body.shrink_to_fit();
+      } else {
+        r->body.append(upload, *uploadSize);
+      }
+    }
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  if (r->tooLarge) return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+  return dispatch(r, p->handle);
+}
+
+void onLog(void*, const char* format, va_list args) {
+  WGX_TRACE_ENTRY;
+  if (WGX_TRACING(TRC_ERROR)) {
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    TracePrintf(&sTraceUnit, __LINE__, "HTTP daemon: %s", text);
+  }
+}
+
+bool readFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  *out = text.str();
+  return !out->empty();
+}
+
+// Starts the daemon from the configuration. Under the lifecycle lock. 0 or 8.
+int startDaemon(Registry& reg) {
+  WGX_TRACE_ENTRY;
+  std::string address = BaseGetEnv("WGX_HTTP_ADDRESS", "127.0.0.1");
+  long port = BaseGetEnvNumber("WGX_HTTP_PORT", 1920);
+  long maxBody = BaseGetEnvNumber("WGX_HTTP_MAX_BODY", 16L * 1024 * 1024);
+  long threads = BaseGetEnvNumber("WGX_HTTP_THREADS", static_cast<long>(std::thread::hardware_concurrency()));
+  long connections = BaseGetEnvNumber("WGX_HTTP_MAX_CONNECTIONS", 1024);
+  long timeout = BaseGetEnvNumber("WGX_HTTP_TIMEOUT", 60);
+  std::string certFile = BaseGetEnv("WGX_TLS_CERT", "");
+  std::string keyFile = BaseGetEnv("WGX_TLS_KEY", "");
+  if (port < 0 || port > 65535) port = 1920;
+  if (maxBody < 0) maxBody = 16L * 1024 * 1024;
+  if (threads < 1) threads = 1;
+  if (connections < 1) connections = 1024;
+  if (timeout < 1) timeout = 60;
+
+  sockaddr_storage storage{};
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
+  sockaddr_in* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  sockaddr_in6* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    flags |= MHD_USE_IPv6;
+  } else {
+    fprintf(stderr, "websql: WGX_HTTP_ADDRESS \"%s\" is not a numeric IPv4 or IPv6 address\n", address.c_str());
+    return 8;
+  }
+  bool tls = !certFile.empty() && !keyFile.empty();
+  if (tls) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+      fprintf(stderr, "websql: TLS was asked for but the HTTP library has no TLS support\n");
+      return 8;
+    }
+    if (!readFile(certFile, &gTlsCert) || !readFile(keyFile, &gTlsKey)) {
+      fprintf(stderr, "websql: cannot read WGX_TLS_CERT \"%s\" or WGX_TLS_KEY \"%s\"\n", certFile.c_str(),
+              keyFile.c_str());
+      return 8;
+    }
+    flags |= MHD_USE_TLS;
+  }
+  std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_SOCK_ADDR, 0, &storage},
+      {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, connections, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
+      {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
+      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onUri), nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
+      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onLog), nullptr},
+  };
+  if (tls) {
+    options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(gTlsCert.c_str())});
+    options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(gTlsKey.c_str())});
+  }
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  MHD_Daemon* daemon = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &onAccess, nullptr,
+                                        MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+  if (daemon == nullptr) {
+    fprintf(stderr, "websql: cannot listen on %s port %ld\n", address.c_str(), port);
+    WGX_TRACE(TRC_ERROR, "Unable to start the HTTP daemon on %s port %ld\n", address.c_str(), port);
+    return 8;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+  uint16_t bound = info ? info->port : static_cast<uint16_t>(port);
+  std::string host = (flags & MHD_USE_IPv6) ? "[" + address + "]" : address;
+  std::lock_guard<std::mutex> hold(reg.mutex);
+  reg.daemon = daemon;
+  reg.port = bound;
+  reg.maxBody = static_cast<size_t>(maxBody);
+  reg.base = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(bound);
+  fprintf(stderr, "websql: listening on %s\n", reg.base.c_str());
+  WGX_TRACE(TRC_STATE, "HTTP daemon listening on %s (%ld threads)\n", reg.base.c_str(), threads);
+  return 0;
+}
+
+}  // namespace
+
+int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, void* userData, int, int) {
+  WGX_TRACE_ENTRY;
+  if (handle == nullptr || name == nullptr || callback == nullptr) return 6;
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> life(lifecycle());
+  {
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    for (auto& s : reg.services)
+      if (!s->deleted && strcasecmp(s->name.c_str(), name) == 0) {
+        WGX_TRACE(TRC_ERROR, "Service name \"%s\" is already served\n", name);
+        return 6;
+      }
+  }
+  bool running;
+  {
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    running = reg.daemon != nullptr;
+  }
+  if (!running) {
+    int rc = startDaemon(reg);
+    if (rc != 0) return rc;
+  }
+  auto record = std::make_unique<HttpServiceRecord>();
+  record->name = name;
+  record->callback = callback;
+  record->userData = userData;
+  std::lock_guard<std::mutex> hold(reg.mutex);
+  record->handle = reg.nextHandle++;
+  if (reg.nextHandle == 0) reg.nextHandle = 1;
+  *handle = record->handle;
+  reg.services.push_back(std::move(record));
+  WGX_TRACE(TRC_STATE, "Service \"%s\" created, handle %u\n", name, *handle);
+  return 0;
+}
+
+int HttpService::PublishService(uint32_t handle, int, int, const char* title, int, const char* pointName, int) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> hold(reg.mutex);
+  HttpServiceRecord* s = byHandle(reg, handle);
+  if (s == nullptr) return 5;
+  s->title = title ? title : "";
+  s->point = pointName ? pointName : "";
+  fprintf(stderr, "websql: service \"%s\" (%s%s%s) at %s/%s%s\n", s->name.c_str(), s->point.c_str(),
+          title ? ", " : "", title ? title : "", reg.base.c_str(), s->name.c_str(), s->name.empty() ? "" : "/");
+  return 0;
+}
+
+int HttpService::Listen(uint32_t handle, int) {
+  WGX_TRACE_ENTRY;
+  Registry& reg = registry();
+  bool last = false;
+  {
+    std::unique_lock<std::mutex> hold(reg.mutex);
+    HttpServiceRecord* s = byHandle(reg, handle);
+    if (s == nullptr) return 5;
+    reg.changed.wait(hold, [s] { return s->deleted && s->inflight == 0; });
+    for (auto it = reg.services.begin(); it != reg.services.end(); ++it)
+      if (it->get() == s) {
+        reg.services.erase(it);
+        break;
+      }
+    last = reg.services.empty();
+  }
+  if (last) {
+    std::lock_guard<std::mutex> life(lifecycle());
+    MHD_Daemon* daemon = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(reg.mutex);
+      if (reg.services.empty()) {
+        daemon = reg.daemon;
+        reg.daemon = nullptr;
+        reg.port = 0;
+        reg.base.clear();
+      }
+    }
+    if (daemon != nullptr) {
+      MHD_stop_daemon(daemon);
+      WGX_TRACE(TRC_STATE, "HTTP daemon stopped\n");
+    }
+  }
+  return 0;
+}
+
+int HttpService::Delete(uint32_t handle) {
+  WGX_TRACE_ENTRY;
+  Registry& reg = registry();
+  {
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    HttpServiceRecord* s = byHandle(reg, handle);
+    if (s == nullptr) return 5;
+    s->deleted = true;
+  }
+  reg.changed.notify_all();
+  return 0;
+}
+
+uint16_t HttpService::Port() {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> hold(reg.mutex);
+  return reg.port;
+}
+
+std::string HttpService::BaseAddress() {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> hold(reg.mutex);
+  return reg.base;
+}

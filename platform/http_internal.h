@@ -1,0 +1,49 @@
+// Internal records of the HTTP service library, shared by its daemon and request units.
+#ifndef WEBSQL_PLATFORM_HTTP_INTERNAL_H
+#define WEBSQL_PLATFORM_HTTP_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/http.h"
+
+struct MHD_Connection;
+struct HttpServiceRecord;
+
+// One request from the first header to the completion notice.
+struct HttpRequest {
+  MHD_Connection* connection = nullptr;   // borrowed from the daemon
+  std::string method;                     // as sent
+  std::string path;                       // path part of the URI
+  std::string query;                      // text after "?", undecoded
+  std::string client;                     // client address text
+  std::string body;                       // the request body, read fully
+  bool tooLarge = false;                  // the body passed the limit
+  HttpServiceRecord* service = nullptr;   // routed service (its inflight count is held)
+  void* userData = nullptr;               // the service's user data
+  size_t bodyOffset = 0;                  // next body byte Get gives
+  bool entityOpened = false;              // OpenEntity was called
+  uint32_t options = 0;                   // activity option 4
+  // Response.
+  bool started = false;                   // Response was called
+  bool entity = false;                    // CreateEntity was called
+  uint32_t status = 0;                    // status given to Response
+  uint32_t media = 0;                     // media code
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+  char* out = nullptr;                    // body (malloc), handed to the daemon's response
+  size_t outLength = 0;                   // bytes in out
+  size_t outCapacity = 0;                 // size of out
+  std::string scratch;                    // HeaderByName's value storage
+};
+
+// The HTTP status code of a response status.
+unsigned HttpStatusCode(uint32_t status);
+// The content type of a media code.
+const char* HttpContentType(uint32_t media);
+// The response header name of a header number, or null for an unknown number.
+const char* HttpHeaderName(uint32_t number);
+
+#endif

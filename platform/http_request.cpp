@@ -1,0 +1,130 @@
+// Per-request operations of the HTTP service library: request header values, body reads,
+// the response head and body, and the numbering of statuses, media codes and headers.
+#include <microhttpd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/http_internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("http");
+
+unsigned HttpStatusCode(uint32_t status) {
+  switch (status) {
+    case HTTP_STATUS_OK: return MHD_HTTP_OK;
+    case HTTP_STATUS_BAD_REQUEST: return MHD_HTTP_BAD_REQUEST;
+    case HTTP_STATUS_UNAUTHORIZED: return MHD_HTTP_UNAUTHORIZED;
+    default: return MHD_HTTP_INTERNAL_SERVER_ERROR;
+  }
+}
+
+const char* HttpContentType(uint32_t media) {
+  switch (media) {
+    case HTTP_MEDIA_TEXT: return "text/plain";
+    case HTTP_MEDIA_HTML: return "text/html";
+    case HTTP_MEDIA_CSS: return "text/css";
+    case HTTP_MEDIA_XML: return "text/xml";
+    case HTTP_MEDIA_PDF: return "application/pdf";
+    default: return "application/octet-stream";
+  }
+}
+
+const char* HttpHeaderName(uint32_t number) {
+  switch (number) {
+    case HTTP_HEADER_LAST_MODIFIED: return MHD_HTTP_HEADER_LAST_MODIFIED;
+    case HTTP_HEADER_CACHE: return MHD_HTTP_HEADER_CACHE_CONTROL;
+    default: return nullptr;
+  }
+}
+
+void* HttpService::UserData(HttpRequest* request) { return request ? request->userData : nullptr; }
+
+const char* HttpService::HeaderValue(HttpRequest* request, uint32_t number) {
+  if (request == nullptr) return "";
+  switch (number) {
+    case HTTP_HEADER_PATH_INFO: return request->path.c_str();
+    case HTTP_HEADER_QUERY_STRING: return request->query.c_str();
+    case HTTP_HEADER_METHOD: return request->method.c_str();
+    case HTTP_HEADER_CLIENT: return request->client.c_str();
+    default: return "";
+  }
+}
+
+const char* HttpService::HeaderByName(HttpRequest* request, const char* name) {
+  if (request == nullptr || name == nullptr || request->connection == nullptr) return "";
+  const char* value = MHD_lookup_connection_value(request->connection, MHD_HEADER_KIND, name);
+  return value ? value : "";
+}
+
+int HttpService::Response(HttpRequest* request, uint32_t status, uint32_t count, const HttpHeader* headers) {
+  WGX_TRACE_ENTRY;
+  if (request == nullptr || request->started) return 6;
+  request->started = true;
+  request->status = status;
+  for (uint32_t i = 0; headers != nullptr && i < count; ++i) {
+    const char* name = HttpHeaderName(headers[i].number);
+    if (name == nullptr || headers[i].value == nullptr) {
+      WGX_TRACE(TRC_DETAIL, "Response header %u ignored\n", headers[i].number);
+      continue;
+    }
+    request->headers.emplace_back(name, std::string(headers[i].value, strnlen(headers[i].value, headers[i].length)));
+  }
+  return 0;
+}
+
+int HttpService::CreateEntity(HttpRequest* request, uint32_t media, uint32_t length) {
+  if (request == nullptr || !request->started || request->entity) return 6;
+  request->entity = true;
+  request->media = media;
+  if (length > 0 && request->outCapacity < length) {
+    char* grown = static_cast<char*>(realloc(request->out, length));
+    if (grown == nullptr) return 7;
+    request->out = grown;
+    request->outCapacity = length;
+  }
+  return 0;
+}
+
+int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
+  if (request == nullptr || !request->entity) return 6;
+  if (length == 0) return 0;
+  if (request->outLength + length > request->outCapacity) {
+    size_t capacity = request->outCapacity ? request->outCapacity : 4096;
+    while (capacity < request->outLength + length) capacity *= 2;
+    char* grown = static_cast<char*>(realloc(request->out, capacity));
+    if (grown == nullptr) return 7;
+    request->out = grown;
+    request->outCapacity = capacity;
+  }
+  memcpy(request->out + request->outLength, data, length);
+  request->outLength += length;
+  return 0;
+}
+
+int HttpService::ActivityOptions(HttpRequest* request, uint32_t option, const uint32_t* set, uint32_t* get) {
+  if (request == nullptr || option != HTTP_OPTION_CONNECTION) return 6;
+  if (set != nullptr) request->options = *set;
+  if (get != nullptr) *get = request->options;
+  return 0;
+}
+
+int HttpService::OpenEntity(HttpRequest* request, uint32_t* entity, uint32_t* length) {
+  if (request == nullptr || entity == nullptr || length == nullptr) return 6;
+  request->entityOpened = true;
+  request->bodyOffset = 0;
+  *entity = 1;
+  *length = static_cast<uint32_t>(request->body.size());
+  return 0;
+}
+
+int HttpService::Get(HttpRequest* request, void* buffer, uint32_t* count) {
+  if (request == nullptr || buffer == nullptr || count == nullptr || !request->entityOpened) return 6;
+  size_t left = request->body.size() - request->bodyOffset;
+  size_t n = *count < left ? *count : left;
+  memcpy(buffer, request->body.data() + request->bodyOffset, n);
+  request->bodyOffset += n;
+  *count = static_cast<uint32_t>(n);
+  return 0;
+}

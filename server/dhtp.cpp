@@ -1,0 +1,89 @@
+// The HTTP server object over a request of the HTTP service library.
+#include "server/dhtp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("dhtp");
+
+WSQL_PXNServer::WSQL_PXNServer(HttpRequest* request) : request_(request) {
+  setBuffer(0);
+  method_ = getHeaderValue(HTTP_HEADER_METHOD);
+  query_ = getHeaderValue(HTTP_HEADER_QUERY_STRING);
+  path_ = getHeaderValue(HTTP_HEADER_PATH_INFO);
+  client_ = getHeaderValue(HTTP_HEADER_CLIENT);
+}
+
+WSQL_PXNServer::~WSQL_PXNServer() = default;
+
+const char* WSQL_PXNServer::getHeaderValue(uint32_t number) {
+  WGX_TRACE_ENTRY;
+  const char* value = HttpService::HeaderValue(request_, number);
+  if (value == nullptr) value = "";
+  WGX_TRACE(TRC_DETAIL, "Header is <%s>\n", value);
+  return value;
+}
+
+const char* WSQL_PXNServer::getRequestMethod() { return method_.c_str(); }
+char* WSQL_PXNServer::getQueryString() { return &query_[0]; }
+char* WSQL_PXNServer::getPathInfo() { return &path_[0]; }
+char* WSQL_PXNServer::getPathTranslated() { return &path_[0]; }
+const char* WSQL_PXNServer::getRequestClient() { return client_.c_str(); }
+
+int WSQL_PXNServer::writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
+                                 const HttpHeader* headers) {
+  HttpService::Response(request_, status, count, headers);
+  if (strcmp(getRequestMethod(), "GET") == 0) {
+    uint32_t options = 0;
+    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);
+    options |= HTTP_CONNECTION_KEEP_ALIVE;
+    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, &options, nullptr);
+  }
+  return HttpService::CreateEntity(request_, media, length);
+}
+
+int WSQL_PXNServer::writeClient(const void* data, uint32_t* length) {
+  WGX_TRACE_ENTRY;
+  int rc = HttpService::Put(request_, data, *length);
+  WGX_TRACE(TRC_DETAIL, "Wrote %u of %u to client, status = %u\n", rc == 0 ? *length : 0u, *length,
+            static_cast<unsigned>(rc));
+  return rc;
+}
+
+int WSQL_PXNServer::writeClientUTF8(const void* data, uint32_t* length) { return writeClient(data, length); }
+
+int WSQL_PXNServer::readClient(char** data, uint32_t* length) {
+  WGX_TRACE_ENTRY;
+  if (entity_ == 0) {
+    uint32_t options = 0;
+    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);
+    options |= HTTP_CONNECTION_BODY_READ | HTTP_CONNECTION_KEEP_ALIVE;
+    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, &options, nullptr);
+    int rc = HttpService::OpenEntity(request_, &entity_, &entityLength_);
+    if (rc != 0) {
+      WGX_TRACE(TRC_ERROR, "Unable to open entity, rc=%x\n", static_cast<unsigned>(rc));
+      return rc;
+    }
+  }
+  if (entityLength_ == 0) return 0;
+  char* buffer = static_cast<char*>(malloc(static_cast<size_t>(entityLength_) + 1));
+  if (buffer == nullptr) return 7;
+  uint32_t count = entityLength_;
+  int rc = HttpService::Get(request_, buffer, &count);
+  buffer[count <= entityLength_ ? count : entityLength_] = '\0';
+  *data = buffer;
+  *length = count;
+  return rc;
+}
+
+void WSQL_PXNServer::dump() {
+  WGX_TRACE_ENTRY;
+  if (!WGX_TRACING(TRC_DUMP)) return;
+  TracePrintf(&sTraceUnit, __LINE__, "Request Method = %s\n", getRequestMethod());
+  TracePrintf(&sTraceUnit, __LINE__, "Query String = %s\n", getQueryString());
+  TracePrintf(&sTraceUnit, __LINE__, "Path Info = %s\n", getPathInfo());
+  TracePrintf(&sTraceUnit, __LINE__, "Path Translated = %s\n", getPathTranslated());
+  TracePrintf(&sTraceUnit, __LINE__, "Request Client = %s\n", getRequestClient());
+}

@@ -1,0 +1,296 @@
+// The file server and the file object of the export request.
+#include "server/file.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "hub/hub.h"
+#include "platform/base.h"
+#include "platform/trace.h"
+#include "server/http.h"
+#include "server/ssrv.h"
+
+WGX_TRACE_UNIT("file");
+
+namespace {
+
+struct MediaRow {
+  const char* extension;
+  size_t length;
+  char kind;       // kind letter (not used by the file server)
+  uint32_t media;  // media code
+};
+
+const MediaRow kMediaTable[] = {
+    {"htm", 3, 'H', HTTP_MEDIA_HTML}, {"html", 4, 'H', HTTP_MEDIA_HTML}, {"txt", 3, 'T', HTTP_MEDIA_TEXT},
+    {"kpl", 3, 'K', HTTP_MEDIA_TEXT}, {"xml", 3, 'X', HTTP_MEDIA_XML},   {"xsl", 3, 'S', HTTP_MEDIA_XML},
+    {"xul", 3, 'U', HTTP_MEDIA_XML},  {"wsdl", 4, 'W', HTTP_MEDIA_XML},  {"css", 3, 'C', HTTP_MEDIA_CSS},
+    {"pdf", 3, 'P', HTTP_MEDIA_PDF},
+};
+
+void illegalName(WSQL_HttpServer* server) {
+  server->returnError(WSQL_ERROR_BAD_REQUEST, "Illegal filename specified", 0);
+}
+
+void notFound(WSQL_HttpServer* server, const char* filePart) {
+  server->parseQueryString();
+  const char* xsl = server->getQueryValue("xsl");
+  std::string name = WSQL_EscapeXML(filePart);
+  if (xsl == nullptr) {
+    server->writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_HTML, 0, 0, nullptr);
+    server->append("<HTML><HEAD><TITLE>File ");
+    server->append(name.c_str());
+    server->append(" not found</TITLE></HEAD><BODY><H3>File <EM>");
+    server->append(name.c_str());
+    server->append("</EM> not found</H3> </BODY></HTML>");
+  } else {
+    server->writeXMLHeader(0, nullptr);
+    server->append("<?xml-stylesheet type=\"text/xsl\" href=\"");
+    server->append(WSQL_EscapeXML(xsl).c_str());
+    server->append("\" ?>\n<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");
+  }
+  server->writeClientBuffer();
+}
+
+}  // namespace
+
+uint32_t WSQL_FileServer::determineMediaType(const char* fileName) {
+  const char* dot = fileName ? strchr(fileName, '.') : nullptr;
+  if (dot == nullptr) return HTTP_MEDIA_TEXT;
+  const char* extension = dot + 1;
+  size_t length = strlen(extension);
+  for (const MediaRow& row : kMediaTable)
+    if (length == row.length && BaseMatch(extension, row.extension, row.length) == 0) return row.media;
+  return HTTP_MEDIA_OTHER;
+}
+
+int WSQL_FileServer::checkFilePart(const char* filePart) {
+  if (filePart[0] == '.' || strstr(filePart, "..") != nullptr) return 6;
+  // Parts that could still reach outside: back-slashed or absolute parts, dots that were
+  // encoded twice (the path arrives decoded once), and names no path can hold.
+  if (filePart[0] == '/' || strstr(filePart, "//") != nullptr || strchr(filePart, '\\') != nullptr) return 6;
+  if (strstr(filePart, "%2e") != nullptr || strstr(filePart, "%5c") != nullptr || strstr(filePart, "%2f") != nullptr)
+    return 6;
+  size_t segment = 0;
+  for (const char* c = filePart; *c; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20) return 6;
+    segment = (*c == '/') ? 0 : segment + 1;
+    if (segment > WSQL_FILE_NAME_MAX) return 6;
+  }
+  return 0;
+}
+
+int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
+  WGX_TRACE_ENTRY;
+  char* path = server->getPathInfo();
+  WGX_TRACE(TRC_DETAIL, "Serving file with path info = %s\n", path);
+  for (char* c = path; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
+
+  std::string defaultFile;
+  const char* filePart = nullptr;
+  const char* service = strstr(path, hub->getServiceName());
+  if (service != nullptr) filePart = strchr(service + strlen(hub->getServiceName()), '/');
+  if (filePart == nullptr) {
+    defaultFile = BaseGetEnv("WGX_DEFAULTFILE", "/wgxhsoap.htm");
+    filePart = defaultFile.c_str();
+  }
+  if (filePart == nullptr || *filePart == '\0') {
+    server->returnError(WSQL_ERROR_BAD_REQUEST, "No file was specified.", 0);
+    return 0;
+  }
+  if (*filePart == '/') ++filePart;
+  std::string hubFile;
+  if (strcmp(filePart, "wgxxhubs.xml") == 0) {
+    hubFile = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
+    filePart = hubFile.c_str();
+  }
+  if (checkFilePart(filePart) != 0) {
+    WGX_TRACE(TRC_ERROR, "Illegal filename refused: %s\n", filePart);
+    illegalName(server);
+    return 0;
+  }
+  if (*filePart == '\0') filePart = "default.htm";
+
+  std::string full = std::string(WSQL_GetFileDirectory()) + "/" + filePart;
+  if (full.size() > WSQL_FILE_PATH_MAX) {
+    illegalName(server);
+    return 0;
+  }
+  FILE* file = fopen(full.c_str(), "rb");
+  struct stat info {};
+  bool examined = file != nullptr && fstat(fileno(file), &info) == 0;
+  if (examined && !S_ISREG(info.st_mode)) {  // a directory or device is no document
+    fclose(file);
+    file = nullptr;
+  }
+  if (file == nullptr) {
+    WGX_TRACE(TRC_STATE, "No such file: %s\n", full.c_str());
+    notFound(server, filePart);
+    return 0;
+  }
+
+  uint32_t size = 0;
+  HttpHeader modified{HTTP_HEADER_LAST_MODIFIED, 0, nullptr};
+  char stamp[100] = "";
+  uint32_t headerCount = 0;
+  if (examined) {
+    size = static_cast<uint32_t>(info.st_size);
+    struct tm utc {};
+    time_t when = info.st_mtime;
+    if (gmtime_r(&when, &utc) != nullptr && strftime(stamp, sizeof stamp, "%a, %d %b %Y %H:%M:%S GMT", &utc) > 0) {
+      modified.value = stamp;
+      modified.length = static_cast<uint32_t>(strlen(stamp));
+      headerCount = 1;
+    }
+  }
+  uint32_t media = determineMediaType(filePart);
+  WGX_TRACE(TRC_STATE, "Serving file: %s, size=%d, media=%d\n", full.c_str(), static_cast<int>(size),
+            static_cast<int>(media));
+  server->writeHeaders(HTTP_STATUS_OK, media, size, headerCount, headerCount ? &modified : nullptr);
+
+  WSQL_ResponseBuffer* buffer = server->getBuffer();
+  if (buffer != nullptr) {
+    buffer->clear();
+    size_t chunk = buffer->getMaxLength();
+    for (;;) {
+      size_t n = fread(buffer->getBuffer(), 1, chunk, file);
+      if (n == 0) break;
+      uint32_t length = static_cast<uint32_t>(n);
+      server->writeClient(buffer->getBuffer(), &length);
+      if (n < chunk) {
+        WGX_TRACE(TRC_DETAIL, "finished file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
+        break;
+      }
+      WGX_TRACE(TRC_DETAIL, "file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
+    }
+    buffer->clear();
+  }
+  fclose(file);
+  return 0;
+}
+
+WSQL_File::WSQL_File(const char* name, uint32_t mode) : mode_(mode), name_(WSQL_Strdup(name ? name : "")) {
+  WGX_TRACE_ENTRY;
+  WGX_TRACE(TRC_DETAIL, "Filename: \"%s\"\n", name_ ? name_ : "");
+}
+
+WSQL_File::~WSQL_File() {
+  close();
+  free(name_);
+}
+
+int WSQL_File::buildPath() {
+  if (!path_.empty()) return 0;
+  std::string path;
+  if (name_ != nullptr && strchr(name_, '/') == nullptr) {
+    std::string directory = WSQL_GetFileDirectory();
+    path = directory;
+    if (directory.empty() || directory.back() != '/') path += "/";
+    path += name_;
+  } else {
+    path = name_ ? name_ : "";
+  }
+  if (path.size() > PATH_MAX_LENGTH) return 6;
+  path_ = path;
+  return 0;
+}
+
+int WSQL_File::open(WSQL_HttpServer* server) {
+  WGX_TRACE_ENTRY;
+  written_ = 0;
+  if (mode_ != MODE_READ && mode_ != MODE_WRITE) return 6;
+  if (name_ == nullptr || buildPath() != 0) {
+    if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
+    return 6;
+  }
+  stream_ = fopen(name_, mode_ == MODE_READ ? "r" : "w");
+  if (stream_ == nullptr) {
+    int error = errno;
+    WGX_TRACE(TRC_ERROR, "File Export check \"%s\" - %d\n", name_, error);
+    WGX_TRACE(TRC_DETAIL, "Unable to open \"%s\" - %d\n", name_, error);
+    WGX_TRACE(TRC_DETAIL, "File Export check \"%s\" - %d\n", name_, error);
+    if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
+    return 5;
+  }
+  return 0;
+}
+
+int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server) {
+  WGX_TRACE_ENTRY;
+  if (stream_ == nullptr) return 0;
+  size_t n = fwrite(data, 1, length, stream_);
+  written_ += static_cast<uint32_t>(n);
+  if (n < length) {
+    WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, strerror(errno));
+    if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
+    return 8;
+  }
+  WGX_TRACE(TRC_DETAIL, "%d bytes written to \"%s\"\n", static_cast<int>(written_), name_);
+  return 0;
+}
+
+void WSQL_File::close() {
+  if (stream_ != nullptr) fclose(stream_);
+  stream_ = nullptr;
+}
+
+uint32_t WSQL_File::getFileSize() {
+  WGX_TRACE_ENTRY;
+  struct stat info {};
+  if (buildPath() != 0 || stat(path_.c_str(), &info) != 0) return 0;
+  uint32_t size = static_cast<uint32_t>(info.st_size) + 1;
+  WGX_TRACE(TRC_DETAIL, "File size = %d\n", static_cast<int>(size));
+  return size;
+}
+
+int WSQL_File::read(void* buffer, uint32_t* count, WSQL_HttpServer*) {
+  WGX_TRACE_ENTRY;
+  if (stream_ == nullptr) return 8;
+  size_t n = fread(buffer, 1, *count, stream_);
+  *count = static_cast<uint32_t>(n);
+  if (n == 0) {
+    if (ferror(stream_)) {
+      WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, strerror(errno));
+      return 8;
+    }
+    return 5;
+  }
+  return 0;
+}
+
+int WSQL_File::read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServer* server) {
+  uint32_t size = getFileSize();
+  WSQL_ResponseBuffer* out = new (std::nothrow) WSQL_ResponseBuffer(size ? size : (count ? count : 0));
+  if (out == nullptr) {
+    if (server) server->setRequestMemoryError();
+    return 7;
+  }
+  char chunk[4096];
+  for (;;) {
+    uint32_t n = sizeof chunk;
+    int rc = read(chunk, &n, server);
+    if (rc == 5) break;
+    if (rc != 0) {
+      delete out;
+      return rc;
+    }
+    if (out->append(chunk, n) != 0) {
+      delete out;
+      if (server) server->setRequestMemoryError();
+      return 7;
+    }
+  }
+  *buffer = out;
+  return 0;
+}
+
+int WSQL_File::readRecord(char* buffer, uint32_t size, WSQL_HttpServer*) {
+  if (stream_ == nullptr || size == 0) return 8;
+  if (fgets(buffer, static_cast<int>(size), stream_) == nullptr) return ferror(stream_) ? 8 : 5;
+  return 0;
+}

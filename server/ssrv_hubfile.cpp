@@ -1,0 +1,410 @@
+// The hub list and its file: building the list at start-up, reading the file, adding and
+// removing hubs in the file, the backup-and-save step, and alias lookup.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/util.h"
+#include "foundation/xmlxp.h"
+#include "hub/hub.h"
+#include "platform/base.h"
+#include "platform/trace.h"
+#include "server/ssrv.h"
+#include "server/ssrv_internal.h"
+#include "server/strt.h"
+
+WGX_TRACE_UNIT("ssrvhub");
+
+namespace {
+
+// Serialises hub list edits: the file, and appends to gHubList with the thread start.
+std::mutex& editLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+bool gAcceptingHubs = false;  // under editLock
+std::atomic<bool> gStopping{false};
+
+void freeText(void* text) { free(text); }
+
+// One line with its newline (if any); false at the end of the file.
+bool readLine(FILE* file, std::string* line) {
+  line->clear();
+  int c;
+  while ((c = fgetc(file)) != EOF) {
+    line->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line->empty();
+}
+
+// P followed by `tag` (ignoring case).
+bool tagAt(const std::string& line, size_t p, const char* tag) {
+  size_t n = strlen(tag);
+  return p + 1 + n <= line.size() && strncasecmp(line.c_str() + p + 1, tag, n) == 0;
+}
+
+// The value as element text: XML characters escaped, control characters as references, so
+// that a value can neither add markup nor break the one-element-per-line layout.
+std::string elementText(const char* value) {
+  std::string escaped = value ? value : "";
+  std::string out;
+  for (char c : escaped) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        else out += c;
+    }
+  }
+  return out;
+}
+
+std::string filePath(const char* name) { return std::string(WSQL_GetFileDirectory()) + "/" + name; }
+
+// Writes the work file to disk before it replaces anything. 0 or 8.
+int finishWorkFile(FILE* work) {
+  int rc = 0;
+  if (fflush(work) != 0 || fsync(fileno(work)) != 0) rc = 8;
+  if (fclose(work) != 0) rc = 8;
+  return rc;
+}
+
+// The file names of an edit: F, work file "_F", backup "_F~".
+struct EditNames {
+  std::string file;
+  std::string work;
+  std::string backup;
+};
+EditNames editNames() {
+  EditNames names;
+  names.file = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
+  names.work = "_" + names.file;
+  names.backup = "_" + names.file + "~";
+  return names;
+}
+
+// The hub numbers "#2#5": 1-based, strictly ascending. False for any other text.
+bool parseHubNumbers(const char* text, std::vector<int>* numbers) {
+  if (text == nullptr) return false;
+  const char* c = text;
+  while (*c == '#') {
+    ++c;
+    if (!isdigit(static_cast<unsigned char>(*c))) return false;
+    long n = 0;
+    while (isdigit(static_cast<unsigned char>(*c))) {
+      n = n * 10 + (*c - '0');
+      if (n > 1000000) return false;
+      ++c;
+    }
+    if (n < 1 || (!numbers->empty() && n <= numbers->back())) return false;
+    numbers->push_back(static_cast<int>(n));
+  }
+  return *c == '\0' && !numbers->empty();
+}
+
+}  // namespace
+
+void WSQL_SetStopping() { gStopping.store(true); }
+void WSQL_ResetStopping() { gStopping.store(false); }
+bool WSQL_IsStopping() { return gStopping.load(); }
+
+void WSQL_OpenHubList(LinkedList* hubs) {
+  std::lock_guard<std::mutex> hold(editLock());
+  gHubList = hubs;
+  gAcceptingHubs = hubs != nullptr;
+}
+
+WSQL_Hub* WSQL_NextHubToReap() {
+  std::lock_guard<std::mutex> hold(editLock());
+  WSQL_Hub* hub = nullptr;
+  if (gHubList != nullptr) {
+    LinkedListIter it(gHubList);
+    hub = static_cast<WSQL_Hub*>(it.Next());
+  }
+  if (hub == nullptr) gAcceptingHubs = false;
+  return hub;
+}
+
+FILE* WSQL_open_file(const char* name, const char* directory, const char* mode) {
+  WGX_TRACE_ENTRY;
+  std::string path = std::string(directory ? directory : WSQL_GetFileDirectory()) + "/" + (name ? name : "");
+  WGX_TRACE(TRC_DETAIL, "Using %s as path to hubs file\n", path.c_str());
+  if (path.size() > 1023) {
+    WGX_TRACE(TRC_ERROR, "Unable to open %s, errno=%d\n", path.c_str(), ENAMETOOLONG);
+    return nullptr;
+  }
+  bool reading = mode != nullptr && strcmp(mode, "read") == 0;
+  FILE* file = fopen(path.c_str(), reading ? "r" : "w");
+  if (file == nullptr) {
+    int error = errno;
+    if (gAnchor != nullptr && (gAnchor->flags & ANCHOR_START_MODE) && name && strcmp(name, "wgxxhubs.xml") == 0 &&
+        error == ENOENT)
+      WGX_TRACE(TRC_DETAIL, "Unable to open %s, errno=%d (ENOENT)\n", path.c_str(), error);
+    else
+      WGX_TRACE(TRC_ERROR, "Unable to open %s, errno=%d\n", path.c_str(), error);
+  }
+  return file;
+}
+
+namespace {
+// The users of one access list (Query or Update) of the hub entry, or null.
+LinkedList* readUserList(WGX_XML* entry, const char* listName, const char* traceFormat) {
+  WGX_TRACE_ENTRY;
+  if (entry->testElement(listName) != 0) return nullptr;
+  uint32_t count = 0;
+  if (entry->getArrayImmediate("User", &count) != 0) return nullptr;
+  LinkedList* users = nullptr;
+  do {
+    const char* value = nullptr;
+    uint32_t length = 0;
+    if (entry->getNodeValue(&value, &length) == 0 && value != nullptr && length > 0) {
+      char* user = WSQL_Strdup(value, length);
+      if (user == nullptr) continue;
+      if (users == nullptr) users = new LinkedList(nullptr, &freeText);
+      users->AppendEntry(user);
+      WGX_TRACE(TRC_STATE, traceFormat, user);
+    }
+  } while (entry->nextNode() == 0);
+  return users;
+}
+
+std::string valueOf(WGX_XML* entry, const char* name) {
+  const char* value = nullptr;
+  uint32_t length = 0;
+  if (entry->getElementValue(name, &value, &length, nullptr, WGX_XML::WGX_ANY_PARENT) != 0 || value == nullptr)
+    return std::string();
+  return std::string(value, length);
+}
+}  // namespace
+
+LinkedList* WSQL_process_hub_file(WSQL_Anchor* block, FILE* file) {
+  WGX_TRACE_ENTRY;
+  std::string text;
+  char chunk[1024];
+  while (fgets(chunk, sizeof chunk, file) != nullptr) text += chunk;
+  WGX_XML document;
+  if (document.parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) {
+    WGX_TRACE(TRC_ERROR, "Hub list file not parsed: %s\n", document.getParseError() ? document.getParseError() : "");
+    return nullptr;
+  }
+  uint32_t count = 0;
+  if (document.getArray("HUB", &count) != 0) return nullptr;
+  LinkedList* hubs = nullptr;
+  do {
+    WGX_XML* entry = document.createFragment(document.getSelected());
+    if (entry == nullptr) break;
+    std::string alias = valueOf(entry, "Alias");
+    std::string qrv = valueOf(entry, "QRV_Name");
+    if (alias.empty() || qrv.empty()) break;
+    std::string service = valueOf(entry, "Service_Name");
+    if (strcasecmp(alias.c_str(), "soap") == 0) {
+      if (block != nullptr) block->flags |= ANCHOR_LOCAL_DEFINED;
+      service = "soap";
+    }
+    WSQL_Hub* hub = new WSQL_Hub(qrv.c_str(), service.c_str(), alias.c_str(), nullptr);
+    if (hubs == nullptr) hubs = new LinkedList();
+    hubs->AppendEntry(hub);
+    if (entry->testElement("Access") == 0) {
+      LinkedList* query = readUserList(entry, "Query", "Added \"%s\" to Query list\n");
+      if (query != nullptr) hub->setQueryUserList(query);
+      LinkedList* update = readUserList(entry, "Update", "Added \"%s\" to Update list\n");
+      if (update != nullptr) hub->setUpdateUserList(update);
+    }
+  } while (document.nextNode() == 0);
+  return hubs;
+}
+
+LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
+  WGX_TRACE_ENTRY;
+  LinkedList* hubs = nullptr;
+  std::string hubFile = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
+  FILE* file = WSQL_open_file(hubFile.c_str(), nullptr, "read");
+  if (file != nullptr) {
+    hubs = WSQL_process_hub_file(block, file);
+    fclose(file);
+  }
+  if (block != nullptr && (block->flags & ANCHOR_START_MODE) && !(block->flags & ANCHOR_LOCAL_DEFINED)) {
+    const LocalServerInfo* local = block->localServer;
+    std::string alias = local ? std::string(local->name, strnlen(local->name, sizeof local->name)) : "";
+    std::string qrv = (local && local->entryCount > 0 && local->entries) ? local->entries[0].text : "";
+    WGX_TRACE(TRC_STATE, "Web service for Local QRV_Name=%s Service_Name=soap Alias_Name=%s\n", qrv.c_str(),
+              alias.c_str());
+    WSQL_Hub* hub = new WSQL_Hub(qrv.c_str(), "soap", alias.c_str(), nullptr);
+    hub->setServerPath(qrv.c_str(), alias.c_str());
+    if (hubs == nullptr) hubs = new LinkedList();
+    hubs->AppendEntry(hub);
+  }
+  if (hubs != nullptr) return hubs;
+  if (block == nullptr || (block->flags & ANCHOR_START_MODE)) return nullptr;
+
+  std::string qrv = "ip:vellum";
+  std::string task = BaseGetEnv("WGX_TASK_NAME", "websql");
+  std::string sites = BaseGetEnv("RVB_GLBSITES", "./glb_site.txt");
+  std::string directory = std::string(WSQL_GetFileDirectory()) + "/..";
+  FILE* siteFile = WSQL_open_file(sites.c_str(), directory.c_str(), "read");
+  if (siteFile != nullptr) {
+    std::string line;
+    while (readLine(siteFile, &line)) {
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (!line.empty()) {
+        qrv = line;
+        break;
+      }
+    }
+    fclose(siteFile);
+  }
+  WSQL_Hub* hub = new WSQL_Hub(qrv.c_str(), task.c_str(), task.c_str(), nullptr);
+  hubs = new LinkedList();
+  hubs->AppendEntry(hub);
+  return hubs;
+}
+
+int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* newName) {
+  WGX_TRACE_ENTRY;
+  std::string from = filePath(file), to = filePath(backup), work = filePath(newName);
+  unlink(to.c_str());
+  // The old contents get the backup name by a second link, so that the file name always
+  // names the old or the new contents; the rename then replaces it in one step.
+  int rc = 0;
+  std::string failedFrom = from, failedTo = to;
+  if (link(from.c_str(), to.c_str()) != 0) {
+    if (rename(from.c_str(), to.c_str()) != 0) rc = errno;
+  }
+  if (rc == 0 && rename(work.c_str(), from.c_str()) != 0) {
+    rc = errno;
+    failedFrom = work;
+    failedTo = from;
+  }
+  if (rc != 0) {
+    WGX_TRACE(TRC_ERROR, "Error: could not rename %s to %s: RC=%d\n", failedFrom.c_str(), failedTo.c_str(), rc);
+    return rc;
+  }
+  int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
+  if (directory >= 0) {
+    fsync(directory);
+    ::close(directory);
+  }
+  return 0;
+}
+
+int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port) {
+  WGX_TRACE_ENTRY;
+  std::lock_guard<std::mutex> hold(editLock());
+  if (!gAcceptingHubs || gHubList == nullptr || WSQL_IsStopping()) {
+    WGX_TRACE(TRC_ERROR, "Hub %s not added: the gateway is not running\n", alias ? alias : "");
+    return 8;
+  }
+  WSQL_Hub* hub = new WSQL_Hub(qrvName, serviceName, alias, port);
+  int rc = WSQL_PXN_StartHubThread(hub);
+  if (rc != 0) {
+    delete hub;
+    return rc;
+  }
+  gHubList->AppendEntry(hub);
+
+  EditNames names = editNames();
+  FILE* in = WSQL_open_file(names.file.c_str(), nullptr, "read");
+  FILE* out = in ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
+  if (in == nullptr || out == nullptr) {
+    if (in) fclose(in);
+    return 0;
+  }
+  std::string block = "\n<HUB>\n<QRV_Name>" + elementText(hub->getQRVName()) + "</QRV_Name>\n<Service_Name>" +
+                      elementText(serviceName) + "</Service_Name>\n<Alias>" + elementText(alias) +
+                      "</Alias>\n</HUB>\n\n";
+  std::string line;
+  bool written = false;
+  while (readLine(in, &line)) {
+    size_t p = line.find('<');
+    if (!written && p != std::string::npos && tagAt(line, p, "/ENTERPRISE")) {
+      fwrite(line.data(), 1, p, out);
+      fwrite(block.data(), 1, block.size(), out);
+      fwrite(line.data() + p, 1, line.size() - p, out);
+      written = true;
+    } else {
+      fwrite(line.data(), 1, line.size(), out);
+    }
+  }
+  fclose(in);
+  if (finishWorkFile(out) != 0) {
+    WGX_TRACE(TRC_ERROR, "Unable to write %s; hub list file unchanged\n", names.work.c_str());
+    unlink(filePath(names.work.c_str()).c_str());
+    return 0;
+  }
+  return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
+}
+
+int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
+  WGX_TRACE_ENTRY;
+  std::vector<int> numbers;
+  if (!parseHubNumbers(hubNumbers, &numbers)) {
+    WGX_TRACE(TRC_ERROR, "Hub numbers \"%s\" refused: not an ascending list of #N groups\n",
+              hubNumbers ? hubNumbers : "");
+    return 6;
+  }
+  std::lock_guard<std::mutex> hold(editLock());
+  EditNames names = editNames();
+  FILE* in = WSQL_open_file(names.file.c_str(), nullptr, "read");
+  FILE* out = in ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
+  if (in == nullptr || out == nullptr) {
+    if (in) fclose(in);
+    return -1;
+  }
+  size_t next = 0;
+  int target = numbers[next++];
+  int counter = 0;
+  int blankRun = 0;
+  std::string line;
+  while (readLine(in, &line)) {
+    size_t p = line.find('<');
+    bool copy = true;
+    if (p != std::string::npos && tagAt(line, p, "HUB")) {
+      ++counter;
+      if (counter == target) copy = false;
+    } else if (p != std::string::npos && counter == target && !tagAt(line, p, "/ENTERPRISE")) {
+      copy = false;
+      if (tagAt(line, p, "/HUB")) target = next < numbers.size() ? numbers[next++] : 0;
+    }
+    if (!copy) continue;
+    if (line[0] == '\n') {
+      ++blankRun;
+      if (blankRun == 1) fwrite(line.data(), 1, line.size(), out);
+    } else {
+      blankRun = 0;
+      fwrite(line.data(), 1, line.size(), out);
+    }
+  }
+  fclose(in);
+  if (finishWorkFile(out) != 0) {
+    unlink(filePath(names.work.c_str()).c_str());
+    return 8;
+  }
+  return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
+}
+
+WSQL_Hub* searchHubList(const char* alias) {
+  WGX_TRACE_ENTRY;
+  if (gHubList == nullptr || alias == nullptr) return nullptr;
+  LinkedListIter it(gHubList);
+  while (void* value = it.Next()) {
+    WSQL_Hub* hub = static_cast<WSQL_Hub*>(value);
+    WGX_TRACE(TRC_DETAIL, "Search alias: \"%s\"\n", hub->getAliasName());
+    if (strcasecmp(hub->getAliasName(), alias) == 0) return hub;
+  }
+  return nullptr;
+}

@@ -1,0 +1,28 @@
+// Binding of the hubs to HTTP services: one service thread per hub, the request callback
+// that dispatches to the handlers, and stopping the services.
+#ifndef WEBSQL_SERVER_STRT_H
+#define WEBSQL_SERVER_STRT_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/http.h"
+
+class WSQL_Hub;
+class WSQL_HttpServer;
+
+int32_t WSQL_PXN_StartServers();
+// Starts the service thread of one hub (its id into the hub). 0 or the create status.
+int32_t WSQL_PXN_StartHubThread(WSQL_Hub* hub);
+void* WSQL_PXN_StartServer(void* hub);
+uint32_t default_service(HttpRequest* request);
+void cleanupServer(WSQL_Hub* hub);
+int32_t WSQL_PXN_StopServer();
+// The service point name from PXN_SERVICEPOINT (or the host name) and the service id.
+std::string WSQL_ServicePointName(const char* point, const char* serviceId);
+
+// Handlers not yet part of this build: answer the 400 page.
+int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+
+#endif
