@@ -1,0 +1,258 @@
+// DS_SQLRequest: log-on over the hub's global path or a private one, the hub's properties
+// learned once, request creation, open, close, drop and destruction.
+#include "requests/dsr.h"
+
+#include <cstring>
+#include <string>
+
+#include "hub/hub.h"
+#include "platform/base.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("dsr");
+
+namespace {
+
+// The NLS setting: code set 1208 (UTF-8) and its companion value.
+int32_t gNlsSetting[] = {2, SQL_ATTR_CODESET, 1208, SQL_ATTR_CODESET_EXTRA, 0x03480001};
+
+// Holds the hub lock for a scope (released early with release()).
+class HubLock {
+ public:
+  explicit HubLock(WSQL_Hub* hub) : lock_(hub->getLock()) { BaseGetLock(lock_); }
+  virtual ~HubLock() { release(); }
+  HubLock(const HubLock&) = delete;
+  HubLock& operator=(const HubLock&) = delete;
+  void release() {
+    if (lock_ != nullptr) BaseReleaseLock(lock_);
+    lock_ = nullptr;
+  }
+
+ private:
+  BaseLock* lock_;
+};
+
+// The password of a login record shown as one "x" per character.
+std::string Masked(const SqlLogin& login) { return std::string(strnlen(login.password, 16), 'x'); }
+
+bool Connection(int status) { return status >= 150 && status <= 199; }
+
+}  // namespace
+
+DS_SQLRequest::DS_SQLRequest(WSQL_Hub* hub, const char* sql) : login_(*DefaultLogin()), sql_(sql), hub_(hub) {}
+
+DS_SQLRequest::~DS_SQLRequest() {
+  WGX_TRACE_ENTRY;
+  if (state_ == SQLSTATE_CREATED) drop();
+  if (statement_.object != nullptr && SqlHandleValid(statement_)) ReleaseStatement(statement_);
+  if (state_ != SQLSTATE_NONE && globalPath_ == 0) {
+    int st = SqlHandleValid(path_) ? DropPath(path_) : SQL_ST_STALE;
+    report(st);
+  }
+}
+
+void DS_SQLRequest::report(int status) {
+  if (status != 0 && hub_ != nullptr) hub_->setGlobalPathStatus(status);
+}
+
+void DS_SQLRequest::learnHubProperties() {
+  WGX_TRACE_ENTRY;
+  SqlHandle global = *hub_->getGlobalPathHdl();
+  int32_t version[] = {4, SQL_ATTR_VERSION, 0, SQL_ATTR_BUILD, 0, SQL_ATTR_LEVEL, 0, SQL_ATTR_FEATURES, 0};
+  int32_t detail = 0;
+  int st = SqlHandleValid(global) ? GetPathAttributes(global, version, &detail, 0) : SQL_ST_STALE;
+  int source = 2;
+  if (st == 0) {
+    hub_->setQRVVersion(static_cast<uint32_t>(version[2]));
+    hub_->setQRVBuild(static_cast<uint32_t>(version[4]));
+    if (version[6] > 399) {
+      int32_t validation[] = {4, SQL_ATTR_VALIDATE, 0, SQL_ATTR_OPTIONS, 0, SQL_ATTR_NLS_CODESET, 0, SQL_ATTR_NLS_LEVEL, 0};
+      int vst = SqlHandleValid(global) ? GetPathAttributes(global, validation, &detail, 0) : SQL_ST_STALE;
+      if (vst == 0) {
+        source = validation[2];
+        if (version[2] > 350 && version[6] > 350 && validation[6] > 0 && validation[8] > 0) hub_->setHubIsNLS();
+      }
+    }
+  } else {
+    WGX_TRACE(TRC_ERROR, "Hub %s attributes not available, status %d", hub_->getQRVName(), st);
+  }
+  hub_->setValidate(source == 1 ? 3 : source == 0 ? 1 : 2);
+}
+
+int DS_SQLRequest::login(int mode) {
+  WGX_TRACE_ENTRY;
+  int status = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    bool final = false;
+    status = 0;
+    std::string serverPath;
+    {
+      // 1. The hub's data server, looked up once.
+      HubLock lock(hub_);
+      if (hub_->getServerPath() == nullptr) {
+        final = true;
+        const char* nodeId = nullptr;
+        const char* address = nullptr;
+        int count = 1;
+        SqlHandle lookup{0, nullptr};
+        int st = LookupServer(0x40000000, hub_->getQRVName(), 0, 0, 0, 0, &nodeId, &address, &count, &lookup);
+        if (st == 0 && count > 0) {
+          if (hub_->setServerPath(address, nodeId) < 0) status = SQL_ST_NO_STORAGE;
+        } else {
+          status = SQL_ST_NOT_FOUND;
+          WGX_TRACE(TRC_ERROR, "Unable to find the data server of hub %s, lookup status %d count %d",
+                    hub_->getQRVName(), st, count);
+        }
+        int dst = DestroyLookup(lookup);
+        if (dst != 0) WGX_TRACE(TRC_ERROR, "DestroyLookup failed, status %d", dst);
+      }
+      if (hub_->getServerPath() != nullptr) serverPath = hub_->getServerPath();
+    }
+    if (status == 0 && (globalPath_ != 0 || hub_->getValidate() == 0)) {
+      // 3. The hub's global path, created once.
+      HubLock lock(hub_);
+      int st = 0;
+      if (hub_->getGlobalState() != SQLSTATE_LOGON) {
+        st = CreatePath(serverPath.c_str(), DefaultLogin(), hub_->getGlobalPathHdl());
+      }
+      WGX_TRACE(TRC_STATE, "Create global path handle, st=%x", st);
+      if (st != 0) {
+        lock.release();
+        report(st);
+        status = st;
+      } else {
+        hub_->setGlobalState(SQLSTATE_LOGON);
+        final = true;
+        if (hub_->getValidate() == 0) {
+          learnHubProperties();
+          WGX_TRACE(TRC_STATE, "Initialize hub validate attribute =%d", hub_->getValidate());
+        }
+        SqlHandle global = *hub_->getGlobalPathHdl();
+        if (hub_->isHubNLS()) {
+          status = SqlHandleValid(global) ? SetPathAttributes(global, gNlsSetting, 0, 0) : SQL_ST_STALE;
+        } else {
+          status = 107;
+        }
+        if (globalPath_ != 0 && (mode & 1) != 0 && hub_->getValidate() > 1) globalPath_ = 0;
+        // The handle is copied under the lock: another thread may drop the path right after.
+        if (status == 0 && globalPath_ != 0 && hub_->getGlobalState() == SQLSTATE_LOGON) {
+          path_ = global;
+          state_ = SQLSTATE_LOGON;
+        }
+      }
+    }
+    if (status == 0 && globalPath_ == 0) {
+      // 4. A private path with the object's own login record.
+      int st = CreatePath(serverPath.c_str(), &login_, &path_);
+      std::string masked = Masked(login_);
+      if (st == 0) {
+        bool nls;
+        {
+          HubLock lock(hub_);
+          nls = hub_->isHubNLS() != 0;
+        }
+        if (nls) {
+          status = SetPathAttributes(path_, gNlsSetting, 0, 0);
+          WGX_TRACE(TRC_STATE, "Create Path Logon '%.16s' '%.*s' '%.16s'\n", login_.userId,
+                    static_cast<int>(masked.size()), masked.c_str(), login_.client);
+          final = true;
+          state_ = SQLSTATE_LOGON;
+        } else {
+          status = 107;
+          final = true;
+          // The path is of no use on such a hub.
+          DropPath(path_);
+          report(status);
+        }
+      } else {
+        WGX_TRACE(TRC_ERROR, "Create Path Error st=%d for '%.16s' '%.*s' '%.16s'\n", st, login_.userId,
+                  static_cast<int>(masked.size()), masked.c_str(), login_.client);
+        status = st;
+        report(st);
+      }
+    }
+    // 5. One re-connect for a connection status that made the hub forget its server.
+    if (final || status == 0) break;
+    bool hasServer;
+    {
+      HubLock lock(hub_);
+      hasServer = hub_->getServerPath() != nullptr;
+    }
+    if (Connection(status)) {
+      if (!hasServer) {
+        WGX_TRACE(TRC_STATE, "Attempting re-connect to hub %s for status %d", hub_->getQRVName(), status);
+        continue;
+      }
+      WGX_TRACE(TRC_ERROR, "Abandon re-connect to hub %s for status %d", hub_->getQRVName(), status);
+    } else {
+      WGX_TRACE(TRC_ERROR, "Abandon re-connect to hub %s for %d", hub_->getQRVName(), status);
+    }
+    break;
+  }
+  return status;
+}
+
+int DS_SQLRequest::create(int mode, SqlExit* exit) {
+  WGX_TRACE_ENTRY;
+  if (state_ != SQLSTATE_LOGON) return -1;
+  WGX_TRACE(TRC_DETAIL, "SQL: ~%s~\n", sql_ ? sql_ : "");
+  if (statement_.object != nullptr && SqlHandleValid(statement_)) ReleaseStatement(statement_);
+  statement_ = SqlHandle{0, nullptr};
+  int st = SqlHandleValid(path_) ? PrepareStatement(path_, sql_ ? sql_ : "", &statement_) : SQL_ST_STALE;
+  if (st == 0) {
+    st = SqlHandleValid(path_) ? CreateRequest(path_, &request_, 0, mode, exit, 0, 1, &statement_, &resultRef_, 0)
+                               : SQL_ST_STALE;
+  }
+  if (st == 0) {
+    GetInputDescriptor(request_, &input_);
+    GetOutputDescriptor(*resultRef_, &output_);
+    state_ = SQLSTATE_CREATED;
+  } else {
+    WGX_TRACE(TRC_ERROR, "Error: unable to create request; rc = <%d>", st);
+    report(st);
+    dropPrivatePath(st);
+  }
+  return st;
+}
+
+void DS_SQLRequest::dropPrivatePath(int status) {
+  if (globalPath_ != 0) return;
+  int dst = SqlHandleValid(path_) ? DropPath(path_) : SQL_ST_STALE;
+  state_ = SQLSTATE_NONE;
+  input_ = nullptr;
+  output_ = nullptr;
+  if (dst != 0) report(status);
+}
+
+int DS_SQLRequest::open() {
+  WGX_TRACE_ENTRY;
+  if (state_ != SQLSTATE_CREATED) return -1;
+  int st = SqlHandleValid(request_) ? OpenRequest(request_, input_) : SQL_ST_STALE;
+  if (st == 0) {
+    state_ = SQLSTATE_OPEN;
+  } else {
+    WGX_TRACE(TRC_ERROR, "SQL <%s> open failed. %d", sql_ ? sql_ : "", st);
+    drop();
+    report(st);
+    dropPrivatePath(st);
+  }
+  return st;
+}
+
+int DS_SQLRequest::close() {
+  if (state_ != SQLSTATE_OPEN) return -1;
+  int st = SqlHandleValid(request_) ? CloseRequest(request_) : SQL_ST_STALE;
+  state_ = SQLSTATE_CREATED;
+  report(st);
+  return st;
+}
+
+int DS_SQLRequest::drop() {
+  if (state_ != SQLSTATE_CREATED) return -1;
+  int st = SqlHandleValid(request_) ? DropRequest(request_) : SQL_ST_STALE;
+  state_ = SQLSTATE_LOGON;
+  input_ = nullptr;
+  output_ = nullptr;
+  report(st);
+  return st;
+}
