@@ -1,11 +1,81 @@
-// Exported entry of the editsystemlist command. Not built yet: the entry answers at once
-// with the internal-error result 4 and the result text "099E@S".
+// Exported entry of the editsystemlist command: options, login check, the checks against
+// the hub and the change (on the hub or in an export file), then the result-code text.
 #include <cstdio>
 
+#include "command/cmdstate.h"
+#include "platform/fault.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("editsystemlist");
+
+namespace {
+
+// The command's flow; rc is the running result and each step runs only while it is 0.
+// *answer keeps the user's answer to the confirmation.
+int runCommand(int argc, char** argv, char* buffer, char* response, void* opaque,
+               HubConnection* hub, char* answer) {
+  WGX_TRACE_ENTRY;
+  using namespace esl;
+  char force = 'N';
+  char addReady = 'N';
+  char deleteReady = 'N';
+  int rows = 0;
+  int rc = checkArguments(argc, argv, &force);
+  if (rc == 0 && listFileName == nullptr) rc = checkLogin();
+  if (rc == 0 && listName != nullptr && hub == nullptr) {
+    WGX_TRACE(TRC_ERROR, "No hub connection was given");
+    errCode = ERR_QUERY;
+    rc = 4;
+  }
+  if (rc == 0 && listName != nullptr) {
+    rc = checkSysLstExists(hub, buffer, response, opaque, &rows, &deleteReady);
+  }
+  if (rc == 0 && addMSCount != 0 && listName != nullptr) {
+    rc = checkMGDSysExist(hub, buffer, response, opaque, &addReady);
+  }
+  if (rc == 0 && listName != nullptr) {
+    if (static_cast<long>(rows) + addMSCount - delMSCount <= 0) {
+      WGX_TRACE(TRC_ERROR, "System list [%s] would become empty", listName);
+      errCode = ERR_LIST_EMPTY;
+      rc = 6;
+    } else if ((addMSCount != 0 && addReady == 'Y') || (delMSCount != 0 && deleteReady == 'Y')) {
+      if (force == 'y' || force == 'Y') {
+        rc = editSysList(hub, buffer, response, opaque);
+      } else {
+        *answer = CliGetUserReq(listName, CLI_MESSAGE_CATALOGUE, "004I");
+        if (*answer == 'y' || *answer == 'Y') {
+          rc = editSysList(hub, buffer, response, opaque);
+        } else {
+          WGX_TRACE(TRC_STATE, "Edit is not required");
+        }
+      }
+    }
+  }
+  if (rc == 0 && listFileName != nullptr) rc = editFile();
+  return rc;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int editsystemlist(
-    int /*argc*/, char** /*argv*/, char* buffer, void* /*response*/, int /*unused*/,
-    void* /*opaque*/, char* done, void* /*unused*/, void* /*hub*/) {
-  if (buffer != nullptr) std::snprintf(buffer, 8, "099E@S");
+    int argc, char** argv, char* buffer, char* response, int /*unused*/, void* opaque, char* done,
+    void* /*unused*/, HubConnection* hub) {
+  WGX_TRACE_ENTRY;
+  using namespace esl;
+  if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "editsystemlist", false, 0);
+  resetState();
+  char answer = 'y';
+  if (buffer != nullptr) buffer[0] = '\0';
+
+  FaultFrame guard("Abend detected in editsystemlist", 4);
+  int rc = guard.run([&] { return runCommand(argc, argv, buffer, response, opaque, hub, &answer); });
+  if (guard.abended()) errCode = ERR_INTERNAL;
+
+  if (buffer != nullptr) buffer[0] = '\0';
+  if (answer == 'y' || answer == 'Y') constructErrMsg(errCode, buffer);
   if (done != nullptr) *done = 'Y';
-  return 4;
+  deallocation();
+  WGX_TRACE(TRC_STATE, "About to return with retCode [%d] and deallocated the memory", rc);
+  if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "editsystemlist", true, rc);
+  return rc;
 }

@@ -1,0 +1,184 @@
+// Checks of the list and of the managed systems to add against the hub, before the list
+// is changed: the list exists, names to add are not members yet and exist on the hub with
+// the list's affinity, names to delete are members and named once.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/cmdstate.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("cmdchecks");
+
+namespace esl {
+
+namespace {
+
+// The affinity that admits managed systems of any affinity.
+const char kAnyAffinity[] = "################################";
+constexpr size_t kAffinityLength = 32;
+
+const char* text(const char* value) { return value != nullptr ? value : ""; }
+
+// Sends one check query; 0 with *answer set, or 4 (errCode 14) when it failed.
+int sendQuery(HubConnection* hub, const std::string& sql, char* response, void* opaque,
+              char** answer) {
+  WGX_TRACE_ENTRY;
+  char* local = response;
+  WGX_TRACE(TRC_DETAIL, "Query: [%s]", sql.c_str());
+  int rc = CliIssueSoapRequest(hub, sql.c_str(), nullptr, &local, opaque);
+  if (rc != 0 || local == nullptr) {
+    WGX_TRACE(TRC_ERROR, "SOAP query failed");
+    errCode = ERR_QUERY;
+    return 4;
+  }
+  *answer = local;
+  return 0;
+}
+
+// Parses an answer into the host's table. A parser failure keeps its code as the result
+// and makes the result text that of a failed query, never the success text.
+int parseRows(const char* answer, int columns, int* rows, char*** table) {
+  WGX_TRACE_ENTRY;
+  *rows = 0;
+  *table = nullptr;
+  int rc = CliParseSoapResponseIntoArray(answer, rows, columns, table);
+  if (rc != 0) {
+    WGX_TRACE(TRC_ERROR, "The hub's answer could not be parsed (%d)", rc);
+    errCode = ERR_QUERY;
+  } else if (*rows < 0 || (*rows > 0 && *table == nullptr)) {
+    WGX_TRACE(TRC_ERROR, "The hub's answer gave no usable rows");
+    errCode = ERR_QUERY;
+    rc = 4;
+  }
+  return rc;
+}
+
+}  // namespace
+
+int mgdSysAlreadyExists(const std::vector<std::string>& members) {
+  WGX_TRACE_ENTRY;
+  bool found = false;
+  for (int i = 0; i < addMSCount; ++i) {
+    for (const std::string& member : members) {
+      if (member == addForList[i]) {
+        if (!found) showMessage("018E", listName);
+        found = true;
+        printNames(addForList, i, i + 1);
+        break;
+      }
+    }
+  }
+  if (!found) return 0;
+  errCode = ERR_ALREADY_MEMBER;
+  return 6;
+}
+
+int mgdSysNotExists(const std::vector<std::string>& members) {
+  WGX_TRACE_ENTRY;
+  std::vector<bool> seen(members.size(), false);
+  int firstProblem = 0;  // 6 a name given twice, 9 a name that is no member
+  for (int i = 0; i < delMSCount; ++i) {
+    int problem = 9;
+    for (size_t m = 0; m < members.size(); ++m) {
+      if (members[m] == deleteForList[i]) {
+        problem = seen[m] ? 6 : 0;
+        seen[m] = true;
+        break;
+      }
+    }
+    if (problem == 0) continue;
+    if (firstProblem == 0) {
+      showMessage("019E", listName);
+      firstProblem = problem;
+    }
+    printNames(deleteForList, i, i + 1);
+  }
+  if (firstProblem != 0) errCode = ERR_NOT_MEMBER;
+  return firstProblem;
+}
+
+int checkSysLstExists(HubConnection* hub, char* buffer, char* response, void* opaque, int* rows,
+                      char* deleteReady) {
+  WGX_TRACE_ENTRY;
+  if (buffer != nullptr) buffer[0] = '\0';
+  std::string sql = "SELECT NODE, NODELIST, AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST ='";
+  sql += sqlQuoted(listName);
+  sql += "'";
+  char* answer = nullptr;
+  int rc = sendQuery(hub, sql, response, opaque, &answer);
+  if (rc != 0) return rc;
+  if (std::strstr(answer, "<ROW>") == nullptr) {
+    WGX_TRACE(TRC_ERROR, "System list [%s] does not exists on server", listName);
+    errCode = ERR_LIST_MISSING;
+    return 9;
+  }
+  int count = 0;
+  rc = parseRows(answer, 3, &count, &sysLstAffinities);
+  if (rc != 0) return rc;
+  if (count == 0) {
+    // "<ROW>" stood somewhere in the answer, but no row came out of it.
+    WGX_TRACE(TRC_ERROR, "System list [%s] does not exists on server", listName);
+    errCode = ERR_LIST_MISSING;
+    return 9;
+  }
+  *rows = count;
+  std::vector<std::string> members;
+  members.reserve(static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) members.emplace_back(text(sysLstAffinities[r * 3]));
+  if (addMSCount != 0) rc = mgdSysAlreadyExists(members);
+  if (rc == 0 && delMSCount != 0) {
+    rc = mgdSysNotExists(members);
+    if (rc == 0) *deleteReady = 'Y';
+  }
+  return rc;
+}
+
+int checkMGDSysExist(HubConnection* hub, char* buffer, char* response, void* opaque,
+                     char* addReady) {
+  WGX_TRACE_ENTRY;
+  if (buffer != nullptr) buffer[0] = '\0';
+  std::string sql = "SELECT NODE, AFFINITIES FROM Q7SRV.INODESTS WHERE ";
+  for (int i = 0; i < addMSCount; ++i) {
+    sql += "(NODE = '";
+    sql += sqlQuoted(addForList[i]);
+    sql += i + 1 < addMSCount ? "') OR " : "')";
+  }
+  char* answer = nullptr;
+  int rc = sendQuery(hub, sql, response, opaque, &answer);
+  if (rc != 0) return rc;
+  if (std::strstr(answer, "<ROW>") == nullptr) {
+    WGX_TRACE(TRC_ERROR, "Given Managed Systems are not available");
+    showMessage("020E", hubAddress(hub).c_str());
+    printNames(addForList, 0, addMSCount);
+    errCode = ERR_NONE_ON_HUB;
+    return 9;
+  }
+  int count = 0;
+  rc = parseRows(answer, 2, &count, &addMGDSysAffinities);
+  if (rc != 0) return rc;
+  if (count != addMSCount) {
+    WGX_TRACE(TRC_ERROR, "Some of the specified Managed Systems are not available");
+    showMessage("021E", hubAddress(hub).c_str());
+    errCode = ERR_SOME_NOT_ON_HUB;
+    return 9;
+  }
+  const char* listAffinity = sysLstAffinities != nullptr ? text(sysLstAffinities[2]) : "";
+  if (std::strncmp(listAffinity, kAnyAffinity, kAffinityLength) == 0) {
+    *addReady = 'Y';
+    return 0;
+  }
+  for (int r = 0; r < count; ++r) {
+    if (std::strncmp(listAffinity, text(addMGDSysAffinities[r * 2 + 1]), kAffinityLength) != 0) {
+      WGX_TRACE(TRC_ERROR,
+                "The given System List's Affinity and one of the given Managed System's Affinity "
+                "is different.");
+      errCode = ERR_AFFINITY;
+      rc = 6;
+    }
+  }
+  if (rc == 0) *addReady = 'Y';
+  return rc;
+}
+
+}  // namespace esl

@@ -1,0 +1,231 @@
+// Editing a system-list export file: the member text of its first row loses the names to
+// delete and gains the names to add. The new file is written beside the old one, flushed
+// to disk and renamed over it, so that the export file is either the old or the new one,
+// never a part of either.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/cmdstate.h"
+#include "foundation/util.h"
+#include "foundation/xmlxp.h"
+#include "platform/soapclient.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("cmdfile");
+
+namespace esl {
+
+namespace {
+
+constexpr size_t kReadPiece = 1023;
+
+bool isName(const WGX_DOMNode* node, const char* name) {
+  return node != nullptr && node->getName() != nullptr && std::strcmp(node->getName(), name) == 0;
+}
+
+// Reads the whole open file into `buffer`: 0, or 8 on a read error or no storage.
+int readAll(std::FILE* file, WSQL_ResponseBuffer* buffer) {
+  char piece[kReadPiece];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    if (buffer->append(piece, n) != 0) return 8;
+  }
+  return std::ferror(file) ? 8 : 0;
+}
+
+// The rewritten document: TABLE, the first ROW and its children in the file's order.
+std::string rewrittenRow(WGX_DOMNode* table, WGX_DOMNode* row) {
+  std::string out = "<";
+  out += table->getName();
+  out += "><";
+  out += row->getName();
+  out += ">";
+  uint32_t children = row->getChildCount();
+  row->resetChildIter();
+  for (uint32_t k = 0; k < children; ++k) {
+    WGX_DOMNode* child = row->getNextChild();
+    if (child == nullptr) break;
+    out += "<";
+    out += child->getName();
+    out += ">";
+    if (isName(child, "NODE")) {
+      out += SoapEscapeXml(processNodeValue(child->getValue()).c_str());
+    } else if (child->getValue() != nullptr) {
+      out += SoapEscapeXml(child->getValue());
+    }
+    out += "</";
+    out += child->getName();
+    out += ">";
+  }
+  out += "</";
+  out += row->getName();
+  out += "></";
+  out += table->getName();
+  out += ">";
+  return out;
+}
+
+// Writes `content` to the open temporary file and makes it reach the disk: 0 or 8.
+int writeDurably(std::FILE* file, const std::string& content) {
+  if (std::fwrite(content.data(), 1, content.size(), file) != content.size()) return 8;
+  if (std::fflush(file) != 0) return 8;
+  if (fsync(fileno(file)) != 0) return 8;
+  return 0;
+}
+
+}  // namespace
+
+std::string processNodeValue(const char* value) {
+  std::vector<std::string> names;
+  if (value != nullptr) {
+    std::vector<std::string> pieces;
+    const char* p = value;
+    while (*p != '\0') {
+      const char* comma = std::strchr(p, ',');
+      size_t length = comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p);
+      if (length != 0) pieces.emplace_back(p, length);
+      p += length;
+      if (*p == ',') ++p;
+    }
+    if (pieces.size() == 1) {
+      names.emplace_back(value);  // a single name is the whole text, commas included
+    } else {
+      names = std::move(pieces);
+    }
+  }
+  std::vector<bool> blank(names.size(), false);
+  for (int d = 0; d < delMSCount; ++d) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == deleteForList[d]) blank[i] = true;
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (blank[i]) continue;
+    out += names[i];
+    if (i + 1 < names.size()) out += ',';
+  }
+  if (addMSCount != 0) {
+    if (!out.empty() && out.back() != ',') out += ',';
+    for (int a = 0; a < addMSCount; ++a) {
+      if (a != 0) out += ',';
+      out += addForList[a];
+    }
+  } else if (!out.empty() && out.back() == ',') {
+    out.pop_back();
+  }
+  return out;
+}
+
+int validateMSListDefinition(WGX_DOMNode* node) {
+  WGX_TRACE_ENTRY;
+  bool shaped = true;
+  WGX_DOMNode* row = nullptr;
+  if (!isName(node, "TABLE")) {
+    WGX_TRACE(TRC_ERROR, "The TABLE tag in the file to be updated has been tampered.");
+    shaped = false;
+  } else if ((row = node->getFirstChild()) == nullptr) {
+    WGX_TRACE(TRC_ERROR, "The ROW tag in the file to be updated has been tampered.");
+    shaped = false;
+  }
+  if (!shaped || !isName(row, "ROW") || row->getChildCount() != 3) {
+    WGX_TRACE(TRC_ERROR,
+              "The file does not contain valid system list export - either not well formed or "
+              "number of system list columns more than 3");
+    return 6;
+  }
+  for (WGX_DOMNode* child = row->getFirstChild(); child != nullptr; child = row->getNextChild()) {
+    if (!isName(child, "NODELIST") && !isName(child, "AFFINITIES") && !isName(child, "NODE")) {
+      WGX_TRACE(TRC_ERROR, "The system list definition is invalid for [%s]", child->getName());
+      row->resetChildIter();
+      return 6;
+    }
+  }
+  return 0;
+}
+
+int editFile() {
+  WGX_TRACE_ENTRY;
+  std::string tempName = std::string(listFileName) + "1";
+  WGX_TRACE(TRC_STATE, "Export file name: [%s]", listFileName);
+  WGX_TRACE(TRC_STATE, "temporary file name: [%s]", tempName.c_str());
+
+  std::FILE* in = std::fopen(listFileName, "rb");
+  if (in == nullptr) {
+    WGX_TRACE(TRC_ERROR, "[%s] file could not be opened / file not found", listFileName);
+    errCode = ERR_FILE_OPEN;
+    return 9;
+  }
+  std::FILE* out = std::fopen(tempName.c_str(), "wb");
+  if (out == nullptr) {
+    WGX_TRACE(TRC_ERROR, "[%s] file could not be opened", tempName.c_str());
+    std::fclose(in);
+    errCode = ERR_TEMP_FILE;
+    return 8;
+  }
+
+  int rc = 0;
+  WSQL_ResponseBuffer content;
+  if (readAll(in, &content) != 0) {
+    WGX_TRACE(TRC_ERROR, "[%s] file could not be read", listFileName);
+    errCode = ERR_FILE_OPEN;
+    rc = 9;
+  }
+  std::fclose(in);
+  if (rc == 0 && content.getLength() == 0) {
+    WGX_TRACE(TRC_ERROR, "[%s] file contains no data", listFileName);
+    errCode = ERR_FILE_EMPTY;
+    rc = 8;
+  }
+
+  WGX_XML document;
+  WGX_DOMNode* table = nullptr;
+  WGX_DOMNode* row = nullptr;
+  if (rc == 0) {
+    if (content.getLength() > UINT32_MAX ||
+        document.parseMessage(content.getBuffer(), static_cast<uint32_t>(content.getLength())) !=
+            0 ||
+        (table = document.getRoot()) == nullptr) {
+      WGX_TRACE(TRC_ERROR, "Unable to process the file [%s]. Parser error", listFileName);
+      errCode = ERR_FILE_PARSE;
+      rc = 8;
+    }
+  }
+  if (rc == 0 && validateMSListDefinition(table) != 0) {
+    errCode = ERR_FILE_DEFINITION;
+    rc = 6;
+  }
+  if (rc == 0 && (row = table->getFirstChild()) == nullptr) {
+    errCode = ERR_FILE_PARSE;
+    rc = 8;
+  }
+  if (rc == 0 && isName(row, "ROW") && row->getChildCount() != 0) {
+    if (writeDurably(out, rewrittenRow(table, row)) != 0) {
+      WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(),
+                std::strerror(errno));
+      errCode = ERR_TEMP_FILE;
+      rc = 8;
+    }
+  }
+  if (std::fclose(out) != 0 && rc == 0) {
+    WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(),
+              std::strerror(errno));
+    errCode = ERR_TEMP_FILE;
+    rc = 8;
+  }
+  // The old file is replaced in one step and never removed first: a failed rename leaves it.
+  if (rc == 0 && std::rename(tempName.c_str(), listFileName) != 0) {
+    WGX_TRACE(TRC_ERROR, "[%s] could not replace [%s]: %s", tempName.c_str(), listFileName,
+              std::strerror(errno));
+    errCode = ERR_TEMP_FILE;
+    rc = 8;
+  }
+  return rc;
+}
+
+}  // namespace esl

@@ -1,0 +1,113 @@
+// The functions the editsystemlist command calls in its host (see platform/clihost.h),
+// defined with C linkage and exported from the executable so the library finds them.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hosts/cli/cli_prompt.h"
+#include "hosts/cli/cli_session.h"
+#include "hosts/cli/cli_transport.h"
+#include "platform/clihost.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("clifunctions");
+
+#define CLI_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The question that checks the credentials: a query the hub answers for any user it
+// accepts, whatever the lists hold.
+const char kAuthorizationSql[] = "SELECT NODELIST FROM Q7SRV.TNODELST WHERE NODELIST =''";
+
+}  // namespace
+
+CLI_EXPORT unsigned char getUserAuthorization(void) {
+  WGX_TRACE_ENTRY;
+  CliSession* session = CliCurrentSession();
+  if (session == nullptr) return 0;
+  if (session->user.empty()) {
+    std::fprintf(stderr,
+                 "websql-cli: no user id: give --user, set WEBSQL_USER or run websql-cli login\n");
+    return 0;
+  }
+  if (!session->passwordKnown) {
+    std::string prompt = "Password for " + session->user + ": ";
+    if (!CliReadPassword(prompt.c_str(), &session->password)) {
+      std::fprintf(stderr, "websql-cli: no password given\n");
+      return 0;
+    }
+    session->passwordKnown = true;
+  }
+  session->bind();
+  std::string answer;
+  std::string error;
+  int rc = CliSendSql(session->soap(), &session->hub, kAuthorizationSql, &answer, &error);
+  if (rc != 0) {
+    WGX_TRACE(TRC_ERROR, "Log-on check of user %s failed (%d): %s", session->user.c_str(), rc,
+              error.c_str());
+    std::fprintf(stderr, "websql-cli: %s: %s\n", CliHubUrl(&session->hub).c_str(), error.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+CLI_EXPORT char getUserReq(const char* listName, const char* catalogue, const char* number) {
+  (void)catalogue;
+  CliSession* session = CliCurrentSession();
+  if (session == nullptr || number == nullptr) return 'n';
+  const CliMessage* message = session->catalogue.find(number, "", 1);
+  std::vector<std::string> values{listName != nullptr ? listName : ""};
+  std::string question = "[" + std::string(number) + "] " +
+                         (message != nullptr ? CliFormatMessage(*message, values) : values[0]);
+  return CliAskYesNo(question);
+}
+
+CLI_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char* request,
+                                char** response, void* opaque) {
+  WGX_TRACE_ENTRY;
+  CliSession* session = opaque != nullptr ? static_cast<CliSession*>(opaque) : CliCurrentSession();
+  if (session == nullptr || hub == nullptr || response == nullptr) return CLI_BAD_REQUEST;
+  std::string answer;
+  std::string error;
+  int rc = request != nullptr
+               ? CliSendRequests(session->soap(), hub, request, &answer, &error)
+               : CliSendSql(session->soap(), hub, sql, &answer, &error);
+  if (rc != 0) {
+    std::fprintf(stderr, "websql-cli: %s: %s\n", CliHubUrl(hub).c_str(), error.c_str());
+    // The answers of the calls that did succeed are kept, the command sees the failure.
+  }
+  session->answers.push_back(std::move(answer));
+  *response = session->answers.back().data();
+  return rc;
+}
+
+CLI_EXPORT int parseSoapResponseIntoArray(const char* answer, int* rows, int columns,
+                                          char*** table) {
+  WGX_TRACE_ENTRY;
+  CliSession* session = CliCurrentSession();
+  if (session == nullptr || rows == nullptr || table == nullptr) return CLI_BAD_ANSWER;
+  std::vector<std::string> cells;
+  int count = 0;
+  int rc = CliParseRows(answer, columns, &cells, &count);
+  if (rc != 0) return rc;
+  session->cells.push_back(std::move(cells));
+  std::vector<char*> pointers;
+  for (std::string& cell : session->cells.back()) pointers.push_back(cell.data());
+  pointers.push_back(nullptr);
+  session->tables.push_back(std::move(pointers));
+  *rows = count;
+  *table = session->tables.back().data();
+  return 0;
+}
+
+CLI_EXPORT void displayMsg(const char* number, const char** values, const char* catalogue, int,
+                           int, int) {
+  (void)catalogue;
+  CliSession* session = CliCurrentSession();
+  if (session == nullptr || number == nullptr) return;
+  std::vector<std::string> texts;
+  for (const char** v = values; v != nullptr && *v != nullptr; ++v) texts.emplace_back(*v);
+  CliShowMessage(*session, number, "", texts, false);
+}

@@ -1,0 +1,201 @@
+// websql-cli: the command-line host of the editsystemlist command. Loads libwebsql.so,
+// turns `websql-cli [HOST OPTIONS] editsystemlist ARGS` into option words, and calls the
+// library's entry with the hub connection; shows the result-code text as its message and
+// exits with the command's result. `websql-cli login` keeps the hub address and user id.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hosts/cli/cli_options.h"
+#include "hosts/cli/cli_session.h"
+#include "platform/clihost.h"
+
+namespace {
+
+// Exit status of a run that could not reach the command (usage, library, catalogue).
+constexpr int kHostFailure = 10;
+
+const char kHostHelp[] =
+    "Usage: websql-cli [HOST OPTIONS] editsystemlist COMMAND OPTIONS\n"
+    "       websql-cli [--hub ADDRESS] [--user NAME] login\n"
+    "       websql-cli editsystemlist --help\n"
+    "\n"
+    "Host options (before the command word):\n"
+    "  -H, --hub ADDRESS  the hub's web service: http[s]://HOST[:PORT][/PATH]\n"
+    "                     (default http://127.0.0.1:1920, path /soap; or WEBSQL_HUB)\n"
+    "  -u, --user NAME    the user id to log on with (or WEBSQL_USER)\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "The password comes from WEBSQL_PASSWORD or is asked for without echo; it is never\n"
+    "stored. `login` keeps the hub address and user id in ~/.config/websql/cli.conf.\n"
+    "Exit status: the command's result (0 success), or 10 when the host could not run it.\n";
+
+const char kCommandHelp[] =
+    "Usage: websql-cli [HOST OPTIONS] editsystemlist -l LIST [-a NAME...] [-d NAME...] [-f]\n"
+    "       websql-cli editsystemlist -e FILE [-a NAME...] [-d NAME...]\n"
+    "\n"
+    "Changes one managed system list: on the hub (-l) or inside a list export file (-e).\n"
+    "  -l, --list LIST     the list on the hub (needs a log-on)\n"
+    "  -e, --edit FILE     the export file to rewrite (no hub, no log-on)\n"
+    "  -a, --add NAME...   managed systems to add\n"
+    "  -d, --delete NAME...managed systems to delete\n"
+    "  -f, --force         change the list on the hub without asking (not with -e)\n"
+    "Option words are case-insensitive; a name cannot begin with '-'.\n"
+    "Results: 0 done, 1 options, 2 log-on refused, 4 a hub request failed, 6 refused change,\n"
+    "7 change not confirmed, 8 file failure, 9 list, file or managed system not found.\n";
+
+std::string executableDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  std::string exe(path, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/'));
+}
+
+// libwebsql.so: WEBSQL_LIB, then the build tree above the program, then the search path.
+void* loadLibrary(const std::string& exeDir, std::string* error) {
+  std::vector<std::string> candidates;
+  if (const char* env = std::getenv("WEBSQL_LIB"); env != nullptr && env[0] != '\0') {
+    candidates.emplace_back(env);
+  }
+  if (!exeDir.empty()) candidates.push_back(exeDir + "/../../libwebsql.so");
+  candidates.emplace_back("libwebsql.so");
+  for (const std::string& name : candidates) {
+    if (name.find('/') != std::string::npos && access(name.c_str(), R_OK) != 0) continue;
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) return handle;
+    const char* why = dlerror();
+    *error = why != nullptr ? why : name;
+  }
+  if (error->empty()) *error = "libwebsql.so not found (set WEBSQL_LIB)";
+  return nullptr;
+}
+
+// Hub address and user: the command line, then the environment, then the settings file.
+int settle(const CliOptions& options, CliSession* session, std::string* hubText,
+           std::string* error) {
+  std::string savedHub;
+  std::string savedUser;
+  CliLoadSettings(CliSettingsPath(), &savedHub, &savedUser);
+  const char* envHub = std::getenv("WEBSQL_HUB");
+  const char* envUser = std::getenv("WEBSQL_USER");
+  *hubText = !options.hub.empty()                      ? options.hub
+             : envHub != nullptr && envHub[0] != '\0' ? std::string(envHub)
+                                                       : savedHub;
+  session->user = !options.user.empty()                        ? options.user
+                  : envUser != nullptr && envUser[0] != '\0' ? std::string(envUser)
+                                                               : savedUser;
+  if (!hubText->empty() &&
+      CliSplitHubAddress(*hubText, &session->scheme, &session->host, &session->port,
+                         &session->path) != 0) {
+    *error = "the hub address " + *hubText + " is not usable";
+    return 6;
+  }
+  if (const char* pw = std::getenv("WEBSQL_PASSWORD"); pw != nullptr) {
+    session->password = pw;
+    session->passwordKnown = true;
+  }
+  session->bind();
+  return 0;
+}
+
+void showResult(const CliSession& session, const char* text) {
+  std::string number;
+  std::string category;
+  std::vector<std::string> values;
+  if (text == nullptr || text[0] == '\0') return;
+  if (!CliParseResultText(text, &number, &category, &values)) {
+    std::fprintf(stderr, "websql-cli: the command gave the result text %s\n", text);
+    return;
+  }
+  CliShowMessage(session, number, category, values, true);
+}
+
+int runCommand(const CliOptions& options, CliSession* session) {
+  std::string exeDir = executableDirectory();
+  std::string catalogue = CliFindCatalogue(CLI_MESSAGE_CATALOGUE, exeDir);
+  std::string error;
+  if (catalogue.empty()) {
+    std::fprintf(stderr,
+                 "websql-cli: the message catalogue %s was not found (set WEBSQL_MESSAGES to "
+                 "its directory)\n",
+                 CLI_MESSAGE_CATALOGUE);
+    return kHostFailure;
+  }
+  if (session->catalogue.load(catalogue, &error) != 0) {
+    std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
+    return kHostFailure;
+  }
+  void* library = loadLibrary(exeDir, &error);
+  if (library == nullptr) {
+    std::fprintf(stderr, "websql-cli: cannot load the library: %s\n", error.c_str());
+    return kHostFailure;
+  }
+  auto entry = reinterpret_cast<EditSystemListFn>(dlsym(library, "editsystemlist"));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "websql-cli: the library has no editsystemlist entry\n");
+    return kHostFailure;
+  }
+  std::vector<char*> words;
+  for (const std::string& w : options.words) words.push_back(const_cast<char*>(w.c_str()));
+  words.push_back(nullptr);
+  std::vector<char> buffer(kCliHostBufferSize, '\0');
+  char done = 'N';
+  CliSetSession(session);
+  int rc = entry(static_cast<int>(options.words.size()), words.data(), buffer.data(), nullptr, 0,
+                 session, &done, nullptr, &session->hub);
+  showResult(*session, buffer.data());
+  CliSetSession(nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options;
+  std::string error;
+  if (CliParseCommandLine(argc, argv, &options, &error) != 0) {
+    std::fprintf(stderr, "websql-cli: %s\n%s", error.c_str(), kHostHelp);
+    return kHostFailure;
+  }
+  if (options.help || options.command.empty() || options.command == "help") {
+    std::fputs(kHostHelp, options.command.empty() && !options.help ? stderr : stdout);
+    return options.command.empty() && !options.help ? kHostFailure : 0;
+  }
+  CliSession session;
+  std::string hubText;
+  if (settle(options, &session, &hubText, &error) != 0) {
+    std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
+    return kHostFailure;
+  }
+  if (options.command == "login") {
+    if (session.user.empty()) {
+      std::fprintf(stderr, "websql-cli: login needs --user NAME (and --hub ADDRESS)\n");
+      return kHostFailure;
+    }
+    std::string hub = session.scheme + session.host + ":" + session.port + session.path;
+    if (CliSaveSettings(CliSettingsPath(), hub, session.user, &error) != 0) {
+      std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
+      return kHostFailure;
+    }
+    std::printf("Hub %s and user %s kept in %s (the password is never kept).\n", hub.c_str(),
+                session.user.c_str(), CliSettingsPath().c_str());
+    return 0;
+  }
+  if (options.command != "editsystemlist") {
+    std::fprintf(stderr, "websql-cli: unknown command %s\n%s", options.command.c_str(), kHostHelp);
+    return kHostFailure;
+  }
+  bool commandHelp = !options.words.empty() && options.words[0] == "-h";
+  for (const std::string& w : options.words) commandHelp = commandHelp || w == "--help";
+  if (commandHelp) {
+    std::fputs(kCommandHelp, stdout);
+    return 0;
+  }
+  return runCommand(options, &session);
+}

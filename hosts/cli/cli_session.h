@@ -1,0 +1,48 @@
+// The state of one websql-cli run that the host functions called by the command share:
+// the hub connection and its texts, the message catalogue, the SOAP session, and the
+// answers and row tables handed to the command (kept until the run ends).
+#ifndef WEBSQL_HOSTS_CLI_CLI_SESSION_H
+#define WEBSQL_HOSTS_CLI_CLI_SESSION_H
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/cli/cli_catalogue.h"
+#include "platform/clihost.h"
+#include "platform/soapclient.h"
+
+struct CliSession {
+  std::string scheme = "http://";  // hub address parts
+  std::string host = "127.0.0.1";
+  std::string port = "1920";
+  std::string path;                // empty: the service's default path
+  std::string user;
+  std::string password;            // never written anywhere
+  bool passwordKnown = false;      // given by WEBSQL_PASSWORD or asked already
+  HubConnection hub{};             // points into the texts above (bind())
+  CliCatalogue catalogue;
+  std::unique_ptr<SoapClient> client;  // made at the first request, reused for all
+
+  std::deque<std::string> answers;                   // responses handed to the command
+  std::deque<std::vector<std::string>> cells;        // texts of the row tables
+  std::deque<std::vector<char*>> tables;             // the row tables handed out
+
+  // Points the connection's fields at the session's texts (again after they changed).
+  void bind();
+  SoapClient* soap();
+};
+
+// The session the host functions use (set by main, or by a test).
+CliSession* CliCurrentSession();
+void CliSetSession(CliSession* session);
+
+// Shows a message of the catalogue with its values: "[004I] text" on standard output for
+// information, standard error otherwise, with the explanation after an error's text.
+// A number the catalogue lacks is shown with its values, so nothing is lost.
+void CliShowMessage(const CliSession& session, const std::string& number,
+                    const std::string& category, const std::vector<std::string>& values,
+                    bool explain);
+
+#endif
