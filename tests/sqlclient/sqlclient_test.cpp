@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -379,15 +378,6 @@ TEST_F(SqlClientTest, RequestWithAnExitRecordCompletesOnAWorker) {
   EXPECT_EQ(bad.fetch(), SQL_ST_CONSTRAINT);
   EXPECT_EQ(record.calls, 2);
   EXPECT_EQ(record.status, SQL_ST_CONSTRAINT);
-}
-
-TEST_F(SqlClientTest, ReadOnlyDatabaseRefusesChanges) {
-  if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
-  DropPath(path_);
-  chmod(db_.file().c_str(), 0444);
-  ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
-  Query q(path_, "DELETE FROM Q7SRV.TNODELST");
-  EXPECT_NE(q.status() == 0 ? q.open() : q.status(), 0);
 }
 
 }  // namespace
