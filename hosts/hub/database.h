@@ -1,0 +1,44 @@
+// The hub's database as the hub host sees it: created from the schema scripts on first
+// start, checked (never upgraded) on every later start, its VALIDATE setting, and the
+// local hub's line in the data-server directory.
+#ifndef WEBSQL_HOSTS_HUB_DATABASE_H
+#define WEBSQL_HOSTS_HUB_DATABASE_H
+
+#include <string>
+
+// The schema version this host creates and accepts.
+constexpr int kHubSchemaVersion = 1;
+
+// The database file of a hub home: WGX_HUB_DB (default "data/hub.db"), taken relative to
+// `home` when it is relative.
+std::string HubDatabaseFile(const std::string& home);
+
+// Creates the database on first start from hub.sql (and demo.sql when `demo`) of the schema
+// folder (WGX_SCHEMA_DIR, default "<home>/schema"); an existing database is only checked:
+// it must be a database of schema version kHubSchemaVersion, otherwise the start is refused
+// and nothing is changed (`demo` has no effect on it). Returns 0, 6 for a database of
+// another version, 8 when it cannot be made or read; *error says why.
+int HubOpenOrCreateDatabase(const std::string& home, bool demo, std::string* error);
+
+// The database's VALIDATE setting (YES unless set to NO): whether the data server checks
+// the password of every private path (path attribute 112).
+int HubValidateSetting(const std::string& home, bool* validate, std::string* error);
+// Writes the hub configuration's VALIDATE into the database, so that the data server and
+// the task framework's validation flag agree. Call at every start, after
+// HubOpenOrCreateDatabase. Returns 0 or 8.
+int HubSetValidate(const std::string& home, bool validate, std::string* error);
+
+// Makes sure the data-server directory of the home (WGX_DATASERVERS, default
+// "<home>/dataservers.txt") has a line for the local hub, "QRVNAME NODEID sqlite:FILE",
+// so that a log-on after a lost connection finds the hub's database again. An existing line
+// for the name is left as it is. Returns 0 or 8.
+int HubEnsureDirectoryEntry(const std::string& home, const std::string& qrvName, const std::string& nodeId,
+                            std::string* error);
+
+// `websql-hub user add|passwd|del|list [NAME] [--password-stdin]`: argv[0] is the word after
+// "user". Passwords are read without echo from the terminal (twice for add and passwd) or
+// as one line from standard input with --password-stdin; one longer than 16 characters is
+// refused. Prints what it did. Returns the exit code: 0, 1 usage, 2 refused or failed.
+int HubUserCommand(int argc, char** argv, const std::string& home);
+
+#endif
