@@ -1,0 +1,78 @@
+// Catalog tables (WSQL_Table): names and the ordered column list.
+#include "catalog/tab.h"
+
+#include <cstring>
+
+#include "foundation/util.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("tab");
+
+namespace {
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+WSQL_Table::WSQL_Table(const char* tableName, const char* objectName, const char* attrFile)
+    : tableName_(orEmpty(tableName)),
+      objectName_(orEmpty(objectName)),
+      attrFile_(orEmpty(attrFile)),
+      columns_(destroyColumn) {
+  if (objectName_.empty()) objectName_ = tableName_;
+}
+
+WSQL_Table::WSQL_Table(const WSQL_Table& other)
+    : tableName_(other.tableName_),
+      objectName_(other.objectName_),
+      columns_(destroyColumn),
+      dynamic_(other.dynamicAdd()) {
+  LinkedListIter it(const_cast<LinkedList*>(&other.columns_));
+  while (void* entry = it.Next()) {
+    WSQL_Column* copy = new WSQL_Column(*static_cast<WSQL_Column*>(entry));
+    if (columns_.AppendEntry(copy) != 0) delete copy;
+  }
+}
+
+WSQL_Table::~WSQL_Table() = default;
+
+const char* WSQL_Table::UnqualifiedTableName() const {
+  const char* dot = std::strchr(tableName_.c_str(), '.');
+  return dot != nullptr ? dot + 1 : tableName_.c_str();
+}
+
+int WSQL_Table::AppendColumn(WSQL_Column* column) { return columns_.AppendEntry(column); }
+
+int WSQL_Table::InsertColumn(WSQL_Column* column) { return columns_.AddEntry(column); }
+
+WSQL_Column* WSQL_Table::GetColumn(const char* name) {
+  if (name == nullptr) return nullptr;
+  LinkedListIter it(&columns_);
+  while (void* entry = it.Next()) {
+    WSQL_Column* column = static_cast<WSQL_Column*>(entry);
+    if (WSQL_CaseCompare(column->ColName(), name) == 0) return column;
+  }
+  return nullptr;
+}
+
+WSQL_Column* WSQL_Table::GetAttr(const char* name) {
+  if (name == nullptr) return nullptr;
+  LinkedListIter it(&columns_);
+  while (void* entry = it.Next()) {
+    WSQL_Column* column = static_cast<WSQL_Column*>(entry);
+    const char* attr = column->AttrName();
+    if (attr != nullptr && WSQL_CaseCompare(attr, name) == 0) return column;
+  }
+  return nullptr;
+}
+
+void WSQL_Table::Dump(int detail) {
+  WGX_TRACE_ENTRY;
+  if (!WGX_TRACING(TRC_DUMP)) return;
+  TracePrintf(&sTraceUnit, __LINE__, "Table: %s[%s]", TableName(), ObjectName());
+  if (detail == 0) return;
+  LinkedListIter it(&columns_);
+  while (void* entry = it.Next()) static_cast<WSQL_Column*>(entry)->Dump();
+}
+
+void WSQL_Table::destroyColumn(void* entry) { delete static_cast<WSQL_Column*>(entry); }
