@@ -27,7 +27,9 @@ TEST(Catalogue, HoldsEveryMessageTheCommandCanName) {
     EXPECT_FALSE(m->text.empty()) << n.number;
     EXPECT_FALSE(m->explanation.empty()) << n.number;
     EXPECT_EQ(m->severity, std::string(1, n.number[3])) << n.number;
-    if (n.values > 0) EXPECT_NE(m->text.find("{1}"), std::string::npos) << n.number;
+    if (n.values > 0) {
+      EXPECT_NE(m->text.find("{1}"), std::string::npos) << n.number;
+    }
   }
   // One number, two situations: the category and the value count pick the right one.
   EXPECT_NE(catalogue.find("011E", "C", 1)->text, catalogue.find("011E", "S", 0)->text);
