@@ -150,4 +150,145 @@ TEST_F(LinkedListTest, RemoveFirstWhileIteratingGivesEachValueOnce) {
   EXPECT_EQ(destroyed_, (std::vector<void*>{a, b}));
 }
 
+// Two iterators walk the list; one removes b. The entry leaves the count and both walks at
+// once, but its value reaches the destroy function only when the last iterator ends.
+TEST_F(LinkedListTest, RemovalDeferredUntilLastIteratorEnds) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  list.AppendEntry(c);
+  auto* first = new LinkedListIter(&list);
+  auto* second = new LinkedListIter(&list);
+  EXPECT_EQ(second->Next(), a);
+  EXPECT_EQ(second->Next(), b);  // stands on b when it goes
+  EXPECT_EQ(first->Next(), a);
+  EXPECT_EQ(first->Next(), b);
+  EXPECT_EQ(first->Remove(), 0);
+  EXPECT_EQ(first->Remove(), 5);      // already gone
+  EXPECT_EQ(second->Remove(), 5);     // removed by the other iterator
+  EXPECT_EQ(list.NumEntries(), 2u);
+  EXPECT_FALSE(list.OnList(b));
+  EXPECT_EQ(list.RemoveEntry(b), 5);
+  EXPECT_EQ(first->Next(), c);
+  EXPECT_EQ(first->Next(), nullptr);
+  EXPECT_EQ(second->Next(), c);
+  EXPECT_EQ(second->Next(), nullptr);
+  first->Reset();
+  EXPECT_EQ(first->Next(), a);
+  EXPECT_EQ(first->Next(), c);
+  EXPECT_EQ(Walk(list), (std::vector<void*>{a, c}));  // a third iterator, ended at once
+  EXPECT_TRUE(destroyed_.empty());
+
+  delete first;
+  EXPECT_TRUE(destroyed_.empty());
+  delete second;
+  EXPECT_EQ(destroyed_, (std::vector<void*>{b}));
+  EXPECT_EQ(Walk(list), (std::vector<void*>{a, c}));
+  EXPECT_EQ(list.NumEntries(), 2u);
+}
+
+// The element an iterator started at is removed during the walk: the walk still ends after
+// one circuit, and entries added meanwhile before the head are reached.
+TEST_F(LinkedListTest, StartElementRemovedDuringWalk) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  {
+    LinkedListIter it(&list);
+    EXPECT_EQ(it.Next(), a);
+    EXPECT_EQ(it.Remove(), 0);
+    list.AppendEntry(c);
+    EXPECT_EQ(it.Next(), b);
+    EXPECT_EQ(it.Next(), c);
+    EXPECT_EQ(it.Next(), nullptr);
+    EXPECT_EQ(it.Next(), nullptr);
+  }
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a}));
+  EXPECT_EQ(Walk(list), (std::vector<void*>{b, c}));
+}
+
+TEST_F(LinkedListTest, ClearUnderIteratorDefersEveryValue) {
+  LinkedList list(RecordDestroy);
+  list.AppendEntry(a);
+  list.AppendEntry(b);
+  list.AppendEntry(c);
+  {
+    LinkedListIter it(&list);
+    EXPECT_EQ(it.Next(), a);
+    list.Clear();
+    EXPECT_EQ(list.NumEntries(), 0u);
+    EXPECT_EQ(it.Next(), nullptr);
+    EXPECT_TRUE(destroyed_.empty());
+    list.AppendEntry(d);  // added after the clear: a live entry among marked ones
+    EXPECT_EQ(list.NumEntries(), 1u);
+  }
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a, b, c}));
+  EXPECT_EQ(Walk(list), (std::vector<void*>{d}));
+}
+
+TEST_F(LinkedListTest, ClearAndDestructionHandEveryValueToDestroy) {
+  {
+    LinkedList list(RecordDestroy);
+    list.AppendEntry(a);
+    list.AppendEntry(b);
+    list.Clear();
+    EXPECT_EQ(destroyed_, (std::vector<void*>{a, b}));
+    EXPECT_EQ(list.NumEntries(), 0u);
+    EXPECT_EQ(Walk(list), std::vector<void*>{});
+    list.AppendEntry(c);
+    list.AppendEntry(d);
+  }
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a, b, c, d}));
+}
+
+// Lists sharing one borrowed lock, and a list with none.
+TEST_F(LinkedListTest, BorrowedAndAbsentLock) {
+  WSQL_Lock lock;
+  ASSERT_TRUE(lock.valid());
+  LinkedList one(&lock, nullptr);
+  LinkedList two(&lock, nullptr);
+  LinkedList bare(nullptr, RecordDestroy);
+  lock.lock();  // recursive: operations under a held lock still work
+  one.AppendEntry(a);
+  two.AppendEntry(b);
+  lock.unlock();
+  bare.AppendEntry(c);
+  bare.Lock();
+  bare.Unlock();
+  EXPECT_EQ(Walk(one), (std::vector<void*>{a}));
+  EXPECT_EQ(Walk(two), (std::vector<void*>{b}));
+  EXPECT_EQ(bare.RemoveFirst(), c);
+  EXPECT_EQ(destroyed_, (std::vector<void*>{c}));
+}
+
+// The count must not wrap at 16 bits: a document of more than 65535 elements keeps its
+// children in one list.
+TEST_F(LinkedListTest, CountBeyondSixteenBits) {
+  const uint32_t kEntries = 70000;
+  std::vector<int> values(kEntries);
+  LinkedList list;
+  for (uint32_t i = 0; i < kEntries; ++i) ASSERT_EQ(list.AppendEntry(&values[i]), 0);
+  EXPECT_EQ(list.NumEntries(), kEntries);
+  {
+    // Remove every other entry under an iterator: 35000 marks pending at once.
+    LinkedListIter it(&list);
+    uint32_t i = 0;
+    for (void* v = it.Next(); v != nullptr; v = it.Next(), ++i) {
+      ASSERT_EQ(v, &values[i]);
+      if (i % 2 == 0) {
+        ASSERT_EQ(it.Remove(), 0);
+      }
+    }
+    EXPECT_EQ(i, kEntries);
+    EXPECT_EQ(list.NumEntries(), kEntries / 2);
+    EXPECT_EQ(list.getMark(), kEntries / 2);
+  }
+  EXPECT_EQ(list.getMark(), 0u);
+  EXPECT_EQ(list.NumEntries(), kEntries / 2);
+  uint32_t seen = 0;
+  LinkedListIter it(&list);
+  for (void* v = it.Next(); v != nullptr; v = it.Next(), ++seen) ASSERT_EQ(v, &values[2 * seen + 1]);
+  EXPECT_EQ(seen, kEntries / 2);
+}
+
 }  // namespace

@@ -1,0 +1,113 @@
+// The growable response buffer.
+//
+// Storage is zero-filled and the byte at maxLength_ is never written by an append, so the
+// text is always terminated. A caller handed the tail (operator char*) writes a terminated
+// text there; the length catches up at the next read.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "foundation/util.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("util_buffer");
+
+namespace {
+
+const uint64_t kDefaultCapacity = 10240;
+// No allocation can be larger than the largest object size.
+const uint64_t kMaxCapacity = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+
+// Zero-filled storage of `capacity` bytes, or null.
+char* NewStorage(uint64_t capacity) {
+  if (capacity == 0 || capacity > kMaxCapacity) return nullptr;
+  return new (std::nothrow) char[static_cast<size_t>(capacity)]();
+}
+
+}  // namespace
+
+WSQL_ResponseBuffer::WSQL_ResponseBuffer(uint64_t size) {
+  uint64_t capacity = size != 0 ? size : kDefaultCapacity;
+  buffer_ = NewStorage(capacity);
+  if (buffer_ != nullptr) {
+    maxLength_ = capacity - 1;
+  } else {
+    WGX_TRACE_ERROR("no storage for a response buffer of %llu bytes", static_cast<unsigned long long>(capacity));
+  }
+}
+
+WSQL_ResponseBuffer::~WSQL_ResponseBuffer() { delete[] buffer_; }
+
+int WSQL_ResponseBuffer::grow(uint64_t n) {
+  WGX_TRACE_ENTRY;
+  // 2 x (maxLength + n), refused before any of it can overflow.
+  if (n > kMaxCapacity || maxLength_ > kMaxCapacity - n || maxLength_ + n > kMaxCapacity / 2) {
+    WGX_TRACE(TRC_ERROR, "response buffer cannot grow by %llu bytes beyond %llu", static_cast<unsigned long long>(n),
+              static_cast<unsigned long long>(maxLength_));
+    return 1;
+  }
+  uint64_t capacity = 2 * (maxLength_ + n);
+  char* storage = NewStorage(capacity);
+  if (storage == nullptr) {
+    WGX_TRACE(TRC_ERROR, "no storage to grow a response buffer to %llu bytes", static_cast<unsigned long long>(capacity));
+    return 1;
+  }
+  if (length_ != 0) std::memcpy(storage, buffer_, static_cast<size_t>(length_));
+  delete[] buffer_;
+  buffer_ = storage;
+  maxLength_ = capacity - 1;
+  WGX_TRACE(TRC_DETAIL, "response buffer grown to %llu bytes", static_cast<unsigned long long>(capacity));
+  return 0;
+}
+
+int WSQL_ResponseBuffer::reserve(uint64_t n) {
+  uint64_t length = getLength();
+  if (n > kMaxCapacity - length) return 1;
+  if (length + n <= maxLength_) return 0;
+  return grow(n);
+}
+
+int WSQL_ResponseBuffer::append(const void* data, uint64_t n) {
+  if (n == 0) return 0;
+  if (data == nullptr) return 1;
+  int rc = reserve(n);
+  if (rc == 0) {
+    std::memcpy(buffer_ + length_, data, static_cast<size_t>(n));
+    length_ += n;
+    buffer_[length_] = '\0';  // the storage may still hold text from before a clear()
+  }
+  return rc;
+}
+
+int WSQL_ResponseBuffer::append(const char* text) {
+  if (text == nullptr) return 0;
+  return append(text, std::strlen(text));
+}
+
+uint64_t WSQL_ResponseBuffer::getLength() {
+  if (pending_ != 0) recalc();
+  return length_;
+}
+
+WSQL_ResponseBuffer::operator char*() {
+  if (pending_ != 0) recalc();
+  pending_ = 1;
+  return buffer_ != nullptr ? buffer_ + length_ : nullptr;
+}
+
+void WSQL_ResponseBuffer::recalc() {
+  pending_ = 0;
+  if (buffer_ == nullptr) return;
+  // The tail text ends at the latest at the reserved byte.
+  length_ += strnlen(buffer_ + length_, static_cast<size_t>(maxLength_ - length_));
+  buffer_[length_] = '\0';
+}
+
+uint64_t WSQL_ResponseBuffer::freeSpace() { return maxLength_ - getLength(); }
+
+void WSQL_ResponseBuffer::clear() {
+  length_ = 0;
+  pending_ = 0;
+  if (buffer_ != nullptr) buffer_[0] = '\0';
+}
