@@ -66,10 +66,11 @@ void* serverThread(void*) {
 }  // namespace
 
 const char* WSQL_GetFileDirectory() { return gFileDirectory.c_str(); }
+void WSQL_SetFileDirectory(const char* directory) { gFileDirectory = directory ? directory : "HTML"; }
 
 int startServer(WSQL_Anchor* block) {
   WGX_TRACE_ENTRY;
-  gFileDirectory = BaseGetEnv("WGX_DIRECTORY", "HTML");
+  WSQL_SetFileDirectory(BaseGetEnv("WGX_DIRECTORY", "HTML").c_str());
   gAnchor = block;
   WSQL_ResetStopping();
   {

@@ -20,6 +20,8 @@ class WSQL_Hub;
 extern LinkedList* gHubList;
 // The document directory (WGX_DIRECTORY, default "HTML").
 const char* WSQL_GetFileDirectory();
+// Sets the document directory (startServer sets it from WGX_DIRECTORY).
+void WSQL_SetFileDirectory(const char* directory);
 
 int startServer(WSQL_Anchor* block);
 int stopServer(WSQL_Anchor* block);

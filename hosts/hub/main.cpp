@@ -1,0 +1,157 @@
+// websql-hub: the hub server host. Lays out or uses a hub home, loads libwebsql.so, runs
+// the gateway task on a thread of its own in START mode and stops it on SIGINT/SIGTERM.
+//
+//   websql-hub start [--home DIR]
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "hosts/hub/hubhost.h"
+
+#ifndef WEBSQL_SHARE_DIR
+#define WEBSQL_SHARE_DIR "."
+#endif
+#ifndef WEBSQL_BUILT_LIB
+#define WEBSQL_BUILT_LIB "libwebsql.so"
+#endif
+
+namespace {
+
+using TaskEntry = int (*)(void*);
+
+struct Gateway {
+  TaskEntry start = nullptr;
+  TaskEntry stop = nullptr;
+  WSQL_Anchor anchor{};
+  std::atomic<bool> ended{false};
+};
+
+void* runGateway(void* argument) {
+  Gateway* gateway = static_cast<Gateway*>(argument);
+  gateway->start(&gateway->anchor);
+  gateway->ended.store(true);
+  return nullptr;
+}
+
+void* loadLibrary(std::string* loadedFrom) {
+  const char* env = getenv("WEBSQL_LIB");
+  std::string candidates[] = {env ? env : "", WEBSQL_BUILT_LIB, "libwebsql.so"};
+  std::string errors;
+  for (const std::string& name : candidates) {
+    if (name.empty()) continue;
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+      *loadedFrom = name;
+      return library;
+    }
+    const char* why = dlerror();
+    errors += "\n  " + name + ": " + (why ? why : "not loaded");
+  }
+  fprintf(stderr, "websql-hub: cannot load libwebsql.so (set WEBSQL_LIB):%s\n", errors.c_str());
+  return nullptr;
+}
+
+int usage() {
+  fprintf(stderr,
+          "usage: websql-hub start [--home DIR]\n"
+          "  Starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the current\n"
+          "  directory), laying it out first when it is new. SIGINT or SIGTERM stops it.\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || strcmp(argv[1], "start") != 0) return usage();
+  std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+      home = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  std::error_code ec;
+  std::string error;
+  std::string share = getenv("WEBSQL_SHARE") ? getenv("WEBSQL_SHARE") : WEBSQL_SHARE_DIR;
+  if (!LayOutHome(home, share, &error)) {
+    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    return 1;
+  }
+  std::string absoluteHome = std::filesystem::absolute(home, ec).lexically_normal().string();
+  if (chdir(home.c_str()) != 0) {
+    fprintf(stderr, "websql-hub: cannot enter %s: %s\n", home.c_str(), strerror(errno));
+    return 1;
+  }
+  HubConfig config;
+  if (!ReadHubConfig("hub.conf", &config, &error)) {
+    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    return 1;
+  }
+  ApplyHubConfig(config);
+
+  std::string loadedFrom;
+  void* library = loadLibrary(&loadedFrom);
+  if (library == nullptr) return 1;
+  Gateway gateway;
+  gateway.start = reinterpret_cast<TaskEntry>(dlsym(library, "wgxstart"));
+  gateway.stop = reinterpret_cast<TaskEntry>(dlsym(library, "wgxstop"));
+  if (gateway.start == nullptr || gateway.stop == nullptr) {
+    fprintf(stderr, "websql-hub: %s has no wgxstart/wgxstop\n", loadedFrom.c_str());
+    return 1;
+  }
+
+  HubFramework framework(config);
+  static const char* const kStartParm[] = {"START"};
+  gateway.anchor.parmCount = 1;
+  gateway.anchor.parm = kStartParm;
+  gateway.anchor.framework = framework.framework();
+
+  // Signals are taken by sigtimedwait below, on this thread only.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  fprintf(stderr, "websql-hub: home %s, local hub %s (QRV %s), library %s\n", absoluteHome.c_str(),
+          config.alias.c_str(), config.qrvName.c_str(), loadedFrom.c_str());
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, &runGateway, &gateway) != 0) {
+    fprintf(stderr, "websql-hub: cannot start the gateway thread\n");
+    return 1;
+  }
+  fprintf(stderr, "websql-hub: running as process %d; stop it with Ctrl-C or kill -TERM %d\n",
+          static_cast<int>(getpid()), static_cast<int>(getpid()));
+
+  int received = 0;
+  while (!gateway.ended.load()) {
+    timespec second{1, 0};
+    int signal = sigtimedwait(&stopSignals, nullptr, &second);
+    if (signal > 0) {
+      received = signal;
+      break;
+    }
+  }
+  if (received == 0) {
+    pthread_join(thread, nullptr);
+    fprintf(stderr, "websql-hub: the gateway ended without being stopped (see the messages above)\n");
+    return 1;
+  }
+  fprintf(stderr, "websql-hub: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+  gateway.stop(&gateway.anchor);
+  pthread_join(thread, nullptr);
+  fprintf(stderr, "websql-hub: stopped\n");
+  return 0;
+}
