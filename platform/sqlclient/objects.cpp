@@ -62,6 +62,7 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     object->request.reset();
     object->lookup.reset();
   }
+  if (!reuse) WGX_TRACE_AT(TRC_STATE, "Client object %p retired after its last generation", static_cast<void*>(object));
   if (reuse) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> guard(pool.mutex);
