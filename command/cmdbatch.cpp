@@ -72,20 +72,15 @@ int sendBatch(HubConnection* hub, Phase phase, const std::string& batch, char** 
     printNames(names, from, count);
     return 4;
   }
+  const bool inserts = phase == Phase::Insert;
   if (std::strstr(*response, "</TABLE>") != nullptr) {
-    if (phase == Phase::Insert) {
-      WGX_TRACE(TRC_STATE, "System List [%s] successfully inserted into TNODELST", listName);
-    } else {
-      WGX_TRACE(TRC_STATE, "System List [%s] successfully deleted from TNODELST", listName);
-    }
+    WGX_TRACE(TRC_STATE, "System List [%s] successfully %s TNODELST", listName,
+              inserts ? "inserted into" : "deleted from");
     errCode = ERR_NONE;
     return 0;
   }
-  if (phase == Phase::Insert) {
-    WGX_TRACE(TRC_ERROR, "Insert into TNODELST failed for System List [%s]", listName);
-  } else {
-    WGX_TRACE(TRC_ERROR, "Delete from TNODELST failed for System List [%s]", listName);
-  }
+  WGX_TRACE(TRC_ERROR, "%s TNODELST failed for System List [%s]",
+            inserts ? "Insert into" : "Delete from", listName);
   errCode = ERR_NOT_CONFIRMED;
   return 7;
 }

@@ -53,20 +53,15 @@ int checkArguments(int count, char** words, char* force) {
   while (i < count && words != nullptr) {
     const char* word = words[i] != nullptr ? words[i] : "";
     bool hasNext = i + 1 < count && words[i + 1] != nullptr;
+    // -l and -e take the next word, whatever it looks like, when there is one.
+    auto takeValue = [&](const char** value) {
+      if (hasNext) *value = words[i + 1];
+      i += hasNext ? 2 : 1;
+    };
     if (isWord(word, "-l", "--list")) {
-      if (hasNext) {
-        listName = words[i + 1];
-        i += 2;
-      } else {
-        i += 1;
-      }
+      takeValue(&listName);
     } else if (isWord(word, "-e", "--edit")) {
-      if (hasNext) {
-        listFileName = words[i + 1];
-        i += 2;
-      } else {
-        i += 1;
-      }
+      takeValue(&listFileName);
     } else if (isWord(word, "-a", "--add")) {
       i += takeNames(count, words, i, &addForList, &addMSCount) + 1;
     } else if (isWord(word, "-d", "--delete")) {

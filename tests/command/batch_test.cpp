@@ -1,6 +1,14 @@
 // The change on the hub in batches of 20 request elements.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "command/cmdstate.h"
+#include "platform/trace.h"
 #include "support/fake_host.h"
 
 namespace {
@@ -117,6 +125,40 @@ TEST_F(Batches, LongNamesAndPasswordsFitWhateverTheirLength) {
   ASSERT_EQ(call.elements.size(), 1u);
   EXPECT_NE(call.elements[0].find(longName), std::string::npos);
   EXPECT_EQ(call.passwords[0], longPassword);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BatchTrace, ShowsTheBatchWithEveryPasswordMasked) {
+  resetFakeHost();
+  char pattern[] = "/tmp/websql-batch-trace-XXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("WGX_TRACE", "*:0xFF", 1);
+  setenv("WGX_TRACE_FILE", pattern, 1);
+  TraceReload();
+  std::string text;
+  EXPECT_EQ(runEditSystemList("-l L -f -a X NODE3", &text, nullptr, "s3cr3t-pw"), 0);
+  unsetenv("WGX_TRACE");
+  unsetenv("WGX_TRACE_FILE");
+  TraceReload();
+  std::ifstream in(pattern);
+  std::stringstream trace;
+  trace << in.rdbuf();
+  unlink(pattern);
+  EXPECT_NE(trace.str().find("Now tempRequest2 is: [<request>"), std::string::npos);
+  EXPECT_NE(trace.str().find("<password>xxxxxxx</password>"), std::string::npos);
+  EXPECT_NE(trace.str().find("Password exists"), std::string::npos);
+  EXPECT_EQ(trace.str().find("s3cr3t-pw"), std::string::npos);
+}
+
+TEST(BatchTrace, MaskingCoversEveryElement) {
+  EXPECT_EQ(esl::maskPasswords("<a><password>p1</password><password></password>"
+                               "<password>p3"),
+            "<a><password>xxxxxxx</password><password>xxxxxxx</password><password>xxxxxxx");
 }
 
 }  // namespace
