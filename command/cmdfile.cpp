@@ -2,6 +2,7 @@
 // delete and gains the names to add. The new file is written beside the old one, flushed
 // to disk and renamed over it, so that the export file is either the old or the new one,
 // never a part of either.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,6 +169,10 @@ int editFile() {
     errCode = ERR_TEMP_FILE;
     return 8;
   }
+  // The new file takes the old one's permissions, so that the replacement changes only
+  // the content.
+  struct stat old;
+  if (fstat(fileno(in), &old) == 0) fchmod(fileno(out), old.st_mode & 07777);
 
   int rc = 0;
   WSQL_ResponseBuffer content;

@@ -83,6 +83,15 @@ TEST_F(ExportFile, RewritesTheMemberTextOfTheFirstRow) {
   EXPECT_TRUE(fakeHost().calls.empty());
 }
 
+TEST_F(ExportFile, ReplacementKeepsThePermissions) {
+  write("<TABLE>" + row("L", "A", "a") + "</TABLE>");
+  ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+  EXPECT_EQ(run("-a b"), 0);
+  struct stat st;
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(ExportFile, KeepsTheChildOrderAndEscapesText) {
   write("<TABLE><ROW><NODE>a</NODE><NODELIST>L&amp;M</NODELIST><AFFINITIES>x&lt;y"
         "</AFFINITIES></ROW></TABLE>");
