@@ -14,6 +14,9 @@
 #include "hosts/cli/cli_options.h"
 #include "hosts/cli/cli_session.h"
 #include "platform/clihost.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("climain");
 
 namespace {
 
@@ -68,9 +71,13 @@ void* loadLibrary(const std::string& exeDir, std::string* error) {
   for (const std::string& name : candidates) {
     if (name.find('/') != std::string::npos && access(name.c_str(), R_OK) != 0) continue;
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle != nullptr) return handle;
+    if (handle != nullptr) {
+      WGX_TRACE_AT(TRC_STATE, "Library %s loaded", name.c_str());
+      return handle;
+    }
     const char* why = dlerror();
     *error = why != nullptr ? why : name;
+    WGX_TRACE_ERROR("Library %s not loaded: %s", name.c_str(), error->c_str());
   }
   if (error->empty()) *error = "libwebsql.so not found (set WEBSQL_LIB)";
   return nullptr;
@@ -149,6 +156,7 @@ int runCommand(const CliOptions& options, CliSession* session) {
   CliSetSession(session);
   int rc = entry(static_cast<int>(options.words.size()), words.data(), buffer.data(), nullptr, 0,
                  session, &done, nullptr, &session->hub);
+  WGX_TRACE_AT(TRC_STATE, "editsystemlist returned %d with [%s]", rc, buffer.data());
   showResult(*session, buffer.data());
   CliSetSession(nullptr);
   return rc;

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("clioptions");
+
 int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
   int i = 1;
   for (; i < argc; ++i) {
@@ -105,6 +109,7 @@ int CliLoadSettings(const std::string& path, std::string* hub, std::string* user
   if (path.empty()) return 5;
   std::ifstream in(path);
   if (!in) return 5;
+  WGX_TRACE_AT(TRC_STATE, "Settings read from %s", path.c_str());
   std::string line;
   while (std::getline(in, line)) {
     if (line.compare(0, 4, "hub=") == 0) *hub = line.substr(4);
@@ -148,6 +153,7 @@ int CliSaveSettings(const std::string& path, const std::string& hub, const std::
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
+    WGX_TRACE_ERROR("%s", error->c_str());
     unlink(temp.c_str());
     return 8;
   }

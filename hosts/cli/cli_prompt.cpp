@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("cliprompt");
+
 namespace {
 
 // One line from `fd` without its line end; false when the input ended before any byte.
@@ -30,7 +34,10 @@ bool readLine(int fd, std::string* line) {
 
 bool CliReadPassword(const char* prompt, std::string* password) {
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return readLine(STDIN_FILENO, password);
+  if (tty < 0) {
+    WGX_TRACE_AT(TRC_STATE, "No terminal: the password is read from standard input");
+    return readLine(STDIN_FILENO, password);
+  }
   (void)!write(tty, prompt, std::strlen(prompt));
   struct termios saved;
   bool restore = tcgetattr(tty, &saved) == 0;
@@ -51,6 +58,7 @@ char CliAskYesNo(const std::string& question) {
   std::fflush(stdout);
   std::string line;
   if (!readLine(STDIN_FILENO, &line)) {
+    WGX_TRACE_AT(TRC_STATE, "End of input: the answer is no");
     std::fprintf(stdout, "\n");
     return 'n';
   }
