@@ -5,7 +5,9 @@
 
 #include "support/gateway.h"
 #include "platform/http.h"
+#include "hub/hub.h"
 #include "server/file.h"
+#include "support/capture_server.h"
 
 namespace {
 
@@ -32,6 +34,28 @@ TEST(FileRules, NamesThatCouldLeaveTheDirectoryAreRefused) {
   std::string longest(255, 'n');
   const char* allowed[] = {"index.html", "sub/page.htm", "", "a.b.c", "x-y_z.css", longest.c_str()};
   for (const char* name : allowed) EXPECT_EQ(WSQL_FileServer::checkFilePart(name), 0) << name;
+}
+
+TEST(FileServe, ServiceNameIsFoundAnywhereInThePath) {
+  TestHome home;
+  home.write("HTML/a.css", "p{}");
+  home.write("HTML/wgxhsoap.htm", "console");
+  struct Case {
+    const char* service;
+    const char* path;
+    const char* body;
+    uint32_t media;
+  } cases[] = {{"soap", "/soapbox/a.css", "p{}", HTTP_MEDIA_CSS},
+               {"soap", "/other/a.css", "console", HTTP_MEDIA_HTML},
+               {"", "/a.css", "p{}", HTTP_MEDIA_CSS}};
+  for (const Case& c : cases) {
+    WSQL_Hub hub("q", c.service, "A", nullptr);
+    CaptureServer server;
+    server.path = c.path;
+    EXPECT_EQ(WSQL_FileServer::serveFile(&server, &hub), 0);
+    EXPECT_EQ(server.written, c.body) << c.path;
+    EXPECT_EQ(server.media, c.media) << c.path;
+  }
 }
 
 TEST(FileObject, SizeIsLengthPlusOneAndWritesCount) {
