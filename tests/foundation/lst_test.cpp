@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,7 @@ TEST_F(LinkedListTest, StartElementRemovedDuringWalk) {
     EXPECT_EQ(it.Next(), c);
     EXPECT_EQ(it.Next(), nullptr);
     EXPECT_EQ(it.Next(), nullptr);
+    EXPECT_EQ(it.Remove(), 5);  // after the end
   }
   EXPECT_EQ(destroyed_, (std::vector<void*>{a}));
   EXPECT_EQ(Walk(list), (std::vector<void*>{b, c}));
@@ -289,6 +291,23 @@ TEST_F(LinkedListTest, CountBeyondSixteenBits) {
   LinkedListIter it(&list);
   for (void* v = it.Next(); v != nullptr; v = it.Next(), ++seen) ASSERT_EQ(v, &values[2 * seen + 1]);
   EXPECT_EQ(seen, kEntries / 2);
+}
+
+// A list destroyed while an iterator is still registered (a caller's fault, reported in the
+// trace) still unlinks every element and hands every value, marked or not, to destroy once.
+TEST_F(LinkedListTest, DestroyedWithLiveIteratorReleasesEverything) {
+  auto* list = new LinkedList(RecordDestroy);
+  list->AppendEntry(a);
+  list->AppendEntry(b);
+  list->AppendEntry(c);
+  // The iterator's storage outlives the list; its destructor must not run after the list's.
+  alignas(LinkedListIter) unsigned char storage[sizeof(LinkedListIter)];
+  auto* it = new (storage) LinkedListIter(list);
+  EXPECT_EQ(it->Next(), a);
+  EXPECT_EQ(it->Remove(), 0);
+  EXPECT_TRUE(destroyed_.empty());
+  delete list;
+  EXPECT_EQ(destroyed_, (std::vector<void*>{a, b, c}));
 }
 
 }  // namespace
