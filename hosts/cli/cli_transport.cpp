@@ -111,7 +111,11 @@ int CliSoapCall(SoapClient* client, const std::string& url, const std::string& b
     return CLI_BAD_ANSWER;
   }
   for (WGX_DOMNode* node : elementsInOrder(document.getRoot())) {
-    if (!endsWithName(node->getName(), "Fault")) continue;
+    // A fault stands right in the envelope's body (a result column may be named Fault).
+    if (!endsWithName(node->getName(), "Fault") || node->getParent() == nullptr ||
+        !endsWithName(node->getParent()->getName(), "Body")) {
+      continue;
+    }
     *error = "the hub refused the request";
     for (WGX_DOMNode* child : childrenOf(node)) {
       if (endsWithName(child->getName(), "faultstring") && child->getValue() != nullptr) {

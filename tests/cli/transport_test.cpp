@@ -75,6 +75,18 @@ TEST(Transport, SoapFaultIsAFailureWithItsText) {
   EXPECT_NE(error.find("Unable to contact QRV server."), std::string::npos) << error;
 }
 
+TEST(Transport, ColumnNamedFaultIsNoFault) {
+  CannedHttpServer server([](const CannedRequest&) {
+    return CannedReply{200, CannedSuccess("<TABLE><ROW><Fault>none</Fault></ROW></TABLE>")};
+  });
+  Hub hub(server);
+  SoapClient client;
+  std::string answer;
+  std::string error;
+  EXPECT_EQ(CliSendSql(&client, &hub.connection, "SELECT Fault FROM A.B", &answer, &error), 0)
+      << error;
+}
+
 TEST(Transport, DroppedConnectionIsATransportFailure) {
   CannedHttpServer server([](const CannedRequest&) { return CannedReply{200, "", true}; });
   Hub hub(server);
