@@ -62,7 +62,7 @@ class LinkedList {
   int AppendEntry(void* value);  // becomes the last entry
   int RemoveEntry(void* value);  // first unmarked entry holding that pointer
   int ChangeValue(void* oldValue, void* newValue);
-  void* RemoveFirst();           // the head's value, or null when empty
+  void* RemoveFirst();           // the first unmarked entry's value (the head), or null when empty
   bool OnList(void* value);
   uint32_t NumEntries();         // entries not marked removed
   void Clear();
