@@ -86,7 +86,7 @@ Database::~Database() {
 int Database::openConnection(sqlite3** connection) {
   WGX_TRACE_ENTRY;
   sqlite3* c = nullptr;
-  int rc = sqlite3_open_v2(file_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     WGX_TRACE(TRC_ERROR, "Database %s cannot be opened: %s", file_.c_str(), c ? sqlite3_errmsg(c) : "no memory");
     sqlite3_close_v2(c);

@@ -129,29 +129,30 @@ int BindInput(sqlite3_stmt* stmt, SqlDescriptor* in, int count) {
   return 0;
 }
 
-// Copies the current row of `stmt` into the output descriptor.
+// Copies the current row of `stmt` into the output descriptor. The column values are read
+// through sqlite3_column_value: the connection belongs to this request alone, and this
+// spares the per-call checks of the column accessors on every value of every row.
 void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
   for (int i = 0; i < out->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(out, i);
+    sqlite3_value* value = sqlite3_column_value(stmt, i);
     int type = v->type;
-    bool isNull = sqlite3_column_type(stmt, i) == SQLITE_NULL;
-    v->isNull = isNull ? 1 : 0;
+    v->isNull = sqlite3_value_type(value) == SQLITE_NULL ? 1 : 0;
     if (type == 496) {
-      int32_t x = static_cast<int32_t>(sqlite3_column_int64(stmt, i));
+      int32_t x = static_cast<int32_t>(sqlite3_value_int64(value));
       std::memcpy(v->data, &x, 4);
       v->length = 4;
     } else if (type == 500) {
-      int16_t x = static_cast<int16_t>(sqlite3_column_int(stmt, i));
+      int16_t x = static_cast<int16_t>(sqlite3_value_int(value));
       std::memcpy(v->data, &x, 2);
       v->length = 2;
     } else if (type == 480) {
-      double x = sqlite3_column_double(stmt, i);
+      double x = sqlite3_value_double(value);
       std::memcpy(v->data, &x, 8);
       v->length = 8;
     } else {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      int n = sqlite3_column_bytes(stmt, i);
-      if (text == nullptr) n = 0;
+      const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      int n = text == nullptr ? 0 : sqlite3_value_bytes(value);
       int cap = v->maxLength;
       int copy = n < cap ? n : cap;
       if (copy > 0) std::memcpy(v->data, text, copy);

@@ -1,0 +1,111 @@
+// Fetching 1000 rows of 5 columns: through DS_SQLSelect (log-on over the hub's shared path,
+// translation, preparation, descriptors) against a bare sqlite3 prepare/step loop over the
+// same database. Goal: the client keeps at least 0.7 of the bare loop's rows per second.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hub/hub.h"
+#include "platform/sqlclient/admin.h"
+#include "requests/dsr.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+const char kDialectSelect[] = "SELECT ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, TIMESTAMP FROM DEMO.DISK";
+const char kSqliteSelect[] = "SELECT ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, TIMESTAMP FROM \"DEMO.DISK\"";
+
+// A hub database with kRows rows in DEMO.DISK, made once per process.
+struct BenchDb {
+  std::string dir;
+  std::string file;
+  BenchDb() {
+    char pattern[] = "/tmp/websql-bench-XXXXXX";
+    dir = mkdtemp(pattern);
+    file = dir + "/hub.db";
+    std::string error;
+    if (SqlAdminCreate(file, {(std::filesystem::path(__FILE__).parent_path().parent_path() / "schema" / "hub.sql").string()}, &error) != 0) std::abort();
+    sqlite3* c = nullptr;
+    sqlite3_open(file.c_str(), &c);
+    sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+      std::string sql = "INSERT INTO \"DEMO.DISK\" VALUES ('Primary:bench" + std::to_string(i % 50) +
+                        ":LZ', '/mount/point/" + std::to_string(i) + "', " + std::to_string(1000 + i) + ", " +
+                        std::to_string(i) + ", 1, '1261222080000000')";
+      sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(c);
+    std::ofstream(dir + "/dataservers.txt") << "HUB_BENCH HUB_BENCH sqlite:" << file << "\n";
+    setenv("WGX_DATASERVERS", (dir + "/dataservers.txt").c_str(), 1);
+  }
+  ~BenchDb() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+BenchDb& Db() {
+  static BenchDb db;
+  return db;
+}
+
+void BM_DsSqlSelect(benchmark::State& state) {
+  Db();
+  WSQL_Hub hub("HUB_BENCH", "soap", "HUB_BENCH", nullptr);
+  char value[512];
+  int64_t rows = 0;
+  for (auto _ : state) {
+    DS_SQLSelect s(&hub, kDialectSelect);
+    s.useGlobalPath();
+    int st = s.login(0);
+    if (st == 0) st = s.create(0, nullptr);
+    if (st == 0) st = s.open();
+    while (st == 0 && (st = s.fetch()) == 0) {
+      for (int c = 0; c < 5; ++c) s.GetOutputValue(c, value);
+      ++rows;
+    }
+    if (st != 514) state.SkipWithError("select failed");
+    s.close();
+  }
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_DsSqlSelect)->Unit(benchmark::kMicrosecond);
+
+void BM_BareSqlite(benchmark::State& state) {
+  sqlite3* c = nullptr;
+  sqlite3_open_v2(Db().file.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  char value[512];
+  int64_t rows = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(c, kSqliteSelect, -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int col = 0; col < 5; ++col) {
+        if (col == 2 || col == 3) {
+          int32_t x = sqlite3_column_int(s, col);
+          std::memcpy(value, &x, 4);
+        } else {
+          const unsigned char* t = sqlite3_column_text(s, col);
+          int n = sqlite3_column_bytes(s, col);
+          std::memcpy(value, t, n < 512 ? n : 512);
+        }
+      }
+      ++rows;
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(c);
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
