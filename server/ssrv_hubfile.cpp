@@ -125,6 +125,8 @@ bool WSQL_IsStopping() { return gStopping.load(); }
 
 void WSQL_OpenHubList(LinkedList* hubs) {
   std::lock_guard<std::mutex> hold(editLock());
+  // The list of an earlier run is empty by now (its main thread reaped every hub).
+  if (gHubList != nullptr && gHubList != hubs) delete gHubList;
   gHubList = hubs;
   gAcceptingHubs = hubs != nullptr;
 }

@@ -359,4 +359,27 @@ TEST(ParserBadInput, EmptyAndBlankFiles) {
   EXPECT_EQ(Describe("entr ATTR\nentr ATTR\nentr ATTR"), "");
 }
 
+
+// What was skipped shows in the trace: unreadable files, skipped lines, unknown types,
+// invalid attribute names and scales out of range.
+TEST(ParserBadInput, TheTraceSaysWhatWasSkipped) {
+  TempDirectory dir;
+  std::string text = "appl K\ntabl T\nentr ATTR\nname G.A.B\ncolu C1\ntype 12\nscal 40\n";
+  text += std::string("bad\0line\n", 9) + std::string(WSQL_AttrParser::kMaxLine + 1, 'x') + "\n";
+  dir.AddFile("bad.atr", text);
+  TraceCapture trace("atrp:0x81,atrpitem:0x80");
+  WSQL_Catalog catalog;
+  WSQL_AttrParser parser(&catalog);
+  parser.parseFile(dir.path().c_str(), "bad.atr");
+  parser.parseFile(dir.path().c_str(), "missing.atr");
+  std::string all;
+  for (const std::string& line : trace.Lines()) all += line + "\n";
+  for (const char* expected : {"Invalid attribute - A.B", "Unknown column type K.T type=12",
+                               "Scale 40 of K.T column C1 is above 18, ignored",
+                               "Line 8 of bad.atr skipped: it holds a NUL byte", "Line 9 of bad.atr skipped: it is too long",
+                               "Skipped 2 lines of", "Unable to open", "missing.atr, errno=2"}) {
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+  }
+}
+
 }  // namespace

@@ -573,6 +573,38 @@ TEST(XmlxpNode, BuiltByHand) {
   EXPECT_EQ(child.getValueLength(), 3u);
 }
 
+TEST(XmlxpStore, PiecesAreAlignedDistinctAndLarge) {
+  WGX_XMLStore store;
+  std::vector<char*> pieces;
+  size_t sizes[] = {1, 7, 16, 100, 3000, 70000, 5, 1u << 20, 0, 33};
+  for (int round = 0; round < 200; ++round) {
+    for (size_t size : sizes) {
+      auto* piece = static_cast<char*>(store.take(size));
+      ASSERT_NE(piece, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % alignof(std::max_align_t), 0u);
+      std::memset(piece, round & 0x7F, size);  // the sanitizers see any overlap or overrun
+      pieces.push_back(piece);
+    }
+  }
+  EXPECT_EQ(store.take(SIZE_MAX), nullptr);
+}
+
+TEST(XmlxpStore, FirstTextInTheStoreThenGrown) {
+  WGX_XMLStore store;
+  WGX_DOMNode* node = WGX_DOMNode::make(&store, "v", nullptr);
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(node->getName(), "v");
+  ASSERT_EQ(node->appendValue("abc", 3, &store), 0);
+  std::string expected = "abc";
+  for (int i = 0; i < 1000; ++i) {
+    std::string chunk = std::to_string(i);
+    ASSERT_EQ(node->appendValue(chunk.data(), static_cast<uint32_t>(chunk.size()), &store), 0);
+    expected += chunk;
+  }
+  EXPECT_EQ(std::string(node->getValue(), node->getValueLength()), expected);
+  WGX_DOMNode::end(node);
+}
+
 // Reads and removes a trace file.
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
