@@ -19,7 +19,8 @@ WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uin
 
 namespace {
 
-void destroyNode(void* value) { delete static_cast<WGX_DOMNode*>(value); }
+// Every node of elements was made in the document's store, which releases the storage.
+void destroyNode(void* value) { WGX_DOMNode::end(static_cast<WGX_DOMNode*>(value)); }
 void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
 
 bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
@@ -178,9 +179,9 @@ void WGX_XML::setRootName(const char* name) {
 
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
-  auto* node = new (std::nothrow) WGX_DOMNode(name, attrs);
+  WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
   if (node == nullptr || !node->valid() || elements_.AppendEntry(node) != 0) {
-    delete node;
+    if (node != nullptr) WGX_DOMNode::end(node);
     failed_ = true;
     return;
   }
@@ -210,7 +211,7 @@ void WGX_XML::storeValue(const char* data, int length) {
     blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
   }
   if (blank) return;
-  if (lastNode_->appendValue(data, static_cast<uint32_t>(length)) != WGX_XML_OK) {
+  if (lastNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) {
     failed_ = true;
     return;
   }

@@ -15,6 +15,7 @@
 #ifndef WEBSQL_FOUNDATION_XMLXP_H
 #define WEBSQL_FOUNDATION_XMLXP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/lst.h"
@@ -26,6 +27,36 @@ enum : int {
   WGX_XML_PARSE = 6,      // parse failure
   WGX_XML_NOSTORAGE = 7,  // no array, no storage, no further child
   WGX_XML_NOPARENT = 8,   // no parent
+};
+
+// Storage of one document for what lives exactly as long as the document: its nodes with
+// their names, and the first text of each node. Parsing makes a node for every start tag,
+// so taking that storage in large blocks, released all at once with the document, keeps
+// the allocator out of the parse. Nothing taken is released before the store ends.
+// Blocks of the largest size are kept for later documents, up to 16 MiB in the process,
+// because a large document would otherwise fault in every page of its storage afresh
+// (the allocator hands freed pages back to the system). Thread-safe.
+class WGX_XMLStore {
+ public:
+  WGX_XMLStore() = default;
+  virtual ~WGX_XMLStore();  // releases every block
+  WGX_XMLStore(const WGX_XMLStore&) = delete;
+  WGX_XMLStore& operator=(const WGX_XMLStore&) = delete;
+
+  // `bytes` of storage aligned for any object; null when no block can be had.
+  void* take(size_t bytes);
+
+ private:
+  struct Block {
+    Block* next;  // the block taken before this one
+    size_t size;  // usable bytes after the header
+    size_t used;  // bytes handed out
+  };
+  static Block* newBlock(size_t size);
+  static void releaseBlock(Block* block);
+
+  Block* blocks_ = nullptr;  // newest first
+  size_t nextSize_ = 8192;   // usable size of the next block (doubles up to a limit)
 };
 
 // One attribute: name and value, both owned copies.
@@ -52,6 +83,10 @@ class WGX_DOMNode {
   // false when storage for the name or an attribute could not be had.
   WGX_DOMNode(const char* name, const char** attrs);
   virtual ~WGX_DOMNode();  // frees name, value and attributes; never the children
+  // A node made in `store` with its name beside it; null when storage fails. Such a node
+  // is ended with end(), never deleted: its storage goes with the store.
+  static WGX_DOMNode* make(WGX_XMLStore* store, const char* name, const char** attrs);
+  static void end(WGX_DOMNode* node) { node->~WGX_DOMNode(); }
   WGX_DOMNode(const WGX_DOMNode&) = delete;
   WGX_DOMNode& operator=(const WGX_DOMNode&) = delete;
 
@@ -73,28 +108,38 @@ class WGX_DOMNode {
   void resetChildIter();
 
   int getAttribute(const char* name, const char** value);        // 0 or 5
-  int getNextAttribute(const char** name, const char** value);   // 0 or 5 at the end
+  int getNextAttribute(const char** name, const char** value);   // 0, 5 at the end, 7 no storage
   void resetAttributeListIter();
   uint32_t getAttributeCount() { return attributes_.NumEntries(); }
 
   // Appends character data to the value (amortised growth, always terminated):
   // 0, or 7 when storage fails or the value would pass 4 GiB (the value is unchanged).
-  int appendValue(const char* data, uint32_t length);
+  // With a store, the first text is kept there in exactly its size; growth beyond it
+  // always moves to storage of the node's own.
+  int appendValue(const char* data, uint32_t length, WGX_XMLStore* store = nullptr);
   LinkedList* children() { return &children_; }
   LinkedList* attributes() { return &attributes_; }
 
  private:
-  char* name_ = nullptr;          // owned
+  struct InStore {};  // selects the constructor of make()
+  WGX_DOMNode(InStore, char* name, size_t length, const char** attrs);
+  void copyAttributes(const char** attrs);
+
+  char* name_ = nullptr;          // owned, or beside the node (nameOwned_ false)
   uint16_t nameLength_ = 0;       // strlen(name_), held at 65535
   bool valid_ = false;            // name and every attribute were stored
-  char* value_ = nullptr;         // owned, may be null; terminated
+  bool nameOwned_ = true;         // name_ is freed with the node
+  bool valueOwned_ = true;        // value_ is freed with the node (else it is in a store)
+  char* value_ = nullptr;         // may be null; terminated
   uint32_t valueLength_ = 0;      // bytes of value_ before the terminator
   uint32_t valueCapacity_ = 0;    // bytes allocated for value_
   WGX_DOMNode* parent_ = nullptr;
   LinkedList children_;           // not owning
   LinkedList attributes_;         // owning (WGX_XMLAttribute)
-  LinkedListIter childIter_;      // cursor of getFirstChild/getNextChild
-  LinkedListIter attributeIter_;  // cursor of getNextAttribute
+  // The cursors are made on first use: most nodes are never walked, and a parse makes a
+  // node for every start tag. A cursor not made yet stands where a rewound one does.
+  LinkedListIter* childIter_ = nullptr;      // owned; cursor of getFirstChild/getNextChild
+  LinkedListIter* attributeIter_ = nullptr;  // owned; cursor of getNextAttribute
 };
 
 struct WGX_XMLParserEvents;  // the expat handlers (xmlxp.cpp)
@@ -190,6 +235,7 @@ class WGX_XML {
   WGX_DOMNode* arrayParent_ = nullptr;  // whose children make up the array
   WGX_DOMNode* childParent_ = nullptr;  // whose children getNextChild walks
   char* rootName_ = nullptr;            // owned
+  WGX_XMLStore store_;                  // the nodes' storage; outlives elements_' clearing
   LinkedList elements_;                 // owns the nodes, creation order
   LinkedList fragments_;                // owns the fragments
   LinkedList array_;                    // not owning
