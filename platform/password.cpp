@@ -106,6 +106,12 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
   return true;
 }
 
+size_t PasswordCacheSize() {
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> guard(cache.mutex);
+  return cache.entries.size();
+}
+
 void PasswordCacheClear() {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> guard(cache.mutex);

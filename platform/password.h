@@ -24,6 +24,9 @@ int PasswordHash(const std::string& password, std::string* hash);
 // default 120; 0 turns the cache off) is answered without hashing.
 bool PasswordVerify(const std::string& userId, const std::string& password, const std::string& hash);
 
+// The number of cached verifications (for tests and statistics).
+size_t PasswordCacheSize();
+
 // Forgets every cached verification (after a password change or a user's removal).
 void PasswordCacheClear();
 

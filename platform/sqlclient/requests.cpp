@@ -169,6 +169,13 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
   }
 }
 
+// The status of a failed step (a full disk is SQLITE_FULL: 204; other I/O failures are
+// connection statuses).
+int StepStatus(sqlite3*, int rc) {
+  int st = MapSqliteStatus(rc);
+  return st == 0 ? SQL_ST_EXECUTE : st;
+}
+
 // One run: the command log insert of a command, then the first step.
 int Run(RequestState* r) {
   StatementState* s = r->statement.get();
@@ -178,7 +185,7 @@ int Run(RequestState* r) {
     sqlite3_reset(s->logInsert);
     if (rc != SQLITE_DONE) {
       WGX_TRACE_AT(TRC_ERROR, "Command log insert failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
-      return MapSqliteStatus(rc) == 0 ? SQL_ST_EXECUTE : MapSqliteStatus(rc);
+      return StepStatus(s->lease.get(), rc);
     }
   }
   int rc = sqlite3_step(s->main);
@@ -187,9 +194,8 @@ int Run(RequestState* r) {
   } else if (rc == SQLITE_DONE) {
     r->done = true;
   } else {
-    WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
-    st = MapSqliteStatus(rc);
-    if (st == 0) st = SQL_ST_EXECUTE;
+    WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d, errno %d): %s", rc, sqlite3_system_errno(s->lease.get()), sqlite3_errmsg(s->lease.get()));
+    st = StepStatus(s->lease.get(), rc);
     sqlite3_reset(s->main);
   }
   return st;
@@ -349,8 +355,7 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   }
   WGX_TRACE_AT(TRC_ERROR, "Fetch failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
   r->done = true;
-  int st = MapSqliteStatus(rc);
-  return st == 0 ? SQL_ST_EXECUTE : st;
+  return StepStatus(s->lease.get(), rc);
 }
 
 int CloseRequest(SqlHandle request) {

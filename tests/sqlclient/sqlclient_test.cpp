@@ -4,7 +4,10 @@
 #include "platform/sqlclient.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -378,6 +381,40 @@ TEST_F(SqlClientTest, RequestWithAnExitRecordCompletesOnAWorker) {
   EXPECT_EQ(bad.fetch(), SQL_ST_CONSTRAINT);
   EXPECT_EQ(record.calls, 2);
   EXPECT_EQ(record.status, SQL_ST_CONSTRAINT);
+}
+
+TEST_F(SqlClientTest, FullDiskRefusesTheChangeAndKeepsWhatIsStored) {
+  // A file size limit stands in for a full disk: writes past it fail with EFBIG.
+  struct stat st;
+  off_t largest = 0;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (stat((db_.file() + suffix).c_str(), &st) == 0 && st.st_size > largest) largest = st.st_size;
+  }
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(largest + 64 * 1024);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string results(4000, 'r');
+  int stored = 0;
+  int status = 0;
+  for (int i = 0; i < 400 && status == 0; ++i) {
+    std::string sql = "INSERT INTO Q7SRV.TSITSTSH AT (\"*HUB\") ( SITNAME,RESULTS) VALUES( \"Full_" +
+                      std::to_string(i) + "\", \"" + results + "\" )";
+    Query q(path_, sql.c_str());
+    status = q.status() != 0 ? q.status() : q.open();
+    if (status == 0) ++stored;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  // A real full disk (ENOSPC) is SQLite's "full" (204); a write refused by the size limit
+  // shows as an I/O failure (152). Either way the change is refused.
+  EXPECT_TRUE(status == SQL_ST_FULL || status == SQL_ST_CONN_IO) << status;
+  EXPECT_GT(stored, 0);
+  Query count(path_, "SELECT SITNAME FROM Q7SRV.TSITSTSH");
+  ASSERT_EQ(count.status(), 0);
+  EXPECT_EQ(count.count(), stored + 3);  // every confirmed row and the demo rows, nothing more
 }
 
 }  // namespace
