@@ -316,12 +316,19 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   r->done = false;
   r->runStatus = 0;
   if (r->async) {
-    r->open = true;
     RequestState* raw = r.get();
-    r->worker = std::thread([raw] {
-      raw->runStatus = Run(raw);
-      raw->exit.routine(raw->runStatus, raw->exit.userData);
-    });
+    try {
+      // The worker only touches the request's own state; every other operation joins it
+      // first. The state outlives it: its destructor joins as well.
+      r->worker = std::thread([raw] {
+        raw->runStatus = Run(raw);
+        raw->exit.routine(raw->runStatus, raw->exit.userData);
+      });
+    } catch (const std::exception&) {
+      WGX_TRACE(TRC_ERROR, "No worker thread for an asynchronous request");
+      return SQL_ST_NO_STORAGE;
+    }
+    r->open = true;
     return 0;
   }
   int st = Run(r.get());
