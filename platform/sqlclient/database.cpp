@@ -98,6 +98,8 @@ int Database::openConnection(sqlite3** connection) {
   sqlite3_db_config(c, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(c, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(c, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // No single value of a request may take more memory than this (the default allows 1 GB).
+  sqlite3_limit(c, SQLITE_LIMIT_LENGTH, 16 * 1024 * 1024);
   sqlite3_busy_timeout(c, static_cast<int>(BaseGetEnvNumber("WGX_DB_BUSY_TIMEOUT", 10000)));
   // Reading the schema proves that the file is a database and is readable.
   char* message = nullptr;

@@ -272,7 +272,11 @@ int Translator::tableRef() {
   if (parts.size() > 2 || isOp(i_, ".")) return SQL_ST_SYNTAX;
   std::string table = parts.size() == 2 ? parts[0] + "." + parts[1] : parts[0];
   std::string u = Upper(table);
-  if (u == "SYSTEM.USERS" || u == "SYSTEM.SETTINGS" || u.compare(0, 7, "SQLITE_") == 0) return SQL_ST_UNKNOWN;
+  // The data server's own tables, SQLite's tables and its pragma functions are not for requests.
+  if (u == "SYSTEM.USERS" || u == "SYSTEM.SETTINGS" || u.compare(0, 7, "SQLITE_") == 0 ||
+      u.compare(0, 7, "PRAGMA_") == 0) {
+    return SQL_ST_UNKNOWN;
+  }
   bool seenAt = false;
   bool history = false;
   for (;;) {

@@ -6,7 +6,7 @@
 //   quote inside stays one quote. "&QIBUSER" inside a literal becomes the path's user id.
 // - APPL.TABLE names table TABLE of application APPL, stored under the quoted name
 //   "APPL.TABLE". "SYSTEM.USERS" and "SYSTEM.SETTINGS" belong to the data server itself and
-//   cannot be named.
+//   cannot be named, nor can SQLite's own tables and pragma functions.
 // - AT ("node", ...) after a table name routes the statement; every node's data lives in
 //   this database, so the clause is dropped. AT anywhere else is an error.
 // - HISTORY() after a table name (or its AT clause) selects the table's history "APPL.TABLE_H".

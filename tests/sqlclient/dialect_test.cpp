@@ -201,6 +201,7 @@ TEST(DialectTest, RefusesBadTexts) {
       {"users table by three-part name", "SELECT SYSTEM.USERS.HASH FROM Q7SRV.TNODELST", SQL_ST_UNKNOWN},
       {"settings table", "UPDATE SYSTEM.SETTINGS SET VALUE = 'NO'", SQL_ST_UNKNOWN},
       {"internal tables", "SELECT sql FROM sqlite_schema", SQL_ST_UNKNOWN},
+      {"pragma functions", "SELECT name FROM pragma_table_info('SYSTEM.USERS')", SQL_ST_UNKNOWN},
       {"parameter with a name", "SELECT NODE FROM Q7SRV.TNODELST WHERE SYSTEM.PARMA(NODE, 'a', 1)", SQL_ST_SYNTAX},
       {"parameter without length", "SELECT NODE FROM Q7SRV.TNODELST WHERE SYSTEM.PARMA('a', 'b')", SQL_ST_SYNTAX},
       {"number glued to a name", "SELECT 12abc FROM Q7SRV.TNODELST", SQL_ST_SYNTAX},
@@ -290,6 +291,8 @@ TEST(DialectTest, LongStatementsRunAndBadOnesFailCleanly) {
   EXPECT_EQ(RunStatement(path, "SELECT NODE FROM Q7SRV.NOSUCH", &rows), SQL_ST_UNKNOWN);
   EXPECT_EQ(RunStatement(path, "SELECT NODE FROM Q7SRV.TNODELST; SELECT 1", &rows), SQL_ST_MULTIPLE);
   EXPECT_EQ(RunStatement(path, "SELECT HASH FROM SYSTEM.USERS", &rows), SQL_ST_UNKNOWN);
+  // A value past the length limit is refused, not built.
+  EXPECT_NE(RunStatement(path, "SELECT randomblob(100000000) FROM Q7SRV.UTCTIME", &rows), 0);
   // Nothing of the refused statements ran.
   ASSERT_EQ(RunStatement(path, "SELECT NODE FROM Q7SRV.TNODELST", &rows), 0);
   EXPECT_EQ(rows, 7);
