@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ struct Registry {
   MHD_Daemon* daemon = nullptr;
   uint16_t port = 0;
   std::string base;                  // "http://ADDRESS:PORT"
-  size_t maxBody = 0;
+  std::atomic<size_t> maxBody{0};    // body limit of the running daemon
 };
 
 Registry& registry() {
@@ -127,11 +128,13 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   uint32_t result = service->callback(r);
   WGX_TRACE(TRC_DETAIL, "Service %s answered %s %s with %u\n", service->name.c_str(), r->method.c_str(),
             r->path.c_str(), result);
+  bool deleted;
   {
     std::lock_guard<std::mutex> hold(reg.mutex);
     --service->inflight;
+    deleted = service->deleted;
   }
-  reg.changed.notify_all();
+  if (deleted) reg.changed.notify_all();  // only a deleted service's Listen waits for this
 
   if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
   MHD_Response* response;
@@ -200,7 +203,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
       std::lock_guard<std::mutex> hold(reg.mutex);
       HttpServiceRecord* s = route(reg, r->path);
       p->handle = s ? s->handle : 0;
-      maxBody = reg.maxBody;
+      maxBody = reg.maxBody.load(std::memory_order_relaxed);
     }
     if (p->handle == 0) return queueText(connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -209,11 +212,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
     return MHD_YES;
   }
   if (*uploadSize != 0) {
-    size_t maxBody;
-    {
-      std::lock_guard<std::mutex> hold(reg.mutex);
-      maxBody = reg.maxBody;
-    }
+    size_t maxBody = reg.maxBody.load(std::memory_order_relaxed);
     if (!r->tooLarge) {
       if (r->body.size() + *uploadSize > maxBody) {
         r->tooLarge = true;
@@ -321,7 +320,7 @@ int startDaemon(Registry& reg) {
   std::lock_guard<std::mutex> hold(reg.mutex);
   reg.daemon = daemon;
   reg.port = bound;
-  reg.maxBody = static_cast<size_t>(maxBody);
+  reg.maxBody.store(static_cast<size_t>(maxBody));
   reg.base = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(bound);
   fprintf(stderr, "websql: listening on %s\n", reg.base.c_str());
   WGX_TRACE(TRC_STATE, "HTTP daemon listening on %s (%ld threads)\n", reg.base.c_str(), threads);

@@ -1,7 +1,9 @@
 // The file server and the file object of the export request.
 #include "server/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -32,6 +34,35 @@ const MediaRow kMediaTable[] = {
     {"xul", 3, 'U', HTTP_MEDIA_XML},  {"wsdl", 4, 'W', HTTP_MEDIA_XML},  {"css", 3, 'C', HTTP_MEDIA_CSS},
     {"pdf", 3, 'P', HTTP_MEDIA_PDF},
 };
+
+// "%a, %d %b %Y %H:%M:%S GMT" of epoch seconds, computed here: the C library's UTC
+// conversion takes a process-wide lock on every call. Returns the length written.
+size_t formatHttpDate(int64_t seconds, char* out, size_t size) {
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  int weekday = static_cast<int>(((days % 7) + 7) % 7);
+  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  int n = snprintf(out, size, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[weekday], day, kMonths[month - 1],
+                   static_cast<long long>(year), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                   static_cast<int>(rest % 60));
+  return n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
+}
 
 void illegalName(WSQL_HttpServer* server) {
   server->returnError(WSQL_ERROR_BAD_REQUEST, "Illegal filename specified", 0);
@@ -121,14 +152,15 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     illegalName(server);
     return 0;
   }
-  FILE* file = fopen(full.c_str(), "rb");
+  // POSIX calls rather than a stdio stream: no process-wide stream list to lock per request.
+  int file = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
-  bool examined = file != nullptr && fstat(fileno(file), &info) == 0;
+  bool examined = file >= 0 && fstat(file, &info) == 0;
   if (examined && !S_ISREG(info.st_mode)) {  // a directory or device is no document
-    fclose(file);
-    file = nullptr;
+    ::close(file);
+    file = -1;
   }
-  if (file == nullptr) {
+  if (file < 0) {
     WGX_TRACE(TRC_STATE, "No such file: %s\n", full.c_str());
     notFound(server, filePart);
     return 0;
@@ -140,9 +172,7 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
   uint32_t headerCount = 0;
   if (examined) {
     size = static_cast<uint32_t>(info.st_size);
-    struct tm utc {};
-    time_t when = info.st_mtime;
-    if (gmtime_r(&when, &utc) != nullptr && strftime(stamp, sizeof stamp, "%a, %d %b %Y %H:%M:%S GMT", &utc) > 0) {
+    if (formatHttpDate(static_cast<int64_t>(info.st_mtime), stamp, sizeof stamp) > 0) {
       modified.value = stamp;
       modified.length = static_cast<uint32_t>(strlen(stamp));
       headerCount = 1;
@@ -158,11 +188,12 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     buffer->clear();
     size_t chunk = buffer->getMaxLength();
     for (;;) {
-      size_t n = fread(buffer->getBuffer(), 1, chunk, file);
-      if (n == 0) break;
+      ssize_t n = ::read(file, buffer->getBuffer(), chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
       uint32_t length = static_cast<uint32_t>(n);
       server->writeClient(buffer->getBuffer(), &length);
-      if (n < chunk) {
+      if (static_cast<size_t>(n) < chunk) {
         WGX_TRACE(TRC_DETAIL, "finished file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
         break;
       }
@@ -170,7 +201,7 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     }
     buffer->clear();
   }
-  fclose(file);
+  ::close(file);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,6 +72,20 @@ TEST_F(Gateway, ServesFilesWithMediaTypeLengthAndModificationTime) {
   gmtime_r(&info.st_mtime, &utc);
   strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &utc);
   EXPECT_EQ(get("/soap/index.html").header("last-modified"), expected);
+}
+
+TEST_F(Gateway, ModificationTimeIsWrittenInUtc) {
+  struct Case {
+    time_t when;
+    const char* shown;
+  } cases[] = {{951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+               {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
+               {86399, "Thu, 01 Jan 1970 23:59:59 GMT"}};
+  for (const Case& c : cases) {
+    struct timeval times[2] = {{c.when, 0}, {c.when, 0}};
+    ASSERT_EQ(utimes((home.html() + "/index.html").c_str(), times), 0);
+    EXPECT_EQ(get("/soap/index.html").header("last-modified"), c.shown);
+  }
 }
 
 TEST_F(Gateway, LargeFileArrivesWhole) {
