@@ -1,21 +1,22 @@
--- Demo data for a hub whose node id is HUB_DEMO: two remote servers, managed systems online
--- and offline, two managed system lists with affinities, situations with templates and
--- managed objects, status history, and rows of the DEMO application.
+-- Demo data for a hub whose node id is HUB_LOCAL (the default LOCAL_ALIAS of hub.conf): two
+-- remote servers, managed systems online and offline, two managed system lists with
+-- affinities, situations with templates and managed objects, status history, and rows of
+-- the DEMO application.
 BEGIN;
 
 INSERT INTO "Q7SRV.INODESTS" (NODE, THRUNODE, Q7ONLINE, ORIGINNODE, PRODUCT, AFFINITIES) VALUES
-  ('HUB_DEMO',         'HUB_DEMO', 'Y', 'HUB_DEMO',         'EM', '################################'),
-  ('REMOTE_A',         'HUB_DEMO', 'Y', 'REMOTE_A',         'SM', '################################'),
-  ('REMOTE_B',         'HUB_DEMO', 'N', 'REMOTE_B',         'SM', '################################'),
+  ('HUB_LOCAL',         'HUB_LOCAL', 'Y', 'HUB_LOCAL',         'EM', '################################'),
+  ('REMOTE_A',         'HUB_LOCAL', 'Y', 'REMOTE_A',         'SM', '################################'),
+  ('REMOTE_B',         'HUB_LOCAL', 'N', 'REMOTE_B',         'SM', '################################'),
   ('Primary:web1:LZ',  'REMOTE_A', 'Y', 'Primary:web1:LZ',  'LZ', 'AFF.LINUX.0000000000000000000000001'),
   ('Primary:web2:LZ',  'REMOTE_A', 'Y', 'Primary:web2:LZ',  'LZ', 'AFF.LINUX.0000000000000000000000001'),
   ('Primary:db1:LZ',   'REMOTE_A', 'N', 'Primary:db1:LZ',   'LZ', 'AFF.LINUX.0000000000000000000000001'),
   ('Primary:win1:NT',  'REMOTE_B', 'N', 'Primary:win1:NT',  'NT', 'AFF.WINDOWS.00000000000000000000002'),
-  ('Primary:win2:NT',  'HUB_DEMO', 'Y', 'Primary:win2:NT',  'NT', 'AFF.WINDOWS.00000000000000000000002');
+  ('Primary:win2:NT',  'HUB_LOCAL', 'Y', 'Primary:win2:NT',  'NT', 'AFF.WINDOWS.00000000000000000000002');
 
 -- The servers (*ALL_QRV with the hub in *HUB) and two lists of managed systems.
 INSERT INTO "Q7SRV.TNODELST" (NODE, NODELIST, AFFINITIES, LOCFLAG, LSTDATE, LSTUSRPRF, NODETYPE, QIBCLASSID) VALUES
-  ('HUB_DEMO',        '*HUB',       '################################', '', '', 'demo', 'M', '5529'),
+  ('HUB_LOCAL',        '*HUB',       '################################', '', '', 'demo', 'M', '5529'),
   ('REMOTE_A',        '*ALL_QRV',   '################################', '', '', 'demo', 'M', '5529'),
   ('REMOTE_B',        '*ALL_QRV',   '################################', '', '', 'demo', 'M', '5529'),
   ('Primary:web1:LZ', 'Web_Servers', 'AFF.LINUX.0000000000000000000000001', '', '', 'demo', 'M', '5529'),
@@ -33,9 +34,9 @@ INSERT INTO "Q7SRV.TMANOBJS" (NAME, NODE, TEMPLATE) VALUES
   ('Order service', 'Primary:web1:LZ,Primary:win2:NT', 'Services');
 
 INSERT INTO "Q7SRV.TSITSTSH" (SITNAME, ORIGINNODE, ATOMIZE, TYPE, DELTASTAT, RESULTS, LCLTMSTMP, GBLTMSTMP, LOCFLAG, NODE) VALUES
-  ('Disk_Full', 'Primary:web1:LZ', '/var', '0', 'Y', 'USR=demo;DATA=/var 97% used~', '1261220080000000', '1261220080000000', '  ', 'HUB_DEMO'),
-  ('High_CPU',  'Primary:win2:NT', '',     '0', 'Y', 'USR=demo;DATA=cpu 93%~',       '1261220081500000', '1261220081500000', '  ', 'HUB_DEMO'),
-  ('High_CPU',  'Primary:win2:NT', '',     '0', 'A', 'USR=demo;TXT=looking;~',       '1261220082000000', '1261220082000000', '  ', 'HUB_DEMO');
+  ('Disk_Full', 'Primary:web1:LZ', '/var', '0', 'Y', 'USR=demo;DATA=/var 97% used~', '1261220080000000', '1261220080000000', '  ', 'HUB_LOCAL'),
+  ('High_CPU',  'Primary:win2:NT', '',     '0', 'Y', 'USR=demo;DATA=cpu 93%~',       '1261220081500000', '1261220081500000', '  ', 'HUB_LOCAL'),
+  ('High_CPU',  'Primary:win2:NT', '',     '0', 'A', 'USR=demo;TXT=looking;~',       '1261220082000000', '1261220082000000', '  ', 'HUB_LOCAL');
 
 INSERT INTO "DEMO.DISK" (ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, STATE, TIMESTAMP) VALUES
   ('Primary:web1:LZ', '/',    20480, 8200,  1, '1261222080000000'),

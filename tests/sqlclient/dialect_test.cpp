@@ -61,7 +61,7 @@ const std::vector<Form>& Forms() {
        "SELECT WRITETIME , ORIGINNODE , USEDMB FROM \"DEMO.DISK_H\" WHERE 1 AND 1 AND ORIGINNODE = 'Primary:web1:LZ'",
        {}},
       {"sql building: every node",
-       "SELECT ORIGINNODE,MOUNTPT FROM DEMO.DISK AT (\"HUB_DEMO\",\"REMOTE_A\")  WHERE SYSTEM.PARMA(\"NODELIST\", "
+       "SELECT ORIGINNODE,MOUNTPT FROM DEMO.DISK AT (\"HUB_LOCAL\",\"REMOTE_A\")  WHERE SYSTEM.PARMA(\"NODELIST\", "
        "\"*ALL_QRV\", 8)",
        "SELECT ORIGINNODE , MOUNTPT FROM \"DEMO.DISK\" WHERE 1", {}},
       {"sql building: every node, no node qualifies", "SELECT ORIGINNODE FROM DEMO.DISK  WHERE  STATE = 2",
@@ -94,9 +94,9 @@ const std::vector<Form>& Forms() {
        {}},
       {"method defaults: activation",
        "INSERT INTO Q7SRV.TOBJACCL AT (\"*HUB\") ( OBJNAME,OBJCLASS,NODEL,LSTUSRPRF,OPERATION,QIBCLASSID,LSTDATE) "
-       "VALUES( \"Disk_Full\", \"5140\", \"HUB_DEMO\", \"alice\", \"R\", \"5625\", \" \" )",
+       "VALUES( \"Disk_Full\", \"5140\", \"HUB_LOCAL\", \"alice\", \"R\", \"5625\", \" \" )",
        "INSERT INTO \"Q7SRV.TOBJACCL\" ( OBJNAME , OBJCLASS , NODEL , LSTUSRPRF , OPERATION , QIBCLASSID , LSTDATE ) "
-       "VALUES ( 'Disk_Full' , '5140' , 'HUB_DEMO' , 'alice' , 'R' , '5625' , ' ' )",
+       "VALUES ( 'Disk_Full' , '5140' , 'HUB_LOCAL' , 'alice' , 'R' , '5625' , ' ' )",
        {}},
       {"method defaults: thresholds command", "SELECT ACTSECURE,CLCMD FROM Q7SRV.CLACTRMT WHERE  ACTSECURE = ? AND CLCMD = ?",
        "SELECT ACTSECURE , CLCMD FROM \"Q7SRV.CLACTRMT\" WHERE CMDID = last_insert_rowid()", {"ACTSECURE", "CLCMD"}},

@@ -55,7 +55,7 @@ class DsrLiveTest : public ::testing::Test {
 TEST_F(DsrLiveTest, GlobalAndValidatedPrivatePaths) {
   WSQL_Hub hub("HUB_TEST", "soap", "HUB_TEST", nullptr);
   EXPECT_EQ(Rows(&hub, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = \"Web_Servers\"", true), 2);
-  EXPECT_STREQ(hub.getNodeID(), "HUB_DEMO");
+  EXPECT_STREQ(hub.getNodeID(), "HUB_LOCAL");
   EXPECT_EQ(hub.getValidate(), 3);  // the new hub validates
   EXPECT_EQ(hub.isHubNLS(), 1);
   EXPECT_EQ(Rows(&hub, "SELECT NODE FROM Q7SRV.TNODELST", false, "alice", "alice-pw"), 7);

@@ -99,7 +99,7 @@ TEST(SqlLookupTest, FindsTheHubInTheDirectory) {
   SqlHandle lookup;
   ASSERT_EQ(LookupServer(0x40000000, "HUB_TEST", 0, 0, 0, 0, &node, &address, &count, &lookup), 0);
   ASSERT_EQ(count, 1);
-  EXPECT_STREQ(node, "HUB_DEMO");
+  EXPECT_STREQ(node, "HUB_LOCAL");
   EXPECT_EQ(std::string(address), "sqlite:" + db.file());
   EXPECT_EQ(DestroyLookup(lookup), 0);
   EXPECT_FALSE(SqlHandleValid(lookup));
@@ -289,7 +289,7 @@ TEST_F(SqlClientTest, NumbersAndPaddedTextComeInTheirTypes) {
   EXPECT_EQ(size, 20480);
   EXPECT_EQ(q.out(1)->length, 4);
   EXPECT_EQ(q.text(2), "1261222080000000");
-  Query pad(path_, "SELECT PRODUCT, USERNAME FROM Q7SRV.INODESTS, DEMO.PROCESS WHERE NODE = 'HUB_DEMO' AND PID = 2210");
+  Query pad(path_, "SELECT PRODUCT, USERNAME FROM Q7SRV.INODESTS, DEMO.PROCESS WHERE NODE = 'HUB_LOCAL' AND PID = 2210");
   ASSERT_EQ(pad.status(), 0);
   ASSERT_EQ(pad.open(), 0);
   ASSERT_EQ(pad.fetch(), 0);

@@ -26,7 +26,7 @@ class TestHubDb {
     std::string error;
     status_ = SqlAdminCreate(file_, scripts, &error);
     EXPECT_EQ(status_, 0) << error;
-    std::ofstream(dir_ + "/dataservers.txt") << "# test directory\nHUB_TEST HUB_DEMO sqlite:" << file_ << "\n";
+    std::ofstream(dir_ + "/dataservers.txt") << "# test directory\nHUB_TEST HUB_LOCAL sqlite:" << file_ << "\n";
   }
   virtual ~TestHubDb() {
     std::error_code ec;
