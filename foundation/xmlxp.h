@@ -184,8 +184,13 @@ class WGX_XML {
   int nextNode();  // 0, 5 after the last, 7 without an array
 
   // Walking.
-  WGX_DOMNode* getFirstChild();  // see the .cpp: selected's first child, or the root
-  WGX_DOMNode* getNextChild();   // next child of the node getFirstChild started from
+  // With a node selected: it becomes the parent that getNextChild walks, and its first
+  // child (returned; null when it has none, the selection then stays) becomes selected.
+  // With nothing selected: the document element is selected and returned.
+  WGX_DOMNode* getFirstChild();
+  // Selects and returns the next child of that parent (its cursor); null at the end (the
+  // call after that starts over) or when getFirstChild started from the document element.
+  WGX_DOMNode* getNextChild();
   int getChild();                // open node moves to its next child: 0, or 7 when none
   int getParent();               // open node moves to its parent: 0, or 8 when none
   void resetCurrentNode() { selected_ = nullptr; }
