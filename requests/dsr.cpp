@@ -108,9 +108,9 @@ int DS_SQLRequest::login(int mode) {
       }
       if (hub_->getServerPath() != nullptr) serverPath = hub_->getServerPath();
     }
+    // 3. The hub's global path, created once (the validate level is read under the lock).
+    HubLock lock(hub_);
     if (status == 0 && (globalPath_ != 0 || hub_->getValidate() == 0)) {
-      // 3. The hub's global path, created once.
-      HubLock lock(hub_);
       int st = 0;
       if (hub_->getGlobalState() != SQLSTATE_LOGON) {
         st = CreatePath(serverPath.c_str(), DefaultLogin(), hub_->getGlobalPathHdl());
@@ -141,6 +141,7 @@ int DS_SQLRequest::login(int mode) {
         }
       }
     }
+    lock.release();
     if (status == 0 && globalPath_ == 0) {
       // 4. A private path with the object's own login record.
       int st = CreatePath(serverPath.c_str(), &login_, &path_);
@@ -148,7 +149,7 @@ int DS_SQLRequest::login(int mode) {
       if (st == 0) {
         bool nls;
         {
-          HubLock lock(hub_);
+          HubLock nlsLock(hub_);
           nls = hub_->isHubNLS() != 0;
         }
         if (nls) {
@@ -175,7 +176,7 @@ int DS_SQLRequest::login(int mode) {
     if (final || status == 0) break;
     bool hasServer;
     {
-      HubLock lock(hub_);
+      HubLock serverLock(hub_);
       hasServer = hub_->getServerPath() != nullptr;
     }
     if (Connection(status)) {

@@ -53,4 +53,37 @@ TEST(DsrMtTest, SixtyFourRequestThreadsShareOneHub) {
   unsetenv("WGX_DATASERVERS");
 }
 
+TEST(DsrMtTest, PrivateAndGlobalLogOnsRaceOnAFreshHub) {
+  TestHubDb db(false);
+  db.setValidate(false);
+  setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
+  WSQL_Hub hub("HUB_TEST", "soap", "HUB_TEST", nullptr);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 32; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        DS_SQLSelect s(&hub, "SELECT NODE FROM Q7SRV.TNODELST");
+        if (t % 2 == 0) {
+          s.useGlobalPath();
+        } else {
+          char* login = s.loginId();
+          std::string user = "user" + std::to_string(t);
+          user.copy(login, 16);
+        }
+        int st = s.login(t % 4 == 1 ? 1 : 0);
+        if (st == 0) st = s.create(0, nullptr);
+        if (st == 0) st = s.open();
+        while (st == 0) st = s.fetch();
+        if (st != 514) ++failures;
+        s.close();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(hub.getValidate(), 1);
+  unsetenv("WGX_DATASERVERS");
+}
+
 }  // namespace
