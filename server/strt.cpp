@@ -15,6 +15,7 @@
 #include "server/dhtp.h"
 #include "server/file.h"
 #include "server/ssrv.h"
+#include "server/ssrv_internal.h"
 
 WGX_TRACE_UNIT("strt");
 
@@ -56,7 +57,8 @@ int32_t WSQL_PXN_StartServers() {
   return 0;
 }
 
-void cleanupServer(WSQL_Hub* hub) { *hub->getPXNServer() = 0; }
+// The handle is written by the hub thread and read by the stopping thread.
+void cleanupServer(WSQL_Hub* hub) { __atomic_store_n(hub->getPXNServer(), 0u, __ATOMIC_SEQ_CST); }
 
 void* WSQL_PXN_StartServer(void* argument) {
   WSQL_Hub* hub = static_cast<WSQL_Hub*>(argument);
@@ -67,7 +69,9 @@ void* WSQL_PXN_StartServer(void* argument) {
   int status = guard.run([&]() -> int {
     int rc = HttpService::New(&handle, hub->getServiceName(), &default_service, hub, 0, 0);
     if (rc != 0) return rc;
-    *hub->getPXNServer() = handle;
+    __atomic_store_n(hub->getPXNServer(), handle, __ATOMIC_SEQ_CST);
+    // A stop that came before the handle was stored did not see it: end the service here.
+    if (WSQL_IsStopping()) HttpService::Delete(handle);
     std::string serviceId = BaseGetEnv("WGX_SERVICEID", "qrv");
     std::string title = BaseGetEnv("WGX_SERVICETITLE", "Orbex Quenmar Monitoring Web Services");
     std::string point = BaseGetEnv("PXN_SERVICEPOINT", nullptr);
@@ -128,7 +132,7 @@ int32_t WSQL_PXN_StopServer() {
     while (void* value = it.Next()) {
       current = static_cast<WSQL_Hub*>(value);
       status = 0;
-      uint32_t handle = *current->getPXNServer();
+      uint32_t handle = __atomic_load_n(current->getPXNServer(), __ATOMIC_SEQ_CST);
       if (handle != 0) status = HttpService::Delete(handle);
     }
   });

@@ -1,0 +1,86 @@
+// The HTTP server object over real requests of the HTTP service library: a service of the
+// test's own writes SOAP answers through WSQL_PXNServer, and a client reads them off the wire.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/http.h"
+#include "server/dhtp.h"
+#include "support/http_client.h"
+
+namespace {
+
+// Echoes the body inside a SOAP success envelope; "fault" in the query records an error.
+uint32_t echoService(HttpRequest* request) {
+  WSQL_PXNServer server(request);
+  char* body = nullptr;
+  uint32_t length = 0;
+  int rc = server.readClient(&body, &length);
+  if (rc != 0) return static_cast<uint32_t>(rc);
+  if (strcmp(server.getQueryString(), "fault") == 0)
+    server.setRequestError(true, "Bad request", body ? body : "no body", 6);
+  server.append("<ECHO length=\"");
+  server.append(std::to_string(length).c_str());
+  server.append("\">");
+  server.appendText(body ? body : "");
+  server.append("</ECHO>");
+  free(body);
+  return static_cast<uint32_t>(server.WriteSoapResponse());
+}
+
+class PxnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("WGX_HTTP_PORT", "0", 1);
+    setenv("WGX_HTTP_ADDRESS", "127.0.0.1", 1);
+    ASSERT_EQ(HttpService::New(&handle, "echo", &echoService, nullptr, 0, 0), 0);
+    listener = std::thread([this] { HttpService::Listen(handle, 0); });
+    port = HttpService::Port();
+    ASSERT_NE(port, 0);
+  }
+  void TearDown() override {
+    HttpService::Delete(handle);
+    listener.join();
+  }
+  uint32_t handle = 0;
+  std::thread listener;
+  uint16_t port = 0;
+};
+
+TEST_F(PxnServer, SuccessEnvelopeCarriesTheEscapedBody) {
+  HttpReply reply = HttpCall(port, "POST", "/echo/", "<a>&</a>");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("content-type"), "text/xml");
+  EXPECT_EQ(reply.header("cache-control"), "cache");
+  std::string expected = std::string(WSQL_XML_DECLARATION) + WSQL_SOAP_ENVELOPE_START + WSQL_SOAP_SUCCESS_START +
+                         "<ECHO length=\"8\">&lt;a&gt;&amp;&lt;/a&gt;</ECHO>" + WSQL_SOAP_SUCCESS_END;
+  EXPECT_EQ(reply.body, expected);
+}
+
+TEST_F(PxnServer, EmptyBodyLeavesDataAndLengthAlone) {
+  HttpReply reply = HttpCall(port, "POST", "/echo/", "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("<ECHO length=\"0\"></ECHO>"), std::string::npos);
+}
+
+TEST_F(PxnServer, RecordedErrorBecomesAClientFault) {
+  HttpReply reply = HttpCall(port, "POST", "/echo/?fault", "why");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("<SOAP-ENV:Fault>\n<faultcode>SOAP-ENV:Client</faultcode>\n<faultstring>Bad request"
+                            "</faultstring>\n<detail>why</detail>\n</SOAP-ENV:Fault>"),
+            std::string::npos)
+      << reply.body;
+  EXPECT_EQ(reply.body.find("<ECHO"), std::string::npos);
+}
+
+TEST_F(PxnServer, ServiceNamesAreMatchedIgnoringCaseAndNotTwice) {
+  EXPECT_EQ(HttpCall(port, "POST", "/ECHO/x", "1").status, 200);
+  EXPECT_EQ(HttpCall(port, "POST", "/echoes/", "1").status, 404);
+  uint32_t second = 0;
+  EXPECT_EQ(HttpService::New(&second, "Echo", &echoService, nullptr, 0, 0), 6);
+}
+
+}  // namespace
