@@ -35,7 +35,8 @@ enum : int {
 // the allocator out of the parse. Nothing taken is released before the store ends.
 // Blocks of the largest size are kept for later documents, up to 16 MiB in the process,
 // because a large document would otherwise fault in every page of its storage afresh
-// (the allocator hands freed pages back to the system). Thread-safe.
+// (the allocator hands freed pages back to the system). A store belongs to one thread;
+// the cache it shares with other stores takes a lock.
 class WGX_XMLStore {
  public:
   WGX_XMLStore() = default;
