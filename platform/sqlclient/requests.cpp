@@ -137,7 +137,7 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
     SqlVariable* v = SqlDescriptorEntry(out, i);
     sqlite3_value* value = sqlite3_column_value(stmt, i);
     int type = v->type;
-    v->isNull = sqlite3_value_type(value) == SQLITE_NULL ? 1 : 0;
+    if (type == 496 || type == 500 || type == 480) v->isNull = sqlite3_value_type(value) == SQLITE_NULL ? 1 : 0;
     if (type == 496) {
       int32_t x = static_cast<int32_t>(sqlite3_value_int64(value));
       std::memcpy(v->data, &x, 4);
@@ -152,6 +152,7 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
       v->length = 8;
     } else {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      v->isNull = text == nullptr ? 1 : 0;
       int n = text == nullptr ? 0 : sqlite3_value_bytes(value);
       int cap = v->maxLength;
       int copy = n < cap ? n : cap;
