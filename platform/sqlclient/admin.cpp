@@ -122,6 +122,29 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
   return rc;
 }
 
+int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
+                         bool* created, std::string* error) {
+  struct stat st;
+  *created = false;
+  if (::stat(file.c_str(), &st) != 0) {
+    int rc = SqlAdminCreate(file, scripts, error);
+    *created = rc == 0;
+    if (rc == 0) ::chmod(file.c_str(), 0600);  // it holds the password hashes
+    return rc;
+  }
+  int found = 0;
+  int rc = SqlAdminSchemaVersion(file, &found, error);
+  if (rc != 0) return rc;
+  if (found != version) {
+    if (error) {
+      *error = "database " + file + " has schema version " + std::to_string(found) + ", this hub needs " +
+               std::to_string(version) + "; it is not upgraded automatically";
+    }
+    return 6;
+  }
+  return 0;
+}
+
 int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);

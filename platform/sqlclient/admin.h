@@ -14,6 +14,12 @@
 // transaction each. On failure the new file is removed.
 int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error);
 
+// Creates `file` from `scripts` when it does not exist (*created true), or checks that the
+// existing one is a database of schema `version`: 6 for another version, and nothing is
+// changed (no upgrade without being asked).
+int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
+                         bool* created, std::string* error);
+
 // The schema version (PRAGMA user_version) of an existing database.
 int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error);
 
