@@ -153,7 +153,9 @@ int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int reserv
 // Translates and prepares `text` on the path. Returns 0, 200-209 for a statement the
 // dialect or the database refuses, 150-199, 2, 6, 7.
 int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);
-// Releases a prepared statement; a request made from it keeps what it needs.
+// Releases a prepared statement. A request made from it that is still there (its owner
+// left it open) is dropped with it, unless its asynchronous run has not ended yet: then
+// it goes with its path.
 void ReleaseStatement(SqlHandle statement);
 
 // Creates a request for a prepared statement. *request gets the request and **resultRef the

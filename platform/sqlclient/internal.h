@@ -136,6 +136,8 @@ struct StatementState {
   sqlite3_stmt* logInsert = nullptr;    // a command's insert into the command log
   std::vector<ColumnType> inputTypes;   // per marker
   std::atomic<bool> inUse{false};       // a request runs this statement
+  std::mutex mutex;                     // guards request
+  std::weak_ptr<RequestState> request;  // the request made from the statement
 };
 
 struct RequestState {
@@ -154,6 +156,7 @@ struct RequestState {
   bool done = false;        // the run has no more rows
   int runStatus = 0;        // status of the run (asynchronous runs report it at fetch)
   bool async = false;
+  std::atomic<bool> running{false};     // the asynchronous run has not ended yet
   SqlExit exit{};           // copy of the caller's completion record
   std::thread worker;       // the asynchronous run; joined before the state is used again
   SqlDescriptor* input() { return reinterpret_cast<SqlDescriptor*>(inBlock.data()); }

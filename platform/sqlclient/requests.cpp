@@ -232,7 +232,19 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   return st;
 }
 
-void ReleaseStatement(SqlHandle statement) { ReleaseObject(statement, Kind::kStatement); }
+void ReleaseStatement(SqlHandle statement) {
+  std::shared_ptr<StatementState> s = GetStatement(statement);
+  if (!s || ReleaseObject(statement, Kind::kStatement) != 0) return;
+  // A request still made from the statement has been given up by its owner (it was left
+  // open): drop it now, so that its connection goes back to the pool. One whose
+  // asynchronous run has not ended yet is left to its path.
+  std::shared_ptr<RequestState> r;
+  {
+    std::lock_guard<std::mutex> guard(s->mutex);
+    r = s->request.lock();
+  }
+  if (r && !r->running.load()) DropRequestState(r);
+}
 
 int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, int, int, SqlHandle* statement,
                   SqlHandle** resultRef, int) {
@@ -276,6 +288,10 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
   {
     std::lock_guard<std::mutex> guard(p->mutex);
     p->requests.push_back(r->self);
+  }
+  {
+    std::lock_guard<std::mutex> guard(s->mutex);
+    s->request = r;
   }
   *request = r->self;
   **resultRef = r->result;
@@ -321,11 +337,14 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
     try {
       // The worker only touches the request's own state; every other operation joins it
       // first. The state outlives it: its destructor joins as well.
+      r->running = true;
       r->worker = std::thread([raw] {
         raw->runStatus = Run(raw);
         raw->exit.routine(raw->runStatus, raw->exit.userData);
+        raw->running = false;
       });
     } catch (const std::exception&) {
+      r->running = false;
       WGX_TRACE(TRC_ERROR, "No worker thread for an asynchronous request");
       return SQL_ST_NO_STORAGE;
     }

@@ -417,4 +417,22 @@ TEST_F(SqlClientTest, FullDiskRefusesTheChangeAndKeepsWhatIsStored) {
   EXPECT_EQ(count.count(), stored + 3);  // every confirmed row and the demo rows, nothing more
 }
 
+TEST_F(SqlClientTest, ReleasingTheStatementOfAnOpenRequestDropsIt) {
+  SqlHandle stmt, req, result;
+  SqlHandle* ref = &result;
+  ASSERT_EQ(PrepareStatement(path_, "SELECT NODE FROM Q7SRV.TNODELST", &stmt), 0);
+  ASSERT_EQ(CreateRequest(path_, &req, 0, 0, nullptr, 0, 1, &stmt, &ref, 0), 0);
+  ASSERT_EQ(OpenRequest(req, nullptr), 0);
+  ASSERT_EQ(FetchRow(result, nullptr), 0);
+  // The owner gives the request up while it is open, as a cancelled request does.
+  ReleaseStatement(stmt);
+  EXPECT_FALSE(SqlHandleValid(req));
+  EXPECT_FALSE(SqlHandleValid(result));
+  EXPECT_EQ(FetchRow(result, nullptr), SQL_ST_STALE);
+  EXPECT_EQ(DropRequest(req), SQL_ST_STALE);
+  // A released statement whose request was dropped before is just released.
+  Query q(path_, "SELECT NODE FROM Q7SRV.TNODELST");
+  EXPECT_EQ(q.count(), 7);
+}
+
 }  // namespace
