@@ -1,0 +1,91 @@
+// Request parsing: from an HTTP request of a hub to a filled request record and a started
+// request. Query strings go through the action table (prs_query.cpp), posted SOAP envelopes
+// through the method table (prs_soap.cpp, prs_soapstart.cpp); the status, thresholds, WTO
+// and activation methods are completed by the method defaults (prs_defaults.cpp) and
+// QW_Get by its setup (prs_get.cpp).
+//
+// Every routine answers through the HTTP server object and records the request's first
+// error on it. The request record lives on the caller's stack and borrows its texts from
+// the query items, the parsed document or the caller's defaults buffer.
+#ifndef WEBSQL_REQUESTS_PRS_H
+#define WEBSQL_REQUESTS_PRS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "requests/prs_record.h"
+
+class WSQL_HttpServer;
+class WSQL_Hub;
+class WGX_XML;
+
+extern const char* const events_str;  // "events"
+extern const char* const addHub_str;  // "addhub"
+extern const char* const delHub_str;  // "delhub"
+
+// One row of the action table: the action text and its handler.
+struct WSQL_Action_t {
+  const char* action;
+  int (*handler)(WSQL_HttpServer* server, WSQL_Hub* hub);
+};
+extern const WSQL_Action_t actions[];  // ended by a row with a null action
+
+// One row of the SOAP method table: method element name, default action, type bits.
+struct WSQL_QWMethod_t {
+  const char* name;
+  const char* action;
+  uint32_t type;
+};
+extern const WSQL_QWMethod_t QWMethods[];  // ended by a row with a null name
+
+// Size of the method-defaults buffer of the SOAP start.
+enum : size_t { WSQL_DEFAULTS_BUFFER = 4096 };
+
+// Query-string dispatch: the handler of the "action" key's value (exact), or the 400 page.
+// Returns the handler's result, 0 when no handler ran.
+int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+// A posted SOAP envelope: reads the body, starts the request and writes the SOAP answer
+// (a fault when an error was recorded). Returns the read status or the start's result.
+int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+
+// Query-string actions. WSQL_StartRequest: 0, or a non-zero status after the "Unable to
+// start request." page. WSQL_QRV_Login: 0 after a login, 1 for missing or unexpected keys
+// (nothing written), else the data server's login status (401 page written).
+// WSQL_AddHub / WSQL_DeleteHub: 0, or 1 after an error page (401 page on a validating hub
+// without valid credentials).
+int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub);
+int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub);
+int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub);
+
+// HTTP Basic authentication of a query-string request on a hub that validates users
+// (validate level 3). On such a hub the credentials of the Authorization header are checked
+// with a log-on of their own and stored in *userid / *password (each 16 characters, the
+// login record's width) when `record` is given; a hub that does not validate needs none.
+// Returns 0 when the request may go on; otherwise the 401 page has been sent and the
+// result is non-zero (the log-on's status, or 1 for missing or unusable credentials).
+int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record);
+
+// Parses the SOAP body (when `body` is given; else `document` is used as it stands) into
+// the zero-filled record. *action gets the method's action text. 0; 1 on a parse or
+// element error; the date-time check's status for an invalid filter variable; 8 after an
+// abnormal end. The record borrows texts from the document.
+int WSQL_ParseSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
+                          WSQL_Request_t* record, const char** action, WGX_XML* document);
+// Parses, checks, completes and runs one SOAP request. Returns the status of the started
+// request: 0 when it ran or when an error was recorded for the response.
+int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
+                          WSQL_Request_t* record, const char** action);
+
+// Completes a status, thresholds, WTO or activation method. `buffer` (size bytes) receives
+// every text made here and must outlive the record's use. 0; 1 invalid alert attribute;
+// 7 something does not fit; 400 invalid thresholds request; 8 abnormal end. Every non-zero
+// result has recorded a request error.
+int WSQL_SetupMethodDefaults(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, char* buffer,
+                             size_t size, uint32_t method);
+// QW_Get: the default target and the catalog check of columns and filters. 0; 400 a name
+// not found; 7 no parma entry for the default target; 8 abnormal end. Every non-zero result
+// has recorded a request error.
+int WSQL_SetupGetMethod(WSQL_HttpServer* server, WSQL_Request_t* record);
+
+#endif

@@ -1,0 +1,146 @@
+// Log-on checks of query-string requests: the credentials of an HTTP Basic Authorization
+// header, checked with a log-on of their own on a hub that validates users, and the
+// 401 page that refuses a caller without valid credentials.
+#include <cstring>
+#include <string>
+
+#include "foundation/util.h"
+#include "hub/hub.h"
+#include "platform/http.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "requests/prs.h"
+#include "requests/prs_auth.h"
+#include "requests/prs_fill.h"
+#include "server/dhtp.h"
+#include "server/http.h"
+
+WGX_TRACE_UNIT("prs_auth");
+
+const char* const WSQL_UNAUTHORIZED_PAGE =
+    "<HTML><HEAD><META HTTP-EQUIV='Refresh' CONTENT='2; URL=login.htm'></META><TITLE>Error</TITLE></HEAD>"
+    "<BODY><H1>Error 401</H1> <P>Invalid user ID or password.</P></BODY></HTML>";
+
+namespace {
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+bool WSQL_DecodeBase64(const char* text, std::string* out) {
+  out->clear();
+  uint32_t bits = 0;
+  int count = 0;
+  size_t i = 0;
+  for (; text[i] != '\0' && text[i] != '='; ++i) {
+    int v = base64Value(text[i]);
+    if (v < 0) return false;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out->push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  size_t pad = 0;
+  for (; text[i] == '='; ++i) ++pad;
+  if (text[i] != '\0' || pad > 2) return false;
+  return true;
+}
+
+int WSQL_ParseBasicAuth(const char* header, std::string* user, std::string* password) {
+  if (header == nullptr) return 5;
+  while (*header == ' ') ++header;
+  if (WSQL_NCaseCompare(header, "Basic ", 6) != 0) return header[0] == '\0' ? 5 : 6;
+  header += 6;
+  while (*header == ' ') ++header;
+  std::string token(header);
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\r' || token.back() == '\n')) token.pop_back();
+  std::string decoded;
+  if (!WSQL_DecodeBase64(token.c_str(), &decoded)) return 6;
+  size_t colon = decoded.find(':');
+  if (colon == std::string::npos || decoded.find('\0') != std::string::npos) return 6;
+  *user = decoded.substr(0, colon);
+  *password = decoded.substr(colon + 1);
+  return 0;
+}
+
+int WSQL_HubLogin(WSQL_Hub* hub, const char* user, const char* password, const char* client) {
+  WGX_TRACE_ENTRY;
+  size_t userLength = std::strlen(user);
+  size_t passwordLength = std::strlen(password);
+  // The login record holds 16 characters of each; a longer text is refused, never cut.
+  if (userLength == 0 || userLength > WSQL_FIXED_TEXT || passwordLength > WSQL_FIXED_TEXT) {
+    WGX_TRACE(TRC_ERROR, "Login refused: user id length %d, password length %d (at most %d)",
+              static_cast<int>(userLength), static_cast<int>(passwordLength), WSQL_FIXED_TEXT);
+    return 1;
+  }
+  DS_SQLRequest request(hub, "");
+  char* login = request.loginId();
+  std::memset(login, 0, 48);
+  std::memcpy(login, user, userLength);
+  std::memcpy(login + 16, password, passwordLength);
+  if (client != nullptr) std::memcpy(login + 32, client, std::min<size_t>(std::strlen(client), 16));
+  int status = request.login(1);
+  WGX_TRACE(TRC_STATE, "Login of '%.16s' on hub %s: %d", user, hub->getAliasName(), status);
+  return status;
+}
+
+int WSQL_HubValidates(WSQL_Hub* hub) {
+  if (hub->getValidate() == 0) {
+    // The level is learned by the first log-on over the hub's global path.
+    DS_SQLRequest request(hub, "");
+    request.useGlobalPath();
+    int status = request.login(0);
+    if (status != 0) WGX_TRACE_ERROR("Hub %s validate level not learned: %d", hub->getAliasName(), status);
+  }
+  // A level that could not be learned counts as validating: credentials are then required.
+  int level = hub->getValidate();
+  return level == 0 || level == 3 ? 1 : 0;
+}
+
+int WSQL_SendUnauthorized(WSQL_HttpServer* server) {
+  server->writeHeaders(HTTP_STATUS_UNAUTHORIZED, HTTP_MEDIA_HTML, 0, 0, nullptr);
+  server->append(WSQL_UNAUTHORIZED_PAGE);
+  server->writeClientBuffer();
+  return 0;
+}
+
+const char* WSQL_AuthorizationHeader(WSQL_HttpServer* server) {
+  auto* pxn = dynamic_cast<WSQL_PXNServer*>(server);
+  if (pxn == nullptr || pxn->getRequest() == nullptr) return "";
+  return HttpService::HeaderByName(pxn->getRequest(), "Authorization");
+}
+
+int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record) {
+  WGX_TRACE_ENTRY;
+  if (!WSQL_HubValidates(hub)) return 0;
+  std::string user, password;
+  int status = WSQL_ParseBasicAuth(WSQL_AuthorizationHeader(server), &user, &password);
+  if (status == 0) {
+    char area[WSQL_FIXED_TEXT];
+    char client[WSQL_FIXED_TEXT + 1];
+    WSQL_ClientAddress(server->getRequestClient(), area);
+    status = WSQL_HubLogin(hub, user.c_str(), password.c_str(), WSQL_FixedText(area, client));
+  } else {
+    WGX_TRACE(TRC_ERROR, "Request %s on validating hub %s without usable Basic credentials (%d)",
+              server->getPathInfo(), hub->getAliasName(), status);
+    status = 1;
+  }
+  if (status == 0 && record != nullptr) {
+    WSQL_SetFixedText(record->userid, user.c_str());
+    WSQL_SetFixedText(record->password, password.c_str());
+    record->presence |= WSQL_P_USERID | WSQL_P_PASSWORD;
+  }
+  // The decoded password goes no further than the record.
+  std::fill(password.begin(), password.end(), '\0');
+  if (status != 0) WSQL_SendUnauthorized(server);
+  return status;
+}
