@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/lst.h"
 #include "platform/base.h"
@@ -32,6 +33,9 @@ enum : int32_t {
 };
 
 // Base of the hub's open node status request (the node cache's); deleted with the hub.
+class Node;
+class SitTemplate;
+
 class WSQL_HubRequest {
  public:
   virtual ~WSQL_HubRequest() = default;
@@ -103,6 +107,26 @@ class WSQL_Hub {
   LinkedList*& templateCache() { return templateCache_; }
   LinkedList*& nodeCache() { return nodeCache_; }
 
+  // Cache operations (hub/cache*.cpp, classes in hub/cache.h). Each takes the cache lock;
+  // callers that read cached objects afterwards hold it too (WSQL_CacheGuard).
+  // Templates (with managed objects) of a situation, cached; null when it has none.
+  LinkedList* getCachedTempsForSit(const char* name);
+  // The same, always queried.
+  LinkedList* getTempsForSit(const char* name);
+  // Takes a list of new templates; the cached ones that have managed objects, or null.
+  LinkedList* getCachedTemplates(LinkedList* templates);
+  // Queries the managed objects of a template; their number.
+  int getMOsForTemp(SitTemplate* temp);
+  // A node or list by exact name from the node cache, queried when missing; null when the
+  // query fails.
+  Node* lookupCachedNode(const char* name);
+  // Queries a node or list and caches it; null when the query fails.
+  Node* lookupNode(const char* name);
+  // Online status of a list's members, at most every 120 seconds: 0, 5, or a data-server
+  // status.
+  int refreshCachedNodeStatus(const char* listName);
+  std::recursive_mutex& cacheLock() { return cacheLock_; }
+
  private:
   void dropGlobalPath();  // under the lock
 
@@ -125,6 +149,7 @@ class WSQL_Hub {
   LinkedList* situationCache_ = nullptr;  // owned
   LinkedList* templateCache_ = nullptr;   // owned
   LinkedList* nodeCache_ = nullptr;       // owned
+  std::recursive_mutex cacheLock_;        // guards the caches and the cached objects
   LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
   LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
 };

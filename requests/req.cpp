@@ -1,0 +1,311 @@
+// The request registry and a request's lifecycle: registration under an alias, expiry,
+// the expiry thread, asynchronous completion and the ending of the registry at stop.
+#include "requests/req.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "catalog/catalog.h"
+#include "platform/alias.h"
+#include "platform/base.h"
+#include "platform/fault.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+
+WGX_TRACE_UNIT("req");
+
+namespace {
+
+// Registry globals. The list has its own lock (appends and removals) and no destroy
+// function; the registry lock serialises lookups, the expiry scan and terminate.
+LinkedList* requestList = nullptr;
+std::recursive_mutex requestListMutex;
+// Never destroyed, so that a request ending late can always post it.
+WSQL_Event requestListTimerEvent;
+WSQL_Event* const requestListTimer = &requestListTimerEvent;
+pthread_t requestListThreadID{};
+bool requestListThreadStarted = false;
+std::atomic<int32_t> requestExpiry{3600};
+
+int64_t Now() { return BaseGetTime().seconds; }
+
+}  // namespace
+
+WSQL_Column WSQL_Request::_unknownColumn("", nullptr, false);
+
+int WSQL_Request::initialize() {
+  WGX_TRACE_ENTRY;
+  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  if (requestList == nullptr) requestList = new LinkedList();
+  if (requestListThreadStarted) return 0;  // already running
+  uint32_t stale = 0;
+  requestListTimer->waitUntil(0, &stale);  // forget a post of an earlier stop
+  std::string expiry = BaseGetEnv("WGX_REQUEST_EXPIRY", nullptr);
+  if (!expiry.empty()) {
+    requestExpiry = std::atoi(expiry.c_str());
+    WGX_TRACE(TRC_STATE, "Request expiry interval set to %d seconds", requestExpiry.load());
+  }
+  int rc = pthread_create(&requestListThreadID, nullptr, deleteExpiredRequests, requestList);
+  requestListThreadStarted = rc == 0;
+  return rc;
+}
+
+int32_t WSQL_Request::expiryInterval() { return requestExpiry.load(); }
+
+uint32_t WSQL_Request::registeredRequests() {
+  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  return requestList ? requestList->NumEntries() : 0;
+}
+
+WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server) : hub_(hub), server_(server) {
+  WGX_TRACE_ENTRY;
+  sql_[0] = '\0';
+  setExpiry();
+  state_.store(WSQL_S_ACTIVE);
+  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  alias_ = ReserveAlias(this);
+  if (requestList != nullptr) requestList->AppendEntry(this);
+  WGX_TRACE(TRC_STATE, "Request created (%p) %u", static_cast<void*>(this), alias_);
+}
+
+WSQL_Request::~WSQL_Request() {
+  WGX_TRACE_ENTRY;
+  {
+    // Under the registry lock, so that a scan or a completion never sees a request that is
+    // being destroyed: once the alias is gone nothing can reach it.
+    std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+    deactiveRequest();
+    if (alias_ != 0) ReleaseAlias(alias_);
+    if (requestList != nullptr) requestList->RemoveEntry(this);
+  }
+  delete aux_;
+  aux_ = nullptr;
+  delete main_;
+  main_ = nullptr;
+  if (ownsTable_) delete table_;
+  table_ = nullptr;
+  if (getType() & WSQL_T_ASYNC) {
+    std::lock_guard<std::mutex> hold(completion_.mutex());
+    if (state_.load() & WSQL_S_TERM_WAIT) {
+      state_.fetch_and(~WSQL_S_TERM_WAIT);
+      WGX_TRACE(TRC_STATE, "Signal term wait (%p) %d", static_cast<void*>(this), static_cast<int>(alias_));
+      requestListTimer->post(4);
+    }
+  }
+}
+
+int WSQL_Request::Done(int status) {
+  WGX_TRACE_ENTRY;
+  if (aux_ != nullptr) {
+    aux_->Lock();
+    aux_->close();
+    aux_->drop();
+    aux_->Unlock();
+  }
+  if (main_ != nullptr) {
+    main_->Lock();
+    if (main_->CurrentState() == DS_SQLRequest::SQLSTATE_OPEN && status != WSQL_STATUS_CANCELLED) main_->close();
+    if (status != WSQL_STATUS_CANCELLED || main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) main_->drop();
+    main_->Unlock();
+  }
+  return 0;
+}
+
+void WSQL_Request::setExpiry() {
+  WGX_TRACE_ENTRY;
+  expiry_.store(Now() + requestExpiry.load());
+  WGX_TRACE(TRC_DETAIL, "_expiry set to %lld", static_cast<long long>(expiry_.load()));
+}
+
+std::string WSQL_Request::describe() const {
+  char user[WSQL_FIXED_TEXT + 1];
+  char client[WSQL_FIXED_TEXT + 1];
+  WSQL_FixedText(loginCopy_.userId, user);
+  WSQL_FixedText(loginCopy_.client, client);
+  char text[80];
+  std::snprintf(text, sizeof(text), "%s %.16s[%.16s] (%p) %d", table_ ? table_->TableName() : "", user, client,
+                static_cast<const void*>(this), static_cast<int>(alias_));
+  return text;
+}
+
+WSQL_Request* WSQL_Request::locateRequest(unsigned int alias, WSQL_HttpServer* server, const char* userId) {
+  WGX_TRACE_ENTRY;
+  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  auto* request = static_cast<WSQL_Request*>(ConvertAlias(alias));
+  if (request == nullptr) return nullptr;
+  // Only its own user may resume a request, and only while no other call uses it.
+  char caller[WSQL_FIXED_TEXT];
+  std::memset(caller, 0, sizeof(caller));
+  if (userId != nullptr) std::memcpy(caller, userId, strnlen(userId, sizeof(caller)));
+  if (std::memcmp(caller, request->loginCopy_.userId, sizeof(caller)) != 0) {
+    WGX_TRACE(TRC_ERROR, "Request %u refused: another user's request", alias);
+    return nullptr;
+  }
+  uint32_t state = request->state_.load();
+  do {
+    if (state & WSQL_S_ACTIVE) {
+      WGX_TRACE(TRC_ERROR, "Request %u refused: in use by another call", alias);
+      return nullptr;
+    }
+  } while (!request->state_.compare_exchange_weak(state, state | WSQL_S_ACTIVE));
+  request->server_.store(server);
+  return request;
+}
+
+void WSQL_Request::Exit(long status, void* request) {
+  WGX_TRACE_ENTRY;
+  uint32_t alias = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request));
+  FaultFrame frame("Request Exit Abend");
+  frame.run([&] {
+    std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+    auto* found = static_cast<WSQL_Request*>(ConvertAlias(alias));
+    if (found == nullptr) {
+      WGX_TRACE(TRC_ERROR, "Request Exit alias %d object(%p) != parm(%p) reqStatus %d ", static_cast<int>(alias),
+                static_cast<void*>(found), request, static_cast<int>(status));
+      return;
+    }
+    if (WGX_TRACING(TRC_STATE)) {
+      WGX_TRACE(TRC_STATE, "Signal request status=%d %s", static_cast<int>(status), found->describe().c_str());
+    }
+    found->completion_.post(static_cast<uint32_t>(status));
+  });
+  if (frame.abended()) {
+    WGX_TRACE(TRC_ERROR, "Request Exit Abend parm(%p) reqStatus %d alias %d ", request, static_cast<int>(status),
+              static_cast<int>(alias));
+  }
+}
+
+int WSQL_Request::scanExpiredRequests(int64_t now) {
+  WGX_TRACE_ENTRY;
+  int deleted = 0;
+  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  if (requestList == nullptr) return 0;
+  LinkedListIter walk(requestList);
+  while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
+    std::string text = WGX_TRACING(TRC_DETAIL | TRC_STATE) ? request->describe() : std::string();
+    if (!request->isPersisted()) {
+      WGX_TRACE(TRC_DETAIL, "Skipping Non-Persisted Request %s", text.c_str());
+    } else if (!request->hasExpired(now)) {
+      WGX_TRACE(TRC_DETAIL, "Skipping Non-Expired Persist Request %s", text.c_str());
+    } else if (!request->isActive()) {
+      WGX_TRACE(TRC_STATE, "Deleting Expired Persist Request %s", text.c_str());
+      request->Done(0);
+      delete request;
+      ++deleted;
+    } else if (!(request->getType() & WSQL_T_ASYNC)) {
+      WGX_TRACE(TRC_DETAIL, "Skipping Active Expired Persist Request %s", text.c_str());
+    } else {
+      std::lock_guard<std::mutex> event(request->completion_.mutex());
+      if (request->state_.load() & WSQL_S_WAITING) {
+        WGX_TRACE(TRC_STATE, "Signal Cancel Persist Request status=>%d %s", WSQL_STATUS_CANCELLED, text.c_str());
+        request->state_.fetch_and(~WSQL_S_PERSISTED);
+        request->completion_.postLocked(WSQL_STATUS_CANCELLED);
+      } else {
+        WGX_TRACE(TRC_DETAIL, "Skipping Active Expired Persist Asynch Request %s", text.c_str());
+      }
+    }
+  }
+  return deleted;
+}
+
+void* WSQL_Request::deleteExpiredRequests(void*) {
+  WGX_TRACE_ENTRY;
+  WSQL_Event* timer = requestListTimer;
+  for (;;) {
+    uint32_t code = 0;
+    int rc = timer->waitUntil(Now() + 60, &code);
+    if (rc != WSQL_Event::EVENT_TIMEOUT || code != 0) {
+      WGX_TRACE(TRC_STATE, "Signal received: exiting rc=%d code=%d", rc, static_cast<int>(code));
+      break;
+    }
+    WGX_TRACE(TRC_DETAIL, "Scouting for expired requests - Wakeup at %lld rc=%d code=%d",
+              static_cast<long long>(Now()), rc, static_cast<int>(code));
+    scanExpiredRequests(Now());
+  }
+  return nullptr;
+}
+
+int WSQL_Request::terminate() {
+  WGX_TRACE_ENTRY;
+  WSQL_Event* timer = requestListTimer;
+  {
+    std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+    if (requestList == nullptr) return 0;
+  }
+  // 1. End the expiry thread.
+  if (requestListThreadStarted) {
+    timer->post(1);
+    pthread_join(requestListThreadID, nullptr);
+    requestListThreadStarted = false;
+  }
+  uint32_t ignored = 0;
+  timer->waitUntil(0, &ignored);  // drop a post the thread did not take
+  bool running = false;
+  std::unique_lock<std::recursive_mutex> hold(requestListMutex);
+  {
+    LinkedListIter walk(requestList);
+    while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
+      std::string text = WGX_TRACING(TRC_STATE) ? request->describe() : std::string();
+      if (request->getType() & WSQL_T_ASYNC) {
+        std::unique_lock<std::mutex> event(request->completion_.mutex());
+        if (request->state_.load() & WSQL_S_WAITING) {
+          WGX_TRACE(TRC_STATE, "Signal Cancel status=>%d %s", WSQL_STATUS_CANCELLED, text.c_str());
+          request->state_.fetch_and(~WSQL_S_PERSISTED);
+          request->state_.fetch_or(WSQL_S_TERM_WAIT);
+          request->completion_.postLocked(WSQL_STATUS_CANCELLED);
+          event.unlock();
+          WGX_TRACE(TRC_STATE, "Wait on request cancel to Complete %s", text.c_str());
+          // The cancelled call deletes its request, which needs the registry lock.
+          hold.unlock();
+          uint32_t code = 0;
+          int rc = timer->waitUntil(Now() + 1, &code);
+          hold.lock();
+          WGX_TRACE(TRC_STATE, "Request cancel wait Completed rc=%d code=%d. %s", rc, static_cast<int>(code),
+                    text.c_str());
+          continue;
+        }
+      }
+      if (request->isPersisted() && !request->isActive()) {
+        WGX_TRACE(TRC_STATE, "Deleting Inactive Persist Request %s", text.c_str());
+        request->Done(0);
+        delete request;
+      } else if (request->isPersisted()) {
+        WGX_TRACE(TRC_STATE, "Skipping Active Persist Request %s", text.c_str());
+        running = true;
+      } else {
+        WGX_TRACE(TRC_STATE, "Skipping Active Request %s", text.c_str());
+        running = true;
+      }
+    }
+  }
+  hold.unlock();
+  if (running) {
+    WGX_TRACE(TRC_STATE, "Waiting %d seconds for Active Request(s) to complete", 10);
+    uint32_t code = 0;
+    // Each request that ends lets the wait look again; it ends when none is left.
+    int64_t until = Now() + 10;
+    while (registeredRequests() != 0 && Now() < until) {
+      if (timer->waitUntil(std::min<int64_t>(until, Now() + 1), &code) == 0 && registeredRequests() == 0) break;
+    }
+  } else {
+    WGX_TRACE(TRC_DETAIL, "Yielding requestList");
+  }
+  hold.lock();
+  {
+    LinkedListIter walk(requestList);
+    while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
+      WGX_TRACE(TRC_ERROR, "Active Request detected (%p) %d a=%d p=%d", static_cast<void*>(request),
+                static_cast<int>(request->alias_), request->isActive(), request->isPersisted());
+    }
+  }
+  if (requestList->NumEntries() == 0) {
+    delete requestList;
+    requestList = nullptr;
+  }
+  return 0;
+}

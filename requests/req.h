@@ -1,0 +1,196 @@
+// A client request against one hub: the SQL text built for it, the data-server requests
+// that run it, the catalog table it addresses, the login it runs under and its place in
+// the request registry.
+//
+// Life: the starter constructs it (registered, active), InitReq builds the statement,
+// Start logs on and creates, Fetch / WriteResponse write the answer, then Done and delete.
+// A persisted request stays registered, inactive, under its handle (alias); a later call of
+// the same user finds it with locateRequest, feeds new input values and fetches again. The
+// expiry thread deletes persisted requests left unused for requestExpiry seconds (setting
+// WGX_REQUEST_EXPIRY, default 3600) and cancels (status 1009) expired asynchronous ones
+// that wait for their completion.
+//
+// Statuses: 0 success; 5 no table / nothing to do / managing system offline / no main
+// request; 6 refused by the access lists, malformed input, wrong state; 7 the statement
+// does not fit the SQL text; 8 an abnormal end was caught; 1009 cancelled; others are the
+// data-server client's.
+//
+// Locks: the registry lock (recursive) serialises locateRequest, the expiry scan and
+// terminate; within it a request's completion-event mutex, then the data-server requests'
+// locks. A request is used by one call at a time (the active bit); its fields other than
+// the state bits, the expiry and the server pointer belong to that call.
+#ifndef WEBSQL_REQUESTS_REQ_H
+#define WEBSQL_REQUESTS_REQ_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "foundation/lst.h"
+#include "platform/sqlclient.h"
+#include "requests/prs_record.h"
+#include "requests/req_event.h"
+
+class WSQL_Hub;
+class WSQL_HttpServer;
+class WSQL_Table;
+class WSQL_Column;
+class DS_SQLSelect;
+
+// Type flags (getType()): the record's flags plus these.
+enum : uint32_t {
+  WSQL_T_SOAP = 0x80000000u,         // logs on with the caller's own login
+  WSQL_T_AUXILIARY = 0x10000000u,    // has an auxiliary request (the record's subSql)
+  WSQL_T_SELECT = 0x08000000u,
+  WSQL_T_INSERT = 0x04000000u,
+  WSQL_T_DELETE = 0x02000000u,
+  WSQL_T_UPDATE = 0x01000000u,
+  WSQL_T_INPUT = 0x00800000u,        // parameter markers: values set before each run
+  WSQL_T_ASYNC = 0x00200000u,        // completes through the exit record and the event
+  WSQL_T_PERSIST = 0x00100000u,      // with WSQL_T_ASYNC for persisted requests
+};
+
+// State flags.
+enum : uint32_t {
+  WSQL_S_PERSISTED = 0x80000000u,
+  WSQL_S_ACTIVE = 0x40000000u,
+  WSQL_S_TERM_WAIT = 0x00000800u,    // terminate waits for this request to end
+  WSQL_S_WAITING = 0x00000100u,      // a thread waits on the completion event
+};
+
+enum : int {
+  WSQL_SQL_TEXT_SIZE = 8096,      // the SQL text, terminator included
+  WSQL_STATUS_CANCELLED = 1009,
+};
+
+class WSQL_Request {
+ public:
+  enum ResultsType { RESULTS_TEMPLATES = 0, RESULTS_MANAGED_OBJECTS = 1, RESULTS_NODES = 2 };
+
+  // Registry. initialize creates the registry and starts the expiry thread (0, or the
+  // thread creation's status); terminate stops the thread, cancels waiting requests,
+  // deletes inactive persisted ones and gives running ones 10 seconds (always 0).
+  static int initialize();
+  static int terminate();
+  // The expiry thread's body: a scan every 60 seconds until the registry timer is posted.
+  static void* deleteExpiredRequests(void* list);
+  // One expiry scan as of `now` (seconds): deletes expired inactive persisted requests and
+  // cancels expired asynchronous ones whose thread waits. Returns the number deleted.
+  static int scanExpiredRequests(int64_t now);
+  // The registered request of `alias` when it was made by the same user (`userId`, a
+  // 16-character area) and no other call is using it: marked active, its server replaced.
+  // Otherwise null, and nothing changes.
+  static WSQL_Request* locateRequest(unsigned int alias, WSQL_HttpServer* server, const char* userId);
+  // Completion routine of asynchronous data-server requests; `request` carries the alias.
+  static void Exit(long status, void* request);
+  // Number of registered requests (0 when the registry is not running).
+  static uint32_t registeredRequests();
+  // The expiry interval in seconds.
+  static int32_t expiryInterval();
+
+  // A new, active, registered request.
+  WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server);
+  // Unregisters and frees; the data-server requests are destroyed (not closed).
+  virtual ~WSQL_Request();
+  WSQL_Request(const WSQL_Request&) = delete;
+  WSQL_Request& operator=(const WSQL_Request&) = delete;
+
+  // Closes and drops the data-server requests (an open main request is left open after
+  // status 1009). Returns 0.
+  int Done(int status);
+  void setExpiry();
+  int hasExpired(int64_t now) const { return now >= expiry_.load() ? 1 : 0; }
+  int isActive() const { return (state_.load() & WSQL_S_ACTIVE) ? 1 : 0; }
+  int isPersisted() const { return (state_.load() & WSQL_S_PERSISTED) ? 1 : 0; }
+  void deactiveRequest() { state_.fetch_and(~WSQL_S_ACTIVE); }
+  uint32_t getType() const { return type_.load(); }
+  uint32_t getState() const { return state_.load(); }
+  uint32_t getAlias() const { return alias_; }
+  const char* getSQL() const { return sql_; }
+  WSQL_Table* getTable() const { return table_; }
+  DS_SQLSelect* getMainRequest() const { return main_; }
+  DS_SQLSelect* getAuxRequest() const { return aux_; }
+  WSQL_Hub* getHub() const { return hub_; }
+  WSQL_HttpServer* getServer() const { return server_.load(); }
+
+  // Building (status 0, 5, 7, 8; see the header comment).
+  int InitReq(WSQL_Request_t* record, const char* action);
+  // Makes a select on `sql` (borrowed; must outlive the request) the main request. 0.
+  int InitializeAuxReq(const char* sql);
+  int buildSQL(WSQL_Request_t* record);
+  int buildInsertSQL(WSQL_Request_t* record);
+  int buildUpdateSQL(WSQL_Request_t* record);
+  int buildDeleteSQL(WSQL_Request_t* record);
+  // SQL operator of an operator name (EQ, NE, GE, LE, LT, GT, AND, OR, LIKE, any case);
+  // the empty text for anything else.
+  static const char* filterOper(const char* name);
+  // Sets the main request's input values from the record (or the auxiliary row). 0 or the
+  // first failing status.
+  int buildInput(WSQL_Request_t* record);
+  // A copy of `table` with a leading WRITETIME (Write_Time) column; the caller owns it.
+  static WSQL_Table* CreateHistoricalTable(WSQL_Table* table);
+
+  // Running.
+  int Start();
+  // 0, or 6 when the hub's access lists refuse the request.
+  int verifyUser();
+  // SOAP answer into the server's buffer; `action` may be null.
+  int Fetch(const char* action, bool unused = false);
+  int Process(const char* action);
+  // Query-string answer document, written and sent. 0.
+  int WriteResponse();
+
+  // Result rows.
+  void cacheAttributes(LinkedList* list, SqlDescriptor* descriptor);
+  int writeRow(SqlDescriptor* descriptor, LinkedList* list);
+  // Nested result tables of a RESULTS value of `length` bytes (the last one is dropped).
+  int writeResultColumn(const char* value, unsigned long length);
+  static int getInt(const char* value, int length);
+  int buildEventsXML();
+  // Rows to cache objects (hub/cache.h): a new list without lock and destroy function, or
+  // null. For RESULTS_NODES, `buffer` (size + 1 bytes) gets the thrunode of a "V" row.
+  LinkedList* GetResults(ResultsType type, char* buffer, int size);
+
+  // The placeholder listed for a result column the table does not know: written under the
+  // result column's own name.
+  static WSQL_Column _unknownColumn;
+
+ protected:
+  // Records a request error on the server of the call, when there is one.
+  void requestError(bool client, const char* message, const char* detail);
+  // "table user[client] (address) alias" for traces.
+  std::string describe() const;
+  // The node label of the hub itself in an AT list.
+  const char* hubNodeLabel() const;
+  // Appends through the server (nothing without one).
+  void out(const char* text);
+  void outUTF8(const char* text);
+  void outText(const char* text);
+  void outTextUTF8(const char* text);
+  // Writes the rows of the open main request (DATA, ROW ...); the number written.
+  int writeRows();
+
+  char sql_[WSQL_SQL_TEXT_SIZE];       // the statement, terminated
+  WSQL_Table* table_ = nullptr;        // catalog table (or an owned copy)
+  DS_SQLSelect* main_ = nullptr;       // owned
+  DS_SQLSelect* aux_ = nullptr;        // owned
+  uint8_t nestedResults_ = 0;          // a RESULTS column holds nested tables
+  uint8_t ownsTable_ = 0;              // table_ is a copy deleted with the request
+  std::atomic<uint32_t> type_{0};      // WSQL_T_* and the record's flags
+  WSQL_Hub* hub_;                      // borrowed
+  SqlLogin* userLogin_ = nullptr;      // null or &loginCopy_
+  WSQL_Request_t* record_ = nullptr;   // borrowed while starting
+  uint32_t alias_ = 0;                 // handle in the alias registry
+  std::atomic<int64_t> expiry_{0};     // seconds after which a persisted request expires
+  std::atomic<WSQL_HttpServer*> server_;  // server of the call using the request
+  std::atomic<uint32_t> state_{0};     // WSQL_S_* bits
+  SqlLogin loginCopy_{};               // user id, password, client address
+  SqlExit exit_{};                     // kind 2, Exit, the alias (asynchronous only)
+  WSQL_Event completion_;              // posted by Exit, or with 1009 on cancellation
+  std::string sysTableName_;           // SYSTEM.SYSTABLES rule: the row's table name
+  std::string inodeNode_;              // Q7SRV.INODESTS rule: the row's NODE value
+  std::string routedNode_;             // the routing node SQL building resolved
+};
+
+#endif

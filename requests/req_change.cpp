@@ -1,0 +1,202 @@
+// INSERT, UPDATE and DELETE statements of a request record.
+//
+// Column and table names must be identifiers (else status 6 with a request error); values
+// are written with their quote character doubled; a value written without quotes must be
+// a number, other texts are written as literals. Status 7 when the statement does not fit.
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "hub/hub.h"
+#include "platform/trace.h"
+#include "requests/req.h"
+#include "requests/req_sqltext.h"
+
+WGX_TRACE_UNIT("req_change");
+
+namespace {
+
+struct Quoting {
+  char prefix;  // ' ' or 'N'
+  char quote;   // ' ' (none) or '"'
+};
+
+// Prefix and quote character by column type; "0" is never quoted.
+Quoting QuotingFor(int32_t type, const char* value) {
+  if (type > 383) type &= ~1;
+  Quoting q{' ', '"'};
+  switch (type) {
+    case 2: case 480: case 484: case 496: case 500: case 1000: case 1006: case 1008:
+      q.quote = ' ';
+      break;
+    case 1018: case 1022:
+      q.prefix = 'N';
+      break;
+    default:
+      break;
+  }
+  if (std::strcmp(value, "0") == 0) q.quote = ' ';
+  // Only a number may stand without quotes.
+  if (q.quote == ' ' && !WSQL_IsNumber(value)) q.quote = '"';
+  return q;
+}
+
+// prefix, quote, value, quote (the quote doubled inside when there is one).
+void PutValue(WSQL_SqlText& sql, const Quoting& q, const char* value) {
+  sql.put("%c%c", q.prefix, q.quote);
+  if (q.quote == '"') sql.putEscaped(value, '"');
+  else sql.put("%s", value);
+  sql.put("%c", q.quote);
+}
+
+}  // namespace
+
+// The routing node of a change statement: the record's thrunode unless it is the hub.
+static const char* ChangeNode(WSQL_Request_t* record, WSQL_Hub* hub) {
+  const char* node = hub->getNodeID();
+  if (record->thrunode != nullptr && record->thrunode[0] != '\0' &&
+      (node == nullptr || std::strcmp(record->thrunode, node) != 0)) {
+    return record->thrunode;
+  }
+  return nullptr;
+}
+
+int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
+  WGX_TRACE_ENTRY;
+  if (!WSQL_IsIdentifier(record->table, true)) {
+    requestError(true, "Invalid object name", record->table);
+    return 6;
+  }
+  WSQL_SqlText sql(sql_, sizeof(sql_));
+  const char* node = ChangeNode(record, hub_);
+  sql.put("DELETE FROM %s AT (", record->table);
+  sql.putQuoted(node ? node : "*HUB", '"');
+  sql.put(") %s", record->numFilters > 0 ? "WHERE " : "");
+  for (int i = 0; i < record->numFilters && i < WSQL_MAX_FILTERS; ++i) {
+    const WSQL_Filter_t& f = record->filters[i];
+    if (!WSQL_IsIdentifier(f.column, true)) {
+      requestError(true, "Invalid column name", f.column);
+      return 6;
+    }
+    sql.put("%s %s %s ", i ? " AND " : "", f.column, filterOper(f.oper));
+    sql.putQuoted(f.value ? f.value : "", '"');
+  }
+  if (sql.overflow()) return 7;
+  WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
+  return 0;
+}
+
+int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
+  WGX_TRACE_ENTRY;
+  const bool fromValues = record->numValues > 0;
+  int count = fromValues ? record->numValues : record->numFilters;
+  if (fromValues && count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);
+  if (!fromValues && count > WSQL_MAX_FILTERS) count = WSQL_MAX_FILTERS;
+  if (count <= 0) return 5;
+  if (!WSQL_IsIdentifier(record->table, true)) {
+    requestError(true, "Invalid object name", record->table);
+    return 6;
+  }
+  auto nameOf = [&](int i) { return fromValues ? record->columns[i] : record->filters[i].column; };
+  auto valueOf = [&](int i) {
+    const char* v = fromValues ? record->values[i] : record->filters[i].value;
+    return v ? v : "";
+  };
+  WSQL_SqlText sql(sql_, sizeof(sql_));
+  const char* node = ChangeNode(record, hub_);
+  sql.put("INSERT INTO %s AT (", record->table);
+  sql.putQuoted(node ? node : "*HUB", '"');
+  sql.put(") (");
+  for (int i = 0; i < count; ++i) {
+    const char* name = nameOf(i);
+    if (!WSQL_IsIdentifier(name, false)) {
+      requestError(true, "Invalid column name", name);
+      return 6;
+    }
+    WGX_TRACE(TRC_DETAIL, "Column %d: %p %s", i, static_cast<const void*>(name), name);
+    sql.put("%c%s", i ? ',' : ' ', name);
+  }
+  sql.put(") VALUES(");
+  const bool quiet = std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0;
+  for (int i = 0; i < count; ++i) {
+    char after = i + 1 < count ? ',' : ' ';
+    if (getType() & WSQL_T_INPUT) {
+      sql.put(" ?%c", after);
+      continue;
+    }
+    WSQL_Column* column = table_->GetColumn(nameOf(i));
+    if (column == nullptr) {
+      if (quiet) {
+        WGX_TRACE(TRC_DETAIL, "Table %s Column %d: %p %s not found.  using default datatype.", table_->TableName(), i,
+                  static_cast<const void*>(nameOf(i)), nameOf(i));
+      } else {
+        WGX_TRACE(TRC_ERROR, "Table %s Column %d: %p %s not found.  using default datatype.", table_->TableName(), i,
+                  static_cast<const void*>(nameOf(i)), nameOf(i));
+      }
+    }
+    PutValue(sql, QuotingFor(column ? column->GetType() : 0, valueOf(i)), valueOf(i));
+    sql.put("%c", after);
+  }
+  sql.put(")");
+  if (sql.overflow()) return 7;
+  WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
+  return 0;
+}
+
+int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
+  WGX_TRACE_ENTRY;
+  int count = record->numValues;
+  if (count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);
+  if (count <= 0) return 5;
+  if (!WSQL_IsIdentifier(record->table, true)) {
+    requestError(true, "Invalid object name", record->table);
+    return 6;
+  }
+  const bool quiet = std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0;
+  auto typeOf = [&](const char* name) -> int32_t {
+    WSQL_Column* column = table_->GetColumn(name);
+    if (column != nullptr) return column->GetType();
+    if (quiet) {
+      WGX_TRACE(TRC_DETAIL, "Table %s Column %s not found.  using default datatype.", table_->TableName(), name);
+    } else {
+      WGX_TRACE(TRC_ERROR, "Table %s Column %s not found.  using default datatype.", table_->TableName(), name);
+    }
+    return 0;
+  };
+  WSQL_SqlText sql(sql_, sizeof(sql_));
+  sql.put("UPDATE %s ", record->table);
+  if (const char* node = ChangeNode(record, hub_)) {
+    sql.put("AT (");
+    sql.putQuoted(node, '"');
+    sql.put(") ");
+  }
+  sql.put("SET ");
+  for (int i = 0; i < count; ++i) {
+    const char* name = record->columns[i];
+    const char* value = record->values[i] ? record->values[i] : "";
+    if (!WSQL_IsIdentifier(name, false)) {
+      requestError(true, "Invalid column name", name);
+      return 6;
+    }
+    sql.put("%s = ", name);
+    PutValue(sql, QuotingFor(typeOf(name), value), value);
+    sql.put("%c", i + 1 < count ? ',' : ' ');
+  }
+  if (record->numFilters > 0) {
+    sql.put("WHERE ");
+    int filters = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
+    for (int i = 0; i < filters; ++i) {
+      const WSQL_Filter_t& f = record->filters[i];
+      const char* value = f.value ? f.value : "";
+      if (!WSQL_IsIdentifier(f.column, false)) {
+        requestError(true, "Invalid column name", f.column);
+        return 6;
+      }
+      sql.put("%s %s ", f.column, filterOper(f.oper));
+      PutValue(sql, QuotingFor(typeOf(f.column), value), value);
+      sql.put(" %s", i + 1 < filters ? "AND " : "");
+    }
+  }
+  if (sql.overflow()) return 7;
+  WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
+  return 0;
+}

@@ -1,0 +1,109 @@
+// The events form of a request's rows: one Situation element per situation event whose
+// situation has cached templates with managed objects on the event's origin node.
+//
+// Values of any length are copied into strings sized to them.
+#include <cstring>
+#include <string>
+
+#include "hub/cache.h"
+#include "hub/hub.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "requests/req.h"
+
+WGX_TRACE_UNIT("req_events");
+
+namespace {
+
+enum { SITNAME, ORIGINNODE, NODE, ATOMIZE, LCLTMSTMP, GBLTMSTMP, DELTASTAT, COLUMNS };
+const char* const kNames[COLUMNS] = {"SITNAME", "ORIGINNODE", "NODE", "ATOMIZE", "LCLTMSTMP", "GBLTMSTMP", "DELTASTAT"};
+
+std::string Value(SqlDescriptor* row, int index) {
+  if (index < 0) return std::string();
+  SqlVariable* v = SqlDescriptorEntry(row, index);
+  if (v->data == nullptr || v->isNull) return std::string();
+  int length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
+  std::string text(v->data, static_cast<size_t>(length));
+  size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+}  // namespace
+
+int WSQL_Request::buildEventsXML() {
+  WGX_TRACE_ENTRY;
+  if (main_ == nullptr) return 0;
+  int rows = 0;
+  int index[COLUMNS];
+  for (int& i : index) i = -1;
+  while (main_->fetch() == 0) {
+    SqlDescriptor* row = main_->getOutputSQLDA();
+    if (rows++ == 0) {
+      out("<DATA>\n");
+      for (int i = 0; i < row->used; ++i) {
+        SqlVariable* v = SqlDescriptorEntry(row, i);
+        int length = v->nameLength < 0 ? 0 : (v->nameLength > 30 ? 30 : v->nameLength);
+        std::string name(v->name, static_cast<size_t>(length));
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) name.erase(0, dot + 1);
+        for (int c = 0; c < COLUMNS; ++c) {
+          if (name == kNames[c]) index[c] = i;
+        }
+      }
+    }
+    std::string delta = Value(row, index[DELTASTAT]);
+    if (!delta.empty() && delta[0] == 'N') continue;
+    std::string sit = Value(row, index[SITNAME]);
+    std::string origin = Value(row, index[ORIGINNODE]);
+    WSQL_CacheGuard cache(hub_);
+    LinkedList* templates = hub_->getCachedTempsForSit(sit.c_str());
+    if (templates == nullptr) continue;
+    bool started = false;
+    LinkedListIter walkTemplates(templates);
+    while (auto* temp = static_cast<SitTemplate*>(walkTemplates.Next())) {
+      if (temp->getMOList() == nullptr) continue;
+      LinkedListIter walkObjects(temp->getMOList());
+      while (auto* object = static_cast<ManagedObj*>(walkObjects.Next())) {
+        bool matches = false;
+        if (object->getMSList() != nullptr) {
+          LinkedListIter walkNodes(object->getMSList());
+          while (auto* node = static_cast<Node*>(walkNodes.Next())) {
+            if (origin == node->getName()) {
+              matches = true;
+              break;
+            }
+          }
+        }
+        if (!matches) continue;
+        if (!started) {
+          started = true;
+          out("<Situation name='");
+          out(sit.c_str());
+          out("' atom='");
+          outTextUTF8(Value(row, index[ATOMIZE]).c_str());
+          out("' gbltime='");
+          out(Value(row, index[GBLTMSTMP]).c_str());
+          out("' lcltime='");
+          out(Value(row, index[LCLTMSTMP]).c_str());
+          out("' origin='");
+          out(origin.c_str());
+          out("' node='");
+          out(Value(row, index[NODE]).c_str());
+          out("' deltastat='");
+          out(delta.substr(0, 1).c_str());
+          out("'>");
+        }
+        out("<MO name='");
+        out(object->getName());
+        out("' state='");
+        out(temp->getState());
+        out("' />");
+      }
+    }
+    if (started) out("</Situation>");
+  }
+  main_->close();
+  if (rows > 0) out("</DATA>");
+  return 0;
+}

@@ -1,0 +1,101 @@
+// Rows of the hub caches' own queries turned into cache objects: situation templates,
+// managed objects or nodes (hub/cache.h).
+#include <cstring>
+#include <string>
+
+#include "hub/cache.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "requests/req.h"
+
+WGX_TRACE_UNIT("req_results");
+
+namespace {
+
+int Find(SqlDescriptor* row, const char* wanted) {
+  for (int i = 0; i < row->used; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(row, i);
+    int length = v->nameLength < 0 ? 0 : (v->nameLength > 30 ? 30 : v->nameLength);
+    std::string name(v->name, static_cast<size_t>(length));
+    size_t dot = name.find('.');
+    if (dot != std::string::npos) name.erase(0, dot + 1);
+    if (name == wanted) return i;
+  }
+  return -1;
+}
+
+// The value's bytes and length (null values are empty).
+const char* Data(SqlDescriptor* row, int index, int* length) {
+  SqlVariable* v = SqlDescriptorEntry(row, index);
+  if (v->data == nullptr || v->isNull) {
+    *length = 0;
+    return "";
+  }
+  *length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
+  return v->data;
+}
+
+}  // namespace
+
+LinkedList* WSQL_Request::GetResults(ResultsType type, char* buffer, int size) {
+  WGX_TRACE_ENTRY;
+  if (main_ == nullptr) return nullptr;
+  if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN && main_->open() != 0) return nullptr;
+  LinkedList* list = nullptr;
+  auto add = [&](void* object) {
+    if (list == nullptr) list = new LinkedList(static_cast<WSQL_Lock*>(nullptr), nullptr);
+    list->AppendEntry(object);
+  };
+  int first = -1, second = -1;
+  bool firstRow = true;
+  while (main_->fetch() == 0) {
+    SqlDescriptor* row = main_->getOutputSQLDA();
+    if (firstRow) {
+      firstRow = false;
+      const char* names[3][2] = {{"TEMPLATE", "STATE"}, {"NAME", "NODE"}, {"NODE", "NODETYPE"}};
+      first = Find(row, names[type][0]);
+      second = Find(row, names[type][1]);
+      if (first < 0 || second < 0) {
+        static const char* const errors[3] = {"Error: Can't find TEMPLATE or STATE", "Error: Can't find NODE or NAME",
+                                              "Error: Can't find NODE or NODETYPE"};
+        WGX_TRACE(TRC_ERROR, "%s", errors[type]);
+        break;
+      }
+    }
+    int firstLength = 0, secondLength = 0;
+    const char* a = Data(row, first, &firstLength);
+    const char* b = Data(row, second, &secondLength);
+    if (type == RESULTS_TEMPLATES) {
+      add(new SitTemplate(a, firstLength, b, secondLength));
+    } else if (type == RESULTS_MANAGED_OBJECTS) {
+      if (secondLength > 0 && (b[0] == ' ' || b[0] == '\t')) continue;
+      add(new ManagedObj(a, firstLength, b, secondLength));
+    } else {
+      char kind = secondLength > 0 ? b[0] : ' ';
+      if (kind == 'M' || kind == ' ') {
+        char name[33];
+        WSQL_CacheText(name, 32, a, firstLength);
+        bool duplicate = false;
+        if (list != nullptr) {
+          LinkedListIter walk(list);
+          while (auto* node = static_cast<Node*>(walk.Next())) {
+            if (std::strcmp(node->getName(), name) == 0) {
+              duplicate = true;
+              break;
+            }
+          }
+        }
+        if (duplicate) {
+          WGX_TRACE(TRC_DETAIL, "Duplicate node name skipped \"%s\"", name);
+        } else {
+          add(new Node(name));
+        }
+        continue;
+      }
+      if (kind == 'V' && buffer != nullptr && size > 0) WSQL_CacheText(buffer, static_cast<size_t>(size), a, firstLength);
+      break;
+    }
+  }
+  main_->close();
+  return list;
+}

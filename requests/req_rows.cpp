@@ -1,0 +1,350 @@
+// Result rows as XML: the column list of a result, one ROW element per row (values by
+// type: scaled and enumerated numbers, hexadecimal flags, texts in CDATA when XML cannot
+// hold them plainly), and the nested result tables of a RESULTS column.
+//
+// Values of any length are copied into strings sized to them; nothing is cut.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "foundation/util.h"
+#include "hub/cache.h"
+#include "hub/hub.h"
+#include "platform/base.h"
+#include "platform/trace.h"
+#include "requests/req.h"
+
+WGX_TRACE_UNIT("req_rows");
+
+namespace {
+
+// The entry's column name without a qualifier up to the first ".".
+std::string EntryName(const SqlVariable* v) {
+  int length = v->nameLength;
+  if (length < 0) length = 0;
+  if (length > static_cast<int>(sizeof(v->name))) length = static_cast<int>(sizeof(v->name));
+  std::string name(v->name, static_cast<size_t>(length));
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(0, dot + 1);
+  return name;
+}
+
+int32_t BaseType(int32_t type) { return type > 383 ? (type & ~1) : type; }
+
+// The value's bytes (a null value is empty), at most the buffer's size.
+std::string Bytes(const SqlVariable* v) {
+  if (v->data == nullptr || v->isNull) return std::string();
+  int length = v->length;
+  if (length < 0) length = 0;
+  if (length > v->maxLength) length = v->maxLength;
+  return std::string(v->data, static_cast<size_t>(length));
+}
+
+void TrimRight(std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// Whether a text needs a CDATA section; `national` texts may hold bytes of 128 and above.
+bool NeedsCdata(const std::string& text, bool national) {
+  for (unsigned char c : text) {
+    if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;
+    if (c >= 128 && !national) return true;
+  }
+  return false;
+}
+
+// A CDATA section of the text; a "]]>" inside is split over two sections.
+std::string Cdata(const std::string& text) {
+  std::string out = "<![CDATA[";
+  size_t from = 0;
+  for (size_t at; (at = text.find("]]>", from)) != std::string::npos; from = at + 2) {
+    out.append(text, from, at + 2 - from);
+    out += "]]><![CDATA[";
+  }
+  out.append(text, from, std::string::npos);
+  out += "]]>";
+  return out;
+}
+
+}  // namespace
+
+int WSQL_Request::getInt(const char* value, int length) {
+  switch (length) {
+    case 1: {
+      int8_t v;
+      std::memcpy(&v, value, 1);
+      return v;
+    }
+    case 2: {
+      int16_t v;
+      std::memcpy(&v, value, 2);
+      return v;
+    }
+    case 4: {
+      int32_t v;
+      std::memcpy(&v, value, 4);
+      return v;
+    }
+    default:
+      return 0;
+  }
+}
+
+void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) {
+  WGX_TRACE_ENTRY;
+  for (int i = 0; i < descriptor->used; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(descriptor, i);
+    std::string name = EntryName(v);
+    WSQL_Column* column = table_ ? table_->GetColumn(name.c_str()) : nullptr;
+    if (column != nullptr) {
+      column->SetType(v->type);
+    } else if (table_ != nullptr && table_->dynamicAdd()) {
+      column = new WSQL_Column(name.c_str(), name.c_str(), false);
+      column->SetType(v->type);
+      if (table_->AppendColumn(column) != 0) {
+        delete column;
+        column = &_unknownColumn;
+      } else {
+        WGX_TRACE(TRC_DETAIL, "Dynamically added column %s to table %s : type %d", name.c_str(), table_->TableName(),
+                  static_cast<int>(v->type));
+      }
+    } else {
+      WGX_TRACE(TRC_DETAIL, "Unable to find attr: %s", name.c_str());
+      column = &_unknownColumn;
+    }
+    list->AppendEntry(column);
+  }
+}
+
+int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
+  WGX_TRACE_ENTRY;
+  out("<ROW>\n");
+  const char* tableName = table_ ? table_->TableName() : "";
+  const bool sysTables = std::strcmp(tableName, "SYSTEM.SYSTABLES") == 0;
+  const bool nodeStatus = table_ && table_->dynamicAdd() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
+  sysTableName_.clear();
+  inodeNode_.clear();
+  WSQL_Table* titled = nullptr;
+  LinkedListIter columns(list);
+  for (int i = 0; i < descriptor->used; ++i) {
+    auto* column = static_cast<WSQL_Column*>(columns.Next());
+    if (column == nullptr) break;
+    SqlVariable* v = SqlDescriptorEntry(descriptor, i);
+    // The element's name: the attribute name, or the result column's own name for a
+    // column the table does not know.
+    std::string element;
+    if (column == &_unknownColumn || column->AttrName() == nullptr || column->AttrName()[0] == '\0') {
+      element = column == &_unknownColumn ? EntryName(v) : column->ColName();
+    } else {
+      element = column->AttrName();
+    }
+    const int32_t type = BaseType(v->type);
+    const bool number = type == 496 || type == 500 || type == 2 || type == 1006;
+    out(("<" + element + (number ? " dt=\"number\">" : ">")).c_str());
+    if (nestedResults_ && std::strcmp(column->ColName(), "RESULTS") == 0) {
+      if (v->length <= v->maxLength && v->data != nullptr && !v->isNull) {
+        writeResultColumn(v->data, static_cast<unsigned long>(v->length < 0 ? 0 : v->length));
+      }
+      out(("</" + element + ">\n").c_str());
+      continue;
+    }
+    std::string text;
+    bool national = false;
+    bool textRule = false;
+    switch (type) {
+      case 496:
+      case 500: {
+        int value = getInt(v->data, type == 496 ? 4 : 2);
+        if (v->isNull) value = 0;
+        int scale = column->GetScale();
+        char formatted[64];
+        if (scale != 0) {
+          std::snprintf(formatted, sizeof(formatted), "%.*lf", scale, value / std::pow(10.0, scale));
+          text = formatted;
+        } else {
+          std::snprintf(formatted, sizeof(formatted), "%d", value);
+          text = column->Enumerated() ? column->GetEnumeration(formatted) : formatted;
+        }
+        outText(text.c_str());
+        break;
+      }
+      case 1008: {
+        if (v->length > 4) {
+          text = Bytes(v);
+        } else {
+          char formatted[16];
+          std::snprintf(formatted, sizeof(formatted), "%x", static_cast<unsigned>(getInt(v->data, v->length)));
+          text = column->Enumerated() ? column->GetEnumeration(formatted) : formatted;
+        }
+        outText(text.c_str());
+        break;
+      }
+      case 1018:
+      case 448:
+        if (v->length > v->maxLength) {
+          WGX_TRACE(TRC_ERROR, "Invalid Length - %d  Max Length - %d  New Length - 0", v->length, v->maxLength);
+          v->length = 0;
+          break;
+        }
+        if (type == 1018) {
+          national = true;
+        } else {
+          textRule = true;
+        }
+        break;
+      case 1022:
+        national = true;
+        break;
+      default:
+        textRule = true;
+        break;
+    }
+    if (national) {
+      text = Bytes(v);
+      TrimRight(text);
+      outUTF8(NeedsCdata(text, true) ? Cdata(text).c_str() : text.c_str());
+    } else if (textRule) {
+      text = Bytes(v);
+      TrimRight(text);
+      if (column->Enumerated()) text = column->GetEnumeration(text.c_str());
+      const char* name = column->ColName();
+      if (sysTables) {
+        if (std::strcmp(name, "APPL_NAME") == 0) {
+          sysTableName_ = text + ".";
+        } else if (std::strcmp(name, "TABL_NAME") == 0) {
+          sysTableName_ += text;
+          TrimRight(sysTableName_);
+          WSQL_Catalog* catalog = WSQL_GetCatalog();
+          titled = catalog ? catalog->GetTable(sysTableName_.c_str()) : nullptr;
+          if (titled != nullptr) sysTableName_ = titled->ObjectName();
+        }
+      }
+      if (nodeStatus) {
+        if (std::strcmp(name, "NODE") == 0) {
+          inodeNode_ = text.substr(0, 32);
+        } else if (std::strcmp(name, "THRUNODE") == 0) {
+          const char* nodeId = hub_->getNodeID();
+          if (nodeId == nullptr || text != nodeId) {
+            WSQL_CacheGuard cache(hub_);
+            Node* node = hub_->lookupCachedNode(text.c_str());
+            if (node != nullptr && node->getThrunode()[0] != '\0' &&
+                std::strcmp(node->getThrunode(), node->getName()) != 0) {
+              WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text.c_str(),
+                        node->getThrunode());
+              text = node->getThrunode();
+            }
+          }
+        }
+      }
+      out(NeedsCdata(text, false) ? Cdata(text).c_str() : text.c_str());
+    }
+    out(("</" + element + ">\n").c_str());
+  }
+  if (sysTables && titled != nullptr) {
+    out("<Title>");
+    outText(titled->ObjectName());
+    out("</Title>");
+  }
+  out("</ROW>\n");
+  return 0;
+}
+
+int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
+  WGX_TRACE_ENTRY;
+  if (length <= 1) return 0;
+  // The last byte is dropped (it closes the value).
+  std::string text(value, length - 1);
+  text = text.c_str();  // a zero byte inside ends the value
+  int status = 0;
+  std::string results = text;
+  if (text.compare(0, 10, "*PREDICATE") == 0) {
+    size_t semi = text.find(';');
+    if (semi == std::string::npos) {
+      status = 6;
+      WGX_TRACE(TRC_ERROR, "*PREDICATE missing \";\", unknown predicate format. status %d", status);
+      return status;
+    }
+    std::string predicate = text.substr(0, semi);
+    size_t eq = predicate.find('=');
+    if (eq != std::string::npos) {
+      out("<PREDICATE>");
+      outTextUTF8(predicate.c_str() + eq + 1);
+      out("</PREDICATE>\n");
+    }
+    results = text.substr(semi + 1);
+  }
+  WSQL_Table* current = nullptr;
+  std::string work = results;
+  char* cursor = &work[0];
+  bool rowOpen = false;
+  while (status == 0) {
+    char* row = BaseTokenize(&cursor, '~');
+    if (row == nullptr) break;
+    if (*row == '\0') continue;
+    if (current != nullptr) {
+      out("<ROW>\n");
+      rowOpen = true;
+    }
+    const char* p = row;
+    while (*p != '\0' && status == 0) {
+      const char* end = std::strchr(p, ';');
+      size_t partLength = end ? static_cast<size_t>(end - p) : std::strlen(p);
+      std::string part(p, partLength);
+      p = end ? end + 1 : p + partLength;
+      if (part.empty()) continue;
+      size_t eq = part.find('=');
+      if (eq == std::string::npos) {
+        status = 6;
+        WGX_TRACE(TRC_ERROR, "Unknown column found missing \"=\": %.*s status %d", static_cast<int>(part.size()),
+                  part.c_str(), status);
+        break;
+      }
+      size_t dot = part.find('.');
+      if (dot == std::string::npos || dot > eq) {
+        status = 6;
+        WGX_TRACE(TRC_ERROR, "Unqualified column name %s in result. status %d", part.c_str(), status);
+        break;
+      }
+      std::string tablePart = part.substr(0, dot);
+      std::string columnPart = part.substr(dot + 1, eq - dot - 1);
+      std::string columnValue = part.substr(eq + 1);
+      if (current == nullptr || tablePart != current->UnqualifiedTableName()) {
+        if (current != nullptr) {
+          WGX_TRACE(TRC_DETAIL, "%s not equal to %s[%s]", tablePart.c_str(), current->UnqualifiedTableName(),
+                    current->TableName());
+          out("</ROW>\n</DATA>\n</TABLE>\n");
+          rowOpen = false;
+        }
+        WSQL_Catalog* catalog = WSQL_GetCatalog();
+        current = catalog ? catalog->GetUnqualifiedTable(tablePart.c_str()) : nullptr;
+        if (current == nullptr) {
+          WGX_TRACE(TRC_DETAIL, "No table %s found in attr files.", tablePart.c_str());
+          continue;
+        }
+        out("<TABLE name=\"");
+        outText(current->TableName());
+        out("\">\n<OBJECT>");
+        outText(current->ObjectName());
+        out("</OBJECT>\n<DATA>\n<ROW>\n");
+        rowOpen = true;
+      }
+      WSQL_Column* column = current->GetColumn(columnPart.c_str());
+      if (column != nullptr) {
+        const char* attr = column->AttrName() ? column->AttrName() : column->ColName();
+        out(("<" + std::string(attr) + ">").c_str());
+        outTextUTF8(columnValue.c_str());
+        out(("</" + std::string(attr) + ">").c_str());
+      }
+    }
+    if (current != nullptr && rowOpen) {
+      out("</ROW>\n");
+      rowOpen = false;
+    }
+  }
+  if (current != nullptr) out("</DATA>\n</TABLE>\n");
+  return status;
+}
