@@ -1,0 +1,230 @@
+// The SOAP start: parses the body into a request record, chooses the hub, checks what each
+// method requires, completes the record (method defaults, QW_Get setup) and creates,
+// resumes and runs the data request. Every refusal is recorded on the server object and
+// becomes the fault of the SOAP answer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/util.h"
+#include "foundation/xmlxp.h"
+#include "hub/hub.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "requests/prs.h"
+#include "requests/prs_fill.h"
+#include "requests/req.h"
+#include "server/http.h"
+#include "server/ssrv.h"
+
+WGX_TRACE_UNIT("prs_soapstart");
+
+namespace {
+
+void refuse(WSQL_HttpServer* server, const char* message) { server->setRequestError(true, message, nullptr, 0); }
+
+// The hub's data-server path, looked up and logged on once over the global path.
+void contactHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
+  if (hub->getServerPath() != nullptr) return;
+  DS_SQLRequest request(hub, "");
+  request.useGlobalPath();
+  int status = request.login(0);
+  if (status == 0) return;
+  WGX_TRACE_ERROR("Hub %s not contacted: %d", hub->getQRVName(), status);
+  if (status == 107 && !hub->isHubNLS()) {
+    server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);
+  } else {
+    refuse(server, "Unable to contact QRV server.");
+  }
+}
+
+// The checks of QW_Thresholds, in order; the first failing one is recorded.
+void checkThresholds(WSQL_HttpServer* server, const WSQL_Request_t* record) {
+  uint32_t p = record->presence;
+  const char* message = nullptr;
+  bool target = (p & WSQL_P_TARGET) != 0;
+  if (p & WSQL_P_OVERRIDES) {
+    if (!target) message = "Must specify a target with QW Thresholds method";
+  } else if (target && (p & WSQL_P_NAME) && (p & WSQL_P_THRESHOLDNAME) && (p & WSQL_P_THRESHOLDVALUE)) {
+    bool keyName = (p & WSQL_P_KEYNAME) != 0;
+    bool keyValue = (p & WSQL_P_KEYVALUE) != 0;
+    if (keyValue && !keyName) message = "Must specify a key name with key value for QW Thresholds method";
+    if (keyName && !keyValue) message = "Must specify a key value with key name for QW Thresholds method";
+  } else if (!target) {
+    message = "Must specify a target with QW Thresholds method";
+  } else if ((p & WSQL_P_NAME) == 0) {
+    message = "Must specify a situation name with QW Thresholds method";
+  } else {
+    message = "Must specify Threshold Name/Value with QW Thresholds method.";
+  }
+  if (message != nullptr) {
+    WGX_TRACE_ERROR("QW Thresholds method Error Http Status %d: '%s'", 400, message);
+    refuse(server, message);
+  }
+}
+
+// Method checks and completion. Returns the completion's status (0 when none ran).
+int checkMethod(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, uint32_t method, char* buffer) {
+  uint32_t p = record->presence;
+  auto defaults = [&]() { return WSQL_SetupMethodDefaults(server, hub, record, buffer, WSQL_DEFAULTS_BUFFER, method); };
+  if (method == WSQL_M_WTO) {
+    if ((p & WSQL_P_DATA) == 0) {
+      refuse(server, "Must specify data for QW WTO method");
+      return 0;
+    }
+    return defaults();
+  }
+  if (method == WSQL_M_GET || method == (WSQL_M_GET | WSQL_M_ACTION)) return WSQL_SetupGetMethod(server, record);
+  bool status = method == WSQL_M_ALERT || method == WSQL_M_ACKNOWLEDGE || method == WSQL_M_RESET ||
+                method == WSQL_M_RESURFACE;
+  bool activation = method == WSQL_M_ACTIVATE || method == WSQL_M_DEACTIVATE;
+  if (status) {
+    if (method == WSQL_M_ALERT && (p & WSQL_P_SOURCE) == 0) {
+      WGX_TRACE_ERROR("Must specify an source name with QW_Alert.");
+      refuse(server, "Invalid or missing source name for QW_Alert.");
+    }
+    if (p & WSQL_P_RESULTS) {
+      if ((p & WSQL_P_TIMESTAMP) == 0) {
+        refuse(server, "Missing timestamp for results in QW status method.");
+      } else if (p & WSQL_P_DATA) {
+        refuse(server, "Results and data cannot both be specified in QW status method.");
+      }
+    }
+    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr && std::atol(record->expire) <= 0) {
+      refuse(server, "Invalid QW_Alert expire value.");
+    }
+  }
+  if (status || activation) {
+    if ((p & WSQL_P_NAME) == 0) {
+      WGX_TRACE_ERROR("Must specify an object name with QW status method.");
+      refuse(server, "Invalid or missing object name.");
+    } else if (activation && (p & WSQL_P_TYPE) == 0) {
+      WGX_TRACE_ERROR("Must specify an object type with QW Activation method.");
+      refuse(server, "Invalid or missing object name.");
+    }
+    if (server->isRequestErrorSet()) return 0;
+    return defaults();
+  }
+  if (method == WSQL_M_THRESHOLDS) {
+    checkThresholds(server, record);
+    if (server->isRequestErrorSet()) return 0;
+    return defaults();
+  }
+  return 0;
+}
+
+bool validAction(const char* action) {
+  static const char* const kActions[] = {"start", "insert", "delete", "events"};
+  for (const char* a : kActions) {
+    if (std::strcmp(action, a) == 0) return true;
+  }
+  return false;
+}
+
+// Resumes the persisted request of the record's handle, or creates and runs a new one.
+int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action) {
+  WGX_TRACE_ENTRY;
+  int status = 0;
+  WSQL_Request* request = nullptr;
+  bool keep = false;  // a resumed request left as it is
+  if (record->handle != nullptr) {
+    char* end = nullptr;
+    unsigned long handle = std::strtoul(record->handle, &end, 10);
+    if (end != record->handle && *end == '\0' && handle <= 0xFFFFFFFFul) {
+      request = WSQL_Request::locateRequest(static_cast<unsigned int>(handle), server, record->userid);
+    }
+    WGX_TRACE(TRC_STATE, "Resume of request %s: %s", record->handle, request != nullptr ? "found" : "not found");
+  }
+  if (request != nullptr) {
+    if ((request->getType() & WSQL_T_INPUT) != 0) {
+      if (record->numValues == 0 && record->numFilters == 0) {
+        refuse(server, "Invalid or missing updates to resume request.");
+        keep = true;
+      } else {
+        status = request->buildInput(record);
+      }
+    }
+    if (!keep && status == 0) status = request->Fetch(action, true);
+    if (!keep && status == 0) status = request->Process(action);
+  } else {
+    request = new (std::nothrow) WSQL_Request(hub, server);
+    if (request == nullptr) return 7;
+    status = request->InitReq(record, action);
+    if (status == 0) status = request->Start();
+    if (status == 0) status = request->Fetch(action, true);
+    if (status == 0) status = request->Process(action);
+  }
+  if (keep || (request->isPersisted() && status == 0)) {
+    request->deactiveRequest();
+  } else {
+    request->Done(status);
+    delete request;
+  }
+  return status;
+}
+
+// The meta methods need the special requests, which this build does not carry.
+void refuseMeta(WSQL_HttpServer* server, uint32_t method) {
+  const char* name = (method & WSQL_M_EMAIL)     ? "QW_EMail"
+                     : (method & WSQL_M_EXPORT)  ? "QW_Export"
+                     : (method & WSQL_M_REDIRECT) ? "QW_Redirect"
+                                                  : "QW_Execute";
+  char message[96];
+  std::snprintf(message, sizeof message, "%s is not available in this version of the gateway.", name);
+  WGX_TRACE_ERROR("%s", message);
+  refuse(server, message);
+}
+
+}  // namespace
+
+int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
+                          WSQL_Request_t* record, const char** action) {
+  WGX_TRACE_ENTRY;
+  WSQL_ClientAddress(server->getRequestClient(), record->client);
+  WGX_XML document;
+  char buffer[WSQL_DEFAULTS_BUFFER];
+  int status = WSQL_ParseSoapRequest(server, hub, body, length, record, action, &document);
+  uint32_t method = record->methods & WSQL_M_SOAP_MASK;
+  if (status == 0 && record->hub != nullptr) {
+    WSQL_Hub* named = searchHubList(record->hub);
+    if (named == nullptr) {
+      refuse(server, "Invalid Hub Alias.");
+    } else {
+      hub = named;
+    }
+  }
+  if (status == 0 && !server->isRequestErrorSet()) contactHub(server, hub);
+  if (status == 0 && !server->isRequestErrorSet() && method == 0) {
+    WGX_TRACE_ERROR("Must specify a valid QW method in request.");
+    refuse(server, "Invalid or missing QW method in string.");
+  }
+  bool meta = (method & WSQL_M_META_MASK) != 0;
+  if (status == 0 && !server->isRequestErrorSet() && !meta && hub->getValidate() == 3 &&
+      (record->presence & (WSQL_P_USERID | WSQL_P_PASSWORD)) == 0) {
+    WGX_TRACE_ERROR("Must specify a Userid or Password for QRV validation.");
+    refuse(server, "Missing Userid or Password for QRV validation.");
+  }
+  if (status == 0 && !server->isRequestErrorSet()) status = checkMethod(server, hub, record, method, buffer);
+  if (status == 0 && !server->isRequestErrorSet()) {
+    if (meta) {
+      refuseMeta(server, method);
+    } else if ((record->table == nullptr || record->table[0] == '\0') && method != WSQL_M_SQL) {
+      WGX_TRACE_ERROR("Must specify a table with request.");
+      refuse(server, "Invalid or missing object or table in request string.");
+    } else if (*action == nullptr || ((record->methods & WSQL_M_ACTION) && !validAction(*action))) {
+      WGX_TRACE_ERROR("Must specify a valid action with request.");
+      refuse(server, "Invalid or missing action in query string.");
+    } else {
+      status = runDataRequest(server, hub, record, *action);
+    }
+  }
+  if (status != 0 && !server->isRequestErrorSet()) {
+    char message[64];
+    std::snprintf(message, sizeof message, "Unable to start request (%d)", status);
+    server->setRequestError(false, message, nullptr, 0);
+  }
+  // The password goes no further than this request.
+  std::memset(record->password, 0, sizeof record->password);
+  return status;
+}
