@@ -297,7 +297,6 @@ int startDaemon(Registry& reg) {
       {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, connections, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
-      {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onUri), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onLog), nullptr},
