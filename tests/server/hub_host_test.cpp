@@ -48,6 +48,10 @@ class HubHost : public ::testing::Test {
     if (pid == 0) {
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 2);
+      // The host's own defaults, not what other tests of this program set.
+      for (const char* name : {"WGX_DIRECTORY", "WGX_HUB_FILE", "WGX_DEFAULTFILE", "QW_ATTRLIB", "WGX_TASK_NAME",
+                               "WGX_HTTP_MAX_BODY", "WGX_HTTP_THREADS"})
+        unsetenv(name);
       setenv("WGX_HTTP_PORT", port, 1);
       setenv("WGX_HTTP_ADDRESS", "127.0.0.1", 1);
       std::string binary = WEBSQL_BINARY_DIR "/hosts/hub/websql-hub";
