@@ -37,4 +37,7 @@ std::string Envelope(const std::string& inner);
 // A hub with a node id and a (remote, never contacted) server path.
 std::unique_ptr<WSQL_Hub> TestHub(const char* alias = "HUB1");
 
+// The integer first column of the first row of `sql` on the hub's global path, -1 on failure.
+int CountRows(WSQL_Hub* hub, const std::string& sql);
+
 #endif
