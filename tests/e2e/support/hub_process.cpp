@@ -1,0 +1,245 @@
+#include "tests/e2e/support/hub_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "hub/hub.h"
+#include "platform/sqlclient.h"
+#include "platform/soapclient.h"
+#include "requests/dsr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a shell command; its output (standard output and error) and exit status.
+int runShell(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string tempFileWith(const std::string& content) {
+  char pattern[] = "/tmp/websql-e2e-in-XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd >= 0) {
+    (void)!write(fd, content.data(), content.size());
+    close(fd);
+  }
+  return pattern;
+}
+
+std::string base64(const std::string& in) {
+  static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    out += k[v >> 18];
+    out += k[(v >> 12) & 63];
+    out += k[(v >> 6) & 63];
+    out += k[v & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t v = uint8_t(in[i]) << 16;
+    out += k[v >> 18];
+    out += k[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    out += k[v >> 18];
+    out += k[(v >> 12) & 63];
+    out += k[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+HubProcess::HubProcess(bool validate, const std::string& extraSql) : validate_(validate) {
+  std::string pattern = (fs::temp_directory_path() / "websql-e2e-XXXXXX").string();
+  home_ = mkdtemp(&pattern[0]);
+  fs::create_directories(home_ + "/schema");
+  fs::copy_file(WEBSQL_SOURCE_DIR "/schema/hub.sql", home_ + "/schema/hub.sql");
+  std::string demo = readAll(WEBSQL_SOURCE_DIR "/schema/demo.sql");
+  std::ofstream(home_ + "/schema/demo.sql") << demo << "\n" << extraSql << "\n";
+  for (const auto& entry : fs::directory_iterator(WEBSQL_SOURCE_DIR "/schema")) {
+    std::string name = entry.path().filename().string();
+    if (name != "hub.sql" && name != "demo.sql" && !fs::exists(home_ + "/schema/" + name)) {
+      fs::copy(entry.path(), home_ + "/schema/" + name, fs::copy_options::recursive);
+    }
+  }
+  std::ofstream(home_ + "/hub.conf") << "LOCAL_ALIAS=HUB_LOCAL\nQRV_NAME=HUB_LOCAL\nVALIDATE="
+                                     << (validate ? "YES" : "NO") << "\nWGX_HTTP_ADDRESS=127.0.0.1\n"
+                                     << "WGX_HTTP_PORT=0\nQW_ATTRLIB=attrlib\n";
+}
+
+HubProcess::~HubProcess() {
+  stop();
+  dbHub_.reset();
+  std::error_code ec;
+  fs::remove_all(home_, ec);
+}
+
+bool HubProcess::start() {
+  std::string logFile = home_ + "/hub.log";
+  pid_ = fork();
+  if (pid_ == 0) {
+    int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    dup2(fd, 1);
+    setenv("WGX_HTTP_PORT", "0", 1);
+    setenv("WGX_HTTP_ADDRESS", "127.0.0.1", 1);
+    unsetenv("WGX_TRACE");
+    setenv("WEBSQL_LIB", WEBSQL_BINARY_DIR "/libwebsql.so", 1);
+    std::string binary = WEBSQL_BINARY_DIR "/hosts/hub/websql-hub";
+    execl(binary.c_str(), "websql-hub", "start", "--home", home_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string mark = "listening on http://127.0.0.1:";
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = readAll(logFile);
+    size_t at = text.find(mark);
+    if (at != std::string::npos) {
+      port_ = static_cast<uint16_t>(atoi(text.c_str() + at + mark.size()));
+      return port_ != 0;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int HubProcess::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int HubProcess::addUser(const std::string& name, const std::string& password) {
+  std::string input = tempFileWith(password + "\n");
+  std::string output;
+  std::string command = "cd '" + home_ + "' && WEBSQL_LIB=" WEBSQL_BINARY_DIR "/libwebsql.so '" WEBSQL_BINARY_DIR
+                        "/hosts/hub/websql-hub' user add '" + name + "' --password-stdin --home '" + home_ +
+                        "' <" + input + " 2>&1";
+  int status = runShell(command, &output);
+  unlink(input.c_str());
+  if (status != 0) fprintf(stderr, "user add: %s\n", output.c_str());
+  return status;
+}
+
+std::string HubProcess::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string HubProcess::log() const { return readAll(home_ + "/hub.log"); }
+
+int HubProcess::count(const std::string& sql) {
+  if (!dbHub_) {
+    std::string directory = home_ + "/e2e-dataservers.txt";
+    std::ofstream(directory) << "E2E_DB E2E_NODE sqlite:" << home_ << "/data/hub.db\n";
+    setenv("WGX_DATASERVERS", directory.c_str(), 1);
+    dbHub_ = std::make_unique<WSQL_Hub>("E2E_DB", "e2e", "E2E_DB", nullptr);
+  }
+  DS_SQLSelect select(dbHub_.get(), sql.c_str());
+  select.useGlobalPath();
+  int n = -1;
+  if (select.login(0) == 0 && select.create(0, nullptr) == 0 && select.open() == 0 && select.fetch() == 0) {
+    SqlVariable* v = SqlDescriptorEntry(select.getOutputSQLDA(), 0);
+    if (v->type == 496) {
+      int32_t value = 0;
+      std::memcpy(&value, v->data, sizeof value);
+      n = value;
+    } else {
+      n = std::atoi(std::string(v->data, static_cast<size_t>(v->length)).c_str());
+    }
+    select.close();
+  }
+  return n;
+}
+
+std::string SoapCall(const std::string& url, const std::string& method, long* status) {
+  SoapClient client;
+  std::string response;
+  long http = 0;
+  int rc = client.post(url, SoapEnvelope(method), &response, &http);
+  if (status != nullptr) *status = http;
+  return rc == SOAP_OK ? response : std::string();
+}
+
+CurlReply HttpGet(const std::string& url, const std::string& user, const std::string& password) {
+  // The header goes through a file, so that no password shows in a process list.
+  std::string config = "url = \"" + url + "\"\n";
+  if (!user.empty()) config += "header = \"Authorization: Basic " + base64(user + ":" + password) + "\"\n";
+  std::string file = tempFileWith(config);
+  std::string output;
+  runShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
+  unlink(file.c_str());
+  CurlReply reply;
+  size_t cut = output.rfind('\n');
+  if (cut != std::string::npos) {
+    reply.status = std::atoi(output.c_str() + cut + 1);
+    reply.body = output.substr(0, cut);
+  }
+  return reply;
+}
+
+CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::string& password,
+              const std::string& arguments, const std::string& input) {
+  std::string in = tempFileWith(input);
+  std::string env = tempFileWith(password);
+  // setsid: no controlling terminal, so the question reads standard input.
+  std::string command = "WEBSQL_PASSWORD=\"$(cat '" + env + "')\" setsid -w env -u WEBSQL_USER HOME=/nonexistent "
+                        "XDG_CONFIG_HOME= WEBSQL_LIB=" WEBSQL_BINARY_DIR "/libwebsql.so '" WEBSQL_BINARY_DIR
+                        "/hosts/cli/websql-cli' --hub '" + hubUrl + "' --user '" + user + "' " + arguments + " <" +
+                        in + " 2>&1";
+  CliRun run;
+  run.status = runShell(command, &run.output);
+  unlink(in.c_str());
+  unlink(env.c_str());
+  return run;
+}
+
+std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from) {
+  size_t a = text.find(open, from);
+  if (a == std::string::npos) return std::string();
+  a += open.size();
+  size_t b = text.find(close, a);
+  return b == std::string::npos ? std::string() : text.substr(a, b - a);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}

@@ -1,0 +1,76 @@
+// A real websql-hub for the end-to-end tests: a fresh hub home in a temporary folder (its
+// database made by the hub on first start from the shipped schema plus the test's extra
+// rows), started on 127.0.0.1 with a free port, stopped with SIGTERM and removed again.
+// Beside it the pieces the tests talk to it with: SOAP posts (libcurl), HTTP GETs (curl),
+// websql-cli runs, and counting rows in the hub's database.
+#ifndef WEBSQL_TESTS_E2E_SUPPORT_HUB_PROCESS_H
+#define WEBSQL_TESTS_E2E_SUPPORT_HUB_PROCESS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class WSQL_Hub;
+
+class HubProcess {
+ public:
+  // `validate`: VALIDATE=YES in hub.conf. `extraSql`: statements run after the demo data
+  // when the database is made.
+  HubProcess(bool validate, const std::string& extraSql = std::string());
+  virtual ~HubProcess();  // stops the hub when running, removes the home
+  HubProcess(const HubProcess&) = delete;
+  HubProcess& operator=(const HubProcess&) = delete;
+
+  // Starts websql-hub and waits (at most 20 s) until it listens. False when it did not.
+  bool start();
+  // SIGTERM and wait; the exit status (-1 when it did not end normally).
+  int stop();
+  // Adds a hub user with the host's user command. The command's exit status.
+  int addUser(const std::string& name, const std::string& password);
+
+  uint16_t port() const { return port_; }
+  std::string url(const std::string& path = "/soap/") const;
+  const std::string& home() const { return home_; }
+  std::string log() const;  // the hub's standard error so far
+
+  // The integer first column of the first row of `sql` (this system's dialect) run on the
+  // hub's database, -1 on failure.
+  int count(const std::string& sql);
+
+ private:
+  std::string home_;
+  bool validate_;
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::unique_ptr<WSQL_Hub> dbHub_;  // the test's own hub object over the database
+};
+
+// One SOAP call: the envelope around `method` posted to `url`. The answer body, "" when
+// the call failed; *status the HTTP status when given.
+std::string SoapCall(const std::string& url, const std::string& method, long* status = nullptr);
+
+struct CurlReply {
+  int status = 0;       // HTTP status, 0 when no answer
+  std::string body;
+};
+// A GET of `url` with curl; with `user` the request carries HTTP Basic credentials.
+CurlReply HttpGet(const std::string& url, const std::string& user = std::string(),
+                  const std::string& password = std::string());
+
+struct CliRun {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+// websql-cli with `arguments` (shell words) against `hub`, the password in WEBSQL_PASSWORD
+// and `input` as standard input (no terminal).
+CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::string& password,
+              const std::string& arguments, const std::string& input = std::string());
+
+// The text between the first <tag> and </tag> after `from`, "" when there is none.
+std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from = 0);
+// Number of occurrences of `what` in `text`.
+size_t Occurrences(const std::string& text, const std::string& what);
+
+#endif
