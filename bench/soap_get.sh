@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# QW_Get over HTTP: wrk posts one envelope from 64 kept-alive connections to a validating
+# websql-hub, and the same envelope to bench/bare_soap_server (libmicrohttpd + expat +
+# sqlite3, no gateway) that answers the same bytes from the same database; results of 1,
+# 100 and 1000 rows. Then editsystemlist adding 1000 members to a list: wall time.
+#   bench/soap_get.sh [BUILD_DIR]     (default build/normal; configured with WEBSQL_BENCH=ON)
+# Prints the request rates, their ratio (goal: at least 0.7) and the editsystemlist figures.
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build/normal}
+duration=${BENCH_DURATION:-10s}
+threads=${BENCH_THREADS:-4}
+cmake --build "$build" --target websql websql-hub websql-cli bare_soap_server >/dev/null
+work=$(mktemp -d)
+hub_pid=""; bare_pid=""
+cleanup() {
+  [ -n "$hub_pid" ] && kill -TERM "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null || true
+  [ -n "$bare_pid" ] && kill -TERM "$bare_pid" 2>/dev/null && wait "$bare_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+home=$work/home
+mkdir -p "$home/schema"
+cp schema/*.sql "$home/schema/"
+aff=AFF.LINUX.0000000000000000000000001
+{
+  echo "BEGIN;"
+  # Process rows: 1 for B1, 100 for B100, 1000 for B1000.
+  for set in 1 100 1000; do
+    for i in $(seq "$set"); do
+      echo "INSERT INTO \"DEMO.PROCESS\" (ORIGINNODE, PID, NAME, USERNAME, CPUPCT, MEMKB, TIMESTAMP) VALUES ('B$set', $i, 'proc$i', 'user', 1, $((i * 7)), '1261222080000000');"
+    done
+  done
+  # 1000 managed systems and a list for editsystemlist.
+  for i in $(seq 1000); do
+    echo "INSERT INTO \"Q7SRV.INODESTS\" (NODE, THRUNODE, Q7ONLINE, ORIGINNODE, PRODUCT, AFFINITIES) VALUES ('BENCH_$i', 'HUB_LOCAL', 'Y', 'BENCH_$i', 'LZ', '$aff');"
+  done
+  echo "INSERT INTO \"Q7SRV.TNODELST\" (NODE, NODELIST, AFFINITIES, LOCFLAG, LSTDATE, LSTUSRPRF, NODETYPE, QIBCLASSID) VALUES ('Primary:web1:LZ', 'Bench_List', '$aff', '', '', 'bench', 'M', '5529');"
+  echo "COMMIT;"
+} >> "$home/schema/demo.sql"
+cat > "$home/hub.conf" <<CONF
+LOCAL_ALIAS=HUB_LOCAL
+QRV_NAME=HUB_LOCAL
+VALIDATE=YES
+WGX_HTTP_ADDRESS=127.0.0.1
+WGX_HTTP_PORT=${BENCH_HUB_PORT:-19391}
+QW_ATTRLIB=attrlib
+CONF
+hub_port=${BENCH_HUB_PORT:-19391}
+bare_port=${BENCH_BARE_PORT:-19392}
+password=bench-pw-1
+export WEBSQL_LIB=$PWD/$build/libwebsql.so
+
+WGX_HTTP_PORT=$hub_port "$build/hosts/hub/websql-hub" start --home "$home" >"$work/hub.log" 2>&1 &
+hub_pid=$!
+for i in $(seq 100); do
+  curl -sf -o /dev/null "http://127.0.0.1:$hub_port/soap/wgxhsoap.htm" && break
+  sleep 0.1
+done
+echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null
+"$build/bench/bare_soap_server" "$bare_port" "$home/data/hub.db" Demo_Process \
+  ORIGINNODE=System_Name PID=Process_ID:n NAME=Process_Name MEMKB=Memory_KB:n &
+bare_pid=$!
+sleep 0.3
+
+envelope() {  # the QW_Get envelope for the rows of $1
+  printf '%s' "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body><QW_Get><userid>bench</userid><password>$password</password><table>DEMO.PROCESS</table><column>ORIGINNODE</column><column>PID</column><column>NAME</column><column>MEMKB</column><filter>ORIGINNODE;EQ;$1</filter></QW_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>"
+}
+rate() {  # wrk's requests per second for a POST of file $2 to URL $1
+  cat > "$work/post.lua" <<LUA
+local f = io.open("$2", "rb"); wrk.body = f:read("*a"); f:close()
+wrk.method = "POST"; wrk.headers["Content-Type"] = "text/xml; charset=utf-8"
+LUA
+  wrk -t"$threads" -c64 -d"$3" -s "$work/post.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
+}
+echo "QW_Get, keep-alive, 64 connections, validating hub, best of 3 rounds of $duration, wrk -t$threads"
+for set in B1 B100 B1000; do
+  envelope "$set" > "$work/$set.xml"
+  curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$hub_port/soap/" > "$work/$set.hub"
+  curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$bare_port/" > "$work/$set.bare"
+  if ! cmp -s "$work/$set.hub" "$work/$set.bare"; then
+    echo "answers differ for $set:"; diff <(head -c 2000 "$work/$set.hub") <(head -c 2000 "$work/$set.bare") | head -20
+    exit 1
+  fi
+  rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" 2s >/dev/null
+  rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" 2s >/dev/null
+  hub_rate=0; bare_rate=0
+  for round in 1 2 3; do
+    h=$(rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" "$duration")
+    b=$(rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" "$duration")
+    hub_rate=$(awk -v a="$hub_rate" -v b="$h" 'BEGIN { print (b > a ? b : a) }')
+    bare_rate=$(awk -v a="$bare_rate" -v b="$b" 'BEGIN { print (b > a ? b : a) }')
+  done
+  rows=${set#B}
+  awk -v r="$rows" -v a="$hub_rate" -v b="$bare_rate" -v n="$(wc -c < "$work/$set.hub")" \
+    'BEGIN { printf "  %4d rows (%7d bytes): websql-hub %9.1f/s  bare %9.1f/s  ratio %.2f (goal 0.70)\n", r, n, a, b, a / b }'
+done
+
+names=$(seq -f 'BENCH_%g' 1000 | tr '\n' ' ')
+start=$(date +%s.%N)
+WEBSQL_PASSWORD=$password "$build/hosts/cli/websql-cli" --hub "http://127.0.0.1:$hub_port/soap" --user bench \
+  editsystemlist -l Bench_List -a $names -f > "$work/cli.out" 2>&1 || { cat "$work/cli.out"; exit 1; }
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" 'BEGIN { t = e - s; printf "editsystemlist adding 1000 members: %.2f s wall, %.0f statements/s\n", t, 1000 / t }'
