@@ -87,6 +87,12 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     // A validating hub: the request logs on with the caller's own login.
     record.flags |= WSQL_F_SOAP;
   }
+  // A password given as a query key is never used (credentials come from Basic
+  // authentication): it is blanked, so that the answer's echo of the keys cannot show it.
+  WSQL_QueryPair* items = server->getQueryItems();
+  for (int i = 0; i < server->getNumQueryItems(); ++i) {
+    if (WSQL_CaseCompare(items[i].name, "password") == 0) std::memset(items[i].value, 0, std::strlen(items[i].value));
+  }
   status = readQueryItems(server, &record);
   if (status == 0 && (record.table == nullptr || record.table[0] == '\0')) {
     WGX_TRACE(TRC_ERROR, "Must specify a table with request.");

@@ -143,11 +143,12 @@ TEST_F(Live, PersistedRequestResumedOnlyByItsUser) {
 
 TEST_F(Live, QueryStringStartAndInsert) {
   CaptureServer start;
-  start.query = "action=start&table=Q7SRV.TNODELST&column=NODE&filter1=NODELIST%3BEQ%3BWindows";
+  start.query = "action=start&table=Q7SRV.TNODELST&column=NODE&filter1=NODELIST%3BEQ%3BWindows&password=Zq7Secret";
   start.parseQueryString();
   EXPECT_EQ(WSQL_StartRequest(&start, hub.get()), 0);
   EXPECT_NE(start.written.find("<REQUEST"), std::string::npos) << start.written;
   EXPECT_NE(start.written.find("Primary:win2:NT"), std::string::npos) << start.written;
+  EXPECT_EQ(start.written.find("Zq7Secret"), std::string::npos) << start.written;  // the echo of the keys
 
   CaptureServer insert;
   insert.query = "action=insert&table=Q7SRV.TNODELST&column=NODE&column=NODELIST&column=AFFINITIES";
