@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "hub/hub.h"
 #include "platform/base.h"
 #include "platform/trace.h"
+#include "server/file_cache.h"
 #include "server/http.h"
 #include "server/ssrv.h"
 
@@ -62,6 +64,21 @@ size_t formatHttpDate(int64_t seconds, char* out, size_t size) {
                    static_cast<long long>(year), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                    static_cast<int>(rest % 60));
   return n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
+}
+
+// Sends cached contents in chunks of the response buffer's capacity, as a read would.
+void sendCached(WSQL_HttpServer* server, const WSQL_CachedFile& cached, const char* filePart) {
+  WGX_TRACE_ENTRY;
+  WSQL_ResponseBuffer* buffer = server->getBuffer();
+  size_t chunk = buffer ? buffer->getMaxLength() : cached.data.size();
+  if (chunk == 0) chunk = cached.data.size();
+  for (size_t at = 0; at < cached.data.size(); at += chunk) {
+    size_t n = std::min(chunk, cached.data.size() - at);
+    uint32_t length = static_cast<uint32_t>(n);
+    server->writeClient(cached.data.data() + at, &length);
+    if (n < chunk) WGX_TRACE(TRC_DETAIL, "finished file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
+    else WGX_TRACE(TRC_DETAIL, "file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
+  }
 }
 
 void illegalName(WSQL_HttpServer* server) {
@@ -152,18 +169,26 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     illegalName(server);
     return 0;
   }
+  // The document's state first: a cached copy that it still describes is sent from memory.
   // POSIX calls rather than a stdio stream: no process-wide stream list to lock per request.
-  int file = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
-  bool examined = file >= 0 && fstat(file, &info) == 0;
-  if (examined && !S_ISREG(info.st_mode)) {  // a directory or device is no document
-    ::close(file);
-    file = -1;
-  }
-  if (file < 0) {
-    WGX_TRACE(TRC_STATE, "No such file: %s\n", full.c_str());
-    notFound(server, filePart);
-    return 0;
+  bool examined = stat(full.c_str(), &info) == 0;
+  std::shared_ptr<const WSQL_CachedFile> cached;
+  int file = -1;
+  if (examined && S_ISREG(info.st_mode)) cached = WSQL_FileCacheLookup(full, info);
+  if (cached == nullptr) {
+    file = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    examined = file >= 0 && fstat(file, &info) == 0;
+    if (examined && !S_ISREG(info.st_mode)) {  // a directory or device is no document
+      ::close(file);
+      file = -1;
+    }
+    if (file < 0) {
+      WGX_TRACE(TRC_STATE, "No such file: %s\n", full.c_str());
+      notFound(server, filePart);
+      return 0;
+    }
+    if (examined) cached = WSQL_FileCacheLoad(full, file, info);
   }
 
   uint32_t size = 0;
@@ -183,6 +208,11 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
             static_cast<int>(media));
   server->writeHeaders(HTTP_STATUS_OK, media, size, headerCount, headerCount ? &modified : nullptr);
 
+  if (cached != nullptr) {
+    sendCached(server, *cached, filePart);
+    if (file >= 0) ::close(file);
+    return 0;
+  }
   WSQL_ResponseBuffer* buffer = server->getBuffer();
   if (buffer != nullptr) {
     buffer->clear();

@@ -88,13 +88,31 @@ TEST_F(Gateway, ModificationTimeIsWrittenInUtc) {
   }
 }
 
+TEST_F(Gateway, ChangedFilesAreServedAsTheyAreNow) {
+  EXPECT_EQ(get("/soap/index.html").body, "<p>index</p>");
+  home.write("HTML/index.html", "<p>longer index</p>");  // other size
+  EXPECT_EQ(get("/soap/index.html").body, "<p>longer index</p>");
+  home.write("HTML/index.html", "<p>LONGER INDEX</p>");  // same size, later modification time
+  struct timeval times[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(utimes((home.html() + "/index.html").c_str(), times), 0);
+  EXPECT_EQ(get("/soap/index.html").body, "<p>LONGER INDEX</p>");
+  home.write("HTML/next.html", "<p>replaced</p>");  // replaced by a rename: another inode
+  ASSERT_EQ(rename((home.html() + "/next.html").c_str(), (home.html() + "/index.html").c_str()), 0);
+  EXPECT_EQ(get("/soap/index.html").body, "<p>replaced</p>");
+  ASSERT_EQ(unlink((home.html() + "/index.html").c_str()), 0);
+  EXPECT_NE(get("/soap/index.html").body.find("not found"), std::string::npos);
+}
+
 TEST_F(Gateway, LargeFileArrivesWhole) {
-  std::string big;
-  for (int i = 0; big.size() < 100000; ++i) big += std::to_string(i) + ",";
-  home.write("HTML/big.txt", big);
-  HttpReply reply = get("/soap/big.txt");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, big);
+  for (size_t size : {100000u, 400000u}) {  // kept in memory, and read each time
+    std::string big;
+    for (int i = 0; big.size() < size; ++i) big += std::to_string(i) + ",";
+    home.write("HTML/big.txt", big);
+    HttpReply reply = get("/soap/big.txt");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, big);
+    EXPECT_EQ(get("/soap/big.txt").body, big);
+  }
 }
 
 TEST_F(Gateway, MissingFilesGiveNotFoundPages) {
