@@ -16,6 +16,7 @@
 #include "hub/hub.h"
 #include "platform/base.h"
 #include "platform/trace.h"
+#include "requests/req.h"
 #include "server/ssrv_internal.h"
 #include "server/strt.h"
 
@@ -78,8 +79,9 @@ int startServer(WSQL_Anchor* block) {
     mainEnded().posted = false;
   }
   // Shared services: the attribute catalog is read once, here, rather than by the first
-  // request.
+  // request; the request registry with its expiry thread.
   WSQL_GetCatalog();
+  if (WSQL_Request::initialize() != 0) WGX_TRACE(TRC_ERROR, "Unable to start the request expiry thread\n");
 
   LinkedList* hubs = WSQL_build_hub_list(block);
   WSQL_OpenHubList(hubs);
@@ -114,7 +116,7 @@ int startServer(WSQL_Anchor* block) {
 
 int stopServer(WSQL_Anchor* block) {
   WGX_TRACE_ENTRY;
-  // Request termination joins here when the request registry exists.
+  WSQL_Request::terminate();
   WSQL_SetStopping();
   WSQL_PXN_StopServer();
   int rc;

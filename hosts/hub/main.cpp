@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   if (received == 0) {
     pthread_join(thread, nullptr);
     fprintf(stderr, "websql-hub: the gateway ended without being stopped (see the messages above)\n");
+    gateway.stop(&gateway.anchor);  // ends what the gateway still runs (its request registry)
     return 1;
   }
   fprintf(stderr, "websql-hub: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
