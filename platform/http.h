@@ -36,7 +36,8 @@ enum : uint32_t {
   HTTP_MEDIA_PDF = 60,     // application/pdf
 };
 
-// Response statuses of Response: 0 is 200, these two 400 and 401, any other non-zero 500.
+// Response statuses of Response: 0 is 200, these two 400 and 401 (sent with a
+// WWW-Authenticate header for HTTP Basic), any other non-zero 500.
 enum : uint32_t {
   HTTP_STATUS_OK = 0,
   HTTP_STATUS_BAD_REQUEST = 0x7C4C8016,

@@ -147,6 +147,10 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, HttpContentType(r->entity ? r->media : HTTP_MEDIA_HTML));
   for (auto& h : r->headers) MHD_add_response_header(response, h.first.c_str(), h.second.c_str());
+  // A 401 names the scheme its credentials take (HTTP Basic), unless the service did.
+  if (r->status == HTTP_STATUS_UNAUTHORIZED &&
+      MHD_get_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE) == nullptr)
+    MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Basic realm=\"websql\", charset=\"UTF-8\"");
   if ((r->options & HTTP_CONNECTION_KEEP_ALIVE) == 0)
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   MHD_Result rc = MHD_queue_response(r->connection, HttpStatusCode(r->status), response);

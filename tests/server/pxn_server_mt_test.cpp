@@ -20,6 +20,12 @@ uint32_t echoService(HttpRequest* request) {
   uint32_t length = 0;
   int rc = server.readClient(&body, &length);
   if (rc != 0) return static_cast<uint32_t>(rc);
+  if (strcmp(server.getQueryString(), "deny") == 0) {
+    free(body);
+    server.writeHeaders(HTTP_STATUS_UNAUTHORIZED, HTTP_MEDIA_HTML, 0, 0, nullptr);
+    server.append("denied");
+    return static_cast<uint32_t>(server.writeClientBuffer());
+  }
   if (strcmp(server.getQueryString(), "fault") == 0)
     server.setRequestError(true, "Bad request", body ? body : "no body", 6);
   server.append("<ECHO length=\"");
@@ -74,6 +80,13 @@ TEST_F(PxnServer, RecordedErrorBecomesAClientFault) {
             std::string::npos)
       << reply.body;
   EXPECT_EQ(reply.body.find("<ECHO"), std::string::npos);
+}
+
+TEST_F(PxnServer, StatusesMapToHttpCodes) {
+  HttpReply denied = HttpCall(port, "POST", "/echo/?deny", "x");
+  EXPECT_EQ(denied.status, 401);
+  EXPECT_EQ(denied.header("www-authenticate").rfind("Basic realm=", 0), 0u);
+  EXPECT_EQ(denied.body, "denied");
 }
 
 TEST_F(PxnServer, ServiceNamesAreMatchedIgnoringCaseAndNotTwice) {
