@@ -70,6 +70,7 @@ enum : uint32_t {
 
 class HttpService {
  public:
+  virtual ~HttpService() = default;
   // Creates a service named `name` (may be empty: the fallback service) whose requests
   // go to `callback` with `userData`; starts the daemon when it is not running. *handle
   // gets the service's handle (never 0). Returns 0, 6 (null argument, name already

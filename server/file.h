@@ -20,6 +20,7 @@ enum : size_t {
 
 class WSQL_FileServer {
  public:
+  virtual ~WSQL_FileServer() = default;
   // Answers the request with a file of the document directory, or with a page that says
   // why not (illegal name, not found). Always 0: the answer has been written.
   static int serveFile(WSQL_HttpServer* server, WSQL_Hub* hub);

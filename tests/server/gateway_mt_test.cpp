@@ -311,6 +311,27 @@ TEST(GatewayStart, TestModeServesTheFallbackHubAndStops) {
   unsetenv("WGX_TASK_NAME");
 }
 
+TEST(GatewayStart, SeparateThreadWithoutBlockStopsSafely) {
+  TestHome home;
+  home.write("HTML/wgxxhubs.xml",
+             "<ENTERPRISE>\n<HUB>\n<QRV_Name>ip:s</QRV_Name>\n<Service_Name>sep</Service_Name>\n<Alias>SEP</Alias>\n"
+             "</HUB>\n</ENTERPRISE>\n");
+  home.write("HTML/default.htm", "separate");
+  TestGateway settings;  // only for its HTTP settings; not started
+  startServerThread();
+  uint16_t port = 0;
+  HttpReply reply;
+  for (int i = 0; i < 500 && reply.status != 200; ++i) {
+    port = HttpService::Port();
+    if (port != 0) reply = HttpCall(port, "GET", "/sep/");
+    if (reply.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(reply.body, "separate");
+  wgxstop(nullptr);  // no block: waits for the main thread's end (after its 5-second pause)
+  EXPECT_EQ(HttpService::Port(), 0);
+  EXPECT_EQ(gHubList->NumEntries(), 0u);
+}
+
 TEST(GatewayStart, HubWithoutServiceNameTakesEveryOtherPath) {
   TestHome home;
   home.write("HTML/wgxxhubs.xml",
