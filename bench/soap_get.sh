@@ -2,7 +2,7 @@
 # QW_Get over HTTP: wrk posts one envelope from 64 kept-alive connections to a validating
 # websql-hub, and the same envelope to bench/bare_soap_server (libmicrohttpd + expat +
 # sqlite3, no gateway) that answers the same bytes from the same database; results of 1,
-# 100 and 1000 rows. Then editsystemlist adding 1000 members to a list: wall time.
+# 100 and 1000 rows. Then editsystemlist adding 1000 members (BENCH_MEMBERS) to a list: wall time.
 #   bench/soap_get.sh [BUILD_DIR]     (default build/normal; configured with WEBSQL_BENCH=ON)
 # Prints the request rates, their ratio (goal: at least 0.7) and the editsystemlist figures.
 set -eu
@@ -97,9 +97,10 @@ for set in B1 B100 B1000; do
     'BEGIN { printf "  %4d rows (%7d bytes): websql-hub %9.1f/s  bare %9.1f/s  ratio %.2f (goal 0.70)\n", r, n, a, b, a / b }'
 done
 
-names=$(seq -f 'BENCH_%g' 1000 | tr '\n' ' ')
+members=${BENCH_MEMBERS:-1000}
+names=$(seq -f 'BENCH_%g' "$members" | tr '\n' ' ')
 start=$(date +%s.%N)
 WEBSQL_PASSWORD=$password "$build/hosts/cli/websql-cli" --hub "http://127.0.0.1:$hub_port/soap" --user bench \
   editsystemlist -l Bench_List -a $names -f > "$work/cli.out" 2>&1 || { cat "$work/cli.out"; exit 1; }
 end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN { t = e - s; printf "editsystemlist adding 1000 members: %.2f s wall, %.0f statements/s\n", t, 1000 / t }'
+awk -v s="$start" -v e="$end" -v n="$members" 'BEGIN { t = e - s; printf "editsystemlist adding %d members: %.2f s wall, %.0f statements/s\n", n, t, n / t }'

@@ -14,8 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "hosts/hub/database.h"
 #include "hub/hub.h"
 #include "platform/sqlclient.h"
+#include "platform/sqlclient/admin.h"
 #include "platform/soapclient.h"
 #include "requests/dsr.h"
 
@@ -79,7 +81,7 @@ std::string base64(const std::string& in) {
 
 }  // namespace
 
-HubProcess::HubProcess(bool validate, const std::string& extraSql) : validate_(validate) {
+HubProcess::HubProcess(bool validate, const std::string& extraSql) {
   std::string pattern = (fs::temp_directory_path() / "websql-e2e-XXXXXX").string();
   home_ = mkdtemp(&pattern[0]);
   fs::create_directories(home_ + "/schema");
@@ -92,6 +94,15 @@ HubProcess::HubProcess(bool validate, const std::string& extraSql) : validate_(v
       fs::copy(entry.path(), home_ + "/schema/" + name, fs::copy_options::recursive);
     }
   }
+  // The fresh database, made here from the shipped schema and the test's rows, so that the
+  // test's data is there before the hub first opens it.
+  fs::create_directories(home_ + "/data");
+  std::string error;
+  bool created = false;
+  dbStatus_ = SqlAdminOpenOrCreate(home_ + "/data/hub.db", {home_ + "/schema/hub.sql", home_ + "/schema/demo.sql"},
+                                   kHubSchemaVersion, &created, &error);
+  if (dbStatus_ == 0) dbStatus_ = SqlAdminSetSetting(home_ + "/data/hub.db", "VALIDATE", validate ? "YES" : "NO", &error);
+  if (dbStatus_ != 0) fprintf(stderr, "hub database: %s\n", error.c_str());
   std::ofstream(home_ + "/hub.conf") << "LOCAL_ALIAS=HUB_LOCAL\nQRV_NAME=HUB_LOCAL\nVALIDATE="
                                      << (validate ? "YES" : "NO") << "\nWGX_HTTP_ADDRESS=127.0.0.1\n"
                                      << "WGX_HTTP_PORT=0\nQW_ATTRLIB=attrlib\n";
@@ -105,6 +116,7 @@ HubProcess::~HubProcess() {
 }
 
 bool HubProcess::start() {
+  if (dbStatus_ != 0) return false;
   std::string logFile = home_ + "/hub.log";
   pid_ = fork();
   if (pid_ == 0) {
@@ -147,14 +159,9 @@ int HubProcess::stop() {
 }
 
 int HubProcess::addUser(const std::string& name, const std::string& password) {
-  std::string input = tempFileWith(password + "\n");
-  std::string output;
-  std::string command = "cd '" + home_ + "' && WEBSQL_LIB=" WEBSQL_BINARY_DIR "/libwebsql.so '" WEBSQL_BINARY_DIR
-                        "/hosts/hub/websql-hub' user add '" + name + "' --password-stdin --home '" + home_ +
-                        "' <" + input + " 2>&1";
-  int status = runShell(command, &output);
-  unlink(input.c_str());
-  if (status != 0) fprintf(stderr, "user add: %s\n", output.c_str());
+  std::string error;
+  int status = SqlAdminSetUser(home_ + "/data/hub.db", name, password, true, &error);
+  if (status != 0) fprintf(stderr, "user add: %s\n", error.c_str());
   return status;
 }
 
@@ -195,6 +202,13 @@ std::string SoapCall(const std::string& url, const std::string& method, long* st
   int rc = client.post(url, SoapEnvelope(method), &response, &http);
   if (status != nullptr) *status = http;
   return rc == SOAP_OK ? response : std::string();
+}
+
+std::string RawPost(const std::string& url, const std::string& body) {
+  SoapClient client;
+  std::string response;
+  long http = 0;
+  return client.post(url, body, &response, &http) == SOAP_OK ? response : std::string();
 }
 
 CurlReply HttpGet(const std::string& url, const std::string& user, const std::string& password) {

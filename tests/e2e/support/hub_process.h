@@ -1,6 +1,5 @@
 // A real websql-hub for the end-to-end tests: a fresh hub home in a temporary folder (its
-// database made by the hub on first start from the shipped schema plus the test's extra
-// rows), started on 127.0.0.1 with a free port, stopped with SIGTERM and removed again.
+// database made from the shipped schema plus the test's extra rows before the hub starts), started on 127.0.0.1 with a free port, stopped with SIGTERM and removed again.
 // Beside it the pieces the tests talk to it with: SOAP posts (libcurl), HTTP GETs (curl),
 // websql-cli runs, and counting rows in the hub's database.
 #ifndef WEBSQL_TESTS_E2E_SUPPORT_HUB_PROCESS_H
@@ -27,7 +26,7 @@ class HubProcess {
   bool start();
   // SIGTERM and wait; the exit status (-1 when it did not end normally).
   int stop();
-  // Adds a hub user with the host's user command. The command's exit status.
+  // Adds a hub user to the hub's database: 0, or the administration status.
   int addUser(const std::string& name, const std::string& password);
 
   uint16_t port() const { return port_; }
@@ -41,7 +40,7 @@ class HubProcess {
 
  private:
   std::string home_;
-  bool validate_;
+  int dbStatus_ = -1;  // making the database
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::unique_ptr<WSQL_Hub> dbHub_;  // the test's own hub object over the database
@@ -50,6 +49,9 @@ class HubProcess {
 // One SOAP call: the envelope around `method` posted to `url`. The answer body, "" when
 // the call failed; *status the HTTP status when given.
 std::string SoapCall(const std::string& url, const std::string& method, long* status = nullptr);
+
+// `body` posted as it stands (no envelope added) to `url`: the answer body, "" on failure.
+std::string RawPost(const std::string& url, const std::string& body);
 
 struct CurlReply {
   int status = 0;       // HTTP status, 0 when no answer
