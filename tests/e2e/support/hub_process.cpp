@@ -165,6 +165,14 @@ int HubProcess::addUser(const std::string& name, const std::string& password) {
   return status;
 }
 
+bool HubProcess::stopCleanly() {
+  int status = stop();
+  std::string text = log();
+  bool reported = text.find("runtime error") != std::string::npos || text.find("Sanitizer") != std::string::npos;
+  if (status != 0 || reported) fprintf(stderr, "hub exit %d, log:\n%s\n", status, text.c_str());
+  return status == 0 && !reported;
+}
+
 std::string HubProcess::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }

@@ -33,6 +33,8 @@ class HubProcess {
   std::string url(const std::string& path = "/soap/") const;
   const std::string& home() const { return home_; }
   std::string log() const;  // the hub's standard error so far
+  // Stops the hub: true when it ended with status 0 and its log holds no sanitizer report.
+  bool stopCleanly();
 
   // The integer first column of the first row of `sql` (this system's dialect) run on the
   // hub's database, -1 on failure.
