@@ -173,7 +173,9 @@ int WSQL_Request::Fetch(const char* action, bool) {
   const bool auxFlow = (type & WSQL_T_AUXILIARY) && (type & WSQL_T_INPUT);
   if (main_ != nullptr && main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN && !auxFlow) {
     status = main_->open();
-    if ((type & WSQL_T_ASYNC) && status == 0) {
+    // Only a request created with the exit record completes through the event (a
+    // persisted request that is not a SOAP request runs synchronously).
+    if ((type & WSQL_T_ASYNC) && (type & WSQL_T_SOAP) && status == 0) {
       if (WGX_TRACING(TRC_STATE)) WGX_TRACE(TRC_STATE, "Request waiting... %s", describe().c_str());
       uint32_t value = 0;
       {
