@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <thread>
 
@@ -32,15 +33,17 @@ struct HttpServiceRecord {
   void* userData = nullptr;         // borrowed
   std::string title;                // published title, may be empty
   std::string point;                // published point name
-  bool deleted = false;             // Delete was called
-  int inflight = 0;                 // callbacks running now
+  std::atomic<bool> deleted{false};  // Delete was called (written under the exclusive lock)
+  std::atomic<int> inflight{0};      // callbacks running now (raised under a shared lock)
 };
 
 namespace {
 
 struct Registry {
-  std::mutex mutex;                  // guards everything below
-  std::condition_variable changed;   // a service was deleted or a callback ended
+  // Guards everything below: request threads look services up under a shared lock, the
+  // service operations change them under the exclusive one.
+  std::shared_mutex mutex;
+  std::condition_variable_any changed;  // a service was deleted or its last callback ended
   std::vector<std::unique_ptr<HttpServiceRecord>> services;
   uint32_t nextHandle = 1;
   MHD_Daemon* daemon = nullptr;
@@ -118,7 +121,7 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   Registry& reg = registry();
   HttpServiceRecord* service = nullptr;
   {
-    std::lock_guard<std::mutex> hold(reg.mutex);
+    std::shared_lock<std::shared_mutex> hold(reg.mutex);
     service = byHandle(reg, handle);
     if (service == nullptr || service->deleted) service = nullptr;
     else ++service->inflight;
@@ -128,13 +131,12 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   uint32_t result = service->callback(r);
   WGX_TRACE(TRC_DETAIL, "Service %s answered %s %s with %u\n", service->name.c_str(), r->method.c_str(),
             r->path.c_str(), result);
-  bool deleted;
-  {
-    std::lock_guard<std::mutex> hold(reg.mutex);
-    --service->inflight;
-    deleted = service->deleted;
+  // Only a deleted service's Listen waits for its callbacks; the record stays until then.
+  bool last = --service->inflight == 0;
+  if (last && service->deleted) {
+    std::unique_lock<std::shared_mutex> hold(reg.mutex);
+    reg.changed.notify_all();
   }
-  if (deleted) reg.changed.notify_all();  // only a deleted service's Listen waits for this
 
   if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
   MHD_Response* response;
@@ -204,7 +206,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
     }
     size_t maxBody;
     {
-      std::lock_guard<std::mutex> hold(reg.mutex);
+      std::shared_lock<std::shared_mutex> hold(reg.mutex);
       HttpServiceRecord* s = route(reg, r->path);
       p->handle = s ? s->handle : 0;
       maxBody = reg.maxBody.load(std::memory_order_relaxed);
@@ -320,7 +322,7 @@ int startDaemon(Registry& reg) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
   uint16_t bound = info ? info->port : static_cast<uint16_t>(port);
   std::string host = (flags & MHD_USE_IPv6) ? "[" + address + "]" : address;
-  std::lock_guard<std::mutex> hold(reg.mutex);
+  std::unique_lock<std::shared_mutex> hold(reg.mutex);
   reg.daemon = daemon;
   reg.port = bound;
   reg.maxBody.store(static_cast<size_t>(maxBody));
@@ -338,7 +340,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   Registry& reg = registry();
   std::lock_guard<std::mutex> life(lifecycle());
   {
-    std::lock_guard<std::mutex> hold(reg.mutex);
+    std::unique_lock<std::shared_mutex> hold(reg.mutex);
     for (auto& s : reg.services)
       if (!s->deleted && strcasecmp(s->name.c_str(), name) == 0) {
         WGX_TRACE(TRC_ERROR, "Service name \"%s\" is already served\n", name);
@@ -347,7 +349,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   }
   bool running;
   {
-    std::lock_guard<std::mutex> hold(reg.mutex);
+    std::unique_lock<std::shared_mutex> hold(reg.mutex);
     running = reg.daemon != nullptr;
   }
   if (!running) {
@@ -358,7 +360,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   record->name = name;
   record->callback = callback;
   record->userData = userData;
-  std::lock_guard<std::mutex> hold(reg.mutex);
+  std::unique_lock<std::shared_mutex> hold(reg.mutex);
   record->handle = reg.nextHandle++;
   if (reg.nextHandle == 0) reg.nextHandle = 1;
   *handle = record->handle;
@@ -369,7 +371,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
 
 int HttpService::PublishService(uint32_t handle, int, int, const char* title, int, const char* pointName, int) {
   Registry& reg = registry();
-  std::lock_guard<std::mutex> hold(reg.mutex);
+  std::unique_lock<std::shared_mutex> hold(reg.mutex);
   HttpServiceRecord* s = byHandle(reg, handle);
   if (s == nullptr) return 5;
   s->title = title ? title : "";
@@ -384,7 +386,7 @@ int HttpService::Listen(uint32_t handle, int) {
   Registry& reg = registry();
   bool last = false;
   {
-    std::unique_lock<std::mutex> hold(reg.mutex);
+    std::unique_lock<std::shared_mutex> hold(reg.mutex);
     HttpServiceRecord* s = byHandle(reg, handle);
     if (s == nullptr) return 5;
     reg.changed.wait(hold, [s] { return s->deleted && s->inflight == 0; });
@@ -399,7 +401,7 @@ int HttpService::Listen(uint32_t handle, int) {
     std::lock_guard<std::mutex> life(lifecycle());
     MHD_Daemon* daemon = nullptr;
     {
-      std::lock_guard<std::mutex> hold(reg.mutex);
+      std::unique_lock<std::shared_mutex> hold(reg.mutex);
       if (reg.services.empty()) {
         daemon = reg.daemon;
         reg.daemon = nullptr;
@@ -419,7 +421,7 @@ int HttpService::Delete(uint32_t handle) {
   WGX_TRACE_ENTRY;
   Registry& reg = registry();
   {
-    std::lock_guard<std::mutex> hold(reg.mutex);
+    std::unique_lock<std::shared_mutex> hold(reg.mutex);
     HttpServiceRecord* s = byHandle(reg, handle);
     if (s == nullptr) return 5;
     s->deleted = true;
@@ -430,12 +432,12 @@ int HttpService::Delete(uint32_t handle) {
 
 uint16_t HttpService::Port() {
   Registry& reg = registry();
-  std::lock_guard<std::mutex> hold(reg.mutex);
+  std::shared_lock<std::shared_mutex> hold(reg.mutex);
   return reg.port;
 }
 
 std::string HttpService::BaseAddress() {
   Registry& reg = registry();
-  std::lock_guard<std::mutex> hold(reg.mutex);
+  std::shared_lock<std::shared_mutex> hold(reg.mutex);
   return reg.base;
 }
