@@ -31,7 +31,7 @@ const char kDefaultConfig[] =
     "LOCAL_ALIAS=HUB_LOCAL\n"
     "QRV_NAME=HUB_LOCAL\n"
     "# YES: every data request logs on with the caller's own user id and password.\n"
-    "VALIDATE=NO\n"
+    "VALIDATE=YES\n"
     "# Where the hub listens (0 picks a free port).\n"
     "WGX_HTTP_ADDRESS=127.0.0.1\n"
     "WGX_HTTP_PORT=1920\n"

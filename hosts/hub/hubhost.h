@@ -15,7 +15,7 @@ struct HubConfig {
   std::map<std::string, std::string> values;  // every key read
   std::string alias = "HUB_LOCAL";            // LOCAL_ALIAS
   std::string qrvName = "HUB_LOCAL";          // QRV_NAME
-  std::string validate = "NO";                // VALIDATE
+  std::string validate = "YES";               // VALIDATE (a new home validates)
 };
 
 // Reads `path` into *config (a missing file leaves the defaults). False with a message in

@@ -1,7 +1,8 @@
 // websql-hub: the hub server host. Lays out or uses a hub home, loads libwebsql.so, runs
 // the gateway task on a thread of its own in START mode and stops it on SIGINT/SIGTERM.
 //
-//   websql-hub start [--home DIR]
+//   websql-hub start [--home DIR] [--demo]
+//   websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,7 +16,10 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <strings.h>
 
+#include "hosts/hub/database.h"
 #include "hosts/hub/hubhost.h"
 
 #ifndef WEBSQL_SHARE_DIR
@@ -63,20 +67,54 @@ void* loadLibrary(std::string* loadedFrom) {
 
 int usage() {
   fprintf(stderr,
-          "usage: websql-hub start [--home DIR]\n"
-          "  Starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the current\n"
-          "  directory), laying it out first when it is new. SIGINT or SIGTERM stops it.\n");
+          "usage: websql-hub start|init [--home DIR] [--demo]\n"
+          "       websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]\n"
+          "  start  starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the\n"
+          "         current directory), laying it out and creating its database first when it\n"
+          "         is new (--demo fills a new database with demo data). SIGINT or SIGTERM\n"
+          "         stops it.\n"
+          "  init   lays out the home and creates its database like start, then ends.\n"
+          "  user   manages the hub's users; passwords are read without echo, or as one line\n"
+          "         from standard input with --password-stdin (at most 16 characters).\n");
   return 2;
+}
+
+// `websql-hub user ...`: takes --home out of the words and runs the user command in the home.
+int userCommand(int argc, char** argv) {
+  std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  std::vector<char*> words;
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+      home = argv[++i];
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  if (words.empty()) return usage();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(home, ec)) {
+    fprintf(stderr, "websql-hub: %s is not a hub home (start the hub there first)\n", home.c_str());
+    return 2;
+  }
+  words.push_back(nullptr);
+  return HubUserCommand(static_cast<int>(words.size()) - 1, words.data(), home);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || strcmp(argv[1], "start") != 0) return usage();
+  if (argc >= 2 && strcmp(argv[1], "user") == 0) return userCommand(argc, argv);
+  // "init" lays out the home and creates its database, then ends (scripts use it before
+  // adding the first user); "start" does the same and runs the hub.
+  if (argc < 2 || (strcmp(argv[1], "start") != 0 && strcmp(argv[1], "init") != 0)) return usage();
+  const bool initOnly = strcmp(argv[1], "init") == 0;
   std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  bool demo = false;
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       home = argv[++i];
+    } else if (strcmp(argv[i], "--demo") == 0) {
+      demo = true;
     } else {
       return usage();
     }
@@ -99,6 +137,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   ApplyHubConfig(config);
+
+  // The hub's database: created from the schema on first start, checked on every start.
+  if (HubOpenOrCreateDatabase(".", demo, &error) != 0 ||
+      HubSetValidate(".", strcasecmp(config.validate.c_str(), "YES") == 0, &error) != 0 ||
+      HubEnsureDirectoryEntry(".", config.qrvName, config.alias, &error) != 0) {
+    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    return 1;
+  }
+  if (initOnly) {
+    fprintf(stderr, "websql-hub: hub home %s is ready\n", absoluteHome.c_str());
+    return 0;
+  }
 
   std::string loadedFrom;
   void* library = loadLibrary(&loadedFrom);
