@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/lst.h"
 #include "platform/sqlclient.h"
@@ -191,6 +192,15 @@ class WSQL_Request {
   std::string sysTableName_;           // SYSTEM.SYSTABLES rule: the row's table name
   std::string inodeNode_;              // Q7SRV.INODESTS rule: the row's NODE value
   std::string routedNode_;             // the routing node SQL building resolved
+  // The result columns of the current fetch loop and their element tags, made by
+  // cacheAttributes for the list it fills (rowList_) so that rows need no list walk.
+  struct RowColumn {
+    WSQL_Column* column;
+    std::string open;   // "<name>" or "<name dt=\"number\">" by the entry's type
+    std::string close;  // "</name>\n"
+  };
+  std::vector<RowColumn> rowColumns_;
+  const LinkedList* rowList_ = nullptr;
 };
 
 #endif

@@ -3,6 +3,7 @@
 // hold them plainly), and the nested result tables of a RESULTS column.
 //
 // Values of any length are copied into strings sized to them; nothing is cut.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,41 +34,9 @@ std::string EntryName(const SqlVariable* v) {
 
 int32_t BaseType(int32_t type) { return type > 383 ? (type & ~1) : type; }
 
-// The value's bytes (a null value is empty), at most the buffer's size.
-std::string Bytes(const SqlVariable* v) {
-  if (v->data == nullptr || v->isNull) return std::string();
-  int length = v->length;
-  if (length < 0) length = 0;
-  if (length > v->maxLength) length = v->maxLength;
-  return std::string(v->data, static_cast<size_t>(length));
-}
-
 void TrimRight(std::string& text) {
   size_t end = text.find_last_not_of(' ');
   text.erase(end == std::string::npos ? 0 : end + 1);
-}
-
-// Whether a text needs a CDATA section; `national` texts may hold bytes of 128 and above.
-bool NeedsCdata(const std::string& text, bool national) {
-  for (unsigned char c : text) {
-    if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
-    if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;
-    if (c >= 128 && !national) return true;
-  }
-  return false;
-}
-
-// A CDATA section of the text; a "]]>" inside is split over two sections.
-std::string Cdata(const std::string& text) {
-  std::string out = "<![CDATA[";
-  size_t from = 0;
-  for (size_t at; (at = text.find("]]>", from)) != std::string::npos; from = at + 2) {
-    out.append(text, from, at + 2 - from);
-    out += "]]><![CDATA[";
-  }
-  out.append(text, from, std::string::npos);
-  out += "]]>";
-  return out;
 }
 
 }  // namespace
@@ -118,138 +87,235 @@ void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) 
     }
     list->AppendEntry(column);
   }
+  rowList_ = list;
+  rowColumns_.clear();
 }
+
+namespace {
+
+// The row being written: element texts gathered and handed to the server once per row.
+struct RowText {
+  std::string text;
+  void put(const char* p, size_t n) { text.append(p, n); }
+  void put(const char* p) { text.append(p); }
+  void put(const std::string& s) { text.append(s); }
+  // The five XML characters as entities (what the server's appendText writes).
+  void putEscaped(const char* p, size_t n) {
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char* entity = nullptr;
+      switch (p[i]) {
+        case '"': entity = "&quot;"; break;
+        case '&': entity = "&amp;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        default: continue;
+      }
+      text.append(p + from, i - from);
+      text.append(entity);
+      from = i + 1;
+    }
+    text.append(p + from, n - from);
+  }
+  void putEscaped(const std::string& s) { putEscaped(s.data(), s.size()); }
+  // Plain, or in a CDATA section when XML cannot hold it plainly.
+  void putValue(const char* p, size_t n, bool national) {
+    if (!NeedsCdataView(p, n, national)) {
+      text.append(p, n);
+      return;
+    }
+    text += "<![CDATA[";
+    size_t from = 0;
+    for (size_t i = 0; i + 2 < n; ++i) {
+      if (p[i] == ']' && p[i + 1] == ']' && p[i + 2] == '>') {
+        text.append(p + from, i + 2 - from);
+        text += "]]><![CDATA[";
+        from = i + 2;
+      }
+    }
+    text.append(p + from, n - from);
+    text += "]]>";
+  }
+  static bool NeedsCdataView(const char* p, size_t n, bool national) {
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
+      if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;
+      if (c >= 128 && !national) return true;
+    }
+    return false;
+  }
+};
+
+// The value's bytes (a null value is empty, the length at most the buffer's size), with
+// trailing blanks removed when `trim`.
+size_t View(const SqlVariable* v, const char** data, bool trim) {
+  *data = v->data ? v->data : "";
+  if (v->data == nullptr || v->isNull) return 0;
+  int length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
+  size_t n = static_cast<size_t>(length);
+  if (trim) {
+    while (n > 0 && v->data[n - 1] == ' ') --n;
+  }
+  return n;
+}
+
+}  // namespace
 
 int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
-  out("<ROW>\n");
+  static thread_local RowText row;
+  row.text.clear();
+  row.put("<ROW>\n");
   const char* tableName = table_ ? table_->TableName() : "";
   const bool sysTables = std::strcmp(tableName, "SYSTEM.SYSTABLES") == 0;
   const bool nodeStatus = table_ && table_->dynamicAdd() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
   sysTableName_.clear();
   inodeNode_.clear();
   WSQL_Table* titled = nullptr;
-  LinkedListIter columns(list);
-  for (int i = 0; i < descriptor->used; ++i) {
-    auto* column = static_cast<WSQL_Column*>(columns.Next());
-    if (column == nullptr) break;
-    SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-    // The element's name: the attribute name, or the result column's own name for a
-    // column the table does not know.
-    std::string element;
-    if (column == &_unknownColumn || column->AttrName() == nullptr || column->AttrName()[0] == '\0') {
-      element = column == &_unknownColumn ? EntryName(v) : column->ColName();
-    } else {
-      element = column->AttrName();
+  // Element tags are made once per fetch loop (the entry types are those of its first row).
+  if (rowList_ != list || rowColumns_.size() != static_cast<size_t>(descriptor->used)) {
+    rowColumns_.clear();
+    LinkedListIter walk(list);
+    for (int i = 0; i < descriptor->used; ++i) {
+      auto* column = static_cast<WSQL_Column*>(walk.Next());
+      if (column == nullptr) break;
+      SqlVariable* v = SqlDescriptorEntry(descriptor, i);
+      // The attribute name, or the result column's own name for a column the table does
+      // not know.
+      std::string element;
+      if (column == &_unknownColumn) {
+        element = EntryName(v);
+      } else if (column->AttrName() == nullptr || column->AttrName()[0] == '\0') {
+        element = column->ColName();
+      } else {
+        element = column->AttrName();
+      }
+      const int32_t t = BaseType(v->type);
+      const bool number = t == 496 || t == 500 || t == 2 || t == 1006;
+      rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n"});
     }
+    rowList_ = list;
+  }
+  const int count = static_cast<int>(rowColumns_.size()) < descriptor->used ? static_cast<int>(rowColumns_.size())
+                                                                           : descriptor->used;
+  for (int i = 0; i < count; ++i) {
+    WSQL_Column* column = rowColumns_[i].column;
+    SqlVariable* v = SqlDescriptorEntry(descriptor, i);
     const int32_t type = BaseType(v->type);
-    const bool number = type == 496 || type == 500 || type == 2 || type == 1006;
-    out(("<" + element + (number ? " dt=\"number\">" : ">")).c_str());
+    row.put(rowColumns_[i].open);
     if (nestedResults_ && std::strcmp(column->ColName(), "RESULTS") == 0) {
       if (v->length <= v->maxLength && v->data != nullptr && !v->isNull) {
+        out(row.text.c_str());
+        row.text.clear();
         writeResultColumn(v->data, static_cast<unsigned long>(v->length < 0 ? 0 : v->length));
       }
-      out(("</" + element + ">\n").c_str());
+      row.put(rowColumns_[i].close);
       continue;
     }
-    std::string text;
-    bool national = false;
-    bool textRule = false;
+    const char* data = nullptr;
+    size_t length = 0;
     switch (type) {
       case 496:
       case 500: {
-        int value = getInt(v->data, type == 496 ? 4 : 2);
-        if (v->isNull) value = 0;
+        int value = v->isNull ? 0 : getInt(v->data, type == 496 ? 4 : 2);
         int scale = column->GetScale();
         char formatted[64];
+        int n;
         if (scale != 0) {
-          std::snprintf(formatted, sizeof(formatted), "%.*lf", scale, value / std::pow(10.0, scale));
-          text = formatted;
+          n = std::snprintf(formatted, sizeof(formatted), "%.*lf", scale, value / std::pow(10.0, scale));
+          row.putEscaped(formatted, static_cast<size_t>(n));
         } else {
-          std::snprintf(formatted, sizeof(formatted), "%d", value);
-          text = column->Enumerated() ? column->GetEnumeration(formatted) : formatted;
+          char* end = std::to_chars(formatted, formatted + sizeof(formatted) - 1, value).ptr;
+          *end = '\0';
+          if (column->Enumerated()) {
+            const char* text = column->GetEnumeration(formatted);
+            row.putEscaped(text, std::strlen(text));
+          } else {
+            row.put(formatted, static_cast<size_t>(end - formatted));
+          }
         }
-        outText(text.c_str());
         break;
       }
       case 1008: {
         if (v->length > 4) {
-          text = Bytes(v);
+          length = View(v, &data, false);
+          row.putEscaped(data, length);
         } else {
           char formatted[16];
           std::snprintf(formatted, sizeof(formatted), "%x", static_cast<unsigned>(getInt(v->data, v->length)));
-          text = column->Enumerated() ? column->GetEnumeration(formatted) : formatted;
+          const char* text = column->Enumerated() ? column->GetEnumeration(formatted) : formatted;
+          row.putEscaped(text, std::strlen(text));
         }
-        outText(text.c_str());
         break;
       }
       case 1018:
+      case 1022:
       case 448:
-        if (v->length > v->maxLength) {
+        if (type != 1022 && v->length > v->maxLength) {
           WGX_TRACE(TRC_ERROR, "Invalid Length - %d  Max Length - %d  New Length - 0", v->length, v->maxLength);
           v->length = 0;
           break;
         }
-        if (type == 1018) {
-          national = true;
-        } else {
-          textRule = true;
+        if (type != 448) {
+          length = View(v, &data, true);
+          row.putValue(data, length, true);
+          break;
         }
-        break;
-      case 1022:
-        national = true;
-        break;
-      default:
-        textRule = true;
-        break;
-    }
-    if (national) {
-      text = Bytes(v);
-      TrimRight(text);
-      outUTF8(NeedsCdata(text, true) ? Cdata(text).c_str() : text.c_str());
-    } else if (textRule) {
-      text = Bytes(v);
-      TrimRight(text);
-      if (column->Enumerated()) text = column->GetEnumeration(text.c_str());
-      const char* name = column->ColName();
-      if (sysTables) {
-        if (std::strcmp(name, "APPL_NAME") == 0) {
-          sysTableName_ = text + ".";
-        } else if (std::strcmp(name, "TABL_NAME") == 0) {
-          sysTableName_ += text;
-          TrimRight(sysTableName_);
-          WSQL_Catalog* catalog = WSQL_GetCatalog();
-          titled = catalog ? catalog->GetTable(sysTableName_.c_str()) : nullptr;
-          if (titled != nullptr) sysTableName_ = titled->ObjectName();
+        [[fallthrough]];
+      default: {
+        length = View(v, &data, true);
+        const bool special = column->Enumerated() || (sysTables && !std::strcmp(column->ColName(), "APPL_NAME")) ||
+                             (sysTables && !std::strcmp(column->ColName(), "TABL_NAME")) || nodeStatus;
+        if (!special) {
+          row.putValue(data, length, false);
+          break;
         }
-      }
-      if (nodeStatus) {
-        if (std::strcmp(name, "NODE") == 0) {
-          inodeNode_ = text.substr(0, 32);
-        } else if (std::strcmp(name, "THRUNODE") == 0) {
-          const char* nodeId = hub_->getNodeID();
-          if (nodeId == nullptr || text != nodeId) {
-            WSQL_CacheGuard cache(hub_);
-            Node* node = hub_->lookupCachedNode(text.c_str());
-            if (node != nullptr && node->getThrunode()[0] != '\0' &&
-                std::strcmp(node->getThrunode(), node->getName()) != 0) {
-              WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text.c_str(),
-                        node->getThrunode());
-              text = node->getThrunode();
+        std::string text(data, length);
+        if (column->Enumerated()) text = column->GetEnumeration(text.c_str());
+        const char* name = column->ColName();
+        if (sysTables) {
+          if (std::strcmp(name, "APPL_NAME") == 0) {
+            sysTableName_ = text + ".";
+          } else if (std::strcmp(name, "TABL_NAME") == 0) {
+            sysTableName_ += text;
+            TrimRight(sysTableName_);
+            WSQL_Catalog* catalog = WSQL_GetCatalog();
+            titled = catalog ? catalog->GetTable(sysTableName_.c_str()) : nullptr;
+            if (titled != nullptr) sysTableName_ = titled->ObjectName();
+          }
+        }
+        if (nodeStatus) {
+          if (std::strcmp(name, "NODE") == 0) {
+            inodeNode_ = text.substr(0, 32);
+          } else if (std::strcmp(name, "THRUNODE") == 0) {
+            const char* nodeId = hub_->getNodeID();
+            if (nodeId == nullptr || text != nodeId) {
+              WSQL_CacheGuard cache(hub_);
+              Node* node = hub_->lookupCachedNode(text.c_str());
+              if (node != nullptr && node->getThrunode()[0] != '\0' &&
+                  std::strcmp(node->getThrunode(), node->getName()) != 0) {
+                WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text.c_str(),
+                          node->getThrunode());
+                text = node->getThrunode();
+              }
             }
           }
         }
+        row.putValue(text.data(), text.size(), false);
+        break;
       }
-      out(NeedsCdata(text, false) ? Cdata(text).c_str() : text.c_str());
     }
-    out(("</" + element + ">\n").c_str());
+    row.put(rowColumns_[i].close);
   }
   if (sysTables && titled != nullptr) {
-    out("<Title>");
-    outText(titled->ObjectName());
-    out("</Title>");
+    row.put("<Title>");
+    row.putEscaped(titled->ObjectName(), std::strlen(titled->ObjectName()));
+    row.put("</Title>");
   }
-  out("</ROW>\n");
+  row.put("</ROW>\n");
+  out(row.text.c_str());
   return 0;
 }
 
