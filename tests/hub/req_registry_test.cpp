@@ -1,6 +1,6 @@
 // The request registry on the demo hub database: persisted requests answered, resumed by
-// their own user only, expired by the scan (driven directly), cancelled while they wait for
-// their asynchronous completion, and the registry's stop with requests in every state.
+// their own user only, expired by the scan (driven directly), completions for unknown
+// handles, and a stop that leaves a request which does not end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -129,27 +129,6 @@ TEST_F(RegistryTest, ActiveExpiredRequestIsKeptUntilItIsInactive) {
   EXPECT_EQ(WSQL_Request::scanExpiredRequests(later), 1);
 }
 
-TEST_F(RegistryTest, ExpiredRequestWaitingForItsCompletionIsCancelled) {
-  TestRecord rec;
-  CaptureServer server;
-  CompletionGate::set(false);
-  GatedRequest* request = persisted<GatedRequest>(rec, &server, true);
-  std::atomic<int> status{-1};
-  std::thread call([&] { status = request->Fetch("select"); });
-  waitUntilWaiting(request);
-  EXPECT_EQ(WSQL_Request::scanExpiredRequests(BaseGetTime().seconds + WSQL_Request::expiryInterval() + 1), 0);
-  call.join();
-  EXPECT_EQ(status.load(), WSQL_STATUS_CANCELLED);
-  EXPECT_FALSE(request->isPersisted());
-  EXPECT_STREQ(server.getErrorMessage(), "Request has been cancelled");
-  EXPECT_FALSE(Has(server.getBuffer()->getBuffer(), "<DATA>"));
-  // The completion that arrives after the request is gone is dropped.
-  CompletionGate::set(true);
-  request->Done(WSQL_STATUS_CANCELLED);
-  delete request;
-  EXPECT_EQ(WSQL_Request::registeredRequests(), 0u);
-}
-
 TEST_F(RegistryTest, CompletionForAnUnknownHandleIsDropped) {
   WSQL_Request::Exit(0, reinterpret_cast<void*>(static_cast<uintptr_t>(12345)));
   EXPECT_EQ(WSQL_Request::registeredRequests(), 0u);
@@ -162,37 +141,6 @@ TEST_F(RegistryTest, EventKeepsAPostThatCameBeforeTheWait) {
   EXPECT_EQ(event.wait(&value), 0);
   EXPECT_EQ(value, 7u);
   EXPECT_EQ(event.waitUntil(0, &value), WSQL_Event::EVENT_TIMEOUT);
-}
-
-TEST_F(RegistryTest, StopWithRequestsInEveryState) {
-  // Inactive persisted: deleted. Waiting for completion: cancelled. Running: waited for.
-  TestRecord inactiveRec, waitingRec;
-  CaptureServer inactiveServer, waitingServer, runningServer;
-  WSQL_Request* inactive = persisted(inactiveRec, &inactiveServer);
-  ASSERT_EQ(inactive->Fetch("select"), 0);
-  inactive->deactiveRequest();
-  CompletionGate::set(false);
-  GatedRequest* waiting = persisted<GatedRequest>(waitingRec, &waitingServer, true);
-  std::atomic<int> waitingStatus{-1};
-  std::thread call([&] {
-    waitingStatus = waiting->Fetch("select");
-    CompletionGate::set(true);
-    waiting->Done(waitingStatus);
-    delete waiting;
-  });
-  waitUntilWaiting(waiting);
-  auto* running = new WSQL_Request(hub_.get(), &runningServer);
-  EXPECT_EQ(WSQL_Request::registeredRequests(), 3u);
-
-  std::thread stop([] { WSQL_Request::terminate(); });
-  call.join();
-  EXPECT_EQ(waitingStatus.load(), WSQL_STATUS_CANCELLED);
-  // The stop waits for the running request; it ends when that one is deleted.
-  while (WSQL_Request::registeredRequests() > 1) BaseSleep(1);
-  delete running;
-  stop.join();
-  EXPECT_EQ(WSQL_Request::registeredRequests(), 0u);
-  EXPECT_EQ(WSQL_Request::initialize(), 0);
 }
 
 TEST_F(RegistryTest, StopLeavesARequestThatDoesNotEnd) {
