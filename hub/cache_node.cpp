@@ -9,6 +9,7 @@
 #include "hub/hub.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
+#include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("cache_node");
 
@@ -37,13 +38,7 @@ Node* FindNode(LinkedList* cache, const char* name) {
 // Text of a descriptor entry (null values empty), trailing blanks removed.
 std::string Text(SqlDescriptor* row, int index) {
   if (row == nullptr || index >= row->used) return std::string();
-  SqlVariable* v = SqlDescriptorEntry(row, index);
-  if (v->data == nullptr || v->isNull) return std::string();
-  int length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
-  std::string text(v->data, static_cast<size_t>(length));
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
+  return WSQL_EntryText(SqlDescriptorEntry(row, index));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
+#include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("req_events");
 
@@ -19,14 +20,7 @@ enum { SITNAME, ORIGINNODE, NODE, ATOMIZE, LCLTMSTMP, GBLTMSTMP, DELTASTAT, COLU
 const char* const kNames[COLUMNS] = {"SITNAME", "ORIGINNODE", "NODE", "ATOMIZE", "LCLTMSTMP", "GBLTMSTMP", "DELTASTAT"};
 
 std::string Value(SqlDescriptor* row, int index) {
-  if (index < 0) return std::string();
-  SqlVariable* v = SqlDescriptorEntry(row, index);
-  if (v->data == nullptr || v->isNull) return std::string();
-  int length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
-  std::string text(v->data, static_cast<size_t>(length));
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
+  return index < 0 ? std::string() : WSQL_EntryText(SqlDescriptorEntry(row, index));
 }
 
 }  // namespace
@@ -41,16 +35,7 @@ int WSQL_Request::buildEventsXML() {
     SqlDescriptor* row = main_->getOutputSQLDA();
     if (rows++ == 0) {
       out("<DATA>\n");
-      for (int i = 0; i < row->used; ++i) {
-        SqlVariable* v = SqlDescriptorEntry(row, i);
-        int length = v->nameLength < 0 ? 0 : (v->nameLength > 30 ? 30 : v->nameLength);
-        std::string name(v->name, static_cast<size_t>(length));
-        size_t dot = name.find('.');
-        if (dot != std::string::npos) name.erase(0, dot + 1);
-        for (int c = 0; c < COLUMNS; ++c) {
-          if (name == kNames[c]) index[c] = i;
-        }
-      }
+      for (int c = 0; c < COLUMNS; ++c) index[c] = WSQL_FindEntry(row, kNames[c]);
     }
     std::string delta = Value(row, index[DELTASTAT]);
     if (!delta.empty() && delta[0] == 'N') continue;

@@ -7,32 +7,17 @@
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
+#include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("req_results");
 
 namespace {
 
-int Find(SqlDescriptor* row, const char* wanted) {
-  for (int i = 0; i < row->used; ++i) {
-    SqlVariable* v = SqlDescriptorEntry(row, i);
-    int length = v->nameLength < 0 ? 0 : (v->nameLength > 30 ? 30 : v->nameLength);
-    std::string name(v->name, static_cast<size_t>(length));
-    size_t dot = name.find('.');
-    if (dot != std::string::npos) name.erase(0, dot + 1);
-    if (name == wanted) return i;
-  }
-  return -1;
-}
-
 // The value's bytes and length (null values are empty).
 const char* Data(SqlDescriptor* row, int index, int* length) {
-  SqlVariable* v = SqlDescriptorEntry(row, index);
-  if (v->data == nullptr || v->isNull) {
-    *length = 0;
-    return "";
-  }
-  *length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
-  return v->data;
+  const char* data = nullptr;
+  *length = static_cast<int>(WSQL_EntryValue(SqlDescriptorEntry(row, index), &data, false));
+  return data;
 }
 
 }  // namespace
@@ -53,8 +38,8 @@ LinkedList* WSQL_Request::GetResults(ResultsType type, char* buffer, int size) {
     if (firstRow) {
       firstRow = false;
       const char* names[3][2] = {{"TEMPLATE", "STATE"}, {"NAME", "NODE"}, {"NODE", "NODETYPE"}};
-      first = Find(row, names[type][0]);
-      second = Find(row, names[type][1]);
+      first = WSQL_FindEntry(row, names[type][0]);
+      second = WSQL_FindEntry(row, names[type][1]);
       if (first < 0 || second < 0) {
         static const char* const errors[3] = {"Error: Can't find TEMPLATE or STATE", "Error: Can't find NODE or NAME",
                                               "Error: Can't find NODE or NODETYPE"};

@@ -16,21 +16,11 @@
 #include "platform/base.h"
 #include "platform/trace.h"
 #include "requests/req.h"
+#include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("req_rows");
 
 namespace {
-
-// The entry's column name without a qualifier up to the first ".".
-std::string EntryName(const SqlVariable* v) {
-  int length = v->nameLength;
-  if (length < 0) length = 0;
-  if (length > static_cast<int>(sizeof(v->name))) length = static_cast<int>(sizeof(v->name));
-  std::string name(v->name, static_cast<size_t>(length));
-  size_t dot = name.find('.');
-  if (dot != std::string::npos) name.erase(0, dot + 1);
-  return name;
-}
 
 int32_t BaseType(int32_t type) { return type > 383 ? (type & ~1) : type; }
 
@@ -67,7 +57,7 @@ void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) 
   WGX_TRACE_ENTRY;
   for (int i = 0; i < descriptor->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-    std::string name = EntryName(v);
+    std::string name = WSQL_EntryName(v);
     WSQL_Column* column = table_ ? table_->GetColumn(name.c_str()) : nullptr;
     if (column != nullptr) {
       column->SetType(v->type);
@@ -148,19 +138,6 @@ struct RowText {
   }
 };
 
-// The value's bytes (a null value is empty, the length at most the buffer's size), with
-// trailing blanks removed when `trim`.
-size_t View(const SqlVariable* v, const char** data, bool trim) {
-  *data = v->data ? v->data : "";
-  if (v->data == nullptr || v->isNull) return 0;
-  int length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
-  size_t n = static_cast<size_t>(length);
-  if (trim) {
-    while (n > 0 && v->data[n - 1] == ' ') --n;
-  }
-  return n;
-}
-
 }  // namespace
 
 int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
@@ -186,7 +163,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       // not know.
       std::string element;
       if (column == &_unknownColumn) {
-        element = EntryName(v);
+        element = WSQL_EntryName(v);
       } else if (column->AttrName() == nullptr || column->AttrName()[0] == '\0') {
         element = column->ColName();
       } else {
@@ -240,7 +217,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       }
       case 1008: {
         if (v->length > 4) {
-          length = View(v, &data, false);
+          length = WSQL_EntryValue(v, &data, false);
           row.putEscaped(data, length);
         } else {
           char formatted[16];
@@ -259,13 +236,13 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
           break;
         }
         if (type != 448) {
-          length = View(v, &data, true);
+          length = WSQL_EntryValue(v, &data, true);
           row.putValue(data, length, true);
           break;
         }
         [[fallthrough]];
       default: {
-        length = View(v, &data, true);
+        length = WSQL_EntryValue(v, &data, true);
         const bool special = column->Enumerated() || (sysTables && !std::strcmp(column->ColName(), "APPL_NAME")) ||
                              (sysTables && !std::strcmp(column->ColName(), "TABL_NAME")) || nodeStatus;
         if (!special) {

@@ -10,11 +10,9 @@
 #include <thread>
 
 #include "platform/base.h"
-#include "tests/hub/support/req_env.h"
+#include "tests/hub/support/registry_env.h"
 
 namespace {
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 // Holds the asynchronous completions of requests until the test opens the gate, so that
 // a request is certainly still waiting when the scan or the stop looks at it.
@@ -45,27 +43,13 @@ class GatedRequest : public WSQL_Request {
   void gate() { exit_.routine = &CompletionGate::Exit; }
 };
 
-class RegistryTest : public RequestEnv {
+class RegistryTest : public RegistryEnv {
  protected:
   void TearDown() override {
     CompletionGate::set(true);
-    RequestEnv::TearDown();
+    RegistryEnv::TearDown();
   }
-  // A persisted SOAP request for the disks of one system, started; the first answer in *xml.
-  template <class Request = WSQL_Request>
-  Request* persisted(TestRecord& rec, CaptureServer* server, bool gated = false) {
-    rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:web1:LZ");
-    rec.r.presence |= WSQL_P_PERSIST;
-    rec.r.flags |= WSQL_F_SOAP;
-    rec.user("alice", "alice-pw");
-    auto* request = new Request(hub_.get(), server);
-    EXPECT_EQ(request->InitReq(&rec.r, "select"), 0);
-    if constexpr (std::is_same_v<Request, GatedRequest>) {
-      if (gated) request->gate();
-    }
-    EXPECT_EQ(request->Start(), 0) << (server->getErrorMessage() ? server->getErrorMessage() : "");
-    return request;
-  }
+  static void gate(GatedRequest* request) { request->gate(); }
   static void waitUntilWaiting(WSQL_Request* request) {
     while (!(request->getState() & WSQL_S_WAITING)) BaseSleep(1);
   }
@@ -75,7 +59,7 @@ TEST_F(RegistryTest, ExpiredRequestWaitingForItsCompletionIsCancelled) {
   TestRecord rec;
   CaptureServer server;
   CompletionGate::set(false);
-  GatedRequest* request = persisted<GatedRequest>(rec, &server, true);
+  GatedRequest* request = persisted<GatedRequest>(rec, &server, &RegistryTest::gate);
   std::atomic<int> status{-1};
   std::thread call([&] { status = request->Fetch("select"); });
   waitUntilWaiting(request);
@@ -100,7 +84,7 @@ TEST_F(RegistryTest, StopWithRequestsInEveryState) {
   ASSERT_EQ(inactive->Fetch("select"), 0);
   inactive->deactiveRequest();
   CompletionGate::set(false);
-  GatedRequest* waiting = persisted<GatedRequest>(waitingRec, &waitingServer, true);
+  GatedRequest* waiting = persisted<GatedRequest>(waitingRec, &waitingServer, &RegistryTest::gate);
   std::atomic<int> waitingStatus{-1};
   std::thread call([&] {
     waitingStatus = waiting->Fetch("select");

@@ -3,73 +3,13 @@
 // handles, and a stop that leaves a request which does not end.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "platform/base.h"
-#include "tests/hub/support/req_env.h"
+#include "tests/hub/support/registry_env.h"
 
 namespace {
 
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
-
-// Holds the asynchronous completions of requests until the test opens the gate, so that
-// a request is certainly still waiting when the scan or the stop looks at it.
-struct CompletionGate {
-  static std::mutex mutex;
-  static std::condition_variable opened;
-  static bool open;
-  static void Exit(long status, void* request) {
-    {
-      std::unique_lock<std::mutex> hold(mutex);
-      opened.wait(hold, [] { return open; });
-    }
-    WSQL_Request::Exit(status, request);
-  }
-  static void set(bool value) {
-    std::lock_guard<std::mutex> hold(mutex);
-    open = value;
-    opened.notify_all();
-  }
-};
-std::mutex CompletionGate::mutex;
-std::condition_variable CompletionGate::opened;
-bool CompletionGate::open = true;
-
-class GatedRequest : public WSQL_Request {
- public:
-  using WSQL_Request::WSQL_Request;
-  void gate() { exit_.routine = &CompletionGate::Exit; }
-};
-
-class RegistryTest : public RequestEnv {
- protected:
-  void TearDown() override {
-    CompletionGate::set(true);
-    RequestEnv::TearDown();
-  }
-  // A persisted SOAP request for the disks of one system, started; the first answer in *xml.
-  template <class Request = WSQL_Request>
-  Request* persisted(TestRecord& rec, CaptureServer* server, bool gated = false) {
-    rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:web1:LZ");
-    rec.r.presence |= WSQL_P_PERSIST;
-    rec.r.flags |= WSQL_F_SOAP;
-    rec.user("alice", "alice-pw");
-    auto* request = new Request(hub_.get(), server);
-    EXPECT_EQ(request->InitReq(&rec.r, "select"), 0);
-    if constexpr (std::is_same_v<Request, GatedRequest>) {
-      if (gated) request->gate();
-    }
-    EXPECT_EQ(request->Start(), 0) << (server->getErrorMessage() ? server->getErrorMessage() : "");
-    return request;
-  }
-  static void waitUntilWaiting(WSQL_Request* request) {
-    while (!(request->getState() & WSQL_S_WAITING)) BaseSleep(1);
-  }
-};
+using RegistryTest = RegistryEnv;
 
 TEST_F(RegistryTest, PersistedRequestAnswersWithItsHandleAndIsResumedByItsUser) {
   TestRecord rec;
