@@ -42,7 +42,7 @@ function(websql_tests name)
     target_compile_definitions(test_${name}_mt PRIVATE
       WEBSQL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" WEBSQL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(test_${name}_mt DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${name};threaded" ENVIRONMENT "WEBSQL_LIB=$<TARGET_FILE:websql>")
+      PROPERTIES LABELS "threaded" ENVIRONMENT "WEBSQL_LIB=$<TARGET_FILE:websql>")
     set_property(GLOBAL APPEND PROPERTY WEBSQL_THREADED_TESTS test_${name}_mt)
   endif()
 endfunction()
