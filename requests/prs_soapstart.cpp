@@ -2,6 +2,8 @@
 // method requires, completes the record (method defaults, QW_Get setup) and creates,
 // resumes and runs the data request. Every refusal is recorded on the server object and
 // becomes the fault of the SOAP answer.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,10 +131,14 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
   WSQL_Request* request = nullptr;
   bool keep = false;  // a resumed request left as it is
   if (record->handle != nullptr) {
+    // Answers show the handle as a signed 32-bit number: "-5" names the same request as
+    // "4294967291".
     char* end = nullptr;
-    unsigned long handle = std::strtoul(record->handle, &end, 10);
-    if (end != record->handle && *end == '\0' && handle <= 0xFFFFFFFFul) {
-      request = WSQL_Request::locateRequest(static_cast<unsigned int>(handle), server, record->userid);
+    errno = 0;
+    long long handle = std::strtoll(record->handle, &end, 10);
+    if (end != record->handle && *end == '\0' && errno == 0 && handle >= INT32_MIN && handle <= UINT32_MAX) {
+      request = WSQL_Request::locateRequest(static_cast<unsigned int>(static_cast<uint32_t>(handle)), server,
+                                            record->userid);
     }
     WGX_TRACE(TRC_STATE, "Resume of request %s: %s", record->handle, request != nullptr ? "found" : "not found");
   }

@@ -124,21 +124,25 @@ TEST_F(Live, SqlMethod) {
 }
 
 TEST_F(Live, PersistedRequestResumedOnlyByItsUser) {
-  auto first = soap("<QW_Get persist=\"yes\"><table>Q7SRV.TNODELST</table><userid>bob</userid>"
-                    "<filter>NODELIST;EQ;Windows</filter></QW_Get>");
-  ASSERT_EQ(first->status, 0) << first->error();
-  std::string text = first->text();
-  size_t at = text.find("handle=\"");
-  ASSERT_NE(at, std::string::npos) << text;
-  std::string handle = text.substr(at + 8, text.find('"', at + 8) - at - 8);
-  auto again = soap("<QW_Get handle=\"" + handle + "\"><table>Q7SRV.TNODELST</table><userid>bob</userid>"
-                    "<filter>NODELIST;EQ;Web_Servers</filter></QW_Get>");
-  EXPECT_EQ(again->status, 0) << again->error();
-  EXPECT_NE(again->text().find("Primary:web1:LZ"), std::string::npos) << again->text();
-  // Another user names the handle: a new request is made from the record instead.
-  auto other = soap("<QW_Get handle=\"" + handle + "\"><table>Q7SRV.TNODELST</table><userid>eve</userid>"
-                    "<filter>NODELIST;EQ;Windows</filter></QW_Get>");
-  EXPECT_EQ(other->text().find("handle=\"" + handle + "\""), std::string::npos) << other->text();
+  // Handles are random 32-bit numbers shown signed: several rounds meet both signs.
+  for (int round = 0; round < 8; ++round) {
+    auto first = soap("<QW_Get persist=\"yes\"><table>Q7SRV.TNODELST</table><userid>bob</userid>"
+                      "<filter>NODELIST;EQ;Windows</filter></QW_Get>");
+    ASSERT_EQ(first->status, 0) << first->error();
+    std::string text = first->text();
+    size_t at = text.find("handle=\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string handle = text.substr(at + 8, text.find('"', at + 8) - at - 8);
+    auto again = soap("<QW_Get handle=\"" + handle + "\"><table>Q7SRV.TNODELST</table><userid>bob</userid>"
+                      "<filter>NODELIST;EQ;Web_Servers</filter></QW_Get>");
+    EXPECT_EQ(again->status, 0) << again->error();
+    EXPECT_NE(again->text().find("handle=\"" + handle + "\""), std::string::npos) << handle << again->text();
+    EXPECT_NE(again->text().find("Primary:web1:LZ"), std::string::npos) << again->text();
+    // Another user names the handle: a new request is made from the record instead.
+    auto other = soap("<QW_Get handle=\"" + handle + "\"><table>Q7SRV.TNODELST</table><userid>eve</userid>"
+                      "<filter>NODELIST;EQ;Windows</filter></QW_Get>");
+    EXPECT_EQ(other->text().find("handle=\"" + handle + "\""), std::string::npos) << other->text();
+  }
 }
 
 TEST_F(Live, QueryStringStartAndInsert) {

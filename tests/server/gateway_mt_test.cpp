@@ -150,13 +150,13 @@ TEST_F(Gateway, RefusesNamesThatLeaveTheDocumentDirectory) {
   EXPECT_NE(get(longName).body.find("Illegal filename specified"), std::string::npos);
 }
 
-TEST_F(Gateway, PostsAndActionsAnswerTheBadRequestPage) {
+TEST_F(Gateway, PostsAnswerSoapFaultsAndUnknownActionsTheBadRequestPage) {
   HttpReply post = HttpCall(port, "POST", "/soap/", "<SOAP-ENV:Envelope/>");
-  EXPECT_EQ(post.status, 400);
-  EXPECT_EQ(post.header("content-type"), "text/html");
-  EXPECT_EQ(post.body.rfind("<HTML><TITLE>Error</TITLE><BODY><H1>Error 400</H1>", 0), 0u);
+  EXPECT_EQ(post.status, 200);
+  EXPECT_EQ(post.header("content-type"), "text/xml");
+  EXPECT_NE(post.body.find("<faultstring>Invalid SOAP message</faultstring>"), std::string::npos) << post.body;
   HttpReply empty = HttpCall(port, "POST", "/soap/", "");
-  EXPECT_EQ(empty.status, 400);
+  EXPECT_NE(empty.body.find("<faultstring>XML parse error</faultstring>"), std::string::npos) << empty.body;
   HttpReply action = get("/soap/?actionx=1");
   EXPECT_EQ(action.status, 400);
   EXPECT_NE(action.body.find("Invalid or missing action in query string."), std::string::npos);
@@ -291,7 +291,9 @@ TEST(GatewayStart, BodiesOverTheLimitAreRefused) {
   unsetenv("WGX_HTTP_MAX_BODY");
   ASSERT_TRUE(started);
   EXPECT_EQ(HttpCall(gateway.port(), "POST", "/soap/", std::string(101, 'x')).status, 413);
-  EXPECT_EQ(HttpCall(gateway.port(), "POST", "/soap/", std::string(100, 'x')).status, 400);
+  HttpReply fits = HttpCall(gateway.port(), "POST", "/soap/", std::string(100, 'x'));
+  EXPECT_EQ(fits.status, 200);
+  EXPECT_NE(fits.body.find("<faultstring>XML parse error</faultstring>"), std::string::npos) << fits.body;
   gateway.stop();
 }
 

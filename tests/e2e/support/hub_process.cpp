@@ -126,6 +126,7 @@ bool HubProcess::start() {
     setenv("WGX_HTTP_PORT", "0", 1);
     setenv("WGX_HTTP_ADDRESS", "127.0.0.1", 1);
     unsetenv("WGX_TRACE");
+    unsetenv("WGX_DATASERVERS");  // the test process points it at its own directory file
     setenv("WEBSQL_LIB", WEBSQL_BINARY_DIR "/libwebsql.so", 1);
     std::string binary = WEBSQL_BINARY_DIR "/hosts/hub/websql-hub";
     execl(binary.c_str(), "websql-hub", "start", "--home", home_.c_str(), static_cast<char*>(nullptr));
