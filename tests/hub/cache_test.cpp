@@ -163,6 +163,22 @@ const RouteCase kRoutes[] = {
 INSTANTIATE_TEST_SUITE_P(Routes, RouteTest, ::testing::ValuesIn(kRoutes),
                          [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
+TEST_F(CacheTest, NodeStatusRowsShowTheServerAListIsReachedThrough) {
+  ASSERT_EQ(exec("INSERT INTO Q7SRV.INODESTS (NODE, THRUNODE, Q7ONLINE, ORIGINNODE, PRODUCT, AFFINITIES) VALUES "
+                 "(\"Listed\", \"ViaA\", \"Y\", \"Listed\", \"LZ\", \"x\"), "
+                 "(\"Unlisted\", \"Nowhere\", \"Y\", \"Unlisted\", \"LZ\", \"x\")"),
+            0);
+  TestRecord rec;
+  rec.table("Q7SRV.INODESTS");
+  rec.r.sql = rec.keep("SELECT NODE, THRUNODE FROM Q7SRV.INODESTS WHERE PRODUCT = \"LZ\" AND Q7ONLINE = \"Y\"");
+  Outcome o = run(rec);
+  ASSERT_EQ(o.fetch, 0) << o.error;
+  // A list's thrunode replaces the list; a node the cache cannot find stays as it is.
+  EXPECT_NE(o.xml.find("<Node>Listed</Node>\n<Thru_Node>REMOTE_A</Thru_Node>"), std::string::npos) << o.xml;
+  EXPECT_NE(o.xml.find("<Node>Unlisted</Node>\n<Thru_Node>Nowhere</Thru_Node>"), std::string::npos) << o.xml;
+  EXPECT_NE(o.xml.find("<Node>Primary:web1:LZ</Node>\n<Thru_Node>REMOTE_A</Thru_Node>"), std::string::npos) << o.xml;
+}
+
 TEST_F(CacheTest, EveryNodeWithoutQualifiedTableGetsNoAtList) {
   // A table without an application part: no node qualifies.
   WSQL_Catalog* catalog = WSQL_GetCatalog();
