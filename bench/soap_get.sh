@@ -52,13 +52,15 @@ bare_port=${BENCH_BARE_PORT:-19392}
 password=bench-pw-1
 export WEBSQL_LIB=$PWD/$build/libwebsql.so
 
+# The database with the demo data and the rows above, and the benchmark's user.
+"$build/hosts/hub/websql-hub" init --home "$home" --demo >"$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
+echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null
 WGX_HTTP_PORT=$hub_port "$build/hosts/hub/websql-hub" start --home "$home" >"$work/hub.log" 2>&1 &
 hub_pid=$!
 for i in $(seq 100); do
   curl -sf -o /dev/null "http://127.0.0.1:$hub_port/soap/wgxhsoap.htm" && break
   sleep 0.1
 done
-echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null
 "$build/bench/bare_soap_server" "$bare_port" "$home/data/hub.db" Demo_Process \
   ORIGINNODE=System_Name PID=Process_ID:n NAME=Process_Name MEMKB=Memory_KB:n &
 bare_pid=$!
