@@ -123,6 +123,16 @@ void WSQL_Request::setExpiry() {
 }
 
 std::string WSQL_Request::describe() const {
+  return describeFull();
+}
+
+std::string WSQL_Request::describeShort() const {
+  char text[48];
+  std::snprintf(text, sizeof(text), "(%p) %d", static_cast<const void*>(this), static_cast<int>(alias_));
+  return text;
+}
+
+std::string WSQL_Request::describeFull() const {
   char user[WSQL_FIXED_TEXT + 1];
   char client[WSQL_FIXED_TEXT + 1];
   WSQL_FixedText(loginCopy_.userId, user);
@@ -187,7 +197,10 @@ int WSQL_Request::scanExpiredRequests(int64_t now) {
   if (requestList == nullptr) return 0;
   LinkedListIter walk(requestList);
   while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
-    std::string text = WGX_TRACING(TRC_DETAIL | TRC_STATE) ? request->describe() : std::string();
+    // Another thread's request: its table and login are read only once it is persisted.
+    std::string text = !WGX_TRACING(TRC_DETAIL | TRC_STATE) ? std::string()
+                       : request->isPersisted()            ? request->describeFull()
+                                                           : request->describeShort();
     if (!request->isPersisted()) {
       WGX_TRACE(TRC_DETAIL, "Skipping Non-Persisted Request %s", text.c_str());
     } else if (!request->hasExpired(now)) {
@@ -250,7 +263,9 @@ int WSQL_Request::terminate() {
   {
     LinkedListIter walk(requestList);
     while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
-      std::string text = WGX_TRACING(TRC_STATE) ? request->describe() : std::string();
+      std::string text = !WGX_TRACING(TRC_STATE) ? std::string()
+                         : request->isPersisted()   ? request->describeFull()
+                                                    : request->describeShort();
       if (request->getType() & WSQL_T_ASYNC) {
         std::unique_lock<std::mutex> event(request->completion_.mutex());
         if (request->state_.load() & WSQL_S_WAITING) {

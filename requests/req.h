@@ -160,8 +160,11 @@ class WSQL_Request {
  protected:
   // Records a request error on the server of the call, when there is one.
   void requestError(bool client, const char* message, const char* detail);
-  // "table user[client] (address) alias" for traces.
+  // "table user[client] (address) alias" for traces (the calling thread's own request, or a
+  // persisted one); "(address) alias" for another thread's request being set up.
   std::string describe() const;
+  std::string describeFull() const;
+  std::string describeShort() const;
   // The node label of the hub itself in an AT list.
   const char* hubNodeLabel() const;
   // Appends through the server (nothing without one).

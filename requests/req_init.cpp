@@ -84,8 +84,8 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
     std::memcpy(loginCopy_.userId, record->userid, sizeof(loginCopy_.userId));
     std::memcpy(loginCopy_.password, record->password, sizeof(loginCopy_.password));
     std::memcpy(loginCopy_.client, record->client, sizeof(loginCopy_.client));
-    if (record->presence & WSQL_P_PERSIST) {
-      state_.fetch_or(WSQL_S_PERSISTED);
+    const bool persist = (record->presence & WSQL_P_PERSIST) != 0;
+    if (persist) {
       type_.fetch_or(WSQL_T_ASYNC | WSQL_T_PERSIST);
       if (record->numFilters > 0 || record->numValues > 0) type_.fetch_or(WSQL_T_INPUT);
     }
@@ -94,6 +94,15 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
       exit_.routine = &WSQL_Request::Exit;
       exit_.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(alias_));
     }
+    // The persisted bit is published last: the expiry scan reads the table and the login
+    // of persisted requests only, and nothing here changes them afterwards.
+    struct Publish {
+      WSQL_Request* self;
+      bool on;
+      ~Publish() {
+        if (on) self->state_.fetch_or(WSQL_S_PERSISTED);
+      }
+    } publish{this, persist};
     if (table == nullptr) {
       WGX_TRACE(TRC_ERROR, "Unable to find table/object %s", record->table ? record->table : "");
       requestError(true, "Invalid object name", record->table);

@@ -132,6 +132,8 @@ int WSQL_Request::Start() {
           break;
       }
     }
+    // The record belongs to the call that started the request: a resumed call brings its own.
+    record_ = nullptr;
     return status;
   });
 }
