@@ -11,6 +11,7 @@
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
+#include "requests/req_sqltext.h"
 #include "server/http.h"
 
 WGX_TRACE_UNIT("req_init");
@@ -56,7 +57,8 @@ WSQL_Table* FindTable(WSQL_Catalog* catalog, WSQL_Request_t* record) {
       record->viewAlias = 1;
     }
   }
-  if (table == nullptr && record->numColumns != 0) {
+  // Only a name that SQL building would accept becomes a run-time table of the catalog.
+  if (table == nullptr && record->numColumns != 0 && WSQL_IsIdentifier(record->table, true)) {
     auto* made = new WSQL_Table(record->table, record->table, "DynamicObject");
     made->setDynamic(true);
     if (catalog->AddTable(made) != 0) {
