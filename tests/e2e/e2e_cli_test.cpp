@@ -7,21 +7,12 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/live_hub_suite.h"
 
 namespace {
 
-class EditSystemList : public ::testing::Test {
+class EditSystemList : public LiveHubSuite<EditSystemList> {
  protected:
-  static void SetUpTestSuite() {
-    hub = new HubProcess(true, E2EExtraSql());
-    ASSERT_TRUE(hub->start()) << hub->log();
-    ASSERT_EQ(hub->addUser(kE2EUser, kE2EPassword), 0);
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(hub->stopCleanly());
-    delete hub;
-    hub = nullptr;
-  }
   CliRun cli(const std::string& arguments, const std::string& input = "",
              const std::string& password = kE2EPassword) {
     return RunCli(hub->url("/soap"), kE2EUser, password, "editsystemlist " + arguments, input);
@@ -33,9 +24,7 @@ class EditSystemList : public ::testing::Test {
     return hub->count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"") + kE2EList +
                       "\" AND NODE = \"" + node + "\" AND AFFINITIES = \"" + kLinuxAffinity + "\"");
   }
-  static HubProcess* hub;
 };
-HubProcess* EditSystemList::hub = nullptr;
 
 TEST_F(EditSystemList, AddsFortyFiveMembersAndDeletesSome) {
   ASSERT_EQ(members(), 1);

@@ -6,27 +6,16 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/live_hub_suite.h"
 
 namespace {
 
-class Query : public ::testing::Test {
+class Query : public LiveHubSuite<Query> {
  protected:
-  static void SetUpTestSuite() {
-    hub = new HubProcess(true, E2EExtraSql());
-    ASSERT_TRUE(hub->start()) << hub->log();
-    ASSERT_EQ(hub->addUser(kE2EUser, kE2EPassword), 0);
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(hub->stopCleanly());
-    delete hub;
-    hub = nullptr;
-  }
   static CurlReply get(const std::string& query, bool withAuth = true, const char* password = kE2EPassword) {
     return HttpGet(hub->url("/soap/?" + query), withAuth ? kE2EUser : "", password);
   }
-  static HubProcess* hub;
 };
-HubProcess* Query::hub = nullptr;
 
 TEST_F(Query, DataActionsNeedBasicCredentials) {
   const char* queries[] = {"action=start&table=Q7SRV.TNODELST&column=NODE",

@@ -7,22 +7,12 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/live_hub_suite.h"
 
 namespace {
 
-class Soap : public ::testing::Test {
+class Soap : public LiveHubSuite<Soap> {
  protected:
-  static void SetUpTestSuite() {
-    hub = new HubProcess(true, E2EExtraSql());
-    ASSERT_TRUE(hub->start()) << hub->log();
-    ASSERT_EQ(hub->addUser(kE2EUser, kE2EPassword), 0);
-    ASSERT_EQ(hub->addUser(kE2EOtherUser, kE2EOtherPassword), 0);
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(hub->stopCleanly());
-    delete hub;
-    hub = nullptr;
-  }
   // The method element with the test user's log-on added.
   static std::string as(const std::string& method, const std::string& inner, const char* user = kE2EUser,
                         const char* password = kE2EPassword) {
@@ -43,9 +33,7 @@ class Soap : public ::testing::Test {
     }
     return text;
   }
-  static HubProcess* hub;
 };
-HubProcess* Soap::hub = nullptr;
 
 TEST_F(Soap, GetByTableWithColumnsFiltersAndTarget) {
   std::string a = call(as("QW_Get", "<table>Q7SRV.TNODELST</table><column>NODE</column><column>NODELIST</column>"

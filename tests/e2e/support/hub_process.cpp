@@ -19,7 +19,7 @@
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
 #include "platform/soapclient.h"
-#include "requests/dsr.h"
+#include "tests/prs/support/count_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -187,21 +187,7 @@ int HubProcess::count(const std::string& sql) {
     setenv("WGX_DATASERVERS", directory.c_str(), 1);
     dbHub_ = std::make_unique<WSQL_Hub>("E2E_DB", "e2e", "E2E_DB", nullptr);
   }
-  DS_SQLSelect select(dbHub_.get(), sql.c_str());
-  select.useGlobalPath();
-  int n = -1;
-  if (select.login(0) == 0 && select.create(0, nullptr) == 0 && select.open() == 0 && select.fetch() == 0) {
-    SqlVariable* v = SqlDescriptorEntry(select.getOutputSQLDA(), 0);
-    if (v->type == 496) {
-      int32_t value = 0;
-      std::memcpy(&value, v->data, sizeof value);
-      n = value;
-    } else {
-      n = std::atoi(std::string(v->data, static_cast<size_t>(v->length)).c_str());
-    }
-    select.close();
-  }
-  return n;
+  return CountRows(dbHub_.get(), sql);
 }
 
 std::string SoapCall(const std::string& url, const std::string& method, long* status) {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "requests/dsr.h"
-
 void UseShippedAttributeFiles() { setenv("QW_ATTRLIB", WEBSQL_SOURCE_DIR "/attrlib", 1); }
 
 Parsed::Parsed(const std::string& text) : body(text) {
@@ -31,20 +29,3 @@ std::unique_ptr<WSQL_Hub> TestHub(const char* alias) {
   return hub;
 }
 
-int CountRows(WSQL_Hub* hub, const std::string& sql) {
-  DS_SQLSelect select(hub, sql.c_str());
-  select.useGlobalPath();
-  int n = -1;
-  if (select.login(0) == 0 && select.create(0, nullptr) == 0 && select.open() == 0 && select.fetch() == 0) {
-    SqlVariable* v = SqlDescriptorEntry(select.getOutputSQLDA(), 0);
-    if (v->type == 496) {
-      int32_t value = 0;
-      std::memcpy(&value, v->data, sizeof value);
-      n = value;
-    } else {
-      n = std::atoi(std::string(v->data, static_cast<size_t>(v->length)).c_str());
-    }
-    select.close();
-  }
-  return n;
-}

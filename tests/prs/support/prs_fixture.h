@@ -10,6 +10,7 @@
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "requests/prs.h"
+#include "tests/prs/support/count_rows.h"
 #include "tests/server/support/capture_server.h"
 
 // Points QW_ATTRLIB at the repository's attrlib/ before the catalog is first used.
@@ -36,8 +37,5 @@ std::string Envelope(const std::string& inner);
 
 // A hub with a node id and a (remote, never contacted) server path.
 std::unique_ptr<WSQL_Hub> TestHub(const char* alias = "HUB1");
-
-// The integer first column of the first row of `sql` on the hub's global path, -1 on failure.
-int CountRows(WSQL_Hub* hub, const std::string& sql);
 
 #endif
