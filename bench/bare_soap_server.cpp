@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bare_soap_server PORT DATABASE OBJECT COLUMN=ATTRIBUTE[:n] ...\n");
     return 2;
   }
+  // Without memory statistics SQLite's allocator takes no process-wide mutex.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_initialize();
   gDatabase = argv[2];
   gObject = argv[3];
   for (int i = 4; i < argc; ++i) {
