@@ -1,5 +1,5 @@
 // Request dispatch: the two entry points of the HTTP binding, posted SOAP envelopes and
-// query strings beginning with "action".
+// query strings beginning with "action", and the table of query-string actions.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +11,16 @@
 #include "server/http.h"
 
 WGX_TRACE_UNIT("prs");
+
+const char* const events_str = "events";
+const char* const addHub_str = "addhub";
+const char* const delHub_str = "delhub";
+
+const WSQL_Action_t actions[] = {
+    {"start", WSQL_StartRequest},  {"login", WSQL_QRV_Login},      {"insert", WSQL_StartRequest},
+    {"delete", WSQL_StartRequest}, {"update", WSQL_StartRequest},  {"events", WSQL_StartRequest},
+    {"addhub", WSQL_AddHub},       {"delhub", WSQL_DeleteHub},     {nullptr, nullptr},
+};
 
 namespace {
 

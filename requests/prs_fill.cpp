@@ -8,7 +8,10 @@
 WGX_TRACE_UNIT("prs_fill");
 
 int WSQL_AddParma(WSQL_Request_t* record, const char* name, const char* value) {
-  if (record->numParma < 0 || record->numParma >= WSQL_MAX_PARMA) return 7;
+  if (record->numParma < 0 || record->numParma >= WSQL_MAX_PARMA) {
+    WGX_TRACE_AT(TRC_DETAIL, "parma %s refused: %d held", name != nullptr ? name : "", record->numParma);
+    return 7;
+  }
   record->parma[record->numParma].name = name;
   record->parma[record->numParma].value = value;
   ++record->numParma;
