@@ -2,6 +2,7 @@
 // is changed: the list exists, names to add are not members yet and exist on the hub with
 // the list's affinity, names to delete are members and named once.
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,36 @@ int parseRows(const char* answer, int columns, int* rows, char*** table) {
     rc = 4;
   }
   return rc;
+}
+
+// One row of the managed-system check, copied out of the host's table.
+struct ManagedSystemRow {
+  std::string node;
+  std::string affinity;
+};
+
+// The managed-system check goes to the hub in chunks: at most kCheckChunkNames names to a
+// statement, and fewer where long names would bring the statement to kCheckStatementLimit
+// characters, so that each stays well within the gateway's SQL text (8096 bytes with its
+// terminator) and the data server's expression depth.
+constexpr int kCheckChunkNames = 100;
+constexpr size_t kCheckStatementLimit = 8000;
+
+// The check statement for the names to add from index `from`; *to becomes the index after
+// its last name. A chunk holds at least one name, however long.
+std::string managedSystemQuery(int from, int* to) {
+  std::string sql = "SELECT NODE, AFFINITIES FROM Q7SRV.INODESTS WHERE ";
+  int i = from;
+  for (; i < addMSCount && i - from < kCheckChunkNames; ++i) {
+    std::string term = i > from ? ") OR (NODE = '" : "(NODE = '";
+    term += sqlQuoted(addForList[i]);
+    term += "'";
+    if (i > from && sql.size() + term.size() + 1 >= kCheckStatementLimit) break;
+    sql += term;
+  }
+  sql += ")";
+  *to = i;
+  return sql;
 }
 
 }  // namespace
@@ -138,38 +169,53 @@ int checkMGDSysExist(HubConnection* hub, char* buffer, char* response, void* opa
                      char* addReady) {
   WGX_TRACE_ENTRY;
   if (buffer != nullptr) buffer[0] = '\0';
-  std::string sql = "SELECT NODE, AFFINITIES FROM Q7SRV.INODESTS WHERE ";
-  for (int i = 0; i < addMSCount; ++i) {
-    sql += "(NODE = '";
-    sql += sqlQuoted(addForList[i]);
-    sql += i + 1 < addMSCount ? "') OR " : "')";
+  // The list's affinity is copied before the first query: the host's tables are its
+  // parser's, and only the command's own copies are sure to outlive the next call.
+  const std::string listAffinity =
+      sysLstAffinities != nullptr ? text(sysLstAffinities[2]) : "";
+  std::vector<ManagedSystemRow> found;
+  std::set<std::string> earlierChunks;  // NODE texts returned for earlier chunks
+  bool anyRowText = false;
+  int rc = 0;
+  for (int from = 0, to = 0; from < addMSCount; from = to) {
+    std::string sql = managedSystemQuery(from, &to);
+    char* answer = nullptr;
+    rc = sendQuery(hub, sql, response, opaque, &answer);
+    if (rc != 0) return rc;
+    if (std::strstr(answer, "<ROW>") == nullptr) continue;
+    anyRowText = true;
+    int count = 0;
+    rc = parseRows(answer, 2, &count, &addMGDSysAffinities);
+    if (rc != 0) return rc;
+    size_t chunkStart = found.size();
+    for (int r = 0; r < count; ++r) {
+      std::string node = text(addMGDSysAffinities[r * 2]);
+      // A row that an earlier chunk returned already is the same hub row, returned again
+      // for a name given twice: one statement for all names would return it once.
+      if (earlierChunks.count(node) != 0) continue;
+      found.push_back({std::move(node), text(addMGDSysAffinities[r * 2 + 1])});
+    }
+    for (size_t i = chunkStart; i < found.size(); ++i) earlierChunks.insert(found[i].node);
   }
-  char* answer = nullptr;
-  int rc = sendQuery(hub, sql, response, opaque, &answer);
-  if (rc != 0) return rc;
-  if (std::strstr(answer, "<ROW>") == nullptr) {
+  if (!anyRowText) {
     WGX_TRACE(TRC_ERROR, "Given Managed Systems are not available");
     showMessage("020E", hubAddress(hub).c_str());
     printNames(addForList, 0, addMSCount);
     errCode = ERR_NONE_ON_HUB;
     return 9;
   }
-  int count = 0;
-  rc = parseRows(answer, 2, &count, &addMGDSysAffinities);
-  if (rc != 0) return rc;
-  if (count != addMSCount) {
+  if (found.size() != static_cast<size_t>(addMSCount)) {
     WGX_TRACE(TRC_ERROR, "Some of the specified Managed Systems are not available");
     showMessage("021E", hubAddress(hub).c_str());
     errCode = ERR_SOME_NOT_ON_HUB;
     return 9;
   }
-  const char* listAffinity = sysLstAffinities != nullptr ? text(sysLstAffinities[2]) : "";
-  if (std::strncmp(listAffinity, kAnyAffinity, kAffinityLength) == 0) {
+  if (listAffinity.compare(0, kAffinityLength, kAnyAffinity) == 0) {
     *addReady = 'Y';
     return 0;
   }
-  for (int r = 0; r < count; ++r) {
-    if (std::strncmp(listAffinity, text(addMGDSysAffinities[r * 2 + 1]), kAffinityLength) != 0) {
+  for (const ManagedSystemRow& row : found) {
+    if (std::strncmp(listAffinity.c_str(), row.affinity.c_str(), kAffinityLength) != 0) {
       WGX_TRACE(TRC_ERROR,
                 "The given System List's Affinity and one of the given Managed System's Affinity "
                 "is different.");

@@ -23,7 +23,7 @@ extern int addMSCount;              // entries of addForList
 extern char** deleteForList;        // names after -d, each an owned copy (free)
 extern int delMSCount;              // entries of deleteForList
 extern char** sysLstAffinities;     // host's table of the list query: NODE, NODELIST, AFFINITIES
-extern char** addMGDSysAffinities;  // host's table of the managed-system query: NODE, AFFINITIES
+extern char** addMGDSysAffinities;  // host's table of the latest managed-system query chunk
 extern int errCode;                 // the command's error number; selects the result text
 
 // Error numbers (errCode) and where they come from.
@@ -68,6 +68,7 @@ int checkSysLstExists(HubConnection* hub, char* buffer, char* response, void* op
 int mgdSysAlreadyExists(const std::vector<std::string>& members);  // 0 or 6
 int mgdSysNotExists(const std::vector<std::string>& members);      // 0, 6 or 9
 // The names to add must exist on the hub with the list's affinity; sets *addReady = 'Y'.
+// Checked in chunks of at most 100 names (one query per chunk, rows copied and merged).
 // 0, 4, 6, 9, or the host parser's code.
 int checkMGDSysExist(HubConnection* hub, char* buffer, char* response, void* opaque,
                      char* addReady);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -22,6 +23,7 @@ FakeHost gHost;
 std::deque<std::string> gAnswers;                         // responses handed out
 std::map<const char*, std::vector<std::string>> gCells;  // answer -> its row cells
 std::map<const char*, int> gColumns;
+std::map<const char*, int> gCallNumber;                  // answer -> its call number (1-based)
 std::deque<std::vector<char*>> gTables;
 
 // The text between the quotes that follow `after` in sql, with doubled quotes undone.
@@ -119,6 +121,11 @@ FAKE_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char
   }
   gHost.calls.push_back(call);
   int number = static_cast<int>(gHost.calls.size());
+  if (gHost.overwriteEarlierTables) {
+    for (auto& answer : gCells) {
+      for (std::string& cell : answer.second) std::fill(cell.begin(), cell.end(), '?');
+    }
+  }
   if (number == gHost.failCall) {
     if (!gHost.nullResponse) return 1;
     *response = nullptr;
@@ -155,12 +162,14 @@ FAKE_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char
   *response = gAnswers.back().data();
   gCells[*response] = cells;
   gColumns[*response] = columns;
+  gCallNumber[*response] = number;
   return 0;
 }
 
 FAKE_EXPORT int parseSoapResponseIntoArray(const char* answer, int* rows, int columns,
                                            char*** table) {
   if (gHost.parseFailure != 0) return gHost.parseFailure;
+  if (gHost.parseFailureCall != 0 && gCallNumber[answer] == gHost.parseFailureCall) return 6;
   auto it = gCells.find(answer);
   EXPECT_NE(it, gCells.end()) << "parse of an answer the host did not give";
   if (it == gCells.end()) return 6;

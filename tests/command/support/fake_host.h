@@ -25,6 +25,9 @@ struct FakeHost {
   bool nullResponse = false;          // the failing call succeeds but gives no response
   int unconfirmedCall = 0;            // that batch call is answered without </TABLE>
   int parseFailure = 0;               // parseSoapResponseIntoArray returns this
+  int parseFailureCall = 0;           // only the parse of that call's answer fails (with 6)
+  bool overwriteEarlierTables = false;  // each call spoils the cells of the earlier answers,
+                                        // as a host whose parser reuses its storage would
   // The hub.
   std::string listName = "L";
   std::string listAffinity = "AFF";
