@@ -84,6 +84,23 @@ bool ValidUserId(const std::string& id) {
   return true;
 }
 
+// Runs the SQL of script file `script` on `c`; a failed script is rolled back.
+int RunScript(Connection* c, const std::string& script, std::string* error) {
+  std::ifstream in(script);
+  if (!in) {
+    if (error) *error = "schema script " + script + " cannot be read";
+    return 8;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  int rc = c->exec(text.str(), error);
+  if (rc != 0) {
+    if (error) *error = script + ": " + *error;
+    c->exec("ROLLBACK", nullptr);
+  }
+  return rc;
+}
+
 }  // namespace
 
 int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
@@ -97,21 +114,7 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
   {
     Connection c;
     rc = c.open(file, true, error);
-    for (size_t i = 0; rc == 0 && i < scripts.size(); ++i) {
-      std::ifstream in(scripts[i]);
-      if (!in) {
-        if (error) *error = "schema script " + scripts[i] + " cannot be read";
-        rc = 8;
-        break;
-      }
-      std::stringstream text;
-      text << in.rdbuf();
-      rc = c.exec(text.str(), error);
-      if (rc != 0) {
-        if (error) *error = scripts[i] + ": " + *error;
-        c.exec("ROLLBACK", nullptr);
-      }
-    }
+    for (size_t i = 0; rc == 0 && i < scripts.size(); ++i) rc = RunScript(&c, scripts[i], error);
     if (rc == 0) rc = c.exec("PRAGMA journal_mode=WAL", error);
   }
   if (rc != 0) {
@@ -143,6 +146,15 @@ int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>
     return 6;
   }
   return 0;
+}
+
+int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {
+  WGX_TRACE_ENTRY;
+  Connection c;
+  int rc = c.open(file, false, error);
+  if (rc == 0) rc = RunScript(&c, script, error);
+  if (rc != 0) WGX_TRACE(TRC_ERROR, "Script %s not run on %s", script.c_str(), file.c_str());
+  return rc;
 }
 
 int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {

@@ -20,6 +20,11 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
 int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
                          bool* created, std::string* error);
 
+// Runs the SQL of script file `script` on the existing database `file` (an upgrade step,
+// written by the maintainers like the creation scripts); a failing script changes nothing
+// when it holds its statements in one transaction.
+int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error);
+
 // The schema version (PRAGMA user_version) of an existing database.
 int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error);
 

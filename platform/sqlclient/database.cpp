@@ -2,10 +2,12 @@
 // keeps a pool of connections, one per concurrent user: SQLite connections are used by one
 // thread at a time. Every connection runs in WAL mode with a busy time-out, treats a
 // double-quoted text as an identifier only (the dialect has already turned literals into
-// single-quoted ones), and refuses schema tampering (defensive mode).
+// single-quoted ones), and refuses schema tampering (defensive mode). A connection keeps
+// the statements prepared on it (stmtcache.cpp); they are finalized when it is closed.
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <new>
 
 #include "platform/base.h"
 #include "platform/sqlclient/internal.h"
@@ -69,21 +71,17 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   }
   std::shared_ptr<Database> db(new Database(file));
   // The first connection proves the file is a database; it goes to the pool.
-  sqlite3* connection = nullptr;
+  std::unique_ptr<Connection> connection;
   int st = db->openConnection(&connection);
   if (st != 0) return st;
-  db->idle_.push_back(connection);
+  db->idle_.push_back(std::move(connection));
   (*gRegistry)[file] = db;
   *out = db;
   WGX_TRACE(TRC_STATE, "Database %s opened", file.c_str());
   return 0;
 }
 
-Database::~Database() {
-  for (sqlite3* c : idle_) sqlite3_close_v2(c);
-}
-
-int Database::openConnection(sqlite3** connection) {
+int Database::openConnection(std::unique_ptr<Connection>* connection) {
   WGX_TRACE_ENTRY;
   sqlite3* c = nullptr;
   int rc = sqlite3_open_v2(file_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -122,15 +120,19 @@ int Database::openConnection(sqlite3** connection) {
     sqlite3_close_v2(c);
     return st;
   }
-  *connection = c;
+  connection->reset(new (std::nothrow) Connection(c));
+  if (*connection == nullptr) {
+    sqlite3_close_v2(c);
+    return SQL_ST_NO_STORAGE;
+  }
   return 0;
 }
 
-int Database::Acquire(sqlite3** connection) {
+int Database::Acquire(std::unique_ptr<Connection>* connection) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!idle_.empty()) {
-      *connection = idle_.back();
+      *connection = std::move(idle_.back());
       idle_.pop_back();
       return 0;
     }
@@ -138,16 +140,16 @@ int Database::Acquire(sqlite3** connection) {
   return openConnection(connection);
 }
 
-void Database::Release(sqlite3* connection) {
+void Database::Release(std::unique_ptr<Connection> connection) {
   if (connection == nullptr) return;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (idle_.size() < kMaxIdle) {
-      idle_.push_back(connection);
+      idle_.push_back(std::move(connection));
       return;
     }
   }
-  sqlite3_close_v2(connection);
+  // Beyond the pool's size: closed here, outside the lock, with its cached statements.
 }
 
 ColumnType TypeOfDeclared(const char* declared) {

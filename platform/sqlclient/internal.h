@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sqlclient.h"
@@ -58,28 +60,105 @@ std::shared_ptr<LookupState> GetLookup(const SqlHandle& handle);
 // Maps an SQLite result code to a client status.
 int MapSqliteStatus(int rc);
 
+// The declared type of a column turned into a descriptor type and size.
+struct ColumnType {
+  int16_t type;       // 452, 448, 1022, 496, 500, 480
+  int16_t maxLength;  // buffer size
+};
+
+// A translated and prepared statement text: what a statement object uses, and what the
+// connection's statement cache keeps for the next statement of the same text.
+struct Prepared {
+  Prepared() = default;
+  virtual ~Prepared();
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  std::string key;                      // cache key: the user id, a zero byte, the dialect text
+  int schemaVersion = -1;               // the schema it was made for; -1: never kept
+  DialectResult dialect;                // the translation
+  sqlite3_stmt* main = nullptr;         // the statement (a command's answer query)
+  sqlite3_stmt* logInsert = nullptr;    // a command's insert into the command log
+  std::vector<ColumnType> inputTypes;   // per marker
+  std::vector<ColumnType> outputTypes;  // per result column
+  std::vector<std::string> outputNames; // per result column
+};
+
+// The prepared statements one connection keeps for reuse, the most recently used first.
+// An entry is taken out while a statement uses it and given back when the statement is
+// released, so the cache is only ever touched by the connection's one user and needs no
+// lock. Every entry is made for one schema version: a changed schema drops them all.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 32;      // entries kept per connection
+  static constexpr size_t kLongestText = 8192;  // longer texts are never kept
+
+  explicit StatementCache(sqlite3* connection) : connection_(connection) {}
+  virtual ~StatementCache() { close(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The database's schema version as of now, or -1 when it cannot be read.
+  int schemaVersion();
+  // Makes the connection's own copy of the schema current as of `version` (just read with
+  // schemaVersion()) before a statement is prepared: SQLite prepares from the copy it
+  // loaded last and checks it against the database only when a statement runs, so a
+  // schema changed by another connection would otherwise give the old column types.
+  void refreshSchema(int version);
+  // The entry of `key` made for schema `version`, taken out of the cache, or null. Entries
+  // of another version are finalized first.
+  std::unique_ptr<Prepared> take(const std::string& key, int version);
+  // Keeps an entry whose statements are reset and unbound; the least recently used one
+  // beyond the capacity is finalized.
+  void put(std::unique_ptr<Prepared> entry);
+  size_t size() const { return entries_.size(); }
+  // Finalizes every statement (before the connection closes).
+  void close();
+
+ private:
+  sqlite3* connection_;
+  sqlite3_stmt* version_ = nullptr;  // PRAGMA schema_version, prepared once
+  sqlite3_stmt* refresh_ = nullptr;  // a read of the schema table, prepared once
+  int refreshedAt_ = -1;             // the connection's schema is current as of this version
+  int versionOfEntries_ = -1;        // the schema version of every entry
+  std::list<std::unique_ptr<Prepared>> entries_;
+  std::unordered_map<std::string, std::list<std::unique_ptr<Prepared>>::iterator> index_;
+};
+
+// A pooled connection with its statement cache.
+struct Connection {
+  explicit Connection(sqlite3* c) : handle(c), cache(c) {}
+  virtual ~Connection() {
+    cache.close();
+    sqlite3_close_v2(handle);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  sqlite3* handle;
+  StatementCache cache;
+};
+
 // One database file with a pool of connections; shared by every path that names the file.
 class Database : public std::enable_shared_from_this<Database> {
  public:
   // The database of `file` (opened once per file and process). Checks that the file is an
   // SQLite database. Returns 0, 150, 151, 152, 7.
   static int Open(const std::string& file, std::shared_ptr<Database>* out);
-  virtual ~Database();
+  virtual ~Database() = default;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A connection for the caller's sole use until Release. Returns 0, 150-152.
-  int Acquire(sqlite3** connection);
-  void Release(sqlite3* connection);
+  // A connection for the caller's sole use until Release. Returns 0, 150-152, 7.
+  int Acquire(std::unique_ptr<Connection>* connection);
+  void Release(std::unique_ptr<Connection> connection);
   const std::string& file() const { return file_; }
 
  private:
   explicit Database(const std::string& file) : file_(file) {}
-  int openConnection(sqlite3** connection);
+  int openConnection(std::unique_ptr<Connection>* connection);
 
-  std::string file_;              // the database file as named
-  std::mutex mutex_;              // guards idle_
-  std::vector<sqlite3*> idle_;    // connections not in use
+  std::string file_;                               // the database file as named
+  std::mutex mutex_;                               // guards idle_
+  std::vector<std::unique_ptr<Connection>> idle_;  // connections not in use
 };
 
 // A connection borrowed from a database, given back on destruction.
@@ -95,22 +174,18 @@ class Lease {
     return db_->Acquire(&connection_);
   }
   void reset() {
-    if (connection_ != nullptr) db_->Release(connection_);
-    connection_ = nullptr;
+    if (connection_ != nullptr) db_->Release(std::move(connection_));
+    connection_.reset();
     db_.reset();
   }
-  sqlite3* get() const { return connection_; }
+  sqlite3* get() const { return connection_ ? connection_->handle : nullptr; }
+  Connection* connection() const { return connection_.get(); }
 
  private:
   std::shared_ptr<Database> db_;
-  sqlite3* connection_ = nullptr;
+  std::unique_ptr<Connection> connection_;
 };
 
-// The declared type of a column turned into a descriptor type and size.
-struct ColumnType {
-  int16_t type;       // 452, 448, 1022, 496, 500, 480
-  int16_t maxLength;  // buffer size
-};
 ColumnType TypeOfDeclared(const char* declared);
 
 // The declared type of `column` in stored table `table` through `connection`
@@ -131,10 +206,8 @@ struct StatementState {
   virtual ~StatementState();
   std::shared_ptr<PathState> path;
   Lease lease;                          // the connection the statement is prepared on
-  DialectResult dialect;                // the translation
-  sqlite3_stmt* main = nullptr;         // the statement (a command's answer query)
-  sqlite3_stmt* logInsert = nullptr;    // a command's insert into the command log
-  std::vector<ColumnType> inputTypes;   // per marker
+  std::unique_ptr<Prepared> prepared;   // translation and SQLite statements; never null
+                                        // once the statement object exists
   std::atomic<bool> inUse{false};       // a request runs this statement
   std::mutex mutex;                     // guards request
   std::weak_ptr<RequestState> request;  // the request made from the statement

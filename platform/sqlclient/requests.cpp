@@ -6,6 +6,7 @@
 // request are gone. Every change runs as one SQLite statement in autocommit mode, so a
 // refused change (constraint, full disk) leaves the database as it was.
 #include <cstring>
+#include <new>
 
 #include "platform/sqlclient/internal.h"
 #include "platform/trace.h"
@@ -17,8 +18,18 @@ using namespace sqlclient;
 namespace sqlclient {
 
 StatementState::~StatementState() {
-  sqlite3_finalize(main);
-  sqlite3_finalize(logInsert);
+  // The statements go back to the connection's cache, ready for the next use of the text
+  // (or are finalized there when they are not to be kept).
+  Connection* connection = lease.connection();
+  if (prepared && connection != nullptr) {
+    sqlite3_reset(prepared->main);
+    sqlite3_clear_bindings(prepared->main);
+    if (prepared->logInsert != nullptr) {
+      sqlite3_reset(prepared->logInsert);
+      sqlite3_clear_bindings(prepared->logInsert);
+    }
+    connection->cache.put(std::move(prepared));
+  }
 }
 
 RequestState::~RequestState() { join(); }
@@ -181,15 +192,15 @@ int StepStatus(sqlite3*, int rc) {
 int Run(RequestState* r) {
   StatementState* s = r->statement.get();
   int st = 0;
-  if (s->logInsert != nullptr) {
-    int rc = sqlite3_step(s->logInsert);
-    sqlite3_reset(s->logInsert);
+  if (s->prepared->logInsert != nullptr) {
+    int rc = sqlite3_step(s->prepared->logInsert);
+    sqlite3_reset(s->prepared->logInsert);
     if (rc != SQLITE_DONE) {
       WGX_TRACE_AT(TRC_ERROR, "Command log insert failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
       return StepStatus(s->lease.get(), rc);
     }
   }
-  int rc = sqlite3_step(s->main);
+  int rc = sqlite3_step(s->prepared->main);
   if (rc == SQLITE_ROW) {
     r->pendingRow = true;
   } else if (rc == SQLITE_DONE) {
@@ -197,9 +208,34 @@ int Run(RequestState* r) {
   } else {
     WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d, errno %d): %s", rc, sqlite3_system_errno(s->lease.get()), sqlite3_errmsg(s->lease.get()));
     st = StepStatus(s->lease.get(), rc);
-    sqlite3_reset(s->main);
+    sqlite3_reset(s->prepared->main);
   }
   return st;
+}
+
+// Translates and prepares `text` for `p` on `connection` into `out`.
+int TranslateAndPrepare(Connection* connection, const PathState& p, const char* text, size_t length, Prepared* out) {
+  sqlite3* c = connection->handle;
+  ConnectionSchema schema(c);
+  int st = DialectTranslate(text, length, p.userId, &schema, &out->dialect);
+  if (st == 0) st = Prepare(c, out->dialect.sql, &out->main);
+  if (st == 0 && out->dialect.command) st = Prepare(c, out->dialect.commandInsert, &out->logInsert);
+  if (st != 0) return st;
+  const DialectResult& d = out->dialect;
+  sqlite3_stmt* binder = out->logInsert != nullptr ? out->logInsert : out->main;
+  int markers = sqlite3_bind_parameter_count(binder);
+  for (int i = 0; i < markers; ++i) {
+    std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[i] : "";
+    std::string declared = column.empty() ? "" : DeclaredType(c, d.table, column);
+    out->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
+  }
+  int columns = sqlite3_column_count(out->main);
+  for (int i = 0; i < columns; ++i) {
+    out->outputTypes.push_back(TypeOfDeclared(sqlite3_column_decltype(out->main, i)));
+    const char* name = sqlite3_column_name(out->main, i);
+    out->outputNames.push_back(name ? name : "");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -214,20 +250,31 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   s->path = p;
   int st = s->lease.acquire(p->db);
   if (st != 0) return st;
-  ConnectionSchema schema(s->lease.get());
-  st = DialectTranslate(text, strlen(text), p->userId, &schema, &s->dialect);
-  if (st == 0) st = Prepare(s->lease.get(), s->dialect.sql, &s->main);
-  if (st == 0 && s->dialect.command) st = Prepare(s->lease.get(), s->dialect.commandInsert, &s->logInsert);
-  if (st == 0) {
-    sqlite3_stmt* binder = s->logInsert != nullptr ? s->logInsert : s->main;
-    int markers = sqlite3_bind_parameter_count(binder);
-    for (int i = 0; i < markers; ++i) {
-      std::string column = i < static_cast<int>(s->dialect.markerColumns.size()) ? s->dialect.markerColumns[i] : "";
-      std::string declared = column.empty() ? "" : DeclaredType(s->lease.get(), s->dialect.table, column);
-      s->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
-    }
-    st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) { o->statement = s; });
+  Connection* connection = s->lease.connection();
+  size_t length = strlen(text);
+  // The schema version comes first: an entry made now is never older than it says.
+  int version = connection->cache.schemaVersion();
+  std::string key;
+  if (version >= 0 && length <= StatementCache::kLongestText) {
+    key.reserve(p->userId.size() + 1 + length);
+    key.append(p->userId).push_back('\0');
+    key.append(text, length);
+    s->prepared = connection->cache.take(key, version);
   }
+  if (s->prepared) {
+    WGX_TRACE(TRC_DETAIL, "Prepared statement reused: %s", s->prepared->dialect.sql.c_str());
+  } else {
+    std::unique_ptr<Prepared> made(new (std::nothrow) Prepared);
+    if (!made) return SQL_ST_NO_STORAGE;
+    connection->cache.refreshSchema(version);
+    st = TranslateAndPrepare(connection, *p, text, length, made.get());
+    if (st == 0) {
+      made->schemaVersion = key.empty() ? -1 : version;
+      made->key = std::move(key);
+      s->prepared = std::move(made);
+    }
+  }
+  if (st == 0) st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) { o->statement = s; });
   if (st != 0) WGX_TRACE(TRC_ERROR, "Statement not prepared, status %d", st);
   return st;
 }
@@ -266,16 +313,9 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
     r->async = true;
     r->exit = *exit;
   }
-  std::vector<std::string> names;
-  BuildDescriptor(&r->inBlock, &r->inBuffers, s->inputTypes, s->dialect.markerColumns, true);
-  std::vector<ColumnType> outTypes;
-  int columns = sqlite3_column_count(s->main);
-  for (int i = 0; i < columns; ++i) {
-    outTypes.push_back(TypeOfDeclared(sqlite3_column_decltype(s->main, i)));
-    const char* name = sqlite3_column_name(s->main, i);
-    names.push_back(name ? name : "");
-  }
-  BuildDescriptor(&r->outBlock, &r->outBuffers, outTypes, names, false);
+  const Prepared& prepared = *s->prepared;
+  BuildDescriptor(&r->inBlock, &r->inBuffers, prepared.inputTypes, prepared.dialect.markerColumns, true);
+  BuildDescriptor(&r->outBlock, &r->outBuffers, prepared.outputTypes, prepared.outputNames, false);
   int st = NewObject(Kind::kRequest, &r->self, [&](SqlObject* o) { o->request = r; });
   if (st == 0) {
     st = NewObject(Kind::kResult, &r->result, [&](SqlObject* o) { o->request = r; });
@@ -320,8 +360,8 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   r->join();
   if (r->open) return SQL_ST_STATE;
   StatementState* s = r->statement.get();
-  sqlite3_stmt* binder = s->logInsert != nullptr ? s->logInsert : s->main;
-  sqlite3_reset(s->main);
+  sqlite3_stmt* binder = s->prepared->logInsert != nullptr ? s->prepared->logInsert : s->prepared->main;
+  sqlite3_reset(s->prepared->main);
   sqlite3_clear_bindings(binder);
   int markers = sqlite3_bind_parameter_count(binder);
   if (markers > 0) {
@@ -367,13 +407,13 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   StatementState* s = r->statement.get();
   if (r->pendingRow) {
     r->pendingRow = false;
-    FillRow(s->main, output);
+    FillRow(s->prepared->main, output);
     return 0;
   }
   if (r->done) return SQL_ST_END;
-  int rc = sqlite3_step(s->main);
+  int rc = sqlite3_step(s->prepared->main);
   if (rc == SQLITE_ROW) {
-    FillRow(s->main, output);
+    FillRow(s->prepared->main, output);
     return 0;
   }
   if (rc == SQLITE_DONE) {
@@ -391,7 +431,7 @@ int CloseRequest(SqlHandle request) {
   std::lock_guard<std::mutex> guard(r->mutex);
   r->join();
   if (!r->open) return SQL_ST_STATE;
-  sqlite3_reset(r->statement->main);
+  sqlite3_reset(r->statement->prepared->main);
   r->open = false;
   r->pendingRow = false;
   r->done = false;
@@ -410,7 +450,7 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
     result = r->result;
     if (ReleaseObject(self, Kind::kRequest) != 0) return SQL_ST_STALE;
     ReleaseObject(result, Kind::kResult);
-    sqlite3_reset(r->statement->main);
+    sqlite3_reset(r->statement->prepared->main);
     r->open = false;
     r->statement->inUse = false;
   }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/sqlclient/admin.h"
 #include "tests/sqlclient/support/hubdb.h"
@@ -433,6 +435,170 @@ TEST_F(SqlClientTest, ReleasingTheStatementOfAnOpenRequestDropsIt) {
   // A released statement whose request was dropped before is just released.
   Query q(path_, "SELECT NODE FROM Q7SRV.TNODELST");
   EXPECT_EQ(q.count(), 7);
+}
+
+// Every row of a run, one text per row with the columns joined by '|', or the failing status.
+std::vector<std::string> Rows(Query* q) {
+  std::vector<std::string> rows;
+  int st = q->open();
+  while (st == 0 && (st = q->fetch()) == 0) {
+    std::string row;
+    for (int i = 0; i < q->outDesc()->used; ++i) {
+      if (i > 0) row += "|";
+      int32_t number = 0;
+      if (q->out(i)->type == 496) memcpy(&number, q->out(i)->data, 4);
+      row += q->out(i)->type == 496 ? std::to_string(number) : q->text(i);
+    }
+    rows.push_back(row);
+  }
+  q->close();
+  if (st != SQL_ST_END) rows.assign(1, "status " + std::to_string(st));
+  return rows;
+}
+
+// Runs plain SQL on the test database, outside the client, as an upgrade step would.
+void ChangeSchema(const TestHubDb& db, const std::string& sql) {
+  std::string script = db.dir() + "/change.sql";
+  std::ofstream(script) << "BEGIN;\n" << sql << "\nCOMMIT;\n";
+  std::string error;
+  ASSERT_EQ(SqlAdminRunScript(db.file(), script, &error), 0) << error;
+}
+
+// A connection keeps what it prepared; a text prepared again must run exactly as it did the
+// first time, with its own input values, from its first row, and for its own user.
+TEST_F(SqlClientTest, AStatementPreparedAgainRunsAsTheFirstTime) {
+  const std::string nodes = "SELECT NODE FROM Q7SRV.TNODELST ORDER BY NODE";
+  std::vector<std::string> first;
+  {
+    Query q(path_, nodes.c_str());
+    first = Rows(&q);
+  }
+  ASSERT_EQ(first.size(), 7u);
+  {
+    // Left after one row, without a close, as a cancelled request is.
+    Query q(path_, nodes.c_str());
+    ASSERT_EQ(q.open(), 0);
+    ASSERT_EQ(q.fetch(), 0);
+  }
+  {
+    Query q(path_, nodes.c_str());
+    EXPECT_EQ(Rows(&q), first);
+  }
+  // Markers take the values of each request.
+  const char* byProduct = "SELECT NODE FROM Q7SRV.INODESTS WHERE PRODUCT = ? ORDER BY NODE";
+  std::vector<std::vector<std::string>> runs;
+  for (const char* product : {"LZ", "NT", "LZ"}) {
+    Query q(path_, byProduct);
+    ASSERT_EQ(q.status(), 0);
+    EXPECT_EQ(q.in(0)->type, 452);
+    q.setText(0, product);
+    runs.push_back(Rows(&q));
+  }
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_NE(runs[0], runs[1]);
+  EXPECT_FALSE(runs[0].empty());
+  // A change prepared again changes again, with its new value.
+  for (const char* node : {"cache-1", "cache-2"}) {
+    Query q(path_, "INSERT INTO Q7SRV.TNODELST(NODE,NODELIST,NODETYPE) VALUES(?,'Cache_List','M')");
+    ASSERT_EQ(q.status(), 0);
+    q.setText(0, node);
+    EXPECT_EQ(q.count(), 0);
+  }
+  {
+    Query q(path_, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = 'Cache_List' ORDER BY NODE");
+    EXPECT_EQ(Rows(&q), (std::vector<std::string>{"cache-1", "cache-2"}));
+  }
+  // The same command text of two users logs and answers each one's own id.
+  db_.setValidate(false);
+  SqlLogin alice = MakeLogin("alice", "any");
+  SqlHandle alicePath;
+  ASSERT_EQ(CreatePath(db_.serverPath().c_str(), &alice, &alicePath), 0);
+  const char* command = "SELECT ACTSECURE FROM Q7SRV.CLACTRMT WHERE ACTSECURE = '&QIBUSER' AND CLCMD = 'c'";
+  for (int round = 0; round < 2; ++round) {
+    {
+      Query mine(path_, command);
+      EXPECT_EQ(Rows(&mine), std::vector<std::string>{"WGX"});
+    }
+    Query hers(alicePath, command);  // on the connection the first one used
+    EXPECT_EQ(Rows(&hers), std::vector<std::string>{"alice"});
+  }
+  DropPath(alicePath);
+  // More texts than a connection keeps: each still runs, and so do the first ones again.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 80; ++i) {
+      std::string text = "SELECT NODE FROM Q7SRV.TNODELST WHERE NODE <> 'n" + std::to_string(i) + "' ORDER BY NODE";
+      Query q(path_, text.c_str());
+      ASSERT_EQ(Rows(&q).size(), 9u) << text;
+    }
+  }
+}
+
+// What a statement was prepared for depends on the schema: the types of its markers and
+// columns, and whether its table has the column NODELIST restricts. A changed schema must
+// give a new translation and preparation.
+TEST_F(SqlClientTest, AChangedSchemaIsNotServedFromTheCache) {
+  ChangeSchema(db_, "CREATE TABLE \"DEMO.CACHED\" (K CHAR(4), V INTEGER); INSERT INTO \"DEMO.CACHED\" VALUES ('ab', 1);");
+  const char* byKey = "SELECT * FROM DEMO.CACHED WHERE K = ?";
+  const char* listed = "SELECT V FROM DEMO.CACHED WHERE SYSTEM.PARMA(\"NODELIST\", \"Cache_List\", 10)";
+  for (int round = 0; round < 2; ++round) {
+    Query q(path_, byKey);
+    ASSERT_EQ(q.status(), 0);
+    EXPECT_EQ(q.in(0)->type, 452);
+    EXPECT_EQ(q.in(0)->maxLength, 4);
+    EXPECT_EQ(q.outDesc()->used, 2);
+    q.setText(0, "ab");
+    EXPECT_EQ(Rows(&q), std::vector<std::string>{"ab  |1"});
+    Query all(path_, listed);
+    EXPECT_EQ(Rows(&all), std::vector<std::string>{"1"});  // no ORIGINNODE: nothing to restrict
+  }
+  ChangeSchema(db_,
+               "DROP TABLE \"DEMO.CACHED\"; CREATE TABLE \"DEMO.CACHED\" (K INTEGER, V INTEGER, ORIGINNODE VARCHAR(32));"
+               "INSERT INTO \"DEMO.CACHED\" VALUES (7, 2, 'elsewhere');");
+  Query q(path_, byKey);
+  ASSERT_EQ(q.status(), 0);
+  EXPECT_EQ(q.in(0)->type, 496);
+  EXPECT_EQ(q.outDesc()->used, 3);
+  int32_t key = 7;
+  memcpy(q.in(0)->data, &key, 4);
+  EXPECT_EQ(Rows(&q), std::vector<std::string>{"7|2|elsewhere"});
+  Query restricted(path_, listed);
+  EXPECT_TRUE(Rows(&restricted).empty());  // the one row is of a system outside the list
+  // A table that goes away refuses the text it served.
+  ChangeSchema(db_, "DROP TABLE \"DEMO.CACHED\";");
+  Query gone(path_, byKey);
+  EXPECT_EQ(gone.status(), SQL_ST_UNKNOWN);
+}
+
+// Only what was translated and prepared without fault is kept: a refused text is refused
+// each time, and one refused for an unknown table runs once the table exists.
+TEST_F(SqlClientTest, RefusedTextsAreRefusedEveryTime) {
+  struct Case {
+    const char* text;
+    int status;
+  };
+  const Case cases[] = {
+      {"SELECT NODE FROM Q7SRV.TNODELST ; DELETE FROM Q7SRV.TNODELST", SQL_ST_MULTIPLE},
+      {"SELECT NODE FROM Q7SRV.TNODELST ;", 0},
+      {"SELECT NODE FROM Q7SRV.TNODELST ; DELETE FROM Q7SRV.TNODELST", SQL_ST_MULTIPLE},
+      {"SELECT HASH FROM SYSTEM.USERS", SQL_ST_UNKNOWN},
+      {"SELECT NODE FROM Q7SRV.TNODELST WHERE 'open", SQL_ST_SYNTAX},
+      {"SELECT NOSUCH FROM Q7SRV.TNODELST", SQL_ST_UNKNOWN},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      Query q(path_, c.text);
+      EXPECT_EQ(q.status(), c.status) << c.text;
+    }
+  }
+  const char* later = "SELECT V FROM DEMO.LATER";
+  {
+    Query q(path_, later);
+    EXPECT_EQ(q.status(), SQL_ST_UNKNOWN);
+  }
+  ChangeSchema(db_, "CREATE TABLE \"DEMO.LATER\" (V INTEGER); INSERT INTO \"DEMO.LATER\" VALUES (1);");
+  Query q(path_, later);
+  ASSERT_EQ(q.status(), 0);
+  EXPECT_EQ(q.count(), 1);
 }
 
 }  // namespace
