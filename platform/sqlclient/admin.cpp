@@ -1,4 +1,5 @@
 // Hub database administration: creation from schema scripts, users and settings.
+#include "platform/sqlclient/library.h"
 #include "platform/sqlclient/admin.h"
 
 #include <sqlite3.h>
@@ -26,6 +27,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   int open(const std::string& file, bool create, std::string* error) {
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    sqlclient::ConfigureLibrary();
     int rc = sqlite3_open_v2(file.c_str(), &c_, flags, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_extended_result_codes(c_, 1);

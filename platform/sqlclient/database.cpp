@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 
+#include "platform/sqlclient/library.h"
 #include "platform/base.h"
 #include "platform/sqlclient/internal.h"
 #include "platform/trace.h"
@@ -84,6 +85,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
 int Database::openConnection(std::unique_ptr<Connection>* connection) {
   WGX_TRACE_ENTRY;
   sqlite3* c = nullptr;
+  sqlclient::ConfigureLibrary();
   int rc = sqlite3_open_v2(file_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     WGX_TRACE(TRC_ERROR, "Database %s cannot be opened: %s", file_.c_str(), c ? sqlite3_errmsg(c) : "no memory");

@@ -345,6 +345,23 @@ int Translator::command() {
   if (at(k).kind != Tok::kEnd) {
     ++k;
     for (;;) {
+      // A request parameter, SYSTEM.PARMA("NAME", "value", length), is a true predicate
+      // here: the command log has no rows of managed systems to restrict.
+      if (isWord(k, "SYSTEM") && isOp(k + 1, ".") && isWord(k + 2, "PARMA")) {
+        if (!isOp(k + 3, "(") || at(k + 4).kind != Tok::kString || !isOp(k + 5, ",") ||
+            at(k + 6).kind != Tok::kString || !isOp(k + 7, ",") || at(k + 8).kind != Tok::kNumber ||
+            !isOp(k + 9, ")")) {
+          return SQL_ST_SYNTAX;
+        }
+        k += 10;
+        if (isWord(k, "AND")) {
+          ++k;
+          continue;
+        }
+        if (at(k).kind == Tok::kSemicolon) ++k;
+        if (at(k).kind != Tok::kEnd) return SQL_ST_SYNTAX;
+        break;
+      }
       if (at(k).kind != Tok::kIdent || IsKeyword(Upper(at(k).text)) || !isOp(k + 1, "=")) return SQL_ST_SYNTAX;
       const std::string& column = at(k).text;
       const Token& v = at(k + 2);

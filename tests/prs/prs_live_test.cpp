@@ -87,9 +87,9 @@ TEST_F(Live, WtoReachesTheCommandLog) {
             1);
 }
 
-// The thresholds command carries its target as a NODELIST parameter, which the data server
-// does not yet accept in a select on a command table (it answers 200).
-TEST_F(Live, DISABLED_ThresholdsReachTheCommandLog) {
+// The thresholds command carries its target as a NODELIST parameter inside its select on a
+// command table; the command still reaches the command log.
+TEST_F(Live, ThresholdsReachTheCommandLog) {
   auto th = soap("<QW_Thresholds><target>Primary:web1:LZ</target><name>Disk_Full</name>"
                  "<thresholdname>Demo_Disk.Used_MB</thresholdname><thresholdvalue>95</thresholdvalue>"
                  "<userid>bob</userid></QW_Thresholds>");

@@ -124,6 +124,10 @@ const std::vector<Form>& Forms() {
       {"doubled quotes in both quote forms",
        "SELECT NODE FROM Q7SRV.TNODELST WHERE NODE = \"a\"\"b\" OR NODE = 'c''d' OR NODE = \"it's\"",
        "SELECT NODE FROM \"Q7SRV.TNODELST\" WHERE NODE = 'a\"b' OR NODE = 'c''d' OR NODE = 'it''s'", {}},
+      {"method defaults: thresholds command with its target",
+       "SELECT ACTSECURE,CLCMD FROM Q7SRV.CLACTRMT WHERE SYSTEM.PARMA(\"NODELIST\", \"Primary:web1:LZ\", 15) "
+       "AND ACTSECURE = ? AND CLCMD = ?",
+       "SELECT ACTSECURE , CLCMD FROM \"Q7SRV.CLACTRMT\" WHERE CMDID = last_insert_rowid()", {"ACTSECURE", "CLCMD"}},
   };
   return forms;
 }
@@ -259,9 +263,9 @@ TEST(DialectTest, EveryFormRunsAgainstTheHubSchema) {
   EXPECT_EQ(rows, 2);  // Primary:web1:LZ and node9; Primary:web2:LZ was deleted
   ASSERT_EQ(RunStatement(path, "SELECT LSTUSRPRF FROM Q7SRV.TNODELST WHERE NODE = 'node9' AND LSTUSRPRF = 'WGX'", &rows), 0);
   EXPECT_EQ(rows, 1);  // &QIBUSER became the path's user
-  // Both commands were logged.
+  // Every command was logged (WTO, thresholds, thresholds with its target).
   ASSERT_EQ(RunStatement(path, "SELECT CMDID FROM Q7SRV.CMDLOG", &rows), 0);
-  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(rows, 3);
   EXPECT_EQ(DropPath(path), 0);
 }
 
