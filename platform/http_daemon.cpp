@@ -132,8 +132,17 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   WGX_TRACE(TRC_DETAIL, "Service %s answered %s %s with %u\n", service->name.c_str(), r->method.c_str(),
             r->path.c_str(), result);
   // Only a deleted service's Listen waits for its callbacks; the record stays until then.
-  bool last = --service->inflight == 0;
-  if (last && service->deleted) {
+  // The count drops under the shared lock, so Listen (which erases the record under the
+  // exclusive lock once the count is 0) cannot free the record while it is read here.
+  bool last = false;
+  bool deleted = false;
+  {
+    std::shared_lock<std::shared_mutex> hold(reg.mutex);
+    last = --service->inflight == 0;
+    deleted = service->deleted;
+  }
+  service = nullptr;  // may be gone from here on
+  if (last && deleted) {
     std::unique_lock<std::shared_mutex> hold(reg.mutex);
     reg.changed.notify_all();
   }
