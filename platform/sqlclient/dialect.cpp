@@ -354,29 +354,23 @@ int Translator::command() {
           return SQL_ST_SYNTAX;
         }
         k += 10;
-        if (isWord(k, "AND")) {
-          ++k;
-          continue;
-        }
-        if (at(k).kind == Tok::kSemicolon) ++k;
-        if (at(k).kind != Tok::kEnd) return SQL_ST_SYNTAX;
-        break;
-      }
-      if (at(k).kind != Tok::kIdent || IsKeyword(Upper(at(k).text)) || !isOp(k + 1, "=")) return SQL_ST_SYNTAX;
-      const std::string& column = at(k).text;
-      const Token& v = at(k + 2);
-      columns += " , " + column;
-      if (v.kind == Tok::kString) {
-        values += " , " + literal(v.text);
-      } else if (v.kind == Tok::kNumber) {
-        values += " , " + v.text;
-      } else if (v.kind == Tok::kMarker) {
-        values += " , ?";
-        r_->markerColumns.push_back(column);
       } else {
-        return SQL_ST_SYNTAX;
+        if (at(k).kind != Tok::kIdent || IsKeyword(Upper(at(k).text)) || !isOp(k + 1, "=")) return SQL_ST_SYNTAX;
+        const std::string& column = at(k).text;
+        const Token& v = at(k + 2);
+        columns += " , " + column;
+        if (v.kind == Tok::kString) {
+          values += " , " + literal(v.text);
+        } else if (v.kind == Tok::kNumber) {
+          values += " , " + v.text;
+        } else if (v.kind == Tok::kMarker) {
+          values += " , ?";
+          r_->markerColumns.push_back(column);
+        } else {
+          return SQL_ST_SYNTAX;
+        }
+        k += 3;
       }
-      k += 3;
       if (isWord(k, "AND")) {
         ++k;
         continue;
