@@ -111,6 +111,11 @@ class StatementCache {
   // beyond the capacity is finalized.
   void put(std::unique_ptr<Prepared> entry);
   size_t size() const { return entries_.size(); }
+  // The statement of `text`, one of the client's own constant texts (the log-on checks),
+  // prepared on first use and kept until close. Returns the SQLite result code of the
+  // preparation (*out is null unless SQLITE_OK). The caller resets it and clears its
+  // bindings after each use. SQLite prepares it again by itself when the schema changes.
+  int fixed(const char* text, sqlite3_stmt** out);
   // Finalizes every statement (before the connection closes).
   void close();
 
@@ -122,6 +127,7 @@ class StatementCache {
   int versionOfEntries_ = -1;        // the schema version of every entry
   std::list<std::unique_ptr<Prepared>> entries_;
   std::unordered_map<std::string, std::list<std::unique_ptr<Prepared>>::iterator> index_;
+  std::unordered_map<std::string, sqlite3_stmt*> fixed_;  // by text
 };
 
 // A pooled connection with its statement cache.

@@ -39,42 +39,40 @@ std::string FileOfServerPath(const std::string& path) {
   return "";
 }
 
+// A fixed statement of a connection in use: reset and unbound when the use ends, so that
+// no bound value (a user id) stays with the connection.
+class FixedUse {
+ public:
+  FixedUse(Connection* c, const char* text) : rc_(c->cache.fixed(text, &st_)) {}
+  ~FixedUse() {
+    if (st_ != nullptr) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+    }
+  }
+  FixedUse(const FixedUse&) = delete;
+  FixedUse& operator=(const FixedUse&) = delete;
+  int prepared() const { return rc_; }
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  int rc_;
+};
+
 // The database's VALIDATE setting: true unless "SYSTEM.SETTINGS" says NO.
-bool Validates(sqlite3* c) {
-  sqlite3_stmt* st = nullptr;
+bool Validates(Connection* c) {
+  FixedUse st(c, "SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'");
   bool validate = true;
-  if (sqlite3_prepare_v2(c, "SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'", -1, &st, nullptr) ==
-          SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW) {
-    const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  if (st.prepared() == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW) {
+    const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
     validate = !(v != nullptr && sqlite3_stricmp(v, "NO") == 0);
   }
-  sqlite3_finalize(st);
   return validate;
 }
 
-// Checks a user's password against "SYSTEM.USERS". Returns 0, 1005, or a connection status.
-int VerifyUser(sqlite3* c, const std::string& userId, const std::string& password) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c, "SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1", -1, &st, nullptr);
-  std::string hash;
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      if (h != nullptr) hash = h;
-      rc = SQLITE_OK;
-    } else if (rc == SQLITE_DONE) {
-      rc = SQLITE_OK;
-    }
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_OK) {
-    int mapped = MapSqliteStatus(rc);
-    // A database without the users table validates nobody.
-    return mapped >= 150 && mapped <= 199 ? mapped : SQL_ST_LOGON;
-  }
+// The log-on result for a user's stored hash ("" for an unknown user).
+int CheckPassword(const std::string& userId, const std::string& password, const std::string& hash) {
   if (hash.empty()) {
     // Spend the same effort for an unknown user as for a wrong password.
     static const std::string kDummy = [] {
@@ -86,6 +84,51 @@ int VerifyUser(sqlite3* c, const std::string& userId, const std::string& passwor
     return SQL_ST_LOGON;
   }
   return PasswordVerify(userId, password, hash) ? 0 : SQL_ST_LOGON;
+}
+
+// Checks a user's password against "SYSTEM.USERS". Returns 0, 1005, or a connection status.
+int VerifyUser(Connection* c, const std::string& userId, const std::string& password) {
+  std::string hash;
+  int rc;
+  {
+    FixedUse st(c, "SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1");
+    rc = st.prepared();
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(st.get(), 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_step(st.get());
+      if (rc == SQLITE_ROW) {
+        const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+        if (h != nullptr) hash = h;
+        rc = SQLITE_OK;
+      } else if (rc == SQLITE_DONE) {
+        rc = SQLITE_OK;
+      }
+    }
+  }
+  if (rc != SQLITE_OK) {
+    int mapped = MapSqliteStatus(rc);
+    // A database without the users table validates nobody.
+    return mapped >= 150 && mapped <= 199 ? mapped : SQL_ST_LOGON;
+  }
+  return CheckPassword(userId, password, hash);
+}
+
+// The VALIDATE setting (as Validates reads it) and the user's stored hash (as VerifyUser
+// reads it) in one statement, so one read transaction of the database instead of two on
+// every log-on. False when that statement fails (a table missing, the database busy): the
+// caller then reads them one by one, with their own answers to such faults.
+bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash) {
+  FixedUse st(c,
+              "SELECT (SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'), "
+              "(SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1)");
+  if (st.prepared() != SQLITE_OK) return false;
+  sqlite3_bind_text(st.get(), 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
+  const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+  *validate = !(v != nullptr && sqlite3_stricmp(v, "NO") == 0);
+  const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+  hash->assign(h != nullptr ? h : "");
+  return true;
 }
 
 }  // namespace
@@ -122,9 +165,16 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
   if (!state->trusted) {
     Lease lease;
     st = lease.acquire(state->db);
-    if (st == 0 && Validates(lease.get())) {
+    if (st == 0) {
+      Connection* c = lease.connection();
+      bool validate = true;
+      std::string hash;
       std::string password = Field(login->password);
-      st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(lease.get(), state->userId, password);
+      if (ReadLogOn(c, state->userId, &validate, &hash)) {
+        if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash);
+      } else if (Validates(c)) {
+        st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(c, state->userId, password);
+      }
       sodium_memzero(&password[0], password.size());
     }
     if (st != 0) {
@@ -183,7 +233,7 @@ int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int) {
     Lease lease;
     int st = lease.acquire(state->db);
     if (st != 0) return st;
-    validate = Validates(lease.get()) ? 1 : 0;
+    validate = Validates(lease.connection()) ? 1 : 0;
   }
   int32_t codeSet;
   {

@@ -89,9 +89,30 @@ void StatementCache::put(std::unique_ptr<Prepared> entry) {
   }
 }
 
+int StatementCache::fixed(const char* text, sqlite3_stmt** out) {
+  *out = nullptr;
+  std::string key(text);
+  auto it = fixed_.find(key);
+  if (it != fixed_.end()) {
+    *out = it->second;
+    return SQLITE_OK;
+  }
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(connection_, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return rc;  // not kept: a table made later is found by the next try
+  }
+  fixed_.emplace(std::move(key), st);
+  *out = st;
+  return SQLITE_OK;
+}
+
 void StatementCache::close() {
   index_.clear();
   entries_.clear();
+  for (auto& f : fixed_) sqlite3_finalize(f.second);
+  fixed_.clear();
   sqlite3_finalize(version_);
   sqlite3_finalize(refresh_);
   version_ = nullptr;

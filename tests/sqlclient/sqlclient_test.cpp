@@ -601,4 +601,32 @@ TEST_F(SqlClientTest, RefusedTextsAreRefusedEveryTime) {
   EXPECT_EQ(q.count(), 1);
 }
 
+// A connection keeps its log-on statements: each log-on still reads the users and the
+// VALIDATE setting as they are now, and a database whose users table went away (the kept
+// statements cannot be prepared) validates nobody.
+TEST(SqlPathTest, LogOnsReadTheUsersAsTheyAreNow) {
+  TestHubDb db(false);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "alice", "first-pass", true, &error), 0) << error;
+  auto logOn = [&](const char* user, const char* password) {
+    SqlLogin login = MakeLogin(user, password);
+    SqlHandle path;
+    int st = CreatePath(db.serverPath().c_str(), &login, &path);
+    if (st == 0) DropPath(path);
+    return st;
+  };
+  db.setValidate(true);
+  EXPECT_EQ(logOn("alice", "first-pass"), 0);
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "alice", "second-pass", false, &error), 0) << error;
+  EXPECT_EQ(logOn("alice", "first-pass"), SQL_ST_LOGON);
+  EXPECT_EQ(logOn("alice", "second-pass"), 0);
+  ASSERT_EQ(SqlAdminDeleteUser(db.file(), "alice", &error), 0) << error;
+  EXPECT_EQ(logOn("alice", "second-pass"), SQL_ST_LOGON);
+
+  ChangeSchema(db, "DROP TABLE \"SYSTEM.USERS\";");
+  EXPECT_EQ(logOn("alice", "second-pass"), SQL_ST_LOGON);
+  db.setValidate(false);
+  EXPECT_EQ(logOn("alice", "second-pass"), 0);
+}
+
 }  // namespace
