@@ -45,25 +45,44 @@ int WSQL_Table::AppendColumn(WSQL_Column* column) { return columns_.AppendEntry(
 
 int WSQL_Table::InsertColumn(WSQL_Column* column) { return columns_.AddEntry(column); }
 
+// A lookup holds the column list's lock once for its whole walk: every request thread looks
+// columns up in the same catalog tables, and a lock taken per step (the iterator's own) made
+// the threads queue on it.
 WSQL_Column* WSQL_Table::GetColumn(const char* name) {
   if (name == nullptr) return nullptr;
-  LinkedListIter it(&columns_);
-  while (void* entry = it.Next()) {
-    WSQL_Column* column = static_cast<WSQL_Column*>(entry);
-    if (WSQL_CaseCompare(column->ColName(), name) == 0) return column;
+  WSQL_Column* found = nullptr;
+  columns_.Lock();
+  {
+    LinkedListIter it(&columns_);
+    while (void* entry = it.Next()) {
+      WSQL_Column* column = static_cast<WSQL_Column*>(entry);
+      if (WSQL_CaseCompare(column->ColName(), name) == 0) {
+        found = column;
+        break;
+      }
+    }
   }
-  return nullptr;
+  columns_.Unlock();
+  return found;
 }
 
 WSQL_Column* WSQL_Table::GetAttr(const char* name) {
   if (name == nullptr) return nullptr;
-  LinkedListIter it(&columns_);
-  while (void* entry = it.Next()) {
-    WSQL_Column* column = static_cast<WSQL_Column*>(entry);
-    const char* attr = column->AttrName();
-    if (attr != nullptr && WSQL_CaseCompare(attr, name) == 0) return column;
+  WSQL_Column* found = nullptr;
+  columns_.Lock();
+  {
+    LinkedListIter it(&columns_);
+    while (void* entry = it.Next()) {
+      WSQL_Column* column = static_cast<WSQL_Column*>(entry);
+      const char* attr = column->AttrName();
+      if (attr != nullptr && WSQL_CaseCompare(attr, name) == 0) {
+        found = column;
+        break;
+      }
+    }
   }
-  return nullptr;
+  columns_.Unlock();
+  return found;
 }
 
 void WSQL_Table::Dump(int detail) {
