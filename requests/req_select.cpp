@@ -6,6 +6,7 @@
 // values have their quote character doubled, and a value is written without quotes only
 // when it is a number (other texts are written as literals). A statement that does not fit the SQL text gives status 7.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -98,8 +99,9 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
   const char* w1 = where ? " WHERE" : "";
   const char* w2 = where ? "WHERE " : "";
   const char* nodeId = hub_->getNodeID();
-  // The node cache's objects are read under its lock.
-  WSQL_CacheGuard cache(hub_);
+  // The node cache's objects are read under its lock, taken only where a node is read: the
+  // lock is the hub's one cache lock, shared by every request thread.
+  std::optional<WSQL_CacheGuard> cache;
   std::string thrunode = record->thrunode ? record->thrunode : "";
   auto writeFrom = [&]() {
     if (!thrunode.empty() && !SameNode(thrunode.c_str(), nodeId)) {
@@ -115,6 +117,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
   } else if (!(record->flags & WSQL_F_GET_ALL)) {
     Node* managing = nullptr;
     if (record->target != nullptr && record->target[0] != '\0' && thrunode.empty()) {
+      cache.emplace(hub_);
       managing = hub_->lookupCachedNode(record->target);
       if (managing != nullptr) {
         WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
@@ -141,6 +144,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     writeFrom();
   } else {
     sql.put(" FROM %s", name);
+    cache.emplace(hub_);
     Node* all = hub_->lookupCachedNode(kAllNodes);
     if (all != nullptr && all->getNodeList() != nullptr) {
       hub_->refreshCachedNodeStatus(kAllNodes);
@@ -176,6 +180,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     }
     sql.put(" %s %s", h2, w2);
   }
+  cache.reset();
   if (record->thrunode == nullptr && !thrunode.empty()) {
     // The record keeps borrowed texts: the resolved node stays in the request.
     routedNode_ = thrunode;
