@@ -45,44 +45,40 @@ int WSQL_Table::AppendColumn(WSQL_Column* column) { return columns_.AppendEntry(
 
 int WSQL_Table::InsertColumn(WSQL_Column* column) { return columns_.AddEntry(column); }
 
-// A lookup holds the column list's lock once for its whole walk: every request thread looks
-// columns up in the same catalog tables, and a lock taken per step (the iterator's own) made
-// the threads queue on it.
-WSQL_Column* WSQL_Table::GetColumn(const char* name) {
+namespace {
+
+// The first column whose name, as `nameOf` gives it, equals `name` without regard to case.
+// The lookup holds the column list's lock once for its whole walk: every request thread
+// looks columns up in the same catalog tables, and a lock taken per step (the iterator's
+// own) made the threads queue on it.
+template <typename NameOf>
+WSQL_Column* FindColumn(LinkedList* columns, const char* name, NameOf nameOf) {
   if (name == nullptr) return nullptr;
   WSQL_Column* found = nullptr;
-  columns_.Lock();
+  columns->Lock();
   {
-    LinkedListIter it(&columns_);
+    LinkedListIter it(columns);
     while (void* entry = it.Next()) {
       WSQL_Column* column = static_cast<WSQL_Column*>(entry);
-      if (WSQL_CaseCompare(column->ColName(), name) == 0) {
+      const char* candidate = nameOf(column);
+      if (candidate != nullptr && WSQL_CaseCompare(candidate, name) == 0) {
         found = column;
         break;
       }
     }
   }
-  columns_.Unlock();
+  columns->Unlock();
   return found;
 }
 
+}  // namespace
+
+WSQL_Column* WSQL_Table::GetColumn(const char* name) {
+  return FindColumn(&columns_, name, [](WSQL_Column* c) { return c->ColName(); });
+}
+
 WSQL_Column* WSQL_Table::GetAttr(const char* name) {
-  if (name == nullptr) return nullptr;
-  WSQL_Column* found = nullptr;
-  columns_.Lock();
-  {
-    LinkedListIter it(&columns_);
-    while (void* entry = it.Next()) {
-      WSQL_Column* column = static_cast<WSQL_Column*>(entry);
-      const char* attr = column->AttrName();
-      if (attr != nullptr && WSQL_CaseCompare(attr, name) == 0) {
-        found = column;
-        break;
-      }
-    }
-  }
-  columns_.Unlock();
-  return found;
+  return FindColumn(&columns_, name, [](WSQL_Column* c) { return c->AttrName(); });
 }
 
 void WSQL_Table::Dump(int detail) {
