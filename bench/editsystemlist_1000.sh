@@ -11,17 +11,10 @@ build=${1:-build/normal}
 members=${BENCH_MEMBERS:-1000}
 port=${BENCH_HUB_PORT:-19393}
 cmake --build "$build" --target websql websql-hub websql-cli >/dev/null
-work=$(mktemp -d)
-hub_pid=""
-cleanup() {
-  [ -n "$hub_pid" ] && kill -TERM "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/hub_lib.sh
 
 home=$work/home
-mkdir -p "$home/schema"
-cp schema/*.sql "$home/schema/"
+bench_home "$home"
 aff=AFF.LINUX.0000000000000000000000001
 name() { printf 'BENCH_%04d_ABCDEFGHIJKLMNOPQRSTU' "$1"; }  # 32 characters
 {
@@ -33,24 +26,8 @@ name() { printf 'BENCH_%04d_ABCDEFGHIJKLMNOPQRSTU' "$1"; }  # 32 characters
   echo "INSERT INTO \"Q7SRV.TNODELST\" (NODE, NODELIST, AFFINITIES, LOCFLAG, LSTDATE, LSTUSRPRF, NODETYPE, QIBCLASSID) VALUES ('Primary:web1:LZ', 'Bench_List', '$aff', '', '', 'bench', 'M', '5529');"
   echo "COMMIT;"
 } >> "$home/schema/demo.sql"
-cat > "$home/hub.conf" <<CONF
-LOCAL_ALIAS=HUB_LOCAL
-QRV_NAME=HUB_LOCAL
-VALIDATE=YES
-WGX_HTTP_ADDRESS=127.0.0.1
-WGX_HTTP_PORT=$port
-QW_ATTRLIB=attrlib
-CONF
 password=bench-pw-1
-export WEBSQL_LIB=$PWD/$build/libwebsql.so
-"$build/hosts/hub/websql-hub" init --home "$home" --demo >"$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
-echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null
-WGX_HTTP_PORT=$port "$build/hosts/hub/websql-hub" start --home "$home" >"$work/hub.log" 2>&1 &
-hub_pid=$!
-for i in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/soap/wgxhsoap.htm" && break
-  sleep 0.1
-done
+bench_start_hub "$home" "$port" "$password"
 
 names=$(for i in $(seq "$members"); do name "$i"; echo; done | tr '\n' ' ')
 checks=$(( (members + 99) / 100 ))

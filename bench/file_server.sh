@@ -9,14 +9,7 @@ build=${1:-build/normal}
 duration=${BENCH_DURATION:-10s}
 threads=${BENCH_THREADS:-4}
 cmake --build "$build" --target websql websql-hub bare_http_server >/dev/null
-work=$(mktemp -d)
-hub_pid=""; bare_pid=""
-cleanup() {
-  [ -n "$hub_pid" ] && kill -TERM "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null || true
-  [ -n "$bare_pid" ] && kill -TERM "$bare_pid" 2>/dev/null && wait "$bare_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/hub_lib.sh
 
 mkdir -p "$work/home/HTML"
 head -c 10240 /dev/urandom | base64 -w 100 | head -c 10240 > "$work/page.htm"

@@ -11,18 +11,10 @@ build=${1:-build/normal}
 duration=${BENCH_DURATION:-10s}
 threads=${BENCH_THREADS:-4}
 cmake --build "$build" --target websql websql-hub websql-cli bare_soap_server >/dev/null
-work=$(mktemp -d)
-hub_pid=""; bare_pid=""
-cleanup() {
-  [ -n "$hub_pid" ] && kill -TERM "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null || true
-  [ -n "$bare_pid" ] && kill -TERM "$bare_pid" 2>/dev/null && wait "$bare_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/hub_lib.sh
 
 home=$work/home
-mkdir -p "$home/schema"
-cp schema/*.sql "$home/schema/"
+bench_home "$home"
 aff=AFF.LINUX.0000000000000000000000001
 {
   echo "BEGIN;"
@@ -39,28 +31,11 @@ aff=AFF.LINUX.0000000000000000000000001
   echo "INSERT INTO \"Q7SRV.TNODELST\" (NODE, NODELIST, AFFINITIES, LOCFLAG, LSTDATE, LSTUSRPRF, NODETYPE, QIBCLASSID) VALUES ('Primary:web1:LZ', 'Bench_List', '$aff', '', '', 'bench', 'M', '5529');"
   echo "COMMIT;"
 } >> "$home/schema/demo.sql"
-cat > "$home/hub.conf" <<CONF
-LOCAL_ALIAS=HUB_LOCAL
-QRV_NAME=HUB_LOCAL
-VALIDATE=YES
-WGX_HTTP_ADDRESS=127.0.0.1
-WGX_HTTP_PORT=${BENCH_HUB_PORT:-19391}
-QW_ATTRLIB=attrlib
-CONF
 hub_port=${BENCH_HUB_PORT:-19391}
 bare_port=${BENCH_BARE_PORT:-19392}
 password=bench-pw-1
-export WEBSQL_LIB=$PWD/$build/libwebsql.so
-
 # The database with the demo data and the rows above, and the benchmark's user.
-"$build/hosts/hub/websql-hub" init --home "$home" --demo >"$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
-echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null
-WGX_HTTP_PORT=$hub_port "$build/hosts/hub/websql-hub" start --home "$home" >"$work/hub.log" 2>&1 &
-hub_pid=$!
-for i in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$hub_port/soap/wgxhsoap.htm" && break
-  sleep 0.1
-done
+bench_start_hub "$home" "$hub_port" "$password"
 "$build/bench/bare_soap_server" "$bare_port" "$home/data/hub.db" Demo_Process \
   ORIGINNODE=System_Name PID=Process_ID:n NAME=Process_Name MEMKB=Memory_KB:n &
 bare_pid=$!
