@@ -41,44 +41,67 @@ const char* WSQL_Table::UnqualifiedTableName() const {
   return dot != nullptr ? dot + 1 : tableName_.c_str();
 }
 
-int WSQL_Table::AppendColumn(WSQL_Column* column) { return columns_.AppendEntry(column); }
+// A change moves the version on after the list has it, so an index made from a walk that
+// missed the change carries an older version and is replaced by the next lookup.
+int WSQL_Table::AppendColumn(WSQL_Column* column) {
+  int rc = columns_.AppendEntry(column);
+  version_.fetch_add(1, std::memory_order_acq_rel);
+  return rc;
+}
 
-int WSQL_Table::InsertColumn(WSQL_Column* column) { return columns_.AddEntry(column); }
+int WSQL_Table::InsertColumn(WSQL_Column* column) {
+  int rc = columns_.AddEntry(column);
+  version_.fetch_add(1, std::memory_order_acq_rel);
+  return rc;
+}
+
+const WSQL_Table::ColumnIndex* WSQL_Table::currentIndex() {
+  const ColumnIndex* index = index_.load(std::memory_order_acquire);
+  if (index != nullptr && index->version == version_.load(std::memory_order_acquire)) return index;
+  std::lock_guard<std::mutex> hold(indexMutex_);
+  // The version is read before the walk: a change during the walk leaves the new index
+  // older than the list, and the next lookup makes another.
+  uint64_t version = version_.load(std::memory_order_acquire);
+  index = index_.load(std::memory_order_acquire);
+  if (index != nullptr && index->version == version) return index;
+  std::unique_ptr<ColumnIndex> made(new ColumnIndex);
+  made->version = version;
+  made->columns.reserve(columns_.NumEntries());
+  columns_.Lock();
+  {
+    LinkedListIter it(&columns_);
+    while (void* entry = it.Next()) made->columns.push_back(static_cast<WSQL_Column*>(entry));
+  }
+  columns_.Unlock();
+  index = made.get();
+  indexes_.push_back(std::move(made));
+  index_.store(index, std::memory_order_release);
+  return index;
+}
 
 namespace {
 
 // The first column whose name, as `nameOf` gives it, equals `name` without regard to case.
-// The lookup holds the column list's lock once for its whole walk: every request thread
-// looks columns up in the same catalog tables, and a lock taken per step (the iterator's
-// own) made the threads queue on it.
 template <typename NameOf>
-WSQL_Column* FindColumn(LinkedList* columns, const char* name, NameOf nameOf) {
+WSQL_Column* FindColumn(const std::vector<WSQL_Column*>& columns, const char* name, NameOf nameOf) {
   if (name == nullptr) return nullptr;
-  WSQL_Column* found = nullptr;
-  columns->Lock();
-  {
-    LinkedListIter it(columns);
-    while (void* entry = it.Next()) {
-      WSQL_Column* column = static_cast<WSQL_Column*>(entry);
-      const char* candidate = nameOf(column);
-      if (candidate != nullptr && WSQL_CaseCompare(candidate, name) == 0) {
-        found = column;
-        break;
-      }
-    }
+  for (WSQL_Column* column : columns) {
+    const char* candidate = nameOf(column);
+    if (candidate != nullptr && WSQL_CaseCompare(candidate, name) == 0) return column;
   }
-  columns->Unlock();
-  return found;
+  return nullptr;
 }
 
 }  // namespace
 
 WSQL_Column* WSQL_Table::GetColumn(const char* name) {
-  return FindColumn(&columns_, name, [](WSQL_Column* c) { return c->ColName(); });
+  if (name == nullptr) return nullptr;
+  return FindColumn(currentIndex()->columns, name, [](WSQL_Column* c) { return c->ColName(); });
 }
 
 WSQL_Column* WSQL_Table::GetAttr(const char* name) {
-  return FindColumn(&columns_, name, [](WSQL_Column* c) { return c->AttrName(); });
+  if (name == nullptr) return nullptr;
+  return FindColumn(currentIndex()->columns, name, [](WSQL_Column* c) { return c->AttrName(); });
 }
 
 void WSQL_Table::Dump(int detail) {

@@ -7,11 +7,22 @@
 // safe; a walk sees each column at most once and may or may not see one appended during
 // it. Columns are never removed from a table that is in the catalog, so a column pointer
 // stays valid as long as its table. The dynamic flag is atomic.
+//
+// GetColumn / GetAttr take no lock: they read an index of the columns (an array in list
+// order) published through an atomic pointer. Every change to the list moves a version on;
+// the first lookup that sees an index older than the version builds a new one under the
+// table's index lock. Earlier indexes stay until the table is destroyed, since a lookup on
+// another thread may still be reading one; lookups interleaved with appends (a dynamic
+// table growing) are the only case that makes more than one.
 #ifndef WEBSQL_CATALOG_TAB_H
 #define WEBSQL_CATALOG_TAB_H
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "catalog/col.h"
 #include "foundation/lst.h"
@@ -60,6 +71,19 @@ class WSQL_Table {
   std::string attrFile_;    // attribute file name, "DynamicObject" for run-time tables
   LinkedList columns_;      // WSQL_Column entries, with its own lock; destroys them
   std::atomic<bool> dynamic_{false};  // unknown columns may be appended at run time
+
+  // The columns in list order as one lookup saw them, made for one version of the list.
+  struct ColumnIndex {
+    uint64_t version = 0;
+    std::vector<WSQL_Column*> columns;
+  };
+  // The current index: the one published last when it was made for version_, else made
+  // anew. Never null on return.
+  const ColumnIndex* currentIndex();
+  std::atomic<uint64_t> version_{1};            // moved on after every change to columns_
+  std::atomic<const ColumnIndex*> index_{nullptr};
+  std::mutex indexMutex_;                       // serialises the making of indexes
+  std::vector<std::unique_ptr<ColumnIndex>> indexes_;  // every index made; freed with the table
 };
 
 #endif

@@ -204,6 +204,10 @@ struct PathState {
   bool trusted = false;      // created with DefaultLogin's record
   int32_t codeSet = 1208;    // attribute 9
   int32_t codeSetExtra = 0;  // attribute 10
+  // The schema version read in the log-on's own transaction, for the path's first
+  // statement (which then needs no transaction of its own to learn it); -1 when none or
+  // already taken.
+  std::atomic<int> logOnSchemaVersion{-1};
   std::mutex mutex;                   // guards requests
   std::vector<SqlHandle> requests;    // live requests created over the path
 };

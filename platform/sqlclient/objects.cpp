@@ -22,18 +22,57 @@ Pool& ThePool() {
   return *pool;
 }
 
+// Every request thread makes and releases several objects per request: each thread keeps
+// a few released slots of its own, so that the shared pool (and its lock) is only touched
+// when a thread has none left or too many. A thread's slots go back to the pool when the
+// thread ends.
+constexpr size_t kStashLimit = 32;
+
+struct Stash {
+  std::vector<SqlObject*> free;
+  ~Stash() {
+    if (free.empty()) return;
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    pool.free.insert(pool.free.end(), free.begin(), free.end());
+  }
+};
+
+Stash& ThreadStash() {
+  thread_local Stash stash;
+  return stash;
+}
+
+SqlObject* TakeSlot() {
+  Stash& stash = ThreadStash();
+  if (!stash.free.empty()) {
+    SqlObject* object = stash.free.back();
+    stash.free.pop_back();
+    return object;
+  }
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.mutex);
+  if (pool.free.empty()) return nullptr;
+  SqlObject* object = pool.free.back();
+  pool.free.pop_back();
+  return object;
+}
+
+void GiveSlot(SqlObject* object) {
+  Stash& stash = ThreadStash();
+  if (stash.free.size() < kStashLimit) {
+    stash.free.push_back(object);
+    return;
+  }
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.mutex);
+  pool.free.push_back(object);
+}
+
 }  // namespace
 
 int NewObject(Kind kind, SqlHandle* handle, const std::function<void(SqlObject*)>& fill) {
-  SqlObject* object = nullptr;
-  {
-    Pool& pool = ThePool();
-    std::lock_guard<std::mutex> guard(pool.mutex);
-    if (!pool.free.empty()) {
-      object = pool.free.back();
-      pool.free.pop_back();
-    }
-  }
+  SqlObject* object = TakeSlot();
   if (object == nullptr) {
     object = new (std::nothrow) SqlObject;
     if (object == nullptr) return SQL_ST_NO_STORAGE;
@@ -63,11 +102,7 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     object->lookup.reset();
   }
   if (!reuse) WGX_TRACE_AT(TRC_STATE, "Client object %p retired after its last generation", static_cast<void*>(object));
-  if (reuse) {
-    Pool& pool = ThePool();
-    std::lock_guard<std::mutex> guard(pool.mutex);
-    pool.free.push_back(object);
-  }
+  if (reuse) GiveSlot(object);
   return 0;
 }
 

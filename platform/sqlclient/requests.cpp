@@ -252,8 +252,10 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   if (st != 0) return st;
   Connection* connection = s->lease.connection();
   size_t length = strlen(text);
-  // The schema version comes first: an entry made now is never older than it says.
-  int version = connection->cache.schemaVersion();
+  // The schema version comes first: an entry made now is never older than it says. The
+  // path's first statement takes the one its log-on read a moment ago.
+  int version = p->logOnSchemaVersion.exchange(-1);
+  if (version < 0) version = connection->cache.schemaVersion();
   std::string key;
   if (version >= 0 && length <= StatementCache::kLongestText) {
     key.reserve(p->userId.size() + 1 + length);

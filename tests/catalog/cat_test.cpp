@@ -141,7 +141,12 @@ TEST(CatalogTables, ColumnLookupsTakeTheFirstInListOrder) {
   // InsertColumn puts a column ahead of earlier ones of its name.
   table.InsertColumn(MakeColumn("C2", "Front", 1022));
   EXPECT_STREQ(table.GetColumn("C2")->AttrName(), "Front");
-  EXPECT_EQ(DescribeTable(table), "K.T[G]: C2(Front,1022) C1(Shared,452) C2(Shared,496) C3((null),496)");
+  // A column appended after lookups is found by the next one.
+  table.AppendColumn(MakeColumn("C4", "Late", 452));
+  EXPECT_STREQ(table.GetAttr("late")->ColName(), "C4");
+  table.InsertColumn(MakeColumn("C5", "Early", 452));
+  EXPECT_STREQ(table.GetColumn("c5")->AttrName(), "Early");
+  EXPECT_EQ(DescribeTable(table), "K.T[G]: C5(Early,452) C2(Front,1022) C1(Shared,452) C2(Shared,496) C3((null),496) C4(Late,452)");
 }
 
 TEST(CatalogTables, ACopyHasColumnsOfItsOwn) {
