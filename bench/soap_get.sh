@@ -5,6 +5,7 @@
 # 100 and 1000 rows. Then editsystemlist adding 1000 members (BENCH_MEMBERS) to a list: wall time.
 #   bench/soap_get.sh [BUILD_DIR]     (default build/normal; configured with WEBSQL_BENCH=ON)
 # Prints the request rates, their ratio (goal: at least 0.7) and the editsystemlist figures.
+#   BENCH_ROWS="1 100 1000"  the result sizes to measure; BENCH_MEMBERS=0 skips editsystemlist
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/normal}
@@ -52,7 +53,8 @@ LUA
   wrk -t"$threads" -c64 -d"$3" -s "$work/post.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
 echo "QW_Get, keep-alive, 64 connections, validating hub, best of 3 rounds of $duration, wrk -t$threads"
-for set in B1 B100 B1000; do
+for rows in ${BENCH_ROWS:-1 100 1000}; do
+  set=B$rows
   envelope "$set" > "$work/$set.xml"
   curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$hub_port/soap/" > "$work/$set.hub"
   curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$bare_port/" > "$work/$set.bare"
@@ -69,12 +71,12 @@ for set in B1 B100 B1000; do
     hub_rate=$(awk -v a="$hub_rate" -v b="$h" 'BEGIN { print (b > a ? b : a) }')
     bare_rate=$(awk -v a="$bare_rate" -v b="$b" 'BEGIN { print (b > a ? b : a) }')
   done
-  rows=${set#B}
   awk -v r="$rows" -v a="$hub_rate" -v b="$bare_rate" -v n="$(wc -c < "$work/$set.hub")" \
     'BEGIN { printf "  %4d rows (%7d bytes): websql-hub %9.1f/s  bare %9.1f/s  ratio %.2f (goal 0.70)\n", r, n, a, b, a / b }'
 done
 
 members=${BENCH_MEMBERS:-1000}
+[ "$members" -gt 0 ] || exit 0
 names=$(seq -f 'BENCH_%g' "$members" | tr '\n' ' ')
 start=$(date +%s.%N)
 WEBSQL_PASSWORD=$password "$build/hosts/cli/websql-cli" --hub "http://127.0.0.1:$hub_port/soap" --user bench \

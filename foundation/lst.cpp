@@ -8,10 +8,83 @@
 #include "foundation/lst.h"
 
 #include <new>
+#include <vector>
 
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("lst");
+
+// ---------------------------------------------------------------------------------------
+// Element storage. A request builds and drops many short lists (document nodes, arrays,
+// attribute and column lists), one element allocation each: every thread keeps the
+// elements it frees, up to a bound, and takes new ones from there first. An element freed
+// on one thread may be reused on another; a thread's kept elements are freed when it ends.
+// Builds with AddressSanitizer allocate every element anew, so that a use after free is
+// still reported.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WEBSQL_LIST_KEEPS_ELEMENTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEBSQL_LIST_KEEPS_ELEMENTS 0
+#endif
+#endif
+#ifndef WEBSQL_LIST_KEEPS_ELEMENTS
+#define WEBSQL_LIST_KEEPS_ELEMENTS 1
+#endif
+
+#if WEBSQL_LIST_KEEPS_ELEMENTS
+constexpr size_t kKeptElements = 1024;
+
+// A thread's kept elements, chained through `next`. Plain values, so that a list
+// destroyed late in the thread's end (after the sweeper below) still finds them usable.
+thread_local LinkedListElem* tKept = nullptr;
+thread_local size_t tKeptCount = 0;
+thread_local bool tKeptEnded = false;  // the sweeper ran: nothing more is kept
+
+struct KeptSweeper {
+  bool armed = false;
+  ~KeptSweeper() {
+    tKeptEnded = true;
+    while (tKept != nullptr) {
+      LinkedListElem* next = tKept->next;
+      delete tKept;
+      tKept = next;
+    }
+    tKeptCount = 0;
+  }
+};
+thread_local KeptSweeper tSweeper;
+#endif
+
+LinkedListElem* NewElement() {
+#if WEBSQL_LIST_KEEPS_ELEMENTS
+  if (tKept != nullptr) {
+    LinkedListElem* elem = tKept;
+    tKept = elem->next;
+    --tKeptCount;
+    return elem;
+  }
+#endif
+  return new (std::nothrow) LinkedListElem;
+}
+
+void FreeElement(LinkedListElem* elem) {
+#if WEBSQL_LIST_KEEPS_ELEMENTS
+  if (!tKeptEnded && tKeptCount < kKeptElements) {
+    tSweeper.armed = true;  // makes sure the thread's sweeper exists
+    elem->next = tKept;
+    tKept = elem;
+    ++tKeptCount;
+    return;
+  }
+#endif
+  delete elem;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // WSQL_Lock
@@ -69,7 +142,7 @@ void LinkedList::Unlock() {
 }
 
 int LinkedList::insertBefore(void* value, bool becomeHead) {
-  LinkedListElem* elem = new (std::nothrow) LinkedListElem;
+  LinkedListElem* elem = NewElement();
   if (elem == nullptr) {
     WGX_TRACE_ERROR("no storage for an element of list %p", static_cast<void*>(this));
     return 2;
@@ -125,7 +198,7 @@ void LinkedList::unlink(LinkedListElem* elem) {
   if (destroy_ != nullptr) destroy_(elem->value);
   elem->prev->next = elem->next;
   elem->next->prev = elem->prev;
-  delete elem;
+  FreeElement(elem);
 }
 
 int LinkedList::removeEntry(LinkedListElem* elem) {

@@ -114,15 +114,14 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
 }
 
 // The VALIDATE setting (as Validates reads it), the user's stored hash (as VerifyUser
-// reads it) and the schema version in one statement, so one read transaction of the
-// database instead of three on every log-on. False when that statement fails (a table
+// reads it) in one statement, and the schema version within the same read transaction:
+// one transaction of the database instead of three on every log-on. False when that statement fails (a table
 // missing, the database busy): the caller then reads them one by one, with their own
 // answers to such faults.
 bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash, int* schemaVersion) {
   FixedUse st(c,
               "SELECT (SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'), "
-              "(SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1), "
-              "(SELECT schema_version FROM pragma_schema_version)");
+              "(SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1)");
   if (st.prepared() != SQLITE_OK) return false;
   sqlite3_bind_text(st.get(), 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
@@ -130,8 +129,8 @@ bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::st
   *validate = !(v != nullptr && sqlite3_stricmp(v, "NO") == 0);
   const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
   hash->assign(h != nullptr ? h : "");
-  *schemaVersion = sqlite3_column_type(st.get(), 2) == SQLITE_INTEGER ? sqlite3_column_int(st.get(), 2) : -1;
-  if (*schemaVersion < 0) *schemaVersion = -1;
+  // Read while the statement above still holds the read transaction open, so within it.
+  *schemaVersion = c->cache.schemaVersion();
   return true;
 }
 
