@@ -5,8 +5,13 @@
 // is first used, so handles differ from process to process and neighbouring handles tell
 // nothing about each other; the permutation is one-to-one, so a count never gives a handle
 // that an earlier count gave.
+//
+// Every request reserves and releases a handle, on whichever thread serves it: the live
+// handles are spread over shards (by handle), each with its own lock, and the count is
+// atomic, so threads rarely wait for each other here.
 #include "platform/alias.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -22,11 +27,18 @@ namespace {
 
 constexpr int kRounds = 6;
 
-struct AliasRegistry {
+constexpr uint32_t kShards = 16;
+
+struct AliasShard {
   std::mutex mutex;
-  uint64_t key[kRounds];                       // round keys of the permutation
-  uint64_t count = 0;                          // reservations made (next count to permute)
-  std::unordered_map<uint32_t, void*> objects; // live handle -> object
+  std::unordered_map<uint32_t, void*> objects;  // live handle -> object
+};
+
+struct AliasRegistry {
+  uint64_t key[kRounds];           // round keys of the permutation
+  std::atomic<uint64_t> count{0};  // reservations made (next count to permute)
+  AliasShard shards[kShards];
+  AliasShard& shardOf(uint32_t alias) { return shards[alias % kShards]; }
 };
 
 // Fills the round keys from the system's random source. Should that source be missing,
@@ -85,17 +97,20 @@ uint32_t ReserveAlias(void* object) {
   WGX_TRACE_ENTRY;
   if (object == nullptr) return 0;
   AliasRegistry& registry = Registry();
-  std::lock_guard<std::mutex> guard(registry.mutex);
   uint32_t alias = 0;
   while (alias == 0) {  // the count whose image is 0 is passed over
-    if (registry.count > 0xFFFFFFFFull) {
+    uint64_t count = registry.count.fetch_add(1);
+    if (count > 0xFFFFFFFFull) {
+      registry.count.store(0x100000000ull);  // stays past the last count
       WGX_TRACE(TRC_ERROR, "no handles left for %p", object);
       return 0;
     }
-    alias = Permute(static_cast<uint32_t>(registry.count++), registry.key);
+    alias = Permute(static_cast<uint32_t>(count), registry.key);
   }
+  AliasShard& shard = registry.shardOf(alias);
   try {
-    registry.objects.emplace(alias, object);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    shard.objects.emplace(alias, object);
   } catch (const std::bad_alloc&) {
     WGX_TRACE(TRC_ERROR, "no storage to register %p", object);
     return 0;
@@ -106,17 +121,21 @@ uint32_t ReserveAlias(void* object) {
 
 void* ConvertAlias(uint32_t alias) {
   if (alias == 0) return nullptr;
-  AliasRegistry& registry = Registry();
-  std::lock_guard<std::mutex> guard(registry.mutex);
-  auto it = registry.objects.find(alias);
-  return it != registry.objects.end() ? it->second : nullptr;
+  AliasShard& shard = Registry().shardOf(alias);
+  std::lock_guard<std::mutex> guard(shard.mutex);
+  auto it = shard.objects.find(alias);
+  return it != shard.objects.end() ? it->second : nullptr;
 }
 
 int ReleaseAlias(uint32_t alias) {
   WGX_TRACE_ENTRY;
-  AliasRegistry& registry = Registry();
-  std::lock_guard<std::mutex> guard(registry.mutex);
-  if (alias == 0 || registry.objects.erase(alias) == 0) {
+  size_t erased = 0;
+  if (alias != 0) {
+    AliasShard& shard = Registry().shardOf(alias);
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    erased = shard.objects.erase(alias);
+  }
+  if (erased == 0) {
     WGX_TRACE(TRC_ERROR, "alias %u is not registered", alias);
     return 5;
   }

@@ -21,10 +21,20 @@ WGX_TRACE_UNIT("req");
 
 namespace {
 
-// Registry globals. The list has its own lock (appends and removals) and no destroy
-// function; the registry lock serialises lookups, the expiry scan and terminate.
-LinkedList* requestList = nullptr;
-std::recursive_mutex requestListMutex;
+// Registry globals. Every request registers when it is made and leaves when it is
+// destroyed, on whichever thread serves it: the registry is split into shards by alias,
+// each a list (its own lock, no destroy function) under a shard lock that serialises the
+// lookups, the expiry scan and terminate for the requests of that shard. A request's
+// shard follows from its alias, so its registration, lookups and destruction meet under
+// one lock. No code holds two shard locks at once except registryRunning's check.
+constexpr uint32_t kRegistryShards = 16;
+struct RegistryShard {
+  std::recursive_mutex mutex;
+  LinkedList* list = nullptr;  // null before initialize and after terminate
+};
+RegistryShard registryShards[kRegistryShards];
+std::mutex registryLifeMutex;  // initialize and terminate
+RegistryShard& ShardOf(uint32_t alias) { return registryShards[alias % kRegistryShards]; }
 // Never destroyed, so that a request ending late can always post it.
 WSQL_Event requestListTimerEvent;
 WSQL_Event* const requestListTimer = &requestListTimerEvent;
@@ -40,8 +50,11 @@ WSQL_Column WSQL_Request::_unknownColumn("", nullptr, false);
 
 int WSQL_Request::initialize() {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
-  if (requestList == nullptr) requestList = new LinkedList();
+  std::lock_guard<std::mutex> life(registryLifeMutex);
+  for (RegistryShard& shard : registryShards) {
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
+    if (shard.list == nullptr) shard.list = new LinkedList();
+  }
   if (requestListThreadStarted) return 0;  // already running
   uint32_t stale = 0;
   requestListTimer->waitUntil(0, &stale);  // forget a post of an earlier stop
@@ -50,7 +63,7 @@ int WSQL_Request::initialize() {
     requestExpiry = std::atoi(expiry.c_str());
     WGX_TRACE(TRC_STATE, "Request expiry interval set to %d seconds", requestExpiry.load());
   }
-  int rc = pthread_create(&requestListThreadID, nullptr, deleteExpiredRequests, requestList);
+  int rc = pthread_create(&requestListThreadID, nullptr, deleteExpiredRequests, nullptr);
   requestListThreadStarted = rc == 0;
   return rc;
 }
@@ -58,8 +71,12 @@ int WSQL_Request::initialize() {
 int32_t WSQL_Request::expiryInterval() { return requestExpiry.load(); }
 
 uint32_t WSQL_Request::registeredRequests() {
-  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
-  return requestList ? requestList->NumEntries() : 0;
+  uint32_t count = 0;
+  for (RegistryShard& shard : registryShards) {
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
+    if (shard.list != nullptr) count += shard.list->NumEntries();
+  }
+  return count;
 }
 
 WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server) : hub_(hub), server_(server) {
@@ -67,9 +84,11 @@ WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server) : hub_(hub), 
   sql_[0] = '\0';
   setExpiry();
   state_.store(WSQL_S_ACTIVE);
-  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  // Found by its alias from here on, but active, so no lookup takes it before it is used.
   alias_ = ReserveAlias(this);
-  if (requestList != nullptr) requestList->AppendEntry(this);
+  RegistryShard& shard = ShardOf(alias_);
+  std::lock_guard<std::recursive_mutex> hold(shard.mutex);
+  if (shard.list != nullptr) shard.list->AppendEntry(this);
   WGX_TRACE(TRC_STATE, "Request created (%p) %u", static_cast<void*>(this), alias_);
 }
 
@@ -78,10 +97,11 @@ WSQL_Request::~WSQL_Request() {
   {
     // Under the registry lock, so that a scan or a completion never sees a request that is
     // being destroyed: once the alias is gone nothing can reach it.
-    std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+    RegistryShard& shard = ShardOf(alias_);
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
     deactiveRequest();
     if (alias_ != 0) ReleaseAlias(alias_);
-    if (requestList != nullptr) requestList->RemoveEntry(this);
+    if (shard.list != nullptr) shard.list->RemoveEntry(this);
   }
   delete aux_;
   aux_ = nullptr;
@@ -145,7 +165,7 @@ std::string WSQL_Request::describeFull() const {
 
 WSQL_Request* WSQL_Request::locateRequest(unsigned int alias, WSQL_HttpServer* server, const char* userId) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+  std::lock_guard<std::recursive_mutex> hold(ShardOf(alias).mutex);
   auto* request = static_cast<WSQL_Request*>(ConvertAlias(alias));
   if (request == nullptr) return nullptr;
   // Only its own user may resume a request, and only while no other call uses it.
@@ -172,7 +192,7 @@ void WSQL_Request::Exit(long status, void* request) {
   uint32_t alias = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request));
   FaultFrame frame("Request Exit Abend");
   frame.run([&] {
-    std::lock_guard<std::recursive_mutex> hold(requestListMutex);
+    std::lock_guard<std::recursive_mutex> hold(ShardOf(alias).mutex);
     auto* found = static_cast<WSQL_Request*>(ConvertAlias(alias));
     if (found == nullptr) {
       WGX_TRACE(TRC_ERROR, "Request Exit alias %d object(%p) != parm(%p) reqStatus %d ", static_cast<int>(alias),
@@ -193,33 +213,35 @@ void WSQL_Request::Exit(long status, void* request) {
 int WSQL_Request::scanExpiredRequests(int64_t now) {
   WGX_TRACE_ENTRY;
   int deleted = 0;
-  std::lock_guard<std::recursive_mutex> hold(requestListMutex);
-  if (requestList == nullptr) return 0;
-  LinkedListIter walk(requestList);
-  while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
-    // Another thread's request: its table and login are read only once it is persisted.
-    std::string text = !WGX_TRACING(TRC_DETAIL | TRC_STATE) ? std::string()
-                       : request->isPersisted()            ? request->describeFull()
-                                                           : request->describeShort();
-    if (!request->isPersisted()) {
-      WGX_TRACE(TRC_DETAIL, "Skipping Non-Persisted Request %s", text.c_str());
-    } else if (!request->hasExpired(now)) {
-      WGX_TRACE(TRC_DETAIL, "Skipping Non-Expired Persist Request %s", text.c_str());
-    } else if (!request->isActive()) {
-      WGX_TRACE(TRC_STATE, "Deleting Expired Persist Request %s", text.c_str());
-      request->Done(0);
-      delete request;
-      ++deleted;
-    } else if (!(request->getType() & WSQL_T_ASYNC)) {
-      WGX_TRACE(TRC_DETAIL, "Skipping Active Expired Persist Request %s", text.c_str());
-    } else {
-      std::lock_guard<std::mutex> event(request->completion_.mutex());
-      if (request->state_.load() & WSQL_S_WAITING) {
-        WGX_TRACE(TRC_STATE, "Signal Cancel Persist Request status=>%d %s", WSQL_STATUS_CANCELLED, text.c_str());
-        request->state_.fetch_and(~WSQL_S_PERSISTED);
-        request->completion_.postLocked(WSQL_STATUS_CANCELLED);
+  for (RegistryShard& shard : registryShards) {
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
+    if (shard.list == nullptr) continue;
+    LinkedListIter walk(shard.list);
+    while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
+      // Another thread's request: its table and login are read only once it is persisted.
+      std::string text = !WGX_TRACING(TRC_DETAIL | TRC_STATE) ? std::string()
+                         : request->isPersisted()            ? request->describeFull()
+                                                             : request->describeShort();
+      if (!request->isPersisted()) {
+        WGX_TRACE(TRC_DETAIL, "Skipping Non-Persisted Request %s", text.c_str());
+      } else if (!request->hasExpired(now)) {
+        WGX_TRACE(TRC_DETAIL, "Skipping Non-Expired Persist Request %s", text.c_str());
+      } else if (!request->isActive()) {
+        WGX_TRACE(TRC_STATE, "Deleting Expired Persist Request %s", text.c_str());
+        request->Done(0);
+        delete request;
+        ++deleted;
+      } else if (!(request->getType() & WSQL_T_ASYNC)) {
+        WGX_TRACE(TRC_DETAIL, "Skipping Active Expired Persist Request %s", text.c_str());
       } else {
-        WGX_TRACE(TRC_DETAIL, "Skipping Active Expired Persist Asynch Request %s", text.c_str());
+        std::lock_guard<std::mutex> event(request->completion_.mutex());
+        if (request->state_.load() & WSQL_S_WAITING) {
+          WGX_TRACE(TRC_STATE, "Signal Cancel Persist Request status=>%d %s", WSQL_STATUS_CANCELLED, text.c_str());
+          request->state_.fetch_and(~WSQL_S_PERSISTED);
+          request->completion_.postLocked(WSQL_STATUS_CANCELLED);
+        } else {
+          WGX_TRACE(TRC_DETAIL, "Skipping Active Expired Persist Asynch Request %s", text.c_str());
+        }
       }
     }
   }
@@ -246,10 +268,13 @@ void* WSQL_Request::deleteExpiredRequests(void*) {
 int WSQL_Request::terminate() {
   WGX_TRACE_ENTRY;
   WSQL_Event* timer = requestListTimer;
-  {
-    std::lock_guard<std::recursive_mutex> hold(requestListMutex);
-    if (requestList == nullptr) return 0;
+  std::lock_guard<std::mutex> life(registryLifeMutex);
+  bool anyList = false;
+  for (RegistryShard& shard : registryShards) {
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
+    anyList |= shard.list != nullptr;
   }
+  if (!anyList) return 0;
   // 1. End the expiry thread.
   if (requestListThreadStarted) {
     timer->post(1);
@@ -258,10 +283,12 @@ int WSQL_Request::terminate() {
   }
   uint32_t ignored = 0;
   timer->waitUntil(0, &ignored);  // drop a post the thread did not take
+  // 2. Cancel waiting requests, delete inactive persisted ones, shard by shard.
   bool running = false;
-  std::unique_lock<std::recursive_mutex> hold(requestListMutex);
-  {
-    LinkedListIter walk(requestList);
+  for (RegistryShard& shard : registryShards) {
+    std::unique_lock<std::recursive_mutex> hold(shard.mutex);
+    if (shard.list == nullptr) continue;
+    LinkedListIter walk(shard.list);
     while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
       std::string text = !WGX_TRACING(TRC_STATE) ? std::string()
                          : request->isPersisted()   ? request->describeFull()
@@ -275,7 +302,7 @@ int WSQL_Request::terminate() {
           request->completion_.postLocked(WSQL_STATUS_CANCELLED);
           event.unlock();
           WGX_TRACE(TRC_STATE, "Wait on request cancel to Complete %s", text.c_str());
-          // The cancelled call deletes its request, which needs the registry lock.
+          // The cancelled call deletes its request, which needs its shard's lock.
           hold.unlock();
           uint32_t code = 0;
           int rc = timer->waitUntil(Now() + 1, &code);
@@ -298,7 +325,7 @@ int WSQL_Request::terminate() {
       }
     }
   }
-  hold.unlock();
+  // 3. Give running requests their time.
   if (running) {
     WGX_TRACE(TRC_STATE, "Waiting %d seconds for Active Request(s) to complete", 10);
     uint32_t code = 0;
@@ -310,17 +337,26 @@ int WSQL_Request::terminate() {
   } else {
     WGX_TRACE(TRC_DETAIL, "Yielding requestList");
   }
-  hold.lock();
-  {
-    LinkedListIter walk(requestList);
+  // 4. The registry ends when no request is left in it; all shards are held for the
+  // check, in their order, so that no request registers meanwhile.
+  std::unique_lock<std::recursive_mutex> holds[kRegistryShards];
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < kRegistryShards; ++i) {
+    holds[i] = std::unique_lock<std::recursive_mutex>(registryShards[i].mutex);
+    LinkedList* list = registryShards[i].list;
+    if (list == nullptr) continue;
+    left += list->NumEntries();
+    LinkedListIter walk(list);
     while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
       WGX_TRACE(TRC_ERROR, "Active Request detected (%p) %d a=%d p=%d", static_cast<void*>(request),
                 static_cast<int>(request->alias_), request->isActive(), request->isPersisted());
     }
   }
-  if (requestList->NumEntries() == 0) {
-    delete requestList;
-    requestList = nullptr;
+  if (left == 0) {
+    for (RegistryShard& shard : registryShards) {
+      delete shard.list;
+      shard.list = nullptr;
+    }
   }
   return 0;
 }

@@ -15,10 +15,11 @@
 // does not fit the SQL text; 8 an abnormal end was caught; 1009 cancelled; others are the
 // data-server client's.
 //
-// Locks: the registry lock (recursive) serialises locateRequest, the expiry scan and
-// terminate; within it a request's completion-event mutex, then the data-server requests'
-// locks. A request is used by one call at a time (the active bit); its fields other than
-// the state bits, the expiry and the server pointer belong to that call.
+// Locks: the registry lock of a request's shard (recursive) serialises locateRequest, the
+// expiry scan and terminate for that request; within it a request's completion-event
+// mutex, then the data-server requests' locks. A request is used by one call at a time
+// (the active bit); its fields other than the state bits, the expiry and the server
+// pointer belong to that call.
 #ifndef WEBSQL_REQUESTS_REQ_H
 #define WEBSQL_REQUESTS_REQ_H
 
