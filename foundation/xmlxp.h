@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/lst.h"
 
@@ -232,6 +233,9 @@ class WGX_XML {
   void recordOwnError(void* parser, const char* text);
   void setParseError(const char* text);
   void clearArray();
+  // The first element (in creation order) named `name` whose parent is `parent`, or with
+  // any parent for WGX_ANY_PARENT; null when there is none.
+  WGX_DOMNode* firstElementNamed(const char* name, WGX_DOMNode* parent);
   void storeValue(const char* data, int length);
 
   WGX_DOMNode* root_ = nullptr;         // the document element
@@ -245,6 +249,10 @@ class WGX_XML {
   LinkedList elements_;                 // owns the nodes, creation order
   LinkedList fragments_;                // owns the fragments
   LinkedList array_;                    // not owning
+  // The elements in creation order, for name lookups (a request looks up dozens of names
+  // in one document). Elements are only ever appended while the document lives, so an
+  // index whose size differs from the element count is made anew.
+  std::vector<WGX_DOMNode*> elementIndex_;
   LinkedListIter* arrayIter_ = nullptr; // owned, over array_
   char* extractText_ = nullptr;         // owned, sized to the text written
   char* parseError_ = nullptr;          // owned

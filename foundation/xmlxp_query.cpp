@@ -8,18 +8,41 @@
 
 WGX_TRACE_UNIT("xmlxp_query");
 
+WGX_DOMNode* WGX_XML::firstElementNamed(const char* name, WGX_DOMNode* parent) {
+  if (elementIndex_.size() != elements_.NumEntries()) {
+    elementIndex_.clear();
+    try {
+      elementIndex_.reserve(elements_.NumEntries());
+    } catch (const std::bad_alloc&) {
+      // Without room for the index the walk below goes over the list itself.
+    }
+    if (elementIndex_.capacity() >= elements_.NumEntries()) {
+      LinkedListIter iter(&elements_);
+      while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) elementIndex_.push_back(node);
+    }
+  }
+  auto matches = [&](WGX_DOMNode* node) {
+    const char* candidate = node->getName();
+    return candidate != nullptr && candidate[0] == name[0] && std::strcmp(candidate, name) == 0 &&
+           (parent == WGX_ANY_PARENT || node->getParent() == parent);
+  };
+  if (elementIndex_.size() == elements_.NumEntries()) {
+    for (WGX_DOMNode* node : elementIndex_) {
+      if (matches(node)) return node;
+    }
+    return nullptr;
+  }
+  LinkedListIter iter(&elements_);
+  while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) {
+    if (matches(node)) return node;
+  }
+  return nullptr;
+}
+
 int WGX_XML::getElementValue(const char* name, const char** value, uint32_t* length,
                              const char** tagName, WGX_DOMNode* parent) {
   if (name == nullptr) return WGX_XML_NOTFOUND;
-  WGX_DOMNode* found = nullptr;
-  LinkedListIter iter(&elements_);
-  while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) {
-    if (std::strcmp(node->getName(), name) == 0 &&
-        (parent == WGX_ANY_PARENT || node->getParent() == parent)) {
-      found = node;
-      break;
-    }
-  }
+  WGX_DOMNode* found = firstElementNamed(name, parent);
   if (found == nullptr) return WGX_XML_NOTFOUND;
   if (tagName != nullptr) *tagName = found->getName();
   if (value != nullptr) {
@@ -97,16 +120,7 @@ int WGX_XML::getArray(const char* name, uint32_t* count) {
   arrayIter_ = new (std::nothrow) LinkedListIter(&array_);
   if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
   if (name == nullptr) return WGX_XML_NOTFOUND;
-  WGX_DOMNode* first = nullptr;
-  {
-    LinkedListIter iter(&elements_);
-    while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) {
-      if (std::strcmp(node->getName(), name) == 0) {
-        first = node;
-        break;
-      }
-    }
-  }
+  WGX_DOMNode* first = firstElementNamed(name, WGX_ANY_PARENT);
   if (first == nullptr) return WGX_XML_NOTFOUND;
   selected_ = nullptr;
   arrayParent_ = first->getParent();

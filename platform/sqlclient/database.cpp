@@ -4,6 +4,7 @@
 // double-quoted text as an identifier only (the dialect has already turned literals into
 // single-quoted ones), and refuses schema tampering (defensive mode). A connection keeps
 // the statements prepared on it (stmtcache.cpp); they are finalized when it is closed.
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -19,8 +20,17 @@ WGX_TRACE_UNIT("sqldb");
 namespace sqlclient {
 namespace {
 
-// Idle connections kept per database beyond which released ones are closed.
+// Idle connections kept per database (in each of its shards) beyond which released ones
+// are closed.
 constexpr size_t kMaxIdle = 32;
+constexpr size_t kMaxIdlePerShard = kMaxIdle / Database::kIdleShards;
+
+// The calling thread's home shard: threads are dealt out over the shards in turn.
+size_t HomeShard() {
+  static std::atomic<size_t> next{0};
+  thread_local size_t home = next.fetch_add(1) % Database::kIdleShards;
+  return home;
+}
 
 std::mutex gRegistryMutex;
 std::map<std::string, std::weak_ptr<Database>>* gRegistry = nullptr;  // guarded by gRegistryMutex
@@ -75,7 +85,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   std::unique_ptr<Connection> connection;
   int st = db->openConnection(&connection);
   if (st != 0) return st;
-  db->idle_.push_back(std::move(connection));
+  db->shards_[0].idle.push_back(std::move(connection));
   (*gRegistry)[file] = db;
   *out = db;
   WGX_TRACE(TRC_STATE, "Database %s opened", file.c_str());
@@ -131,12 +141,23 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
 }
 
 int Database::Acquire(std::unique_ptr<Connection>* connection) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!idle_.empty()) {
-      *connection = std::move(idle_.back());
-      idle_.pop_back();
-      return 0;
+  size_t home = HomeShard();
+  // The home shard, then the others as far as their locks are free, then all of them
+  // waiting for their locks: a new connection is opened only when none is idle.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < kIdleShards; ++i) {
+      IdleShard& shard = shards_[(home + i) % kIdleShards];
+      std::unique_lock<std::mutex> guard(shard.mutex, std::defer_lock);
+      if (pass == 0 && i != 0) {
+        if (!guard.try_lock()) continue;
+      } else {
+        guard.lock();
+      }
+      if (!shard.idle.empty()) {
+        *connection = std::move(shard.idle.back());
+        shard.idle.pop_back();
+        return 0;
+      }
     }
   }
   return openConnection(connection);
@@ -144,14 +165,16 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
 
 void Database::Release(std::unique_ptr<Connection> connection) {
   if (connection == nullptr) return;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (idle_.size() < kMaxIdle) {
-      idle_.push_back(std::move(connection));
+  size_t home = HomeShard();
+  for (size_t i = 0; i < kIdleShards; ++i) {
+    IdleShard& shard = shards_[(home + i) % kIdleShards];
+    std::lock_guard<std::mutex> guard(shard.mutex);
+    if (shard.idle.size() < kMaxIdlePerShard) {
+      shard.idle.push_back(std::move(connection));
       return;
     }
   }
-  // Beyond the pool's size: closed here, outside the lock, with its cached statements.
+  // Beyond the pool's size: closed here, outside the locks, with its cached statements.
 }
 
 ColumnType TypeOfDeclared(const char* declared) {

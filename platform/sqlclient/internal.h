@@ -153,6 +153,8 @@ class Database : public std::enable_shared_from_this<Database> {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  static constexpr size_t kIdleShards = 8;  // shards of the idle connections
+
   // A connection for the caller's sole use until Release. Returns 0, 150-152, 7.
   int Acquire(std::unique_ptr<Connection>* connection);
   void Release(std::unique_ptr<Connection> connection);
@@ -162,9 +164,14 @@ class Database : public std::enable_shared_from_this<Database> {
   explicit Database(const std::string& file) : file_(file) {}
   int openConnection(std::unique_ptr<Connection>* connection);
 
-  std::string file_;                               // the database file as named
-  std::mutex mutex_;                               // guards idle_
-  std::vector<std::unique_ptr<Connection>> idle_;  // connections not in use
+  // Idle connections, spread over shards so that request threads taking and giving back
+  // connections at once seldom wait for each other: a thread uses its home shard first.
+  struct IdleShard {
+    std::mutex mutex;                                // guards idle
+    std::vector<std::unique_ptr<Connection>> idle;   // connections not in use
+  };
+  std::string file_;                                 // the database file as named
+  IdleShard shards_[kIdleShards];
 };
 
 // A connection borrowed from a database, given back on destruction.
