@@ -110,6 +110,40 @@ void WGX_XML::recordOwnError(void* parserArg, const char* text) {
   WGX_TRACE(TRC_ERROR, "%s", error.c_str());
 }
 
+namespace {
+
+// Each thread keeps the expat parser of its last parse and resets it for the next one:
+// a parser's creation (its structures, tables and pools) costs more than a small
+// document's parse. The parser is out of the slot while a parse uses it; one that parsed
+// a large document is freed instead of kept, so that no thread holds on to its storage.
+constexpr uint32_t kLargestKeptParse = 1u << 20;
+
+struct KeptParser {
+  XML_Parser parser = nullptr;
+  ~KeptParser() {
+    if (parser != nullptr) XML_ParserFree(parser);
+  }
+};
+thread_local KeptParser tKeptParser;
+
+XML_Parser TakeParser() {
+  XML_Parser parser = tKeptParser.parser;
+  tKeptParser.parser = nullptr;
+  if (parser != nullptr && XML_ParserReset(parser, nullptr) == XML_TRUE) return parser;
+  if (parser != nullptr) XML_ParserFree(parser);
+  return XML_ParserCreate(nullptr);
+}
+
+void GiveBackParser(XML_Parser parser, uint32_t length) {
+  if (length <= kLargestKeptParse && tKeptParser.parser == nullptr) {
+    tKeptParser.parser = parser;
+  } else {
+    XML_ParserFree(parser);
+  }
+}
+
+}  // namespace
+
 int WGX_XML::parseMessage(const char* text, uint32_t length) {
   WGX_TRACE_ENTRY;
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", false, 0);
@@ -122,7 +156,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   if (length >= static_cast<uint32_t>(INT_MAX)) {
     recordOwnError(nullptr, "document too large");
     rc = WGX_XML_PARSE;
-  } else if ((parser = XML_ParserCreate(nullptr)) == nullptr) {
+  } else if ((parser = TakeParser()) == nullptr) {
     recordOwnError(nullptr, XML_ErrorString(XML_ERROR_NO_MEMORY));
     rc = WGX_XML_PARSE;
   }
@@ -132,16 +166,11 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
     XML_SetElementHandler(parser, WGX_XMLParserEvents::start, WGX_XMLParserEvents::end);
     XML_SetCharacterDataHandler(parser, WGX_XMLParserEvents::text);
     XML_SetStartDoctypeDeclHandler(parser, WGX_XMLParserEvents::doctype);
-    // The whole text goes in one buffer, so no token is ever re-scanned across buffers.
-    void* buffer = XML_GetBuffer(parser, static_cast<int>(length) + 1);
-    if (buffer == nullptr) {
-      recordParseError(parser);
-      rc = WGX_XML_PARSE;
-    } else {
-      if (length != 0) std::memcpy(buffer, text, length);
-      static_cast<char*>(buffer)[length] = '\0';
+    {
+      // The whole text is parsed in one call, in place: expat copies only what a
+      // non-final call leaves unparsed at its end.
       // Final only for an empty text: end-of-input errors are replaced by the checks below.
-      if (XML_ParseBuffer(parser, static_cast<int>(length), length == 0) != XML_STATUS_OK) {
+      if (XML_Parse(parser, length != 0 ? text : "", static_cast<int>(length), length == 0) != XML_STATUS_OK) {
         if (refused_) {
           recordOwnError(parser, "document type declaration not allowed");
         } else if (failed_) {
@@ -164,7 +193,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
         rc = WGX_XML_PARSE;
       }
     }
-    XML_ParserFree(parser);
+    GiveBackParser(parser, length);
   }
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
   return rc;
