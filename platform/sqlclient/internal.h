@@ -239,8 +239,8 @@ struct RequestState {
   std::mutex mutex;                          // serialises callers of this request
   std::vector<uint64_t> inBlock;             // input descriptor storage
   std::vector<uint64_t> outBlock;            // output descriptor storage
-  std::vector<std::vector<char>> inBuffers;  // value buffers of the input entries
-  std::vector<std::vector<char>> outBuffers; // value buffers of the output entries
+  std::vector<char> inBuffers;               // value buffers of the input entries, one after another
+  std::vector<char> outBuffers;              // value buffers of the output entries, one after another
   bool open = false;        // a run was started and not closed
   bool pendingRow = false;  // the run stepped onto a row not fetched yet
   bool done = false;        // the run has no more rows

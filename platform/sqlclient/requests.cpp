@@ -78,25 +78,31 @@ int Prepare(sqlite3* c, const std::string& sql, sqlite3_stmt** stmt) {
 }
 
 // Lays out a descriptor of n entries in `block` with buffers of the given types.
-void BuildDescriptor(std::vector<uint64_t>* block, std::vector<std::vector<char>>* buffers,
-                     const std::vector<ColumnType>& types, const std::vector<std::string>& names, bool input) {
+// The entries' value buffers lie one after another in `storage` (one allocation for the
+// whole descriptor), each its maximum length plus one spare byte, which keeps a full text
+// terminated for callers that read it as text.
+void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                     const std::vector<std::string>& names, bool input) {
   size_t n = types.size();
   block->assign((sizeof(SqlDescriptor) + n * sizeof(SqlVariable) + 7) / 8, 0);
   SqlDescriptor* d = reinterpret_cast<SqlDescriptor*>(block->data());
   d->allocated = static_cast<int16_t>(n);
   d->used = static_cast<int16_t>(n);
-  buffers->assign(n, std::vector<char>());
+  size_t total = 0;
+  for (const ColumnType& t : types) total += static_cast<size_t>(t.maxLength) + 1;
+  storage->assign(total, 0);
+  size_t offset = 0;
   for (size_t i = 0; i < n; ++i) {
     SqlVariable* v = SqlDescriptorEntry(d, static_cast<int>(i));
     const ColumnType& t = types[i];
-    // One spare byte keeps a full text terminated for callers that read it as text.
-    (*buffers)[i].assign(static_cast<size_t>(t.maxLength) + 1, 0);
+    char* data = storage->data() + offset;
+    offset += static_cast<size_t>(t.maxLength) + 1;
     v->type = t.type;
     v->maxLength = t.maxLength;
     bool fixed = t.type == 452 || t.type == 1022;
     v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
-    if (fixed) std::memset((*buffers)[i].data(), ' ', t.maxLength);
-    v->data = (*buffers)[i].data();
+    if (fixed) std::memset(data, ' ', t.maxLength);
+    v->data = data;
     const std::string& name = i < names.size() ? names[i] : std::string();
     size_t len = name.size() < sizeof(v->name) ? name.size() : sizeof(v->name);
     std::memcpy(v->name, name.data(), len);
