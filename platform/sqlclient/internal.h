@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -175,6 +176,12 @@ class Database : public std::enable_shared_from_this<Database> {
 };
 
 // A connection borrowed from a database, given back on destruction.
+//
+// A lease may hold a read transaction open for the next statement on its connection: a
+// statement of the connection's own that stepped onto a row and was not reset (the
+// log-on's), so that the statement that follows reads in the same transaction instead of
+// beginning one of its own. The statement is reset (and the transaction ends unless
+// another statement keeps it) by releaseHeldRead, and before the connection goes back.
 class Lease {
  public:
   Lease() = default;
@@ -186,7 +193,27 @@ class Lease {
     db_ = db;
     return db_->Acquire(&connection_);
   }
+  // Takes over the other lease's connection and its held read (the other is left empty).
+  void adopt(Lease* other) {
+    reset();
+    db_ = std::move(other->db_);
+    connection_ = std::move(other->connection_);
+    heldRead_ = other->heldRead_;
+    other->heldRead_ = nullptr;
+  }
+  void holdRead(sqlite3_stmt* statement) {
+    releaseHeldRead();
+    heldRead_ = statement;
+  }
+  bool holdsRead() const { return heldRead_ != nullptr; }
+  void releaseHeldRead() {
+    if (heldRead_ == nullptr) return;
+    sqlite3_reset(heldRead_);
+    sqlite3_clear_bindings(heldRead_);
+    heldRead_ = nullptr;
+  }
   void reset() {
+    releaseHeldRead();
     if (connection_ != nullptr) db_->Release(std::move(connection_));
     connection_.reset();
     db_.reset();
@@ -197,6 +224,7 @@ class Lease {
  private:
   std::shared_ptr<Database> db_;
   std::unique_ptr<Connection> connection_;
+  sqlite3_stmt* heldRead_ = nullptr;  // a statement of the connection holding its read open
 };
 
 ColumnType TypeOfDeclared(const char* declared);
@@ -204,6 +232,10 @@ ColumnType TypeOfDeclared(const char* declared);
 // The declared type of `column` in stored table `table` through `connection`
 // ("" when the table or column is unknown).
 std::string DeclaredType(sqlite3* connection, const std::string& table, const std::string& column);
+
+// How long after its log-on a path's first statement may still read in the log-on's
+// read transaction.
+constexpr int kParkedReadMillis = 100;
 
 struct PathState {
   std::shared_ptr<Database> db;
@@ -215,7 +247,11 @@ struct PathState {
   // statement (which then needs no transaction of its own to learn it); -1 when none or
   // already taken.
   std::atomic<int> logOnSchemaVersion{-1};
-  std::mutex mutex;                   // guards requests
+  std::mutex mutex;                   // guards requests and parked
+  // The log-on's connection with its read transaction still open, for the path's first
+  // statement when that follows at once (within kParkedReadMillis); empty otherwise.
+  Lease parked;
+  std::chrono::steady_clock::time_point parkedAt;
   std::vector<SqlHandle> requests;    // live requests created over the path
 };
 

@@ -53,6 +53,12 @@ class FixedUse {
   FixedUse(const FixedUse&) = delete;
   FixedUse& operator=(const FixedUse&) = delete;
   int prepared() const { return rc_; }
+  // Hands the statement, as it stands (not reset), to the caller.
+  sqlite3_stmt* release() {
+    sqlite3_stmt* st = st_;
+    st_ = nullptr;
+    return st;
+  }
   sqlite3_stmt* get() const { return st_; }
 
  private:
@@ -118,7 +124,9 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
 // one transaction of the database instead of three on every log-on. False when that statement fails (a table
 // missing, the database busy): the caller then reads them one by one, with their own
 // answers to such faults.
-bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash, int* schemaVersion) {
+// On success the statement is handed to `held` unreset: it holds the read transaction.
+bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash, int* schemaVersion,
+               sqlite3_stmt** held) {
   FixedUse st(c,
               "SELECT (SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'), "
               "(SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1)");
@@ -131,6 +139,7 @@ bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::st
   hash->assign(h != nullptr ? h : "");
   // Read while the statement above still holds the read transaction open, so within it.
   *schemaVersion = c->cache.schemaVersion();
+  *held = st.release();
   return true;
 }
 
@@ -174,7 +183,9 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
       std::string hash;
       std::string password = Field(login->password);
       int schemaVersion = -1;
-      if (ReadLogOn(c, state->userId, &validate, &hash, &schemaVersion)) {
+      sqlite3_stmt* held = nullptr;
+      if (ReadLogOn(c, state->userId, &validate, &hash, &schemaVersion, &held)) {
+        lease.holdRead(held);
         state->logOnSchemaVersion.store(schemaVersion);
         if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash);
       } else if (Validates(c)) {
@@ -185,6 +196,13 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
     if (st != 0) {
       WGX_TRACE(TRC_ERROR, "Log-on of '%s' refused, status %d", state->userId.c_str(), st);
       return st;
+    }
+    // The path's first statement, when it follows at once, reads in the log-on's read
+    // transaction on the same connection: one transaction a request instead of two.
+    if (lease.holdsRead()) {
+      std::lock_guard<std::mutex> guard(state->mutex);
+      state->parked.adopt(&lease);
+      state->parkedAt = std::chrono::steady_clock::now();
     }
   }
   st = NewObject(Kind::kPath, path, [&](SqlObject* o) { o->path = state; });
@@ -200,6 +218,7 @@ int DropPath(SqlHandle path) {
   {
     std::lock_guard<std::mutex> guard(state->mutex);
     requests.swap(state->requests);
+    state->parked.reset();
   }
   for (const SqlHandle& r : requests) {
     std::shared_ptr<RequestState> request = GetRequest(r, Kind::kRequest);

@@ -207,6 +207,9 @@ int Run(RequestState* r) {
     }
   }
   int rc = sqlite3_step(s->prepared->main);
+  // The statement now reads in the transaction the log-on's statement held open (or in
+  // its own): the log-on's is reset.
+  s->lease.releaseHeldRead();
   if (rc == SQLITE_ROW) {
     r->pendingRow = true;
   } else if (rc == SQLITE_DONE) {
@@ -254,7 +257,21 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   if (!p) return SQL_ST_STALE;
   auto s = std::make_shared<StatementState>();
   s->path = p;
-  int st = s->lease.acquire(p->db);
+  int st = 0;
+  {
+    // The log-on's connection and read transaction, when the log-on was a moment ago;
+    // an older one is given back (its transaction would read an old state).
+    std::lock_guard<std::mutex> guard(p->mutex);
+    if (p->parked.connection() != nullptr) {
+      if (std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kParkedReadMillis)) {
+        s->lease.adopt(&p->parked);
+      } else {
+        p->parked.reset();
+        p->logOnSchemaVersion.store(-1);
+      }
+    }
+  }
+  if (s->lease.connection() == nullptr) st = s->lease.acquire(p->db);
   if (st != 0) return st;
   Connection* connection = s->lease.connection();
   size_t length = strlen(text);
@@ -282,6 +299,12 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
       s->prepared = std::move(made);
     }
   }
+  // A change must not run in a read transaction begun earlier (another connection's commit
+  // in between would make it fail): the held read ends here for anything but a query.
+  if (st == 0 && (s->prepared->logInsert != nullptr || !sqlite3_stmt_readonly(s->prepared->main))) {
+    s->lease.releaseHeldRead();
+  }
+  if (st != 0) s->lease.releaseHeldRead();
   if (st == 0) st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) { o->statement = s; });
   if (st != 0) WGX_TRACE(TRC_ERROR, "Statement not prepared, status %d", st);
   return st;
