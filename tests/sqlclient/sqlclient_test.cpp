@@ -629,4 +629,62 @@ TEST(SqlPathTest, LogOnsReadTheUsersAsTheyAreNow) {
   EXPECT_EQ(logOn("alice", "second-pass"), 0);
 }
 
+// A validated log-on holds its read transaction for the path's first statement: a change
+// must still run after another connection's commit, a query must see that commit, and
+// no read may stay open once the statement or the path is gone (a checkpoint that
+// truncates the log would otherwise be refused).
+TEST(SqlPathTest, TheLogOnsReadEndsWithTheFirstStatement) {
+  TestHubDb db(false);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "alice", "held-pass", true, &error), 0) << error;
+  db.setValidate(true);
+  const std::string wal = db.file() + "-wal";
+  auto run = [&](const std::string& text) {
+    const std::string script = db.file() + ".sql";
+    std::ofstream(script) << text;
+    std::string e;
+    EXPECT_EQ(SqlAdminRunScript(db.file(), script, &e), 0) << e;
+  };
+  auto logSize = [&]() -> long {
+    run("PRAGMA wal_checkpoint(TRUNCATE);");
+    struct stat st;
+    return stat(wal.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  };
+  auto otherWriter = [&](const char* node) {
+    run(std::string("INSERT INTO \"Q7SRV.TNODELST\" (NODE, NODELIST) VALUES ('") + node + "', 'Held_List');");
+  };
+  SqlLogin login = MakeLogin("alice", "held-pass");
+  auto rows = [](SqlHandle path) {
+    Query check(path, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = 'Held_List'");
+    return check.status() == 0 ? check.count() : -check.status();
+  };
+
+  // First statement a change, after a commit of another connection.
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
+  otherWriter("held0");
+  {
+    Query change(path, "INSERT INTO Q7SRV.TNODELST(NODE,NODELIST) VALUES('held1','Held_List')");
+    ASSERT_EQ(change.status(), 0);
+    EXPECT_EQ(change.open(), 0);
+  }
+  EXPECT_EQ(rows(path), 2);
+  EXPECT_EQ(DropPath(path), 0);
+  EXPECT_EQ(logSize(), 0);
+
+  // First statement a query: it reads in the log-on's transaction, which ends with it.
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
+  EXPECT_EQ(rows(path), 2);
+  otherWriter("held2");
+  EXPECT_EQ(rows(path), 3);
+  EXPECT_EQ(DropPath(path), 0);
+  EXPECT_EQ(logSize(), 0);
+
+  // No statement at all: dropping the path ends the read.
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
+  otherWriter("held3");
+  EXPECT_EQ(DropPath(path), 0);
+  EXPECT_EQ(logSize(), 0);
+}
+
 }  // namespace
