@@ -112,8 +112,8 @@ class StatementCache {
   // beyond the capacity is finalized.
   void put(std::unique_ptr<Prepared> entry);
   size_t size() const { return entries_.size(); }
-  // The statement of `text`, one of the client's own constant texts (the log-on checks),
-  // prepared on first use and kept until close. Returns the SQLite result code of the
+  // The statement of `text`, one of the client's own constant texts (the log-on checks;
+  // kept by the text's address), prepared on first use and kept until close. Returns the SQLite result code of the
   // preparation (*out is null unless SQLITE_OK). The caller resets it and clears its
   // bindings after each use. SQLite prepares it again by itself when the schema changes.
   int fixed(const char* text, sqlite3_stmt** out);
@@ -128,7 +128,9 @@ class StatementCache {
   int versionOfEntries_ = -1;        // the schema version of every entry
   std::list<std::unique_ptr<Prepared>> entries_;
   std::unordered_map<std::string, std::list<std::unique_ptr<Prepared>>::iterator> index_;
-  std::unordered_map<std::string, sqlite3_stmt*> fixed_;  // by text
+  // By the text's address: the texts are the client's own constants, so a call site
+  // always passes the same one.
+  std::unordered_map<const char*, sqlite3_stmt*> fixed_;
 };
 
 // A pooled connection with its statement cache.

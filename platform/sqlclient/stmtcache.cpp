@@ -63,11 +63,10 @@ std::unique_ptr<Prepared> StatementCache::take(const std::string& key, int versi
     return nullptr;
   }
   auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  std::unique_ptr<Prepared> entry = std::move(*it->second);
-  entries_.erase(it->second);
-  index_.erase(it);
-  return entry;
+  if (it == index_.end() || !*it->second) return nullptr;
+  // The entry's place stays (empty while the statement uses it), so that giving it back
+  // allocates nothing.
+  return std::move(*it->second);
 }
 
 void StatementCache::put(std::unique_ptr<Prepared> entry) {
@@ -76,23 +75,34 @@ void StatementCache::put(std::unique_ptr<Prepared> entry) {
   }
   auto it = index_.find(entry->key);
   if (it != index_.end()) {
-    // Only one statement uses a connection at a time, so this is not expected; the newer
-    // entry replaces the older one.
-    entries_.erase(it->second);
-    index_.erase(it);
+    // Its own place (or, not expected since only one statement uses a connection at a
+    // time, an entry of the same text, which the newer one replaces); to the front.
+    *it->second = std::move(entry);
+    entries_.splice(entries_.begin(), entries_, it->second);
+  } else {
+    entries_.push_front(std::move(entry));
+    index_.emplace(entries_.front()->key, entries_.begin());
   }
-  entries_.push_front(std::move(entry));
-  index_[entries_.front()->key] = entries_.begin();
   while (entries_.size() > kCapacity) {
-    index_.erase(entries_.back()->key);
+    auto last = std::prev(entries_.end());
+    if (*last) {
+      index_.erase((*last)->key);
+    } else {
+      // A place whose entry is in use: found by its iterator.
+      for (auto i = index_.begin(); i != index_.end(); ++i) {
+        if (i->second == last) {
+          index_.erase(i);
+          break;
+        }
+      }
+    }
     entries_.pop_back();
   }
 }
 
 int StatementCache::fixed(const char* text, sqlite3_stmt** out) {
   *out = nullptr;
-  std::string key(text);
-  auto it = fixed_.find(key);
+  auto it = fixed_.find(text);
   if (it != fixed_.end()) {
     *out = it->second;
     return SQLITE_OK;
@@ -103,7 +113,7 @@ int StatementCache::fixed(const char* text, sqlite3_stmt** out) {
     sqlite3_finalize(st);
     return rc;  // not kept: a table made later is found by the next try
   }
-  fixed_.emplace(std::move(key), st);
+  fixed_.emplace(text, st);
   *out = st;
   return SQLITE_OK;
 }

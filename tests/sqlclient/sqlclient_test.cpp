@@ -536,6 +536,28 @@ TEST_F(SqlClientTest, AStatementPreparedAgainRunsAsTheFirstTime) {
 // What a statement was prepared for depends on the schema: the types of its markers and
 // columns, and whether its table has the column NODELIST restricts. A changed schema must
 // give a new translation and preparation.
+// A statement in use while many other texts pass through the connection's cache (its
+// entry's place is pushed out meanwhile) is kept or made anew and runs the same.
+TEST_F(SqlClientTest, AStatementInUseOutlivesTheCachesTurnover) {
+  const std::string nodes = "SELECT NODE FROM Q7SRV.TNODELST ORDER BY NODE";
+  {
+    Query held(path_, nodes.c_str());
+    ASSERT_EQ(held.status(), 0);
+    for (int i = 0; i < 40; ++i) {
+      std::string text = "SELECT NODE FROM Q7SRV.TNODELST WHERE NODE <> 'n" + std::to_string(i) + "'";
+      Query other(path_, text.c_str());
+      ASSERT_EQ(other.status(), 0);
+      EXPECT_EQ(other.count(), 7);
+    }
+    EXPECT_EQ(held.count(), 7);
+  }
+  for (int round = 0; round < 2; ++round) {
+    Query again(path_, nodes.c_str());
+    ASSERT_EQ(again.status(), 0);
+    EXPECT_EQ(again.count(), 7);
+  }
+}
+
 TEST_F(SqlClientTest, AChangedSchemaIsNotServedFromTheCache) {
   ChangeSchema(db_, "CREATE TABLE \"DEMO.CACHED\" (K CHAR(4), V INTEGER); INSERT INTO \"DEMO.CACHED\" VALUES ('ab', 1);");
   const char* byKey = "SELECT * FROM DEMO.CACHED WHERE K = ?";
