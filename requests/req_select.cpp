@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
@@ -144,13 +145,15 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     writeFrom();
   } else {
     sql.put(" FROM %s", name);
+    // The nodes' names are picked under the cache lock and written after it: cached names
+    // never change and cached nodes live as long as the hub.
+    std::vector<const char*> targets;
     cache.emplace(hub_);
     Node* all = hub_->lookupCachedNode(kAllNodes);
     if (all != nullptr && all->getNodeList() != nullptr) {
       hub_->refreshCachedNodeStatus(kAllNodes);
       const char* dot = std::strchr(table_->TableName(), '.');
       std::string appl = dot ? std::string(table_->TableName(), static_cast<size_t>(dot - table_->TableName())) : "";
-      int added = 0;
       LinkedListIter walk(all->getNodeList());
       while (auto* node = static_cast<Node*>(walk.Next())) {
         bool self = SameNode(node->getName(), nodeId);
@@ -170,14 +173,17 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
                     node->getName(), appl.c_str(), table_->TableName());
           continue;
         }
-        sql.put("%s", added ? "," : " AT (");
-        sql.putQuoted(self ? hubNodeLabel() : node->getName(), kQuote);
+        targets.push_back(self ? nullptr : node->getName());
         WGX_TRACE(TRC_DETAIL, "target=*all qrv node %s added to AT %c%s%c for table %s", node->getName(), kQuote,
                   node->getName(), kQuote, table_->TableName());
-        ++added;
       }
-      if (added) sql.put(") ");
     }
+    cache.reset();
+    for (size_t i = 0; i < targets.size(); ++i) {
+      sql.put("%s", i ? "," : " AT (");
+      sql.putQuoted(targets[i] != nullptr ? targets[i] : hubNodeLabel(), kQuote);
+    }
+    if (!targets.empty()) sql.put(") ");
     sql.put(" %s %s", h2, w2);
   }
   cache.reset();
