@@ -84,7 +84,6 @@ namespace {
 // The first column whose name, as `nameOf` gives it, equals `name` without regard to case.
 template <typename NameOf>
 WSQL_Column* FindColumn(const std::vector<WSQL_Column*>& columns, const char* name, NameOf nameOf) {
-  if (name == nullptr) return nullptr;
   for (WSQL_Column* column : columns) {
     const char* candidate = nameOf(column);
     if (candidate != nullptr && WSQL_CaseCompare(candidate, name) == 0) return column;

@@ -8,7 +8,6 @@
 #include "foundation/lst.h"
 
 #include <new>
-#include <vector>
 
 #include "platform/trace.h"
 

@@ -26,7 +26,7 @@ namespace {
 // each a list (its own lock, no destroy function) under a shard lock that serialises the
 // lookups, the expiry scan and terminate for the requests of that shard. A request's
 // shard follows from its alias, so its registration, lookups and destruction meet under
-// one lock. No code holds two shard locks at once except registryRunning's check.
+// one lock. No code holds two shard locks at once except terminate's last check.
 constexpr uint32_t kRegistryShards = 16;
 struct RegistryShard {
   std::recursive_mutex mutex;

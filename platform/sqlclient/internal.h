@@ -113,8 +113,8 @@ class StatementCache {
   void put(std::unique_ptr<Prepared> entry);
   size_t size() const { return entries_.size(); }
   // The statement of `text`, one of the client's own constant texts (the log-on checks;
-  // kept by the text's address), prepared on first use and kept until close. Returns the SQLite result code of the
-  // preparation (*out is null unless SQLITE_OK). The caller resets it and clears its
+  // kept by the text's address), prepared on first use and kept until close. Returns the
+  // SQLite result code of the preparation (*out is null unless SQLITE_OK). The caller resets it and clears its
   // bindings after each use. SQLite prepares it again by itself when the schema changes.
   int fixed(const char* text, sqlite3_stmt** out);
   // Finalizes every statement (before the connection closes).
@@ -245,15 +245,13 @@ struct PathState {
   bool trusted = false;      // created with DefaultLogin's record
   int32_t codeSet = 1208;    // attribute 9
   int32_t codeSetExtra = 0;  // attribute 10
-  // The schema version read in the log-on's own transaction, for the path's first
-  // statement (which then needs no transaction of its own to learn it); -1 when none or
-  // already taken.
-  std::atomic<int> logOnSchemaVersion{-1};
-  std::mutex mutex;                   // guards requests and parked
+  std::mutex mutex;                   // guards requests and the parked read
   // The log-on's connection with its read transaction still open, for the path's first
-  // statement when that follows at once (within kParkedReadMillis); empty otherwise.
+  // statement when that follows at once (within kParkedReadMillis); empty otherwise. The
+  // schema version was read in that transaction, so the statement needs no read of its own.
   Lease parked;
   std::chrono::steady_clock::time_point parkedAt;
+  int parkedSchemaVersion = -1;
   std::vector<SqlHandle> requests;    // live requests created over the path
 };
 

@@ -119,12 +119,12 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
   return CheckPassword(userId, password, hash);
 }
 
-// The VALIDATE setting (as Validates reads it), the user's stored hash (as VerifyUser
-// reads it) in one statement, and the schema version within the same read transaction:
-// one transaction of the database instead of three on every log-on. False when that statement fails (a table
-// missing, the database busy): the caller then reads them one by one, with their own
-// answers to such faults.
-// On success the statement is handed to `held` unreset: it holds the read transaction.
+// The VALIDATE setting (as Validates reads it) and the user's stored hash (as VerifyUser
+// reads it) in one statement, and the schema version within the same read transaction.
+// On success the statement is handed to `held` unreset: it keeps that transaction open
+// for the path's first statement. False when the statement fails (a table missing, the
+// database busy): the caller then reads them one by one, with their own answers to such
+// faults.
 bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash, int* schemaVersion,
                sqlite3_stmt** held) {
   FixedUse st(c,
@@ -176,17 +176,16 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
   state->userId = Field(login->userId);
   if (!state->trusted) {
     Lease lease;
+    int schemaVersion = -1;  // read in the log-on's transaction
     st = lease.acquire(state->db);
     if (st == 0) {
       Connection* c = lease.connection();
       bool validate = true;
       std::string hash;
       std::string password = Field(login->password);
-      int schemaVersion = -1;
       sqlite3_stmt* held = nullptr;
       if (ReadLogOn(c, state->userId, &validate, &hash, &schemaVersion, &held)) {
         lease.holdRead(held);
-        state->logOnSchemaVersion.store(schemaVersion);
         if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash);
       } else if (Validates(c)) {
         st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(c, state->userId, password);
@@ -203,6 +202,7 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
       std::lock_guard<std::mutex> guard(state->mutex);
       state->parked.adopt(&lease);
       state->parkedAt = std::chrono::steady_clock::now();
+      state->parkedSchemaVersion = schemaVersion;
     }
   }
   st = NewObject(Kind::kPath, path, [&](SqlObject* o) { o->path = state; });

@@ -258,6 +258,9 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   auto s = std::make_shared<StatementState>();
   s->path = p;
   int st = 0;
+  // The schema version comes first: an entry made now is never older than it says. The
+  // path's first statement takes the one its log-on read in the transaction it adopts.
+  int version = -1;
   {
     // The log-on's connection and read transaction, when the log-on was a moment ago;
     // an older one is given back (its transaction would read an old state).
@@ -265,9 +268,9 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
     if (p->parked.connection() != nullptr) {
       if (std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kParkedReadMillis)) {
         s->lease.adopt(&p->parked);
+        version = p->parkedSchemaVersion;
       } else {
         p->parked.reset();
-        p->logOnSchemaVersion.store(-1);
       }
     }
   }
@@ -275,9 +278,6 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   if (st != 0) return st;
   Connection* connection = s->lease.connection();
   size_t length = strlen(text);
-  // The schema version comes first: an entry made now is never older than it says. The
-  // path's first statement takes the one its log-on read a moment ago.
-  int version = p->logOnSchemaVersion.exchange(-1);
   if (version < 0) version = connection->cache.schemaVersion();
   std::string key;
   if (version >= 0 && length <= StatementCache::kLongestText) {
@@ -304,7 +304,6 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   if (st == 0 && (s->prepared->logInsert != nullptr || !sqlite3_stmt_readonly(s->prepared->main))) {
     s->lease.releaseHeldRead();
   }
-  if (st != 0) s->lease.releaseHeldRead();
   if (st == 0) st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) { o->statement = s; });
   if (st != 0) WGX_TRACE(TRC_ERROR, "Statement not prepared, status %d", st);
   return st;
