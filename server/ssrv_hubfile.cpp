@@ -85,6 +85,15 @@ int finishWorkFile(FILE* work) {
   return rc;
 }
 
+// Makes the renames inside the document directory reach the disk.
+void syncDocumentDirectory() {
+  int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
+  if (directory >= 0) {
+    fsync(directory);
+    ::close(directory);
+  }
+}
+
 // The file names of an edit: F, work file "_F", backup "_F~".
 struct EditNames {
   std::string file;
@@ -297,11 +306,7 @@ int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* n
     WGX_TRACE(TRC_ERROR, "Error: could not rename %s to %s: RC=%d\n", failedFrom.c_str(), failedTo.c_str(), rc);
     return rc;
   }
-  int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    ::close(directory);
-  }
+  syncDocumentDirectory();
   return 0;
 }
 
@@ -323,11 +328,7 @@ int32_t saveFirstFile(const EditNames& names) {
     WGX_TRACE(TRC_ERROR, "Error: could not rename %s to %s: RC=%d\n", work.c_str(), file.c_str(), rc);
     return rc;
   }
-  int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    ::close(directory);
-  }
+  syncDocumentDirectory();
   return 0;
 }
 
