@@ -368,7 +368,8 @@ int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) {
     }
     fclose(in);
   }
-  if (ferror(out) != 0 || finishWorkFile(out) != 0) {
+  bool failed = ferror(out) != 0;
+  if (finishWorkFile(out) != 0 || failed) {
     WGX_TRACE(TRC_ERROR, "Unable to write %s; hub list file unchanged\n", names.work.c_str());
     unlink(filePath(names.work.c_str()).c_str());
     return 8;
