@@ -1,7 +1,9 @@
 // Editing a system-list export file: the member text of its first row loses the names to
-// delete and gains the names to add. The new file is written beside the old one, flushed
+// delete and gains the names to add; the file's further lists are written back as they
+// were. The new file is written beside the old one, flushed
 // to disk and renamed over it, so that the export file is either the old or the new one,
 // never a part of either.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +41,59 @@ int readAll(std::FILE* file, WSQL_ResponseBuffer* buffer) {
   return std::ferror(file) ? 8 : 0;
 }
 
-// The rewritten document: TABLE, the first ROW and its children in the file's order.
+// Element text and attribute values as written back: XML characters escaped, and the
+// quote too, which delimits attribute values.
+std::string escapedText(const char* text) {
+  std::string escaped = SoapEscapeXml(text);
+  std::string out;
+  for (char c : escaped) {
+    if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+bool onlyBlanks(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+  }
+  return true;
+}
+
+// Appends `node`'s subtree as compact XML: name, attributes, text, children. The text of
+// an element with children is left out when it is only the blanks of the file's layout.
+void appendElement(WGX_DOMNode* node, std::string* out) {
+  *out += "<";
+  *out += node->getName();
+  node->resetAttributeListIter();
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (node->getNextAttribute(&name, &value) == 0) {
+    *out += " ";
+    *out += name;
+    *out += "=\"";
+    *out += escapedText(value);
+    *out += "\"";
+  }
+  *out += ">";
+  uint32_t children = node->getChildCount();
+  if (node->getValue() != nullptr && (children == 0 || !onlyBlanks(node->getValue()))) {
+    *out += escapedText(node->getValue());
+  }
+  node->resetChildIter();
+  for (uint32_t k = 0; k < children; ++k) {
+    WGX_DOMNode* child = node->getNextChild();
+    if (child == nullptr) break;
+    appendElement(child, out);
+  }
+  node->resetChildIter();
+  *out += "</";
+  *out += node->getName();
+  *out += ">";
+}
+
+// The rewritten document: TABLE, the first ROW and its children in the file's order, then
+// the file's further lists as they were.
 std::string rewrittenRow(WGX_DOMNode* table, WGX_DOMNode* row) {
   std::string out = "<";
   out += table->getName();
@@ -65,10 +119,32 @@ std::string rewrittenRow(WGX_DOMNode* table, WGX_DOMNode* row) {
   }
   out += "</";
   out += row->getName();
-  out += "></";
+  out += ">";
+  uint32_t lists = table->getChildCount();
+  table->resetChildIter();
+  for (uint32_t k = 0; k < lists; ++k) {
+    WGX_DOMNode* list = table->getNextChild();
+    if (list == nullptr) break;
+    if (list != row) appendElement(list, &out);
+  }
+  table->resetChildIter();
+  out += "</";
   out += table->getName();
   out += ">";
   return out;
+}
+
+// Creates the temporary file afresh: whatever stands at its name (a file left by an
+// earlier run, or a planted link) is removed first, and the new file is made with
+// O_EXCL|O_NOFOLLOW, so that no link is followed and no existing file is written into.
+// Null with errno set when it cannot be created.
+std::FILE* createTemporary(const std::string& name) {
+  if (unlink(name.c_str()) != 0 && errno != ENOENT) return nullptr;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 // Writes `content` to the open temporary file and makes it reach the disk: 0 or 8.
@@ -162,7 +238,7 @@ int editFile() {
     errCode = ERR_FILE_OPEN;
     return 9;
   }
-  std::FILE* out = std::fopen(tempName.c_str(), "wb");
+  std::FILE* out = createTemporary(tempName);
   if (out == nullptr) {
     WGX_TRACE(TRC_ERROR, "[%s] file could not be opened", tempName.c_str());
     std::fclose(in);

@@ -8,9 +8,12 @@
 // managed objects, a Node its applications.
 //
 // Thread use: every cache operation of the hub takes the hub's cache lock (cacheLock(),
-// recursive). Cached objects are shared by all request threads: a caller that reads a Node
-// (thrunode, online flag, member list, applications) or walks a template's lists holds the
-// cache lock meanwhile (WSQL_CacheGuard). Names never change once an object is cached.
+// recursive, through WSQL_Hub::enterCache). Cached objects are shared by all request
+// threads: a caller that reads a Node (thrunode, online flag, member list, applications) or
+// walks a template's lists holds the cache lock meanwhile (WSQL_CacheGuard), and keeps no
+// pointer to a cached object (nor to its name) after letting the lock go: a stale or
+// expired cache is dropped and reloaded when the lock is next taken afresh (see
+// WSQL_Hub::markCachesStale). Names never change once an object is cached.
 #ifndef WEBSQL_HUB_CACHE_H
 #define WEBSQL_HUB_CACHE_H
 

@@ -46,7 +46,7 @@ std::string Text(SqlDescriptor* row, int index) {
 Node* WSQL_Hub::lookupCachedNode(const char* name) {
   WGX_TRACE_ENTRY;
   if (name == nullptr) return nullptr;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   if (nodeCache_ == nullptr) {
     nodeCache_ = new LinkedList(Node::destroy);
     Node* all = lookupNode(kAllNodes);
@@ -62,7 +62,7 @@ Node* WSQL_Hub::lookupCachedNode(const char* name) {
 
 Node* WSQL_Hub::lookupNode(const char* name) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   if (nodeCache_ == nullptr) nodeCache_ = new LinkedList(Node::destroy);
   std::string sql;
   if (std::strcmp(name, kAllNodes) == 0) {
@@ -97,7 +97,7 @@ Node* WSQL_Hub::lookupNode(const char* name) {
 
 int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   Node* list = lookupCachedNode(listName);
   if (list == nullptr) return 0;
   BaseTime now = BaseGetTime();

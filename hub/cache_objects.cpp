@@ -22,8 +22,8 @@ void WSQL_CacheText(char* dest, size_t size, const char* source, long length) {
   dest[n] = '\0';
 }
 
-WSQL_CacheGuard::WSQL_CacheGuard(WSQL_Hub* hub) : hub_(hub) { hub_->cacheLock().lock(); }
-WSQL_CacheGuard::~WSQL_CacheGuard() { hub_->cacheLock().unlock(); }
+WSQL_CacheGuard::WSQL_CacheGuard(WSQL_Hub* hub) : hub_(hub) { hub_->enterCache(); }
+WSQL_CacheGuard::~WSQL_CacheGuard() { hub_->leaveCache(); }
 
 Application::Application(const char* name, const char* version, const char* level, const char* timestamp) {
   WSQL_CacheText(name_, sizeof(name_) - 1, name, -1);

@@ -14,7 +14,7 @@ WGX_TRACE_UNIT("cache_situation");
 
 LinkedList* WSQL_Hub::getCachedTempsForSit(const char* name) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   if (situationCache_ != nullptr) {
     LinkedListIter walk(situationCache_);
     while (auto* sit = static_cast<Situation*>(walk.Next())) {
@@ -30,7 +30,7 @@ LinkedList* WSQL_Hub::getCachedTempsForSit(const char* name) {
 
 LinkedList* WSQL_Hub::getTempsForSit(const char* name) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   std::string sql = "SELECT TEMPLATE, STATE FROM Q7SRV.TTMPLSIT WHERE NAME = " + WSQL_CacheLiteral(name);
   LinkedList* list = WSQL_CacheQuery(this, sql, WSQL_Request::RESULTS_TEMPLATES, nullptr, 0, nullptr);
   return list ? getCachedTemplates(list) : nullptr;
@@ -38,7 +38,7 @@ LinkedList* WSQL_Hub::getTempsForSit(const char* name) {
 
 LinkedList* WSQL_Hub::getCachedTemplates(LinkedList* templates) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   auto* result = new LinkedList(static_cast<WSQL_Lock*>(nullptr), nullptr);
   while (auto* temp = static_cast<SitTemplate*>(templates->RemoveFirst())) {
     SitTemplate* cached = nullptr;
@@ -72,7 +72,7 @@ LinkedList* WSQL_Hub::getCachedTemplates(LinkedList* templates) {
 
 int WSQL_Hub::getMOsForTemp(SitTemplate* temp) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::recursive_mutex> hold(cacheLock_);
+  WSQL_CacheGuard hold(this);
   std::string sql = "SELECT NAME,NODE FROM Q7SRV.TMANOBJS WHERE TEMPLATE = " + WSQL_CacheLiteral(temp->getTemplate());
   LinkedList* list = WSQL_CacheQuery(this, sql, WSQL_Request::RESULTS_MANAGED_OBJECTS, nullptr, 0, nullptr);
   int n = list ? static_cast<int>(list->NumEntries()) : 0;

@@ -30,6 +30,8 @@ WSQL_Hub::WSQL_Hub(const char* qrvName, const char* serviceName, const char* ali
   if (serviceName_ != nullptr)
     for (char* c = serviceName_; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
   alias_ = WSQL_Strdup(alias ? alias : "");
+  cacheRefreshSeconds_ = BaseGetEnvNumber("WGX_CACHE_REFRESH_SECONDS", 60);
+  if (cacheRefreshSeconds_ < 0) cacheRefreshSeconds_ = 0;
   BaseInitializeLock(&lock_);
   WGX_TRACE(TRC_STATE, "Hub %s created: QRV_Name=%s Service_Name=%s\n", alias_ ? alias_ : "",
             qrvName_ ? qrvName_ : "", serviceName_ ? serviceName_ : "");

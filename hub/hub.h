@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -31,6 +32,20 @@ enum : int32_t {
   HUB_ACCESS_QUERY = 1,   // may query only
   HUB_ACCESS_NONE = 3,    // no access
 };
+
+// Parts of a hub's caches that a change can make stale (markCachesStale).
+enum : uint32_t {
+  HUB_CACHE_OBJECTS = 0x1,      // situations and templates with their managed objects
+  HUB_CACHE_NODES = 0x2,        // nodes and lists (and so the objects, which point at them)
+  HUB_CACHE_NODE_STATUS = 0x4,  // the online status of list members: queried again at once
+  HUB_CACHE_ALL = 0x7,
+};
+
+// The cache parts that a statement changes: 0 for a SELECT and for a statement that names
+// none of the tables the caches are made from (Q7SRV.TTMPLSIT and Q7SRV.TMANOBJS: objects;
+// Q7SRV.TNODELST and SYSTEM.SYSAPPLS: nodes; Q7SRV.INODESTS: node status). Names are
+// found anywhere in the text, in any case; a false mark costs one reload.
+uint32_t WSQL_CachePartsChangedBy(const char* sql);
 
 // Base of the hub's open node status request (the node cache's); deleted with the hub.
 class Node;
@@ -127,6 +142,21 @@ class WSQL_Hub {
   int refreshCachedNodeStatus(const char* listName);
   std::recursive_mutex& cacheLock() { return cacheLock_; }
 
+  // Cache freshness (hub/cache_refresh.cpp). The caches are reloaded on demand: a part
+  // marked stale, or older than the refresh interval (WGX_CACHE_REFRESH_SECONDS, read when
+  // the hub is made; default 60; 0 reloads at every use), is dropped when the cache lock is
+  // next taken afresh (enterCache at the outermost level), never while a thread holds it,
+  // so that a reader's objects stay valid for as long as it holds the lock.
+  // Marks parts stale (any thread, no lock; an atomic flag word).
+  void markCachesStale(uint32_t parts);
+  // Marks the parts a statement that has run on this hub's data server changed (the
+  // data-server request calls it when a statement completes).
+  void noteStatementRun(const char* sql);
+  // Takes / releases the cache lock (WSQL_CacheGuard and the cache operations use these).
+  void enterCache();
+  void leaveCache();
+  long getCacheRefreshSeconds() const { return cacheRefreshSeconds_; }
+
  private:
   void dropGlobalPath();  // under the lock
 
@@ -150,6 +180,12 @@ class WSQL_Hub {
   LinkedList* templateCache_ = nullptr;   // owned
   LinkedList* nodeCache_ = nullptr;       // owned
   std::recursive_mutex cacheLock_;        // guards the caches and the cached objects
+  int cacheDepth_ = 0;                    // holds of cacheLock_ by its owner (under it)
+  std::atomic<uint32_t> staleParts_{0};   // HUB_CACHE_* parts to drop at the next entry
+  long cacheRefreshSeconds_ = 60;         // WGX_CACHE_REFRESH_SECONDS
+  int64_t objectsLoadedMs_ = 0;           // when the situation/template caches were begun
+  int64_t nodesLoadedMs_ = 0;             // when the node cache was begun (under cacheLock_)
+  void refreshStaleCaches();              // at the outermost entry
   LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
   LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
 };

@@ -245,6 +245,8 @@ int DS_SQLRequest::close() {
   int st = SqlHandleValid(request_) ? CloseRequest(request_) : SQL_ST_STALE;
   state_ = SQLSTATE_CREATED;
   report(st);
+  // The statement has run: a change to a table the hub's caches are made from marks them.
+  if (st == 0 && hub_ != nullptr) hub_->noteStatementRun(sql_);
   return st;
 }
 

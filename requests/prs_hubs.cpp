@@ -104,8 +104,17 @@ int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
     WGX_TRACE(TRC_ERROR, "addhub needs qrvname, servicename and aliasname");
     return unableToStart(server);
   }
-  int32_t status = WSQL_Add_New_Hub(qrvName, serviceName, alias, port);
+  bool running = false;
+  int32_t status = WSQL_Add_New_Hub(qrvName, serviceName, alias, port, &running);
   WGX_TRACE(TRC_STATE, "Hub %s (%s) added: %d", alias, qrvName, status);
+  if (status != 0) {
+    std::string message = running ? std::string("Hub ") + alias +
+                                        " is running but could not be saved in the hub list file; it is gone "
+                                        "after the next start."
+                                  : std::string("Hub ") + alias + " could not be added.";
+    server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
+    return 1;
+  }
   WSQL_FileServer::serveFile(server, hub);
   return 0;
 }
@@ -120,6 +129,14 @@ int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
     if (value[0] != '#' || !std::isdigit(static_cast<unsigned char>(value[1]))) break;
     int32_t status = WSQL_Remove_Hubs(value);
     WGX_TRACE(TRC_STATE, "Hubs %s removed: %d", value, status);
+    if (status != 0) {
+      const char* why = status == 6    ? "the hub numbers are not an ascending list of #N groups"
+                        : status == -1 ? "the hub list file or its work file cannot be opened"
+                                       : "the hub list file could not be rewritten";
+      std::string message = std::string("Hubs not removed: ") + why + ".";
+      server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
+      return 1;
+    }
     WSQL_FileServer::serveFile(server, hub);
     return 0;
   }

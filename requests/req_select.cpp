@@ -145,9 +145,9 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     writeFrom();
   } else {
     sql.put(" FROM %s", name);
-    // The nodes' names are picked under the cache lock and written after it: cached names
-    // never change and cached nodes live as long as the hub.
-    std::vector<const char*> targets;
+    // The nodes' names are picked under the cache lock and written after it, as copies: a
+    // cache may be reloaded as soon as the lock is let go.
+    std::vector<std::optional<std::string>> targets;  // empty: this hub itself
     cache.emplace(hub_);
     Node* all = hub_->lookupCachedNode(kAllNodes);
     if (all != nullptr && all->getNodeList() != nullptr) {
@@ -173,7 +173,11 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
                     node->getName(), appl.c_str(), table_->TableName());
           continue;
         }
-        targets.push_back(self ? nullptr : node->getName());
+        if (self) {
+          targets.emplace_back();
+        } else {
+          targets.emplace_back(node->getName());
+        }
         WGX_TRACE(TRC_DETAIL, "target=*all qrv node %s added to AT %c%s%c for table %s", node->getName(), kQuote,
                   node->getName(), kQuote, table_->TableName());
       }
@@ -181,7 +185,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     cache.reset();
     for (size_t i = 0; i < targets.size(); ++i) {
       sql.put("%s", i ? "," : " AT (");
-      sql.putQuoted(targets[i] != nullptr ? targets[i] : hubNodeLabel(), kQuote);
+      sql.putQuoted(targets[i] ? targets[i]->c_str() : hubNodeLabel(), kQuote);
     }
     if (!targets.empty()) sql.put(") ");
     sql.put(" %s %s", h2, w2);

@@ -31,8 +31,13 @@ LinkedList* WSQL_process_hub_file(WSQL_Anchor* block, FILE* file);
 // or writing (anything else). Null when it cannot be opened or the path is too long.
 FILE* WSQL_open_file(const char* name, const char* directory, const char* mode);
 // Creates a hub, starts its service thread, appends it to gHubList and writes it into the
-// hub list file. 0, or the thread-creation status (the hub is then discarded).
-int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port);
+// hub list file (made new, with its ENTERPRISE element, when the home has none). 0; 8 when
+// the gateway is not running (nothing added); the thread-creation status (the hub is then
+// discarded); or, with the hub running but not saved, 8 when the hub list file or its work
+// file cannot be opened or written, else the failing save status. *running (when given)
+// tells whether the hub was added and runs.
+int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port,
+                         bool* running = nullptr);
 // Drops the HUB blocks numbered in `hubNumbers` ("#2#5": 1-based positions) from the
 // hub list file. 0; 6 when the text is not a strictly ascending list of positive groups;
 // -1 when either file cannot be opened; else the failing save status.

@@ -2,6 +2,7 @@
 // removing hubs in the file, the backup-and-save step, and alias lookup.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,6 +83,15 @@ int finishWorkFile(FILE* work) {
   if (fflush(work) != 0 || fsync(fileno(work)) != 0) rc = 8;
   if (fclose(work) != 0) rc = 8;
   return rc;
+}
+
+// Makes the renames inside the document directory reach the disk.
+void syncDocumentDirectory() {
+  int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
+  if (directory >= 0) {
+    fsync(directory);
+    ::close(directory);
+  }
 }
 
 // The file names of an edit: F, work file "_F", backup "_F~".
@@ -296,16 +306,84 @@ int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* n
     WGX_TRACE(TRC_ERROR, "Error: could not rename %s to %s: RC=%d\n", failedFrom.c_str(), failedTo.c_str(), rc);
     return rc;
   }
-  int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    ::close(directory);
-  }
+  syncDocumentDirectory();
   return 0;
 }
 
-int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port) {
+namespace {
+
+// Whether the hub list file is missing (and so is to be made new).
+bool hubFileMissing(const EditNames& names) {
+  struct stat info;
+  return stat(filePath(names.file.c_str()).c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Puts a new hub list file in place when there was none: the work file gets the file's
+// name; there is nothing to back up. 0 or the rename status.
+int32_t saveFirstFile(const EditNames& names) {
   WGX_TRACE_ENTRY;
+  std::string work = filePath(names.work.c_str()), file = filePath(names.file.c_str());
+  if (rename(work.c_str(), file.c_str()) != 0) {
+    int rc = errno;
+    WGX_TRACE(TRC_ERROR, "Error: could not rename %s to %s: RC=%d\n", work.c_str(), file.c_str(), rc);
+    return rc;
+  }
+  syncDocumentDirectory();
+  return 0;
+}
+
+// Writes the new hub's entry into the hub list file (editLock held); on a home without
+// the file, the file is made with the ENTERPRISE element around the entry. 0; 8 when a
+// file cannot be opened or written; else the failing save status.
+int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) {
+  WGX_TRACE_ENTRY;
+  EditNames names = editNames();
+  bool fresh = hubFileMissing(names);
+  FILE* in = fresh ? nullptr : WSQL_open_file(names.file.c_str(), nullptr, "read");
+  FILE* out = (fresh || in) ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
+  if (out == nullptr) {
+    if (in) fclose(in);
+    WGX_TRACE(TRC_ERROR, "Hub %s not saved: the hub list file or its work file cannot be opened\n", alias);
+    return 8;
+  }
+  std::string block = "\n<HUB>\n<QRV_Name>" + elementText(hub->getQRVName()) + "</QRV_Name>\n<Service_Name>" +
+                      elementText(serviceName) + "</Service_Name>\n<Alias>" + elementText(alias) +
+                      "</Alias>\n</HUB>\n\n";
+  if (fresh) {
+    std::string text = "<ENTERPRISE>\n" + block + "</ENTERPRISE>\n";
+    fwrite(text.data(), 1, text.size(), out);
+  } else {
+    std::string line;
+    bool written = false;
+    while (readLine(in, &line)) {
+      size_t p = line.find('<');
+      if (!written && p != std::string::npos && tagAt(line, p, "/ENTERPRISE")) {
+        fwrite(line.data(), 1, p, out);
+        fwrite(block.data(), 1, block.size(), out);
+        fwrite(line.data() + p, 1, line.size() - p, out);
+        written = true;
+      } else {
+        fwrite(line.data(), 1, line.size(), out);
+      }
+    }
+    fclose(in);
+  }
+  bool failed = ferror(out) != 0;
+  if (finishWorkFile(out) != 0 || failed) {
+    WGX_TRACE(TRC_ERROR, "Unable to write %s; hub list file unchanged\n", names.work.c_str());
+    unlink(filePath(names.work.c_str()).c_str());
+    return 8;
+  }
+  if (fresh) return saveFirstFile(names);
+  return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
+}
+
+}  // namespace
+
+int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port,
+                         bool* running) {
+  WGX_TRACE_ENTRY;
+  if (running != nullptr) *running = false;
   std::lock_guard<std::mutex> hold(editLock());
   if (!gAcceptingHubs || gHubList == nullptr || WSQL_IsStopping()) {
     WGX_TRACE(TRC_ERROR, "Hub %s not added: the gateway is not running\n", alias ? alias : "");
@@ -318,37 +396,8 @@ int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const cha
     return rc;
   }
   gHubList->AppendEntry(hub);
-
-  EditNames names = editNames();
-  FILE* in = WSQL_open_file(names.file.c_str(), nullptr, "read");
-  FILE* out = in ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
-  if (in == nullptr || out == nullptr) {
-    if (in) fclose(in);
-    return 0;
-  }
-  std::string block = "\n<HUB>\n<QRV_Name>" + elementText(hub->getQRVName()) + "</QRV_Name>\n<Service_Name>" +
-                      elementText(serviceName) + "</Service_Name>\n<Alias>" + elementText(alias) +
-                      "</Alias>\n</HUB>\n\n";
-  std::string line;
-  bool written = false;
-  while (readLine(in, &line)) {
-    size_t p = line.find('<');
-    if (!written && p != std::string::npos && tagAt(line, p, "/ENTERPRISE")) {
-      fwrite(line.data(), 1, p, out);
-      fwrite(block.data(), 1, block.size(), out);
-      fwrite(line.data() + p, 1, line.size() - p, out);
-      written = true;
-    } else {
-      fwrite(line.data(), 1, line.size(), out);
-    }
-  }
-  fclose(in);
-  if (finishWorkFile(out) != 0) {
-    WGX_TRACE(TRC_ERROR, "Unable to write %s; hub list file unchanged\n", names.work.c_str());
-    unlink(filePath(names.work.c_str()).c_str());
-    return 0;
-  }
-  return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
+  if (running != nullptr) *running = true;
+  return saveNewHub(hub, serviceName ? serviceName : "", alias ? alias : "");
 }
 
 int32_t WSQL_Remove_Hubs(const char* hubNumbers) {

@@ -77,10 +77,72 @@ TEST_F(ExportFile, RewritesTheMemberTextOfTheFirstRow) {
         row("M", "AFF", "other") + "\n</TABLE>\n");
   EXPECT_EQ(run("-d sysB -a sysD"), 0);
   EXPECT_EQ(text_, "010I@S@1@" + file_);
-  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "AFF", "sysA,sysC,sysD") + "</TABLE>");
+  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "AFF", "sysA,sysC,sysD") + row("M", "AFF", "other") + "</TABLE>");
   EXPECT_FALSE(exists(file_ + "1"));
   EXPECT_EQ(fakeHost().authorizationCalls, 0);
   EXPECT_TRUE(fakeHost().calls.empty());
+}
+
+TEST_F(ExportFile, FurtherListsAreWrittenBackUnchanged) {
+  const std::string second = row("M", "AFF2", "m1,m2");
+  const std::string third = "<ROW><NODELIST>N&amp;O</NODELIST><AFFINITIES></AFFINITIES><NODE>x&lt;y</NODE></ROW>";
+  const std::string other = "<ROW kind=\"a&quot;b\"><NODELIST>P</NODELIST><EXTRA><DEEP>d</DEEP></EXTRA></ROW>";
+  struct Case {
+    std::string content;
+    std::string kept;  // the lists after the first, as written back
+  } cases[] = {
+      {"<TABLE>" + row("L", "A", "a,b") + second + third + "</TABLE>", second + third},
+      // Blanks between and inside the further lists are layout, not content.
+      {"<TABLE>\n  " + row("L", "A", "a,b") + "\n  <ROW>\n    <NODELIST>M</NODELIST>\n    <AFFINITIES>AFF2"
+       "</AFFINITIES>\n    <NODE>m1,m2</NODE>\n  </ROW>\n  " + third + "\n</TABLE>\n",
+       second + third},
+      // Other shapes are kept too, attributes and nested elements included.
+      {"<TABLE>" + row("L", "A", "a,b") + other + "</TABLE>", other},
+  };
+  for (const Case& c : cases) {
+    write(c.content);
+    EXPECT_EQ(run("-d b -a c"), 0) << c.content;
+    EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", "a,c") + c.kept + "</TABLE>") << c.content;
+  }
+}
+
+// A link planted at the temporary name is never followed: its target stays as it was (or
+// absent), the link itself is replaced, and the edit succeeds.
+TEST_F(ExportFile, LinkAtTheTemporaryNameIsNotFollowed) {
+  const std::string victim = dir_ + "/victim";
+  const std::string absent = dir_ + "/absent";
+  struct Case {
+    std::string target;
+    bool targetExists;
+  } cases[] = {{victim, true}, {absent, false}};
+  for (const Case& c : cases) {
+    if (c.targetExists) {
+      std::ofstream(c.target, std::ios::binary) << "victim's own text";
+    }
+    write("<TABLE>" + row("L", "A", "a") + "</TABLE>");
+    unlink((file_ + "1").c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), (file_ + "1").c_str()), 0);
+    EXPECT_EQ(run("-a b"), 0) << c.target;
+    EXPECT_EQ(text_, "010I@S@1@" + file_);
+    struct stat st;
+    ASSERT_EQ(lstat(file_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the export file must stay a plain file";
+    EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", "a,b") + "</TABLE>");
+    EXPECT_NE(lstat((file_ + "1").c_str(), &st), 0);
+    if (c.targetExists) {
+      EXPECT_EQ(readFile(c.target), "victim's own text");
+    } else {
+      EXPECT_FALSE(exists(c.target));
+    }
+  }
+}
+
+TEST_F(ExportFile, LeftoverTemporaryFileIsReplaced) {
+  write("<TABLE>" + row("L", "A", "a") + "</TABLE>");
+  std::ofstream(file_ + "1", std::ios::binary) << "left from an earlier run";
+  EXPECT_EQ(run("-a b"), 0);
+  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", "a,b") + "</TABLE>");
+  EXPECT_FALSE(exists(file_ + "1"));
 }
 
 TEST_F(ExportFile, ReplacementKeepsThePermissions) {

@@ -212,6 +212,84 @@ TEST_F(Gateway, AddedHubsAreServedAndWrittenToTheFile) {
   EXPECT_NE(home.read("HTML/wgxxhubs.xml").find("<Alias>A&lt;/Alias&gt;&lt;Alias&gt;B</Alias>"), std::string::npos);
 }
 
+// A home without a hub list file: the first added hub creates it, and a new start over the
+// same home serves the hub again.
+TEST_F(Gateway, AddedHubOnAFreshHomeSurvivesARestart) {
+  ASSERT_FALSE(home.exists("HTML/wgxxhubs.xml"));
+  ASSERT_EQ(WSQL_Add_New_Hub("ip:fresh", "Fresh", "FRESH", nullptr), 0);
+  EXPECT_EQ(home.read("HTML/wgxxhubs.xml"),
+            "<ENTERPRISE>\n"
+            "\n<HUB>\n<QRV_Name>ip:fresh</QRV_Name>\n<Service_Name>Fresh</Service_Name>\n<Alias>FRESH</Alias>\n</HUB>\n\n"
+            "</ENTERPRISE>\n");
+  EXPECT_FALSE(home.exists("HTML/_wgxxhubs.xml"));
+  EXPECT_FALSE(home.exists("HTML/_wgxxhubs.xml~"));  // there was nothing to back up
+  // The file is the shape the editors work on: a second hub goes in before its end.
+  ASSERT_EQ(WSQL_Add_New_Hub("ip:second", "second", "SECOND", nullptr), 0);
+  gateway.stop();
+
+  TestGateway again;
+  ASSERT_TRUE(again.start());
+  ASSERT_NE(searchHubList("FRESH"), nullptr);
+  EXPECT_STREQ(searchHubList("FRESH")->getQRVName(), "ip:fresh");
+  EXPECT_NE(searchHubList("SECOND"), nullptr);
+  HttpReply reply;
+  for (int i = 0; i < 200 && reply.status != 200; ++i) {
+    reply = HttpCall(again.port(), "GET", "/fresh/index.html");
+    if (reply.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(reply.body, "<p>index</p>");
+  again.stop();
+}
+
+// Hub list edits that cannot be done answer the "Request Failed" page with what went wrong,
+// not the page of a success.
+TEST_F(Gateway, FailedHubListEditsAnswerTheRequestFailedPage) {
+  const std::string sixHubs = [] {
+    std::string text = "<ENTERPRISE>\n";
+    for (int i = 1; i <= 6; ++i)
+      text += "<HUB>\n<QRV_Name>q" + std::to_string(i) + "</QRV_Name>\n<Alias>H" + std::to_string(i) + "</Alias>\n</HUB>\n";
+    return text + "</ENTERPRISE>\n";
+  }();
+  struct Case {
+    const char* name;
+    bool writeFile;           // a hub list file of six hubs
+    const char* blockedPath;  // a directory put at this name under HTML/ (null: none)
+    const char* query;
+    const char* message;      // part of the page's message
+  } cases[] = {
+      {"add, the work file cannot be written", true, "_wgxxhubs.xml",
+       "action=addhub&qrvname=ip:w&servicename=w&aliasname=WORK1", "could not be saved in the hub list file"},
+      {"add, the file cannot be replaced", true, "_wgxxhubs.xml~/x",
+       "action=addhub&qrvname=ip:r&servicename=r&aliasname=RENAME1", "could not be saved in the hub list file"},
+      {"delete refused", true, nullptr, "action=delhub&DelHubList=%232%232", "Hubs not removed"},
+      {"delete without a file", false, nullptr, "action=delhub&DelHubList=%231", "Hubs not removed"},
+      {"delete, the file cannot be replaced", true, "_wgxxhubs.xml~/x", "action=delhub&DelHubList=%232",
+       "Hubs not removed"},
+  };
+  for (const Case& c : cases) {
+    std::string cleanup = "rm -rf '" + home.html() + "/wgxxhubs.xml' '" + home.html() + "/_wgxxhubs.xml' '" +
+                          home.html() + "/_wgxxhubs.xml~'";
+    ASSERT_EQ(system(cleanup.c_str()), 0);
+    if (c.writeFile) home.write("HTML/wgxxhubs.xml", sixHubs);
+    if (c.blockedPath) home.write(std::string("HTML/") + c.blockedPath + "/keep", "k");
+    HttpReply reply = get(std::string("/soap/?") + c.query);
+    EXPECT_EQ(reply.status, 200) << c.name;
+    EXPECT_NE(reply.body.find("Request Failed"), std::string::npos) << c.name << "\n" << reply.body;
+    EXPECT_NE(reply.body.find(c.message), std::string::npos) << c.name << "\n" << reply.body;
+    EXPECT_EQ(reply.body.find("<p>default</p>"), std::string::npos) << c.name;
+    if (c.writeFile && std::string(c.query).find("delhub") != std::string::npos) {
+      EXPECT_EQ(home.read("HTML/wgxxhubs.xml"), sixHubs) << c.name;
+    }
+  }
+  // A hub whose file entry could not be written still runs until the next start.
+  EXPECT_NE(searchHubList("WORK1"), nullptr);
+  // The edits that work still answer the requested page.
+  ASSERT_EQ(system(("rm -rf '" + home.html() + "/_wgxxhubs.xml' '" + home.html() + "/_wgxxhubs.xml~'").c_str()), 0);
+  home.write("HTML/wgxxhubs.xml", sixHubs);
+  EXPECT_EQ(get("/soap/?action=delhub&DelHubList=%232").body, "<p>default</p>");
+  EXPECT_EQ(get("/soap/?action=addhub&qrvname=ip:ok&servicename=ok&aliasname=OK1").body, "<p>default</p>");
+}
+
 TEST_F(Gateway, ConcurrentEditsLoseNothing) {
   home.write("HTML/wgxxhubs.xml", "<ENTERPRISE>\n</ENTERPRISE>\n");
   std::vector<std::thread> editors;
