@@ -1,5 +1,5 @@
 // Request parsing: from an HTTP request of a hub to a filled request record and a started
-// request. Query strings go through the action table (prs_query.cpp), posted SOAP envelopes
+// request. Query strings go through the action table (prs_entry.cpp, prs_start.cpp), posted SOAP envelopes
 // through the method table (prs_soap.cpp, prs_soapstart.cpp); the status, thresholds, WTO
 // and activation methods are completed by the method defaults (prs_defaults.cpp) and
 // QW_Get by its setup (prs_get.cpp).

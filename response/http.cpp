@@ -162,7 +162,7 @@ int WSQL_HttpServer::addXSLReference(const char* href) {
   if (href == nullptr) href = "";
   int n = snprintf(nullptr, 0, WSQL_XSL_REFERENCE_FORMAT, href);
   char* line = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
-  if (line == nullptr) return 0;
+  if (line == nullptr) return 7;
   snprintf(line, static_cast<size_t>(n) + 1, WSQL_XSL_REFERENCE_FORMAT, href);
   return addXMLHeader(line);
 }
