@@ -19,7 +19,7 @@
 #include "platform/sqlclient/admin.h"
 #include "requests/prs_record.h"
 #include "requests/req.h"
-#include "server/http.h"
+#include "response/http.h"
 
 namespace {
 

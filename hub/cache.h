@@ -121,7 +121,8 @@ class SitTemplate {
   const char* getState() const { return state_; }
   LinkedList* getMOList() const { return moList_; }
   void setMOList(LinkedList* list);  // takes the list (its objects are destroyed with it)
-  // The managed-system lists of every managed object, from the node cache.
+  // The managed-system lists of every managed object, from the node cache (defined with the
+  // cache queries, requests/cache_situation.cpp).
   void buildMSLists(WSQL_Hub* hub);
   static void destroy(void* object);
 

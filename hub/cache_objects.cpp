@@ -98,28 +98,6 @@ void SitTemplate::setMOList(LinkedList* list) {
   moList_ = list;
 }
 
-void SitTemplate::buildMSLists(WSQL_Hub* hub) {
-  WGX_TRACE_ENTRY;
-  if (moList_ == nullptr) return;
-  LinkedListIter walk(moList_);
-  while (auto* object = static_cast<ManagedObj*>(walk.Next())) {
-    std::string nodes = object->getNode() ? object->getNode() : "";
-    size_t from = 0;
-    while (from <= nodes.size()) {
-      size_t comma = nodes.find(',', from);
-      std::string part = nodes.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-      size_t end = part.find_last_not_of(' ');
-      part.erase(end == std::string::npos ? 0 : end + 1);
-      if (!part.empty()) {
-        Node* node = hub->lookupCachedNode(part.c_str());
-        if (node != nullptr) object->addMS(node);
-      }
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
-  }
-}
-
 void SitTemplate::destroy(void* object) { delete static_cast<SitTemplate*>(object); }
 
 Situation::Situation(const char* name, LinkedList* templates) : templates_(templates) {

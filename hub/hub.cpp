@@ -9,7 +9,7 @@
 
 #include "foundation/util.h"
 #include "platform/trace.h"
-#include "server/anchor.h"
+#include "hub/anchor.h"
 
 WGX_TRACE_UNIT("hub");
 

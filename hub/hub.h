@@ -122,7 +122,7 @@ class WSQL_Hub {
   LinkedList*& templateCache() { return templateCache_; }
   LinkedList*& nodeCache() { return nodeCache_; }
 
-  // Cache operations (hub/cache*.cpp, classes in hub/cache.h). Each takes the cache lock;
+  // Cache operations (requests/cache_*.cpp; the entry classes in hub/cache.h). Each takes the cache lock;
   // callers that read cached objects afterwards hold it too (WSQL_CacheGuard).
   // Templates (with managed objects) of a situation, cached; null when it has none.
   LinkedList* getCachedTempsForSit(const char* name);

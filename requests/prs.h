@@ -1,5 +1,5 @@
 // Request parsing: from an HTTP request of a hub to a filled request record and a started
-// request. Query strings go through the action table (prs_query.cpp), posted SOAP envelopes
+// request. Query strings go through the action table (prs_entry.cpp, prs_start.cpp), posted SOAP envelopes
 // through the method table (prs_soap.cpp, prs_soapstart.cpp); the status, thresholds, WTO
 // and activation methods are completed by the method defaults (prs_defaults.cpp) and
 // QW_Get by its setup (prs_get.cpp).
@@ -23,12 +23,21 @@ extern const char* const events_str;  // "events"
 extern const char* const addHub_str;  // "addhub"
 extern const char* const delHub_str;  // "delhub"
 
-// One row of the action table: the action text and its handler.
+// A query-string action's handler: 0, or a non-zero status after its error page.
+using WSQL_ActionHandler = int (*)(WSQL_HttpServer* server, WSQL_Hub* hub);
+
+// One row of the action table: the action text and its handler (null: not installed, the
+// action is answered like an unknown one).
 struct WSQL_Action_t {
   const char* action;
-  int (*handler)(WSQL_HttpServer* server, WSQL_Hub* hub);
+  WSQL_ActionHandler handler;
 };
-extern const WSQL_Action_t actions[];  // ended by a row with a null action
+extern WSQL_Action_t actions[];  // ended by a row with a null action
+
+// Installs the handler of an action of the table ("login", "addhub", "delhub": the server
+// frame's, set at start before any request is served; a null handler takes it out again).
+// 0; 5 when the table has no such action; 6 for a null action.
+int WSQL_InstallAction(const char* action, WSQL_ActionHandler handler);
 
 // One row of the SOAP method table: method element name, default action, type bits.
 struct WSQL_QWMethod_t {
@@ -37,6 +46,17 @@ struct WSQL_QWMethod_t {
   uint32_t type;
 };
 extern const WSQL_QWMethod_t QWMethods[];  // ended by a row with a null name
+
+// The start of the meta methods (QW_EMail, QW_Export, QW_Redirect, QW_Execute and meta
+// requests): the special requests live above this layer, so the server frame installs their
+// start here before any request is served. It gets the checked record, the parsed document
+// (borrowed for the call) and the method's action; it answers through the server object and
+// returns 0 or a non-zero status (an error recorded on the server). Without one, the meta
+// methods are refused with a "not available" client fault.
+using WSQL_SpecialStart = int (*)(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record,
+                                  WGX_XML* document, const char* action);
+void WSQL_SetSpecialStart(WSQL_SpecialStart start);
+WSQL_SpecialStart WSQL_GetSpecialStart();
 
 // Size of the method-defaults buffer of the SOAP start.
 enum : size_t { WSQL_DEFAULTS_BUFFER = 4096 };
@@ -48,15 +68,9 @@ int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 // (a fault when an error was recorded). Returns the read status or the start's result.
 int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 
-// Query-string actions. WSQL_StartRequest: 0, or a non-zero status after the "Unable to
-// start request." page. WSQL_QRV_Login: 0 after a login, 1 for missing or unexpected keys
-// (nothing written), else the data server's login status (401 page written).
-// WSQL_AddHub / WSQL_DeleteHub: 0, or 1 after an error page (401 page on a validating hub
-// without valid credentials).
+// The data actions (start, insert, delete, update, events): 0, or a non-zero status after
+// the "Unable to start request." page.
 int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
-int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub);
-int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub);
-int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub);
 
 // HTTP Basic authentication of a query-string request on a hub that validates users
 // (validate level 3). On such a hub the credentials of the Authorization header are checked

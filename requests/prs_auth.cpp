@@ -12,8 +12,7 @@
 #include "requests/prs.h"
 #include "requests/prs_auth.h"
 #include "requests/prs_fill.h"
-#include "server/dhtp.h"
-#include "server/http.h"
+#include "response/http.h"
 
 WGX_TRACE_UNIT("prs_auth");
 
@@ -114,9 +113,7 @@ int WSQL_SendUnauthorized(WSQL_HttpServer* server) {
 }
 
 const char* WSQL_AuthorizationHeader(WSQL_HttpServer* server) {
-  auto* pxn = dynamic_cast<WSQL_PXNServer*>(server);
-  if (pxn == nullptr || pxn->getRequest() == nullptr) return "";
-  return HttpService::HeaderByName(pxn->getRequest(), "Authorization");
+  return server->getRequestHeader("Authorization");
 }
 
 int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record) {

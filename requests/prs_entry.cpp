@@ -1,5 +1,6 @@
 // Request dispatch: the two entry points of the HTTP binding, posted SOAP envelopes and
 // query strings beginning with "action", and the table of query-string actions.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,7 +9,7 @@
 #include "hub/hub.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
-#include "server/http.h"
+#include "response/http.h"
 
 WGX_TRACE_UNIT("prs");
 
@@ -16,10 +17,13 @@ const char* const events_str = "events";
 const char* const addHub_str = "addhub";
 const char* const delHub_str = "delhub";
 
-const WSQL_Action_t actions[] = {
-    {"start", WSQL_StartRequest},  {"login", WSQL_QRV_Login},      {"insert", WSQL_StartRequest},
-    {"delete", WSQL_StartRequest}, {"update", WSQL_StartRequest},  {"events", WSQL_StartRequest},
-    {"addhub", WSQL_AddHub},       {"delhub", WSQL_DeleteHub},     {nullptr, nullptr},
+// The data actions are this layer's own; "login", "addhub" and "delhub" belong to the server
+// frame, which installs their handlers at start (WSQL_InstallAction). Until then they answer
+// like an unknown action.
+WSQL_Action_t actions[] = {
+    {"start", WSQL_StartRequest},  {"login", nullptr},            {"insert", WSQL_StartRequest},
+    {"delete", WSQL_StartRequest}, {"update", WSQL_StartRequest}, {"events", WSQL_StartRequest},
+    {"addhub", nullptr},           {"delhub", nullptr},           {nullptr, nullptr},
 };
 
 namespace {
@@ -59,6 +63,24 @@ void traceRequest(WSQL_HttpServer* server) {
 
 }  // namespace
 
+namespace {
+std::atomic<WSQL_SpecialStart> gSpecialStart{nullptr};
+}  // namespace
+
+void WSQL_SetSpecialStart(WSQL_SpecialStart start) { gSpecialStart.store(start); }
+WSQL_SpecialStart WSQL_GetSpecialStart() { return gSpecialStart.load(); }
+
+int WSQL_InstallAction(const char* action, WSQL_ActionHandler handler) {
+  if (action == nullptr) return 6;
+  for (WSQL_Action_t* row = actions; row->action != nullptr; ++row) {
+    if (std::strcmp(row->action, action) == 0) {
+      row->handler = handler;
+      return 0;
+    }
+  }
+  return 5;
+}
+
 int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
   traceRequest(server);
@@ -67,6 +89,7 @@ int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
   if (action != nullptr) {
     for (const WSQL_Action_t* row = actions; row->action != nullptr; ++row) {
       if (std::strcmp(row->action, action) == 0) {
+        if (row->handler == nullptr) break;
         int status = row->handler(server, hub);
         WGX_TRACE(TRC_FLOW, "action %s: %d", row->action, status);
         return status;

@@ -11,7 +11,7 @@
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
-#include "server/http.h"
+#include "response/http.h"
 
 WGX_TRACE_UNIT("prs_get");
 

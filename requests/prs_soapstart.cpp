@@ -17,8 +17,8 @@
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
 #include "requests/req.h"
-#include "server/http.h"
-#include "server/ssrv.h"
+#include "response/http.h"
+#include "hub/hublist.h"
 
 WGX_TRACE_UNIT("prs_soapstart");
 
@@ -170,7 +170,7 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
   return status;
 }
 
-// The meta methods need the special requests, which this build does not carry.
+// The meta methods when no special-request start is installed.
 void refuseMeta(WSQL_HttpServer* server, uint32_t method) {
   const char* name = (method & WSQL_M_EMAIL)     ? "QW_EMail"
                      : (method & WSQL_M_EXPORT)  ? "QW_Export"
@@ -214,7 +214,12 @@ int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
   if (status == 0 && !server->isRequestErrorSet()) status = checkMethod(server, hub, record, method, buffer);
   if (status == 0 && !server->isRequestErrorSet()) {
     if (meta) {
-      refuseMeta(server, method);
+      WSQL_SpecialStart start = WSQL_GetSpecialStart();
+      if (start == nullptr) {
+        refuseMeta(server, method);
+      } else {
+        status = start(server, hub, record, &document, *action);
+      }
     } else if ((record->table == nullptr || record->table[0] == '\0') && method != WSQL_M_SQL) {
       WGX_TRACE_ERROR("Must specify a table with request.");
       refuse(server, "Invalid or missing object or table in request string.");

@@ -12,7 +12,7 @@
 #include "requests/dsr.h"
 #include "requests/req.h"
 #include "requests/req_sqltext.h"
-#include "server/http.h"
+#include "response/http.h"
 
 WGX_TRACE_UNIT("req_init");
 

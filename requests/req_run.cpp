@@ -11,7 +11,7 @@
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
-#include "server/http.h"
+#include "response/http.h"
 
 WGX_TRACE_UNIT("req_run");
 

@@ -32,6 +32,11 @@ char* WSQL_PXNServer::getPathInfo() { return &path_[0]; }
 char* WSQL_PXNServer::getPathTranslated() { return &path_[0]; }
 const char* WSQL_PXNServer::getRequestClient() { return client_.c_str(); }
 
+const char* WSQL_PXNServer::getRequestHeader(const char* name) {
+  if (request_ == nullptr || name == nullptr) return "";
+  return HttpService::HeaderByName(request_, name);
+}
+
 int WSQL_PXNServer::writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
                                  const HttpHeader* headers) {
   HttpService::Response(request_, status, count, headers);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/http.h"
+#include "response/http.h"
 
 class WSQL_PXNServer : public WSQL_HttpServer {
  public:
@@ -20,6 +20,7 @@ class WSQL_PXNServer : public WSQL_HttpServer {
   char* getPathInfo() override;
   char* getPathTranslated() override;
   const char* getRequestClient() override;
+  const char* getRequestHeader(const char* name) override;
   int writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
                    const HttpHeader* headers) override;
   int writeClient(const void* data, uint32_t* length) override;

@@ -1,4 +1,4 @@
-// The file server and the file object of the export request.
+// The file server: documents of the document directory, or a page that says why not.
 #include "server/file.h"
 
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "platform/base.h"
 #include "platform/trace.h"
 #include "server/file_cache.h"
-#include "server/http.h"
+#include "response/http.h"
 #include "server/ssrv.h"
 
 WGX_TRACE_UNIT("file");
@@ -232,126 +232,5 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     buffer->clear();
   }
   ::close(file);
-  return 0;
-}
-
-WSQL_File::WSQL_File(const char* name, uint32_t mode) : mode_(mode), name_(WSQL_Strdup(name ? name : "")) {
-  WGX_TRACE_ENTRY;
-  WGX_TRACE(TRC_DETAIL, "Filename: \"%s\"\n", name_ ? name_ : "");
-}
-
-WSQL_File::~WSQL_File() {
-  close();
-  free(name_);
-}
-
-int WSQL_File::buildPath() {
-  if (!path_.empty()) return 0;
-  std::string path;
-  if (name_ != nullptr && strchr(name_, '/') == nullptr) {
-    std::string directory = WSQL_GetFileDirectory();
-    path = directory;
-    if (directory.empty() || directory.back() != '/') path += "/";
-    path += name_;
-  } else {
-    path = name_ ? name_ : "";
-  }
-  if (path.size() > PATH_MAX_LENGTH) return 6;
-  path_ = path;
-  return 0;
-}
-
-int WSQL_File::open(WSQL_HttpServer* server) {
-  WGX_TRACE_ENTRY;
-  written_ = 0;
-  if (mode_ != MODE_READ && mode_ != MODE_WRITE) return 6;
-  if (name_ == nullptr || buildPath() != 0) {
-    if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
-    return 6;
-  }
-  stream_ = fopen(name_, mode_ == MODE_READ ? "r" : "w");
-  if (stream_ == nullptr) {
-    int error = errno;
-    WGX_TRACE(TRC_ERROR, "File Export check \"%s\" - %d\n", name_, error);
-    WGX_TRACE(TRC_DETAIL, "Unable to open \"%s\" - %d\n", name_, error);
-    WGX_TRACE(TRC_DETAIL, "File Export check \"%s\" - %d\n", name_, error);
-    if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
-    return 5;
-  }
-  return 0;
-}
-
-int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server) {
-  WGX_TRACE_ENTRY;
-  if (stream_ == nullptr) return 0;
-  size_t n = fwrite(data, 1, length, stream_);
-  written_ += static_cast<uint32_t>(n);
-  if (n < length) {
-    WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, strerror(errno));
-    if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
-    return 8;
-  }
-  WGX_TRACE(TRC_DETAIL, "%d bytes written to \"%s\"\n", static_cast<int>(written_), name_);
-  return 0;
-}
-
-void WSQL_File::close() {
-  if (stream_ != nullptr) fclose(stream_);
-  stream_ = nullptr;
-}
-
-uint32_t WSQL_File::getFileSize() {
-  WGX_TRACE_ENTRY;
-  struct stat info {};
-  if (buildPath() != 0 || stat(path_.c_str(), &info) != 0) return 0;
-  uint32_t size = static_cast<uint32_t>(info.st_size) + 1;
-  WGX_TRACE(TRC_DETAIL, "File size = %d\n", static_cast<int>(size));
-  return size;
-}
-
-int WSQL_File::read(void* buffer, uint32_t* count, WSQL_HttpServer*) {
-  WGX_TRACE_ENTRY;
-  if (stream_ == nullptr) return 8;
-  size_t n = fread(buffer, 1, *count, stream_);
-  *count = static_cast<uint32_t>(n);
-  if (n == 0) {
-    if (ferror(stream_)) {
-      WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, strerror(errno));
-      return 8;
-    }
-    return 5;
-  }
-  return 0;
-}
-
-int WSQL_File::read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServer* server) {
-  uint32_t size = getFileSize();
-  WSQL_ResponseBuffer* out = new (std::nothrow) WSQL_ResponseBuffer(size ? size : (count ? count : 0));
-  if (out == nullptr) {
-    if (server) server->setRequestMemoryError();
-    return 7;
-  }
-  char chunk[4096];
-  for (;;) {
-    uint32_t n = sizeof chunk;
-    int rc = read(chunk, &n, server);
-    if (rc == 5) break;
-    if (rc != 0) {
-      delete out;
-      return rc;
-    }
-    if (out->append(chunk, n) != 0) {
-      delete out;
-      if (server) server->setRequestMemoryError();
-      return 7;
-    }
-  }
-  *buffer = out;
-  return 0;
-}
-
-int WSQL_File::readRecord(char* buffer, uint32_t size, WSQL_HttpServer*) {
-  if (stream_ == nullptr || size == 0) return 8;
-  if (fgets(buffer, static_cast<int>(size), stream_) == nullptr) return ferror(stream_) ? 8 : 5;
   return 0;
 }

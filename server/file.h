@@ -1,6 +1,5 @@
-// The file server (documents of the document directory with their media types and
-// modification time, or a "not found" page) and WSQL_File, the small file object the
-// export request writes its output through.
+// The file server: documents of the document directory with their media types and
+// modification time, or a "not found" page.
 #ifndef WEBSQL_SERVER_FILE_H
 #define WEBSQL_SERVER_FILE_H
 
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "foundation/util.h"
+#include "response/file.h"
 
 class WSQL_HttpServer;
 class WSQL_Hub;
@@ -30,48 +30,6 @@ class WSQL_FileServer {
   // 0 when a file part (below the document directory, lower case) may be served; else the
   // file part is refused with the illegal-name page.
   static int checkFilePart(const char* filePart);
-};
-
-class WSQL_File {
- public:
-  enum : uint32_t { MODE_READ = 1, MODE_WRITE = 2 };
-  enum : size_t { PATH_MAX_LENGTH = 259 };
-
-  WSQL_File(const char* name, uint32_t mode);
-  virtual ~WSQL_File();  // closes the stream if still open
-  WSQL_File(const WSQL_File&) = delete;
-  WSQL_File& operator=(const WSQL_File&) = delete;
-
-  // Builds the full path once: a name without "/" is placed in the document directory.
-  // 0, or 6 when the path would be longer than PATH_MAX_LENGTH (the path stays empty).
-  int buildPath();
-  // Opens the file under its name ("r" for MODE_READ, "w" for MODE_WRITE). 0; 6 for another
-  // mode or a name too long for a path; 5 when it cannot be opened (a client error on the
-  // server when given).
-  int open(WSQL_HttpServer* server);
-  // Writes length bytes: 0, or 8 on a short write (a server error on the server). 0 and
-  // nothing done when not open.
-  int write(const void* data, uint32_t length, WSQL_HttpServer* server);
-  void close();
-  // The file's size plus 1 (room for a terminator), 0 when it cannot be examined.
-  uint32_t getFileSize();
-  // Up to *count bytes into buffer (*count becomes the number read): 0, 5 at end, 8 error.
-  int read(void* buffer, uint32_t* count, WSQL_HttpServer* server);
-  // The whole file into a new buffer (*buffer, caller deletes): 0, 7, 8.
-  int read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServer* server);
-  // One line into buffer (size bytes): 0, 5 at end, 8 on error.
-  int readRecord(char* buffer, uint32_t size, WSQL_HttpServer* server);
-
-  const char* getName() const { return name_; }
-  const char* getPath() const { return path_.c_str(); }
-  uint32_t getBytesWritten() const { return written_; }
-
- private:
-  uint32_t mode_;           // MODE_READ or MODE_WRITE
-  uint32_t written_ = 0;    // bytes written since open
-  char* name_;              // owned (malloc)
-  std::string path_;        // full path, empty until built
-  FILE* stream_ = nullptr;  // owned
 };
 
 #endif

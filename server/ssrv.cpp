@@ -17,17 +17,13 @@
 #include "platform/base.h"
 #include "platform/trace.h"
 #include "requests/req.h"
+#include "server/hub_actions.h"
 #include "server/ssrv_internal.h"
 #include "server/strt.h"
 
 WGX_TRACE_UNIT("ssrv");
 
-WSQL_Anchor* gAnchor = nullptr;
-LinkedList* gHubList = nullptr;
-
 namespace {
-
-std::string gFileDirectory = "HTML";
 
 // The end of the main thread, posted in every start mode (the parameter block's event is
 // only there in START mode).
@@ -66,8 +62,6 @@ void* serverThread(void*) {
 
 }  // namespace
 
-const char* WSQL_GetFileDirectory() { return gFileDirectory.c_str(); }
-void WSQL_SetFileDirectory(const char* directory) { gFileDirectory = directory ? directory : "HTML"; }
 
 int startServer(WSQL_Anchor* block) {
   WGX_TRACE_ENTRY;
@@ -81,6 +75,7 @@ int startServer(WSQL_Anchor* block) {
   // Shared services: the attribute catalog is read once, here, rather than by the first
   // request; the request registry with its expiry thread.
   WSQL_GetCatalog();
+  WSQL_InstallServerActions();
   if (WSQL_Request::initialize() != 0) WGX_TRACE(TRC_ERROR, "Unable to start the request expiry thread\n");
 
   LinkedList* hubs = WSQL_build_hub_list(block);

@@ -11,17 +11,12 @@
 
 #include "foundation/lst.h"
 #include "platform/task.h"
-#include "server/anchor.h"
+#include "hub/anchor.h"
+#include "hub/hublist.h"
+#include "response/file.h"
 
 class WSQL_Hub;
 
-// The hubs the gateway fronts (a locked list of WSQL_Hub): file hubs in file order, then
-// the local or fallback hub, then hubs added at run time. Only the main thread removes.
-extern LinkedList* gHubList;
-// The document directory (WGX_DIRECTORY, default "HTML").
-const char* WSQL_GetFileDirectory();
-// Sets the document directory (startServer sets it from WGX_DIRECTORY).
-void WSQL_SetFileDirectory(const char* directory);
 
 int startServer(WSQL_Anchor* block);
 int stopServer(WSQL_Anchor* block);
@@ -44,8 +39,6 @@ int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const cha
 int32_t WSQL_Remove_Hubs(const char* hubNumbers);
 // Replaces file by newName keeping the old contents under backup. 0 or the rename status.
 int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* newName);
-// The first hub of gHubList with that alias (ignoring case), or null.
-WSQL_Hub* searchHubList(const char* alias);
 
 // Exported entries.
 extern "C" int wgxstart(void* block);

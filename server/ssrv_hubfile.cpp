@@ -447,15 +447,3 @@ int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
   }
   return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
 }
-
-WSQL_Hub* searchHubList(const char* alias) {
-  WGX_TRACE_ENTRY;
-  if (gHubList == nullptr || alias == nullptr) return nullptr;
-  LinkedListIter it(gHubList);
-  while (void* value = it.Next()) {
-    WSQL_Hub* hub = static_cast<WSQL_Hub*>(value);
-    WGX_TRACE(TRC_DETAIL, "Search alias: \"%s\"\n", hub->getAliasName());
-    if (strcasecmp(hub->getAliasName(), alias) == 0) return hub;
-  }
-  return nullptr;
-}

@@ -12,6 +12,7 @@
 #include "platform/fault.h"
 #include "platform/general.h"
 #include "platform/trace.h"
+#include "requests/prs.h"
 #include "server/dhtp.h"
 #include "server/file.h"
 #include "server/ssrv.h"

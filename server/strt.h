@@ -21,8 +21,5 @@ int32_t WSQL_PXN_StopServer();
 // The service point name from PXN_SERVICEPOINT (or the host name) and the service id.
 std::string WSQL_ServicePointName(const char* point, const char* serviceId);
 
-// Request parsing (requests/prs.h): posted SOAP envelopes and query-string actions.
-int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
-int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 
 #endif

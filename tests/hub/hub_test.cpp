@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "hub/hub.h"
-#include "server/anchor.h"
+#include "hub/anchor.h"
 
 namespace {
 

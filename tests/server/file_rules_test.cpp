@@ -7,7 +7,7 @@
 #include "platform/http.h"
 #include "hub/hub.h"
 #include "server/file.h"
-#include "support/capture_server.h"
+#include "tests/response/support/capture_server.h"
 
 namespace {
 

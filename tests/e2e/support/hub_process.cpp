@@ -19,7 +19,7 @@
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
 #include "platform/soapclient.h"
-#include "tests/prs/support/count_rows.h"
+#include "tests/requests/support/count_rows.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,222 @@
+// The hub's node cache: nodes and managed-system lists with their thrunode, the online
+// status of a list's members (refreshed at most every 120 seconds) and each node's
+// applications.
+#include <cstring>
+#include <string>
+
+#include "hub/cache.h"
+#include "requests/cache_query.h"
+#include "hub/hub.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "requests/req_descriptor.h"
+
+WGX_TRACE_UNIT("cache_node");
+
+namespace {
+
+const char* const kAllNodes = "*ALL_QRV";
+const char* const kNodeStatusSql =
+    "SELECT Q7ONLINE,ORIGINNODE,PRODUCT FROM Q7SRV.INODESTS WHERE PRODUCT = ? OR  PRODUCT = ?;";
+
+// The hub's node status request: a prepared select kept across refreshes.
+class NodeStatusRequest : public WSQL_HubRequest {
+ public:
+  explicit NodeStatusRequest(WSQL_Hub* hub) : select(hub, kNodeStatusSql) {}
+  DS_SQLSelect select;
+};
+
+Node* FindNode(LinkedList* cache, const char* name) {
+  if (cache == nullptr) return nullptr;
+  LinkedListIter walk(cache);
+  while (auto* node = static_cast<Node*>(walk.Next())) {
+    if (std::strcmp(node->getName(), name) == 0) return node;
+  }
+  return nullptr;
+}
+
+// Text of a descriptor entry (null values empty), trailing blanks removed.
+std::string Text(SqlDescriptor* row, int index) {
+  if (row == nullptr || index >= row->used) return std::string();
+  return WSQL_EntryText(SqlDescriptorEntry(row, index));
+}
+
+}  // namespace
+
+Node* WSQL_Hub::lookupCachedNode(const char* name) {
+  WGX_TRACE_ENTRY;
+  if (name == nullptr) return nullptr;
+  WSQL_CacheGuard hold(this);
+  if (nodeCache_ == nullptr) {
+    nodeCache_ = new LinkedList(Node::destroy);
+    Node* all = lookupNode(kAllNodes);
+    if (all != nullptr && all->getNodeList() != nullptr) {
+      LinkedListIter walk(all->getNodeList());
+      while (auto* member = static_cast<Node*>(walk.Next())) member->setThrunode(member->getName());
+    }
+  }
+  Node* node = FindNode(nodeCache_, name);
+  if (node == nullptr) node = lookupNode(name);
+  return node;
+}
+
+Node* WSQL_Hub::lookupNode(const char* name) {
+  WGX_TRACE_ENTRY;
+  WSQL_CacheGuard hold(this);
+  if (nodeCache_ == nullptr) nodeCache_ = new LinkedList(Node::destroy);
+  std::string sql;
+  if (std::strcmp(name, kAllNodes) == 0) {
+    sql = "SELECT NODE,NODETYPE FROM Q7SRV.TNODELST WHERE NODELIST = \"*ALL_QRV\" OR NODELIST = \"*HUB\"";
+  } else {
+    sql = "SELECT NODE,NODETYPE FROM Q7SRV.TNODELST WHERE NODELIST = " + WSQL_CacheLiteral(name);
+  }
+  bool started = false;
+  auto* node = new Node(name);
+  LinkedList* members = WSQL_CacheQuery(this, sql, WSQL_Request::RESULTS_NODES, node->thrunodeArea(), 32, &started);
+  if (!started) {
+    delete node;
+    return nullptr;
+  }
+  if (node->getThrunode()[0] == '\0') node->setThrunode(node->getName());
+  nodeCache_->AppendEntry(node);
+  if (members != nullptr) {
+    node->addNodeList(members);
+    LinkedListIter walk(members);
+    while (auto* member = static_cast<Node*>(walk.Next())) {
+      Node* cached = FindNode(nodeCache_, member->getName());
+      if (cached != nullptr) {
+        members->ChangeValue(member, cached);
+        delete member;
+      } else {
+        nodeCache_->AppendEntry(member);
+      }
+    }
+  }
+  return node;
+}
+
+int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
+  WGX_TRACE_ENTRY;
+  WSQL_CacheGuard hold(this);
+  Node* list = lookupCachedNode(listName);
+  if (list == nullptr) return 0;
+  BaseTime now = BaseGetTime();
+  if (now.seconds <= list->getRefreshTime().seconds + 120) return 0;
+  list->setRefreshTime(now);
+
+  // The request is taken from the hub while it is used: a dropped path then cannot delete
+  // it under this refresh.
+  NodeStatusRequest* request;
+  BaseGetLock(lock_);
+  request = static_cast<NodeStatusRequest*>(nodeStatusRequest_);
+  nodeStatusRequest_ = nullptr;
+  BaseReleaseLock(lock_);
+  int status = 0;
+  if (request == nullptr) {
+    request = new NodeStatusRequest(this);
+    request->select.useGlobalPath();
+    status = request->select.login(0);
+    if (status == 0) status = request->select.create(0, nullptr);
+    if (status != 0) {
+      WGX_TRACE(TRC_ERROR, "Unable to Create NodeStatus query %s %s. status %d", alias_, qrvName_, status);
+      delete request;
+      return status;
+    }
+  }
+  char em[] = "EM";
+  char sm[] = "SM";
+  status = request->select.setInputValue(0, em, static_cast<short>(2));
+  if (status == 0) status = request->select.setInputValue(1, sm, static_cast<short>(2));
+  if (status != 0) {
+    WGX_TRACE(TRC_ERROR, "NodeStatus query Set Input Error. %d node %s", status, listName);
+  } else {
+    status = request->select.open();
+    if (status != 0) WGX_TRACE(TRC_ERROR, "NodeStatus query Open Error. %d node %s", status, listName);
+  }
+  while (status == 0) {
+    status = request->select.fetch();
+    if (status != 0) break;
+    SqlDescriptor* row = request->select.getOutputSQLDA();
+    if (row == nullptr || row->used < 2) {
+      status = 5;
+      break;
+    }
+    SqlVariable* origin = SqlDescriptorEntry(row, 1);
+    int length = origin->isNull ? 0 : origin->length;
+    if (length > 32 || length > origin->maxLength) {
+      status = 5;
+      WGX_TRACE(TRC_DETAIL, "NodeStatus Node Name incorrect length=%d s/b 32. status=%d", length, status);
+      WGX_TRACE(TRC_ERROR, "NodeStatus query SQLDA error. %d", status);
+      break;
+    }
+    std::string name = Text(row, 1);
+    std::string online = Text(row, 0);
+    Node* member = nullptr;
+    if (list->getNodeList() != nullptr) member = FindNode(list->getNodeList(), name.c_str());
+    if (member == nullptr) continue;
+    if (member->getApplList() == nullptr && !online.empty() && online[0] == 'Y') {
+      int st = member->getNodeAppls(this);
+      if (st != 0) WGX_TRACE(TRC_ERROR, "Application query error. %d at %.32s", st, member->getName());
+    }
+    member->setOnline(online.c_str());
+    member->setRefreshTime(now);
+    WGX_TRACE(TRC_DETAIL, "Node %s Online=%.1s", member->getName(), online.c_str());
+  }
+  if (status == SQL_ST_END) status = 0;
+  request->select.close();
+  bool pathLost = status >= 150 && status <= 199;
+  BaseGetLock(lock_);
+  if (!pathLost && nodeStatusRequest_ == nullptr && globalState_ == HUB_SQLSTATE_LOGON) {
+    nodeStatusRequest_ = request;
+    request = nullptr;
+  }
+  BaseReleaseLock(lock_);
+  delete request;
+  return status;
+}
+
+int Node::getNodeAppls(WSQL_Hub* hub) {
+  WGX_TRACE_ENTRY;
+  if (appls_ != nullptr) return 0;
+  std::string sql = "SELECT APPL_NAME, VERSION, LEVEL, TIMESTAMP FROM SYSTEM.SYSAPPLS AT (" +
+                    WSQL_CacheLiteral(name_) + ")";
+  DS_SQLSelect select(hub, sql.c_str());
+  select.useGlobalPath();
+  int status = select.login(0);
+  if (status == 0) status = select.create(0, nullptr);
+  if (status != 0) {
+    WGX_TRACE(TRC_ERROR, "Unable to Create Application query at %.32s. %d", name_, status);
+    return status;
+  }
+  status = select.open();
+  if (status != 0) WGX_TRACE(TRC_ERROR, "Application query Open Error. %d at node %s", status, name_);
+  while (status == 0) {
+    status = select.fetch();
+    if (status != 0) break;
+    SqlDescriptor* row = select.getOutputSQLDA();
+    if (appls_ == nullptr) appls_ = new LinkedList(static_cast<WSQL_Lock*>(nullptr), nullptr);
+    appls_->AppendEntry(new Application(Text(row, 0).c_str(), Text(row, 1).c_str(), Text(row, 2).c_str(),
+                                        Text(row, 3).c_str()));
+  }
+  if (status == SQL_ST_END) status = 0;
+  select.close();
+  select.drop();
+  return status;
+}
+
+Application* Node::lookupNodeAppl(const char* name) {
+  WGX_TRACE_ENTRY;
+  if (appls_ == nullptr) {
+    WGX_TRACE(TRC_DETAIL, "Appl list not initialized yet from Node: %.*s Appl %.*s Not Found", 32, name_, 8, name);
+    return nullptr;
+  }
+  LinkedListIter walk(appls_);
+  while (auto* appl = static_cast<Application*>(walk.Next())) {
+    if (std::strcmp(appl->getApplName(), name) == 0) {
+      WGX_TRACE(TRC_DETAIL, "Appl %.*s found at Node: %.*s", 8, name, 32, name_);
+      return appl;
+    }
+  }
+  WGX_TRACE(TRC_DETAIL, "Appl %.*s Not Found at Node: %.*s", 8, name, 32, name_);
+  return nullptr;
+}

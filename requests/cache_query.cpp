@@ -1,0 +1,29 @@
+// The caches' auxiliary queries.
+#include "requests/cache_query.h"
+
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("cache_query");
+
+LinkedList* WSQL_CacheQuery(WSQL_Hub* hub, const std::string& sql, WSQL_Request::ResultsType type, char* buffer,
+                            int size, bool* started) {
+  WGX_TRACE_ENTRY;
+  WSQL_Request request(hub, nullptr);
+  request.InitializeAuxReq(sql.c_str());
+  LinkedList* list = nullptr;
+  int status = request.Start();
+  if (started != nullptr) *started = status == 0;
+  if (status == 0) list = request.GetResults(type, buffer, size);
+  else WGX_TRACE(TRC_ERROR, "Cache query did not start, status %d: %s", status, sql.c_str());
+  request.Done(status);
+  return list;
+}
+
+std::string WSQL_CacheLiteral(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text ? text : ""; *p != '\0'; ++p) {
+    out += *p;
+    if (*p == '"') out += '"';
+  }
+  return out + "\"";
+}

@@ -1,0 +1,240 @@
+// The HTTP server object's own behaviour: response buffer, query items, XML header lines,
+// the first request error, and the response writers.
+#include "response/http.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("http");
+
+const char* const WSQL_XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const char* const WSQL_XSL_REFERENCE_FORMAT = "<?xml-stylesheet type=\"text/xsl\" href=\"%s\" ?>\n";
+const char* const WSQL_ERROR_PAGE_FORMAT =
+    "<HTML><HEAD><TITLE>Request Failed</TITLE></HEAD><BODY><H2>Request Failed:</H2><TABLE><TR><TH>Error "
+    "Code</TH><TH>Status</TH><TH>Message</TH></TR><TD>%d</TD><TD>%d</TD><TD>%s</TD></TABLE></BODY></HTML>";
+const char* const WSQL_SOAP_ENVELOPE_START =
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
+    "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"> <SOAP-ENV:Body>";
+const char* const WSQL_SOAP_SUCCESS_START =
+    "<SOAP-CHK:Success xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\">";
+const char* const WSQL_SOAP_SUCCESS_END = "</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+namespace {
+// The one extra header of SOAP answers.
+const char kCacheValue[] = "cache";
+const HttpHeader kSoapHeaders[1] = {{HTTP_HEADER_CACHE, 5, kCacheValue}};
+
+void freeText(void* text) { free(text); }
+}  // namespace
+
+std::string WSQL_EscapeXML(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char* c = text; *c; ++c) {
+    switch (*c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += *c; break;
+    }
+  }
+  return out;
+}
+
+WSQL_HttpServer::WSQL_HttpServer() = default;
+
+const char* WSQL_HttpServer::getRequestHeader(const char*) { return ""; }
+
+WSQL_HttpServer::~WSQL_HttpServer() {
+  delete buffer_;
+  delete headerLines_;
+  free(errorMessage_);
+  free(errorDetail_);
+}
+
+void WSQL_HttpServer::setBuffer(uint64_t size) {
+  delete buffer_;
+  buffer_ = new (std::nothrow) WSQL_ResponseBuffer(size);
+}
+
+int WSQL_HttpServer::append(const char* text) {
+  if (buffer_ == nullptr) return 1;
+  return buffer_->append(text ? text : "");
+}
+
+int WSQL_HttpServer::appendUTF8(const char* text) { return append(text); }
+
+int WSQL_HttpServer::appendText(const char* text) {
+  if (buffer_ == nullptr) return 1;
+  if (text == nullptr) return 0;
+  std::string chunk;
+  chunk.reserve(4096 + 8);
+  for (const char* c = text;; ++c) {
+    if (*c == '\0' || chunk.size() >= 4096) {
+      int rc = buffer_->append(chunk.data(), chunk.size());
+      if (rc != 0) return rc;
+      chunk.clear();
+      if (*c == '\0') break;
+    }
+    switch (*c) {
+      case '"': chunk += "&quot;"; break;
+      case '&': chunk += "&amp;"; break;
+      case '\'': chunk += "&apos;"; break;
+      case '<': chunk += "&lt;"; break;
+      case '>': chunk += "&gt;"; break;
+      default: chunk += *c; break;
+    }
+  }
+  return 0;
+}
+
+int WSQL_HttpServer::appendTextUTF8(const char* text) { return appendText(text); }
+
+int WSQL_HttpServer::writeClientBuffer() {
+  if (buffer_ == nullptr) return 1;
+  uint32_t length = static_cast<uint32_t>(buffer_->getLength());
+  int rc = writeClient(buffer_->getBuffer(), &length);
+  buffer_->clear();
+  return rc;
+}
+
+int WSQL_HttpServer::writeClientBufferUTF8() {
+  if (buffer_ == nullptr) return 1;
+  uint32_t length = static_cast<uint32_t>(buffer_->getLength());
+  int rc = writeClientUTF8(buffer_->getBuffer(), &length);
+  buffer_->clear();
+  return rc;
+}
+
+int WSQL_HttpServer::writeText(const char* text) {
+  uint32_t length = static_cast<uint32_t>(strlen(text));
+  return writeClient(text, &length);
+}
+
+void WSQL_HttpServer::dump() {
+  WGX_TRACE_ENTRY;
+  if (WGX_TRACING(TRC_DUMP)) {
+    TracePrintf(&sTraceUnit, __LINE__, "Method=%s\n", getRequestMethod());
+    TracePrintf(&sTraceUnit, __LINE__, "QueryString=%s\n", getQueryString());
+  }
+}
+
+int WSQL_HttpServer::parseQueryString() {
+  itemCount_ = WSQL_ParseQueryString(getQueryString(), items_, WSQL_MAX_QUERY_ITEMS);
+  return itemCount_;
+}
+
+const char* WSQL_HttpServer::getQueryValue(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < itemCount_; ++i)
+    if (items_[i].name != nullptr && strcmp(items_[i].name, name) == 0) return items_[i].value;
+  return nullptr;
+}
+
+int WSQL_HttpServer::addXMLHeader(char* text) {
+  if (headerLines_ == nullptr) {
+    headerLines_ = new (std::nothrow) LinkedList(nullptr, &freeText);
+    if (headerLines_ == nullptr) {
+      free(text);
+      return 7;
+    }
+  }
+  if (headerLines_->AppendEntry(text) != 0) {
+    free(text);
+    return 7;
+  }
+  return 0;
+}
+
+int WSQL_HttpServer::addRawXMLHeader(const char* text) {
+  char* copy = WSQL_Strdup(text ? text : "");
+  if (copy == nullptr) return 7;
+  return addXMLHeader(copy);
+}
+
+int WSQL_HttpServer::addXSLReference(const char* href) {
+  if (href == nullptr) href = "";
+  int n = snprintf(nullptr, 0, WSQL_XSL_REFERENCE_FORMAT, href);
+  char* line = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+  if (line == nullptr) return 7;
+  snprintf(line, static_cast<size_t>(n) + 1, WSQL_XSL_REFERENCE_FORMAT, href);
+  return addXMLHeader(line);
+}
+
+int WSQL_HttpServer::writeXMLHeader(uint32_t count, const HttpHeader* headers) {
+  int rc = writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_XML, 0, count, headers);
+  writeText(WSQL_XML_DECLARATION);
+  if (headerLines_ != nullptr) {
+    LinkedListIter it(headerLines_);
+    while (void* line = it.Next()) writeText(static_cast<const char*>(line));
+  }
+  return rc;
+}
+
+int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t status) {
+  WGX_TRACE_ENTRY;
+  std::string escaped = WSQL_EscapeXML(message);
+  message = escaped.c_str();
+  int shown = static_cast<int>(static_cast<int32_t>(code - WSQL_ERROR_BASE));
+  int n = snprintf(nullptr, 0, WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
+  std::string page(static_cast<size_t>(n) + 1, '\0');
+  snprintf(&page[0], page.size(), WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
+  page.resize(static_cast<size_t>(n));
+  WGX_TRACE(TRC_STATE, "Request failed page: %d %d %s\n", shown, static_cast<int>(status), message);
+  writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_HTML, 0, 0, nullptr);
+  writeText(page.c_str());
+  return 0;
+}
+
+void WSQL_HttpServer::setRequestError(bool client, const char* message, const char* detail, uint32_t code) {
+  WGX_TRACE_ENTRY;
+  if (isRequestErrorSet()) return;
+  errorMessage_ = message ? WSQL_Strdup(message) : nullptr;
+  errorDetail_ = detail ? WSQL_Strdup(detail) : nullptr;
+  errorCode_ = code;
+  errorFlags_ |= client ? kClientError : kServerError;
+  WGX_TRACE(TRC_STATE, "Request error (%s): %s\n", client ? "client" : "server", message ? message : "");
+}
+
+void WSQL_HttpServer::setRequestMemoryError() { setRequestError(false, "Unable to obtain memory.", nullptr, 0); }
+
+int WSQL_HttpServer::WriteSoapResponse() {
+  if (isRequestErrorSet()) return writeSoapErrorResponse();
+  int rc = startSoapResponse();
+  if (rc != 0) return rc;
+  if (writeClientBufferUTF8() != 0) return 6;
+  return finishSoapResponse();
+}
+
+int WSQL_HttpServer::startSoapResponse() {
+  writeXMLHeader(1, kSoapHeaders);
+  std::string head = std::string(WSQL_SOAP_ENVELOPE_START) + WSQL_SOAP_SUCCESS_START;
+  writeText(head.c_str());
+  return 0;
+}
+
+int WSQL_HttpServer::finishSoapResponse() {
+  writeText(WSQL_SOAP_SUCCESS_END);
+  return 0;
+}
+
+int WSQL_HttpServer::writeSoapErrorResponse() {
+  writeXMLHeader(1, kSoapHeaders);
+  std::string start = std::string(WSQL_SOAP_ENVELOPE_START) + "<SOAP-ENV:Fault>";
+  writeText(start.c_str());
+  writeText(isClientError() ? "\n<faultcode>SOAP-ENV:Client</faultcode>" : "\n<faultcode>SOAP-ENV:Server</faultcode>");
+  std::string fault = std::string("\n<faultstring>") + WSQL_EscapeXML(errorMessage_) + "</faultstring>";
+  writeText(fault.c_str());
+  if (isClientError() && errorDetail_ != nullptr) {
+    std::string detail = std::string("\n<detail>") + WSQL_EscapeXML(errorDetail_) + "</detail>\n";
+    writeText(detail.c_str());
+  }
+  writeText("</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+  return 0;
+}

@@ -1,0 +1,128 @@
+// The per-request HTTP server object: the request's method, query string, path and body,
+// the response text being built, the request's first error, and the writers of every
+// response form (HTTP head, XML declaration with extra header lines, SOAP success and
+// fault envelopes, the "Request Failed" page).
+//
+// One object serves one request on one thread. WSQL_PXNServer (server/dhtp.h) implements
+// the transport operations over the HTTP service library.
+#ifndef WEBSQL_RESPONSE_HTTP_H
+#define WEBSQL_RESPONSE_HTTP_H
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/lst.h"
+#include "foundation/util.h"
+#include "platform/http.h"
+
+enum : int { WSQL_MAX_QUERY_ITEMS = 20 };
+
+// Error codes of returnError pages and setRequestError; pages show code - 0x7C4C8000.
+enum : uint32_t {
+  WSQL_ERROR_BASE = 0x7C4C8000,
+  WSQL_ERROR_NO_MEMORY = 0x7C4C8002,
+  WSQL_ERROR_BAD_REQUEST = 0x7C4C8016,
+  WSQL_ERROR_UNAUTHORIZED = 0x7C4C8017,
+  WSQL_ERROR_REQUEST_FAILED = 0x7C4C8019,
+};
+
+extern const char* const WSQL_XML_DECLARATION;
+extern const char* const WSQL_XSL_REFERENCE_FORMAT;
+extern const char* const WSQL_ERROR_PAGE_FORMAT;
+extern const char* const WSQL_SOAP_ENVELOPE_START;  // up to and including "<SOAP-ENV:Body>"
+extern const char* const WSQL_SOAP_SUCCESS_START;   // the success element's start tag
+extern const char* const WSQL_SOAP_SUCCESS_END;
+
+// The text with the five XML characters replaced by their entities (pages and envelopes
+// show client-supplied texts through it, so that they cannot add markup).
+std::string WSQL_EscapeXML(const char* text);
+
+class WSQL_HttpServer {
+ public:
+  WSQL_HttpServer();
+  virtual ~WSQL_HttpServer();
+  WSQL_HttpServer(const WSQL_HttpServer&) = delete;
+  WSQL_HttpServer& operator=(const WSQL_HttpServer&) = delete;
+
+  // Transport (texts are never null; the empty text when absent).
+  virtual const char* getRequestMethod() = 0;
+  virtual char* getQueryString() = 0;  // the request's own storage (may be changed in place)
+  virtual char* getPathInfo() = 0;     // the request's own storage (may be changed in place)
+  virtual char* getPathTranslated() = 0;
+  virtual const char* getRequestClient() = 0;
+  // The value of the request header `name` (case-insensitive); the empty text when absent
+  // or when the transport has no headers, never null. Valid for the object's life.
+  virtual const char* getRequestHeader(const char* name);
+  // Starts the response: status (HTTP_STATUS_*), media code, length (0: not given) and
+  // `count` extra headers. Returns the transport's status.
+  virtual int writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
+                           const HttpHeader* headers) = 0;
+  // Writes everything in the buffer (1 without a buffer), then empties it.
+  virtual int writeClientBuffer();
+  virtual int writeClient(const void* data, uint32_t* length) = 0;
+  // Reads the request body: *data a C-heap copy (caller frees), *length its size. With an
+  // empty body returns 0 and leaves both untouched; 7 without storage.
+  virtual int readClient(char** data, uint32_t* length) = 0;
+  virtual int writeClientUTF8(const void* data, uint32_t* length) = 0;
+  virtual int writeClientBufferUTF8();
+  virtual void dump();
+  // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
+  virtual int returnError(uint32_t code, const char* message, uint32_t status);
+  // HTTP head (status 0, XML media, extra headers), XML declaration, the header lines.
+  virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
+  // A new empty response buffer of `size` bytes (0: the default size).
+  virtual void setBuffer(uint64_t size);
+  // Buffer appends: 1 without a buffer, else the buffer's status. appendText escapes
+  // the five XML characters.
+  virtual int append(const char* text);
+  virtual int appendUTF8(const char* text);
+  virtual int appendText(const char* text);
+  virtual int appendTextUTF8(const char* text);
+
+  WSQL_ResponseBuffer* getBuffer() { return buffer_; }
+
+  // Query items: at most 20 pairs of getQueryString(), split in place.
+  int parseQueryString();
+  WSQL_QueryPair* getQueryItems() { return items_; }
+  int getNumQueryItems() const { return itemCount_; }
+  const char* getQueryValue(const char* name);  // first exact match, or null
+
+  // Lines written after the XML declaration. addXMLHeader takes the malloc'd text.
+  int addXMLHeader(char* text);                // 0, or 7
+  int addRawXMLHeader(const char* text);       // a copy: 0 or 7
+  int addXSLReference(const char* href);       // the style-sheet line: 0 or 7
+
+  // The request's first error wins; later calls change nothing.
+  void setRequestError(bool client, const char* message, const char* detail, uint32_t code);
+  void setRequestMemoryError();
+  int isRequestErrorSet() const { return (errorFlags_ & (kClientError | kServerError)) ? 1 : 0; }
+  bool isClientError() const { return (errorFlags_ & kClientError) != 0; }
+  const char* getErrorMessage() const { return errorMessage_; }
+  const char* getErrorDetail() const { return errorDetail_; }
+  uint32_t getErrorCode() const { return errorCode_; }
+
+  // The SOAP answer: the fault when an error was recorded, else the success envelope around
+  // the buffered text (6 when that cannot be written).
+  int WriteSoapResponse();
+  int startSoapResponse();
+  int finishSoapResponse();
+  int writeSoapErrorResponse();
+
+ protected:
+  int writeText(const char* text);  // writeClient of a terminated text
+
+ private:
+  static constexpr uint32_t kClientError = 0x80000000u;
+  static constexpr uint32_t kServerError = 0x40000000u;
+
+  WSQL_ResponseBuffer* buffer_ = nullptr;         // owned
+  WSQL_QueryPair items_[WSQL_MAX_QUERY_ITEMS] = {};  // point into the query string
+  LinkedList* headerLines_ = nullptr;             // owned, with owned texts
+  int itemCount_ = 0;
+  uint32_t errorFlags_ = 0;
+  char* errorMessage_ = nullptr;  // owned (malloc)
+  char* errorDetail_ = nullptr;   // owned (malloc)
+  uint32_t errorCode_ = 0;
+};
+
+#endif

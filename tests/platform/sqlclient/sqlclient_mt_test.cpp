@@ -1,0 +1,121 @@
+// Many request threads on one shared path: selects and inserts at once, synchronous and
+// with exit records, plus concurrent validated log-ons of one user.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sqlclient.h"
+#include "platform/sqlclient/admin.h"
+#include "tests/platform/sqlclient/support/hubdb.h"
+
+namespace {
+
+struct Done {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool posted = false;
+  long status = 0;
+};
+
+void Post(long status, void* user) {
+  auto* d = static_cast<Done*>(user);
+  std::lock_guard<std::mutex> guard(d->mutex);
+  d->posted = true;
+  d->status = status;
+  d->cv.notify_all();
+}
+
+// Runs one statement on the shared path; returns the rows fetched or -status.
+int RunOnPath(SqlHandle path, const std::string& text, bool async) {
+  SqlHandle stmt, req, result;
+  SqlHandle* ref = &result;
+  int st = PrepareStatement(path, text.c_str(), &stmt);
+  if (st != 0) return -st;
+  Done done;
+  SqlExit exit{};
+  exit.kind = 2;
+  exit.routine = Post;
+  exit.userData = &done;
+  st = CreateRequest(path, &req, 0, 0, async ? &exit : nullptr, 0, 1, &stmt, &ref, 0);
+  int rows = 0;
+  if (st == 0) {
+    SqlDescriptor* in = nullptr;
+    SqlDescriptor* out = nullptr;
+    GetInputDescriptor(req, &in);
+    GetOutputDescriptor(result, &out);
+    st = OpenRequest(req, in);
+    if (st == 0 && async) {
+      std::unique_lock<std::mutex> lock(done.mutex);
+      done.cv.wait(lock, [&] { return done.posted; });
+      st = static_cast<int>(done.status);
+    }
+    while (st == 0 && (st = FetchRow(result, out)) == 0) ++rows;
+    if (st == SQL_ST_END) st = 0;
+    CloseRequest(req);
+    DropRequest(req);
+  }
+  ReleaseStatement(stmt);
+  return st == 0 ? rows : -st;
+}
+
+TEST(SqlClientMtTest, SixtyFourThreadsSelectAndInsertOnASharedPath) {
+  TestHubDb db(false);
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+  constexpr int kThreads = 64;
+  constexpr int kRounds = 15;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string node = "Primary:mt" + std::to_string(t) + ":LZ";
+      for (int i = 0; i < kRounds; ++i) {
+        bool async = (t + i) % 3 == 0;
+        std::string insert = "INSERT INTO DEMO.DISK AT (\"*HUB\") ( ORIGINNODE,MOUNTPT,SIZEMB) VALUES( \"" + node +
+                             "\", \"/m" + std::to_string(i) + "\",  " + std::to_string(i) + "  )";
+        if (RunOnPath(path, insert, async) != 0) ++failures;
+        int rows = RunOnPath(path, "SELECT MOUNTPT, SIZEMB FROM DEMO.DISK WHERE ORIGINNODE = \"" + node + "\"", !async);
+        if (rows != i + 1) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(RunOnPath(path, "SELECT ORIGINNODE FROM DEMO.DISK", false), kThreads * kRounds);
+  EXPECT_EQ(DropPath(path), 0);
+}
+
+TEST(SqlClientMtTest, ConcurrentValidatedLogOnsOfOneUser) {
+  TestHubDb db(false);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "carol", "pw-of-carol", true, &error), 0) << error;
+  std::atomic<int> accepted{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        SqlLogin login = MakeLogin("carol", t % 2 == 0 ? "pw-of-carol" : "wrong");
+        SqlHandle path;
+        int st = CreatePath(db.serverPath().c_str(), &login, &path);
+        if (st == 0) {
+          ++accepted;
+          DropPath(path);
+        } else if (st == SQL_ST_LOGON) {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(accepted.load(), 16);
+  EXPECT_EQ(refused.load(), 16);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Many request threads on one hub: selects, events (situation and template caches), every-
+// node selects (node cache and status refresh), persisted requests resumed while expiry
+// scans run, all at once against the demo hub database.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub/cache.h"
+#include "tests/requests/support/req_env.h"
+
+namespace {
+
+bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
+
+using RequestThreadsTest = RequestEnv;
+
+TEST_F(RequestThreadsTest, ManyThreadsOnOneHub) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 12;
+  std::atomic<int> failures{0};
+  std::atomic<bool> scanning{true};
+  // Plain requests log on over the hub's shared path (no user id).
+  auto runOne = [&](TestRecord& rec, const char* action) {
+    CaptureServer server;
+    auto* request = new WSQL_Request(hub_.get(), &server);
+    int st = request->InitReq(&rec.r, action);
+    if (st == 0) st = request->Start();
+    if (st == 0) st = request->Fetch(action);
+    request->Done(st);
+    delete request;
+    if (st != 0) ++failures;
+    return std::string(server.getBuffer()->getBuffer());
+  };
+  std::thread scanner([&] {
+    while (scanning) {
+      WSQL_Request::scanExpiredRequests(BaseGetTime().seconds);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        switch ((t + round) % 4) {
+          case 0: {
+            TestRecord rec;
+            rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:win2:NT");
+            if (!Has(runOne(rec, "select"), "<Mount_Point>C:</Mount_Point>")) ++failures;
+            break;
+          }
+          case 1: {
+            TestRecord rec;
+            rec.table("Q7SRV.TSITSTSH");
+            if (!Has(runOne(rec, "events"), "<MO name='Order service' state='Warning' />")) ++failures;
+            break;
+          }
+          case 2: {
+            TestRecord rec;
+            rec.table("DEMO.PROCESS").column("PID");
+            rec.r.flags |= WSQL_F_GET_ALL;
+            if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
+            break;
+          }
+          default: {
+            // A persisted request, resumed once by its own call.
+            TestRecord rec;
+            rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:web1:LZ");
+            rec.r.presence |= WSQL_P_PERSIST;
+            CaptureServer first, second;
+            auto* request = new WSQL_Request(hub_.get(), &first);
+            int st = request->InitReq(&rec.r, "select");
+            if (st == 0) st = request->Start();
+            if (st == 0) st = request->Fetch("select");
+            if (st != 0) {
+              ++failures;
+              request->Done(st);
+              delete request;
+              break;
+            }
+            unsigned alias = request->getAlias();
+            request->deactiveRequest();
+            WSQL_Request* again = WSQL_Request::locateRequest(alias, &second, "");
+            if (again == nullptr) {
+              ++failures;
+              break;
+            }
+            TestRecord next;
+            next.filter("ORIGINNODE", "EQ", "Primary:web2:LZ");
+            st = again->buildInput(&next.r);
+            if (st == 0) st = again->Fetch("select");
+            if (st != 0 || !Has(second.getBuffer()->getBuffer(), "<Mount_Point>/</Mount_Point>")) ++failures;
+            again->Done(st);
+            delete again;
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  scanning = false;
+  scanner.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(WSQL_Request::registeredRequests(), 0u);
+  // The caches hold each entry once.
+  WSQL_CacheGuard guard(hub_.get());
+  EXPECT_EQ(hub_->templateCache()->NumEntries(), 2u);
+  std::vector<std::string> names;
+  LinkedListIter walk(hub_->nodeCache());
+  while (auto* node = static_cast<Node*>(walk.Next())) {
+    for (const auto& n : names) EXPECT_NE(n, node->getName());
+    names.emplace_back(node->getName());
+  }
+}
+
+}  // namespace

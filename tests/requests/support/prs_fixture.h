@@ -1,0 +1,41 @@
+// Shared pieces of the request parsing tests: the attribute catalog read from the shipped
+// attribute files, a hub without a network, and parsing a SOAP body into a record.
+#ifndef WEBSQL_TESTS_PRS_FIXTURE_H
+#define WEBSQL_TESTS_PRS_FIXTURE_H
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "foundation/xmlxp.h"
+#include "hub/hub.h"
+#include "requests/prs.h"
+#include "tests/requests/support/count_rows.h"
+#include "tests/response/support/capture_server.h"
+
+// Points QW_ATTRLIB at the repository's attrlib/ before the catalog is first used.
+void UseShippedAttributeFiles();
+
+// One SOAP body parsed into a record, with the server that saw it.
+struct Parsed {
+  CaptureServer server;
+  WGX_XML document;
+  WSQL_Request_t record;
+  const char* action = nullptr;
+  std::string body;
+  int status = -1;
+  explicit Parsed(const std::string& text);
+  std::string column(uint32_t i) const { return record.columns[i] != nullptr ? record.columns[i] : "(null)"; }
+  std::string value(int i) const { return record.values[i] != nullptr ? record.values[i] : "(null)"; }
+  // The value of the column pair named `name`, or "(none)".
+  std::string pair(const char* name) const;
+  std::string error() const { return server.getErrorMessage() != nullptr ? server.getErrorMessage() : ""; }
+};
+
+// The method element `inner` wrapped in a SOAP envelope.
+std::string Envelope(const std::string& inner);
+
+// A hub with a node id and a (remote, never contacted) server path.
+std::unique_ptr<WSQL_Hub> TestHub(const char* alias = "HUB1");
+
+#endif
