@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hub/cache.h"
-#include "tests/hub/support/req_env.h"
+#include "tests/requests/support/req_env.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "hub/cache.h"
-#include "tests/hub/support/req_env.h"
+#include "tests/requests/support/req_env.h"
 
 namespace {
 
