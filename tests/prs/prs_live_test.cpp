@@ -193,6 +193,65 @@ TEST_F(Live, ManyAliasesAddNoCatalogColumns) {
   EXPECT_EQ(table->GetColumn("A7"), nullptr);
 }
 
+// A delete removes the rows its conditions name: a row's columns or the filters. One with
+// no condition at all is refused and removes nothing, through SOAP and the query string.
+TEST_F(Live, DeleteRemovesOnlyWhatItNames) {
+  const char* kRefused = "A delete or update needs a condition.";
+  struct Case {
+    const char* name;
+    std::string request;  // a SOAP method, or a query string when it begins with "action="
+    const char* gone;     // the NODE of the rows that go, or null when nothing goes
+    const char* error;    // the recorded request error, or null
+  } cases[] = {
+      {"row", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid><row>"
+              "<column name=\"NODE\">Primary:win1:NT</column><column name=\"NODELIST\">Windows</column></row>"
+              "</QW_Get>", "Primary:win1:NT", nullptr},
+      {"filter", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid>"
+                 "<filter>NODE;EQ;Primary:web2:LZ</filter></QW_Get>", "Primary:web2:LZ", nullptr},
+      {"row naming no stored row", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid>"
+                                   "<row><column name=\"NODE\">Primary:win2:NT</column><column name=\"NODELIST\">"
+                                   "Web_Servers</column></row></QW_Get>", nullptr, nullptr},
+      {"neither", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid></QW_Get>",
+       nullptr, kRefused},
+      {"query string without a filter", "action=delete&table=Q7SRV.TNODELST", nullptr, kRefused},
+      {"query string with a filter", "action=delete&table=Q7SRV.TNODELST&filter1=NODE%3BEQ%3BPrimary%3Aweb1%3ALZ",
+       "Primary:web1:LZ", nullptr},
+  };
+  for (const Case& c : cases) {
+    const int all = count("SELECT COUNT(*) FROM Q7SRV.TNODELST");
+    const int named = c.gone ? count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"") + c.gone + "\"") : 0;
+    ASSERT_GT(all, 0) << c.name;
+    int status;
+    std::string error;
+    if (c.request.compare(0, 7, "action=") == 0) {
+      CaptureServer query;
+      query.query = c.request;
+      query.parseQueryString();
+      status = WSQL_StartRequest(&query, hub.get());
+      error = query.getErrorMessage() != nullptr ? query.getErrorMessage() : "";
+    } else {
+      auto a = soap(c.request);
+      status = a->status;
+      error = a->error();
+    }
+    if (c.error != nullptr) {
+      EXPECT_EQ(status, 6) << c.name;
+      EXPECT_EQ(error, c.error) << c.name;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST"), all) << c.name;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << c.name << ": " << error;
+    EXPECT_EQ(error, "") << c.name;
+    ASSERT_TRUE(c.gone == nullptr || named > 0) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST"), all - named) << c.name;
+    if (c.gone != nullptr) {
+      EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"") + c.gone + "\""), 0)
+          << c.name;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"Primary:win2:NT\""), 1);
+}
+
 TEST_F(Live, PersistedRequestResumedOnlyByItsUser) {
   // Handles are random 32-bit numbers shown signed: several rounds meet both signs.
   for (int round = 0; round < 8; ++round) {
