@@ -252,6 +252,24 @@ TEST_F(Live, DeleteRemovesOnlyWhatItNames) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"Primary:win2:NT\""), 1);
 }
 
+// Values a client inserts are stored as sent, also when they hold the user placeholder's
+// text or are it.
+TEST_F(Live, InsertedValuesHoldingThePlaceholderTextAreStoredAsSent) {
+  for (const char* node : {"v&QIBUSER", "&QIBUSER", "&QIBUSER&QIBUSER"}) {
+    std::string xml = node;
+    for (size_t at = xml.find('&'); at != std::string::npos; at = xml.find('&', at + 1)) xml.replace(at, 1, "&amp;");
+    auto a = soap("<QW_Get><action>insert</action><table>Q7SRV.TNODELST</table><userid>bob</userid><row>"
+                  "<column name=\"NODE\">" + xml + "</column><column name=\"NODELIST\">Plc_List</column>"
+                  "<column name=\"LSTUSRPRF\">" + xml + "</column></row></QW_Get>");
+    EXPECT_EQ(a->status, 0) << node << ": " << a->error();
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = 'Plc_List' AND NODE = \"") +
+                    node + "\" AND LSTUSRPRF = \"" + node + "\""),
+              1)
+        << node;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = 'Plc_List'"), 3);
+}
+
 TEST_F(Live, PersistedRequestResumedOnlyByItsUser) {
   // Handles are random 32-bit numbers shown signed: several rounds meet both signs.
   for (int round = 0; round < 8; ++round) {
