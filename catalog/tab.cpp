@@ -20,6 +20,8 @@ WSQL_Table::WSQL_Table(const char* tableName, const char* objectName, const char
       attrFile_(orEmpty(attrFile)),
       columns_(destroyColumn) {
   if (objectName_.empty()) objectName_ = tableName_;
+  std::lock_guard<std::mutex> hold(indexMutex_);
+  rebuildIndex(0);
 }
 
 WSQL_Table::WSQL_Table(const WSQL_Table& other)
@@ -32,6 +34,8 @@ WSQL_Table::WSQL_Table(const WSQL_Table& other)
     WSQL_Column* copy = new WSQL_Column(*static_cast<WSQL_Column*>(entry));
     if (columns_.AppendEntry(copy) != 0) delete copy;
   }
+  std::lock_guard<std::mutex> hold(indexMutex_);
+  rebuildIndex(0);
 }
 
 WSQL_Table::~WSQL_Table() = default;
@@ -41,50 +45,67 @@ const char* WSQL_Table::UnqualifiedTableName() const {
   return dot != nullptr ? dot + 1 : tableName_.c_str();
 }
 
-// A change moves the version on after the list has it, so an index made from a walk that
-// missed the change carries an older version and is replaced by the next lookup.
+namespace {
+constexpr size_t kFirstRoom = 8;
+}  // namespace
+
+void WSQL_Table::rebuildIndex(size_t room) {
+  columns_.Lock();
+  size_t entries = static_cast<size_t>(columns_.NumEntries());
+  if (room < entries) room = entries;
+  if (room < kFirstRoom) room = kFirstRoom;
+  std::unique_ptr<ColumnIndex> made(new ColumnIndex(room));
+  size_t n = 0;
+  {
+    LinkedListIter it(&columns_);
+    while (void* entry = it.Next()) {
+      if (n < room) made->slots[n++] = static_cast<WSQL_Column*>(entry);
+    }
+  }
+  columns_.Unlock();
+  made->count.store(n, std::memory_order_relaxed);
+  index_.store(made.get(), std::memory_order_release);
+  indexes_.push_back(std::move(made));
+}
+
 int WSQL_Table::AppendColumn(WSQL_Column* column) {
+  std::lock_guard<std::mutex> hold(indexMutex_);
   int rc = columns_.AppendEntry(column);
-  version_.fetch_add(1, std::memory_order_acq_rel);
+  if (rc != 0) return rc;
+  // Only this thread changes the index now: its count is the number of columns before this one.
+  auto* index = const_cast<ColumnIndex*>(index_.load(std::memory_order_relaxed));
+  size_t n = index->count.load(std::memory_order_relaxed);
+  if (n < index->capacity) {
+    index->slots[n] = column;
+    index->count.store(n + 1, std::memory_order_release);
+  } else {
+    rebuildIndex(2 * index->capacity);
+  }
   return rc;
 }
 
 int WSQL_Table::InsertColumn(WSQL_Column* column) {
+  std::lock_guard<std::mutex> hold(indexMutex_);
   int rc = columns_.AddEntry(column);
-  version_.fetch_add(1, std::memory_order_acq_rel);
+  if (rc == 0) rebuildIndex(index_.load(std::memory_order_relaxed)->capacity);
   return rc;
 }
 
-const WSQL_Table::ColumnIndex* WSQL_Table::currentIndex() {
-  const ColumnIndex* index = index_.load(std::memory_order_acquire);
-  if (index != nullptr && index->version == version_.load(std::memory_order_acquire)) return index;
+size_t WSQL_Table::IndexRoom() {
   std::lock_guard<std::mutex> hold(indexMutex_);
-  // The version is read before the walk: a change during the walk leaves the new index
-  // older than the list, and the next lookup makes another.
-  uint64_t version = version_.load(std::memory_order_acquire);
-  index = index_.load(std::memory_order_acquire);
-  if (index != nullptr && index->version == version) return index;
-  std::unique_ptr<ColumnIndex> made(new ColumnIndex);
-  made->version = version;
-  made->columns.reserve(columns_.NumEntries());
-  columns_.Lock();
-  {
-    LinkedListIter it(&columns_);
-    while (void* entry = it.Next()) made->columns.push_back(static_cast<WSQL_Column*>(entry));
-  }
-  columns_.Unlock();
-  index = made.get();
-  indexes_.push_back(std::move(made));
-  index_.store(index, std::memory_order_release);
-  return index;
+  size_t room = 0;
+  for (const auto& index : indexes_) room += index->capacity;
+  return room;
 }
 
 namespace {
 
 // The first column whose name, as `nameOf` gives it, equals `name` without regard to case.
-template <typename NameOf>
-WSQL_Column* FindColumn(const std::vector<WSQL_Column*>& columns, const char* name, NameOf nameOf) {
-  for (WSQL_Column* column : columns) {
+template <typename Index, typename NameOf>
+WSQL_Column* FindColumn(const Index* index, const char* name, NameOf nameOf) {
+  const size_t n = index->count.load(std::memory_order_acquire);
+  for (size_t i = 0; i < n; ++i) {
+    WSQL_Column* column = index->slots[i];
     const char* candidate = nameOf(column);
     if (candidate != nullptr && WSQL_CaseCompare(candidate, name) == 0) return column;
   }
@@ -95,12 +116,12 @@ WSQL_Column* FindColumn(const std::vector<WSQL_Column*>& columns, const char* na
 
 WSQL_Column* WSQL_Table::GetColumn(const char* name) {
   if (name == nullptr) return nullptr;
-  return FindColumn(currentIndex()->columns, name, [](WSQL_Column* c) { return c->ColName(); });
+  return FindColumn(index_.load(std::memory_order_acquire), name, [](WSQL_Column* c) { return c->ColName(); });
 }
 
 WSQL_Column* WSQL_Table::GetAttr(const char* name) {
   if (name == nullptr) return nullptr;
-  return FindColumn(currentIndex()->columns, name, [](WSQL_Column* c) { return c->AttrName(); });
+  return FindColumn(index_.load(std::memory_order_acquire), name, [](WSQL_Column* c) { return c->AttrName(); });
 }
 
 void WSQL_Table::Dump(int detail) {

@@ -9,15 +9,18 @@
 // stays valid as long as its table. The dynamic flag is atomic.
 //
 // GetColumn / GetAttr take no lock: they read an index of the columns (an array in list
-// order) published through an atomic pointer. Every change to the list moves a version on;
-// the first lookup that sees an index older than the version builds a new one under the
-// table's index lock. Earlier indexes stay until the table is destroyed, since a lookup on
-// another thread may still be reading one; lookups interleaved with appends (a dynamic
-// table growing) are the only case that makes more than one.
+// order) published through an atomic pointer. An index is append-only: its slots below
+// its published count are never written again, so AppendColumn fills the next slot and
+// then publishes the new count. A full index is replaced by one of twice the room;
+// InsertColumn (a column at the front) replaces it by a fresh one. A replaced index stays
+// until the table is destroyed, since a lookup on another thread may still be reading it;
+// doubling keeps the room of all indexes together within about twice the number of columns
+// (plus one index per InsertColumn, which only the per-request history copy uses).
 #ifndef WEBSQL_CATALOG_TAB_H
 #define WEBSQL_CATALOG_TAB_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,6 +62,10 @@ class WSQL_Table {
   void setDynamic(bool flag) { dynamic_.store(flag, std::memory_order_relaxed); }
   bool dynamicAdd() const { return dynamic_.load(std::memory_order_relaxed); }
 
+  // The column slots held by the table's lookup indexes, the current one and earlier ones
+  // together (for diagnostics).
+  size_t IndexRoom();
+
   // Trace record "Table: name[object]"; with detail non-zero, each column's Dump follows.
   void Dump(int detail);
 
@@ -72,17 +79,18 @@ class WSQL_Table {
   LinkedList columns_;      // WSQL_Column entries, with its own lock; destroys them
   std::atomic<bool> dynamic_{false};  // unknown columns may be appended at run time
 
-  // The columns in list order as one lookup saw them, made for one version of the list.
+  // The columns in list order: slots [0, count) are set and never change again.
   struct ColumnIndex {
-    uint64_t version = 0;
-    std::vector<WSQL_Column*> columns;
+    explicit ColumnIndex(size_t room) : capacity(room), slots(new WSQL_Column*[room]) {}
+    const size_t capacity;
+    std::atomic<size_t> count{0};
+    std::unique_ptr<WSQL_Column*[]> slots;
   };
-  // The current index: the one published last when it was made for version_, else made
-  // anew. Never null on return.
-  const ColumnIndex* currentIndex();
-  std::atomic<uint64_t> version_{1};            // moved on after every change to columns_
-  std::atomic<const ColumnIndex*> index_{nullptr};
-  std::mutex indexMutex_;                       // serialises the making of indexes
+  // Replaces the index by one made from the column list with room for `room` columns at
+  // least. Called with indexMutex_ held.
+  void rebuildIndex(size_t room);
+  std::atomic<const ColumnIndex*> index_{nullptr};     // never null after construction
+  std::mutex indexMutex_;                              // serialises changes to columns and index
   std::vector<std::unique_ptr<ColumnIndex>> indexes_;  // every index made; freed with the table
 };
 

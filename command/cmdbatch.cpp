@@ -19,13 +19,13 @@ enum class Phase { Insert, Delete };
 std::string insertStatement(const char* affinity, const char* name) {
   std::string sql =
       "INSERT INTO Q7SRV.TNODELST(AFFINITIES,LOCFLAG,LSTDATE,LSTUSRPRF,NODE,NODELIST,NODETYPE,"
-      "QIBCLASSID) VALUES('";
-  sql += sqlQuoted(affinity);
-  sql += "','','','&QIBUSER','";
-  sql += sqlQuoted(name);
-  sql += "','";
-  sql += sqlQuoted(listName);
-  sql += "','M','5529')";
+      "QIBCLASSID) VALUES(";
+  sql += sqlLiteral(affinity);
+  sql += ",'','','&QIBUSER',";  // the user placeholder: the data server writes the user id
+  sql += sqlLiteral(name);
+  sql += ",";
+  sql += sqlLiteral(listName);
+  sql += ",'M','5529')";
   return sql;
 }
 
@@ -33,11 +33,11 @@ std::string deleteStatement(const char* name) {
   std::string sql = "DELETE FROM Q7SRV.TNODELST WHERE SYSTEM.PARMA('QIBUSER',";
   sql += "'&QIBUSER'";
   sql += ",10) AND SYSTEM.PARMA('QIBCLASSID', '5529', 4) AND ";
-  sql += "(NODELIST = '";
-  sql += sqlQuoted(listName);
-  sql += "' AND NODE = '";
-  sql += sqlQuoted(name);
-  sql += "')";
+  sql += "(NODELIST = ";
+  sql += sqlLiteral(listName);
+  sql += " AND NODE = ";
+  sql += sqlLiteral(name);
+  sql += ")";
   return sql;
 }
 

@@ -74,9 +74,8 @@ std::string managedSystemQuery(int from, int* to) {
   std::string sql = "SELECT NODE, AFFINITIES FROM Q7SRV.INODESTS WHERE ";
   int i = from;
   for (; i < addMSCount && i - from < kCheckChunkNames; ++i) {
-    std::string term = i > from ? ") OR (NODE = '" : "(NODE = '";
-    term += sqlQuoted(addForList[i]);
-    term += "'";
+    std::string term = i > from ? ") OR (NODE = " : "(NODE = ";
+    term += sqlLiteral(addForList[i]);
     if (i > from && sql.size() + term.size() + 1 >= kCheckStatementLimit) break;
     sql += term;
   }
@@ -133,9 +132,8 @@ int checkSysLstExists(HubConnection* hub, char* buffer, char* response, void* op
                       char* deleteReady) {
   WGX_TRACE_ENTRY;
   if (buffer != nullptr) buffer[0] = '\0';
-  std::string sql = "SELECT NODE, NODELIST, AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST ='";
-  sql += sqlQuoted(listName);
-  sql += "'";
+  std::string sql = "SELECT NODE, NODELIST, AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST =";
+  sql += sqlLiteral(listName);
   char* answer = nullptr;
   int rc = sendQuery(hub, sql, response, opaque, &answer);
   if (rc != 0) return rc;

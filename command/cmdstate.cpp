@@ -2,6 +2,7 @@
 #include "command/cmdstate.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/trace.h"
 
@@ -39,6 +40,11 @@ std::string sqlQuoted(const char* value) {
     if (*p == '\'') out += '\'';
   }
   return out;
+}
+
+std::string sqlLiteral(const char* value) {
+  if (value != nullptr && std::strcmp(value, "&QIBUSER") == 0) return "\"&QIBUSER\"";
+  return "'" + sqlQuoted(value) + "'";
 }
 
 std::string maskPasswords(const std::string& text) {

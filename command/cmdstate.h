@@ -92,6 +92,10 @@ void deallocation();
 
 // Helpers shared by the units.
 std::string sqlQuoted(const char* value);      // value with each ' doubled (null: empty)
+// `value` as a literal: between single quotes with each ' doubled; the text "&QIBUSER"
+// itself between double quotes, since '&QIBUSER' is the placeholder that the data server
+// replaces by the user id (the command's own user column).
+std::string sqlLiteral(const char* value);
 std::string maskPasswords(const std::string& text);  // <password> contents shown as xxxxxxx
 std::string hubAddress(const HubConnection* hub);    // field 1, field 3, ':', field 2
 void printNames(char* const* names, int from, int to);  // names[from..to) on stdout

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ class WSQL_Request {
   int WriteResponse();
 
   // Result rows.
+  // Lists one column per result column (resultColumn) for the fetch loop of `list`.
   void cacheAttributes(LinkedList* list, SqlDescriptor* descriptor);
   int writeRow(SqlDescriptor* descriptor, LinkedList* list);
   // Nested result tables of a RESULTS value of `length` bytes (the last one is dropped).
@@ -175,6 +177,20 @@ class WSQL_Request {
   void outTextUTF8(const char* text);
   // Writes the rows of the open main request (DATA, ROW ...); the number written.
   int writeRows();
+  // The column listed for result column `name` of data-server type `type`:
+  // - a statement built here: the table's column of that name, whose type becomes `type`
+  //   (the catalog follows the data server); for a name the table lacks, a new column
+  //   appended to a run-time (dynamic) table, else the placeholder _unknownColumn;
+  // - the client's own statement (pre-built SQL): the table's column when its type is
+  //   `type`, otherwise a copy of it with that type, or a new column of that name; these
+  //   belong to the request. The client's statement never changes the catalog.
+  // Never null. Columns the request owns live until the next fetch loop's list is made
+  // (dropResultColumns) or the request ends.
+  WSQL_Column* resultColumn(const std::string& name, int32_t type);
+  void dropResultColumns();
+  // True when result columns the table does not know are listed under their own names:
+  // the statement is the client's own, or the table is a run-time one.
+  bool openResultColumns() const;
 
   char sql_[WSQL_SQL_TEXT_SIZE];       // the statement, terminated
   WSQL_Table* table_ = nullptr;        // catalog table (or an owned copy)
@@ -182,6 +198,7 @@ class WSQL_Request {
   DS_SQLSelect* aux_ = nullptr;        // owned
   uint8_t nestedResults_ = 0;          // a RESULTS column holds nested tables
   uint8_t ownsTable_ = 0;              // table_ is a copy deleted with the request
+  uint8_t clientStatement_ = 0;        // sql_ is the record's pre-built SQL
   std::atomic<uint32_t> type_{0};      // WSQL_T_* and the record's flags
   WSQL_Hub* hub_;                      // borrowed
   SqlLogin* userLogin_ = nullptr;      // null or &loginCopy_
@@ -205,6 +222,8 @@ class WSQL_Request {
   };
   std::vector<RowColumn> rowColumns_;
   const LinkedList* rowList_ = nullptr;
+  // The result columns of the current fetch loop that the request owns (resultColumn).
+  std::vector<std::unique_ptr<WSQL_Column>> resultColumns_;
 };
 
 #endif

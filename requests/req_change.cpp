@@ -60,25 +60,51 @@ static const char* ChangeNode(WSQL_Request_t* record, WSQL_Hub* hub) {
   return nullptr;
 }
 
+// A delete or update changes only the rows its conditions name; without any it is refused
+// (a client fault) rather than changing every row of the table.
+static const char kNoCondition[] = "A delete or update needs a condition.";
+
 int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   if (!WSQL_IsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
     return 6;
   }
+  // The conditions: the filters, then the columns of the record's row (column = value).
+  const int filters = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
+  int items = record->numValues < static_cast<int>(record->numColumns) ? record->numValues
+                                                                      : static_cast<int>(record->numColumns);
+  if (items < 0) items = 0;
+  if (filters <= 0 && items == 0) {
+    WGX_TRACE(TRC_ERROR, "Delete from %s without a condition refused", record->table);
+    requestError(true, kNoCondition, record->table);
+    return 6;
+  }
   WSQL_SqlText sql(sql_, sizeof(sql_));
   const char* node = ChangeNode(record, hub_);
   sql.put("DELETE FROM %s AT (", record->table);
   sql.putQuoted(node ? node : "*HUB", '"');
-  sql.put(") %s", record->numFilters > 0 ? "WHERE " : "");
-  for (int i = 0; i < record->numFilters && i < WSQL_MAX_FILTERS; ++i) {
+  sql.put(") WHERE ");
+  int written = 0;
+  for (int i = 0; i < filters; ++i, ++written) {
     const WSQL_Filter_t& f = record->filters[i];
     if (!WSQL_IsIdentifier(f.column, true)) {
       requestError(true, "Invalid column name", f.column);
       return 6;
     }
-    sql.put("%s %s %s ", i ? " AND " : "", f.column, filterOper(f.oper));
+    sql.put("%s %s %s ", written ? " AND " : "", f.column, filterOper(f.oper));
     sql.putQuoted(f.value ? f.value : "", '"');
+  }
+  for (int i = 0; i < items; ++i, ++written) {
+    const char* name = record->columns[i];
+    const char* value = record->values[i] ? record->values[i] : "";
+    if (!WSQL_IsIdentifier(name, false)) {
+      requestError(true, "Invalid column name", name);
+      return 6;
+    }
+    WSQL_Column* column = table_->GetColumn(name);
+    sql.put("%s %s = ", written ? " AND " : "", name);
+    PutValue(sql, QuotingFor(column ? column->GetType() : 0, value), value);
   }
   if (sql.overflow()) return 7;
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
@@ -151,6 +177,11 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
     requestError(true, "Invalid object name", record->table);
     return 6;
   }
+  if (record->numFilters <= 0) {
+    WGX_TRACE(TRC_ERROR, "Update of %s without a condition refused", record->table);
+    requestError(true, kNoCondition, record->table);
+    return 6;
+  }
   const bool quiet = std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0;
   auto typeOf = [&](const char* name) -> int32_t {
     WSQL_Column* column = table_->GetColumn(name);
@@ -181,20 +212,18 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
     PutValue(sql, QuotingFor(typeOf(name), value), value);
     sql.put("%c", i + 1 < count ? ',' : ' ');
   }
-  if (record->numFilters > 0) {
-    sql.put("WHERE ");
-    int filters = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
-    for (int i = 0; i < filters; ++i) {
-      const WSQL_Filter_t& f = record->filters[i];
-      const char* value = f.value ? f.value : "";
-      if (!WSQL_IsIdentifier(f.column, false)) {
-        requestError(true, "Invalid column name", f.column);
-        return 6;
-      }
-      sql.put("%s %s ", f.column, filterOper(f.oper));
-      PutValue(sql, QuotingFor(typeOf(f.column), value), value);
-      sql.put(" %s", i + 1 < filters ? "AND " : "");
+  sql.put("WHERE ");
+  int filters = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
+  for (int i = 0; i < filters; ++i) {
+    const WSQL_Filter_t& f = record->filters[i];
+    const char* value = f.value ? f.value : "";
+    if (!WSQL_IsIdentifier(f.column, false)) {
+      requestError(true, "Invalid column name", f.column);
+      return 6;
     }
+    sql.put("%s %s ", f.column, filterOper(f.oper));
+    PutValue(sql, QuotingFor(typeOf(f.column), value), value);
+    sql.put(" %s", i + 1 < filters ? "AND " : "");
   }
   if (sql.overflow()) return 7;
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);

@@ -55,27 +55,10 @@ int WSQL_Request::getInt(const char* value, int length) {
 
 void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) {
   WGX_TRACE_ENTRY;
+  dropResultColumns();  // those of an earlier fetch loop
   for (int i = 0; i < descriptor->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-    std::string name = WSQL_EntryName(v);
-    WSQL_Column* column = table_ ? table_->GetColumn(name.c_str()) : nullptr;
-    if (column != nullptr) {
-      column->SetType(v->type);
-    } else if (table_ != nullptr && table_->dynamicAdd()) {
-      column = new WSQL_Column(name.c_str(), name.c_str(), false);
-      column->SetType(v->type);
-      if (table_->AppendColumn(column) != 0) {
-        delete column;
-        column = &_unknownColumn;
-      } else {
-        WGX_TRACE(TRC_DETAIL, "Dynamically added column %s to table %s : type %d", name.c_str(), table_->TableName(),
-                  static_cast<int>(v->type));
-      }
-    } else {
-      WGX_TRACE(TRC_DETAIL, "Unable to find attr: %s", name.c_str());
-      column = &_unknownColumn;
-    }
-    list->AppendEntry(column);
+    list->AppendEntry(resultColumn(WSQL_EntryName(v), v->type));
   }
   rowList_ = list;
   rowColumns_.clear();
@@ -147,7 +130,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   row.put("<ROW>\n");
   const char* tableName = table_ ? table_->TableName() : "";
   const bool sysTables = std::strcmp(tableName, "SYSTEM.SYSTABLES") == 0;
-  const bool nodeStatus = table_ && table_->dynamicAdd() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
+  const bool nodeStatus = table_ && openResultColumns() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
   sysTableName_.clear();
   inodeNode_.clear();
   WSQL_Table* titled = nullptr;

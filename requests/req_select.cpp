@@ -48,7 +48,9 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
       return 7;
     }
     std::memcpy(sql_, record->sql, length + 1);
-    table_->setDynamic(true);
+    // Its result columns are the request's own (resultColumn): the catalog table stays as
+    // it is.
+    clientStatement_ = 1;
     WGX_TRACE(TRC_DETAIL, "Using pre-built SQL: %s", sql_);
     return 0;
   }
@@ -226,16 +228,12 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
       requestError(true, "Invalid column name", filter.column);
       return 6;
     }
+    // A filter column the table lacks is taken as a character column for this statement
+    // only: the catalog table is not changed by a name a client chose.
+    bool character = false;
     if (record->numColumns == 0 && column == nullptr) {
       WGX_TRACE(TRC_DETAIL, "Warning: Filter column %s not found in atr files.", filter.column);
-      column = new WSQL_Column(filter.column, filter.column, false);
-      column->SetType(WSQL_TYPE_CHAR);
-      WGX_TRACE(TRC_DETAIL, "Dynamically added column %s to table %s : type %d", filter.column, table_->TableName(),
-                WSQL_TYPE_CHAR);
-      if (table_->AppendColumn(column) != 0) {
-        delete column;
-        column = nullptr;
-      }
+      character = true;
     }
     if (i == 0 && record->numParma > 0) sql.put(" AND ");
     const char* joiner = i == 0 ? "" : (record->orFilters ? " OR" : " AND");
@@ -244,7 +242,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
       sql.put("%s %s %s ?", joiner, filter.column, oper);
       continue;
     }
-    int32_t type = column ? column->GetType() : 0;
+    int32_t type = column ? column->GetType() : (character ? WSQL_TYPE_CHAR : 0);
     const char* value = filter.value ? filter.value : "";
     sql.put("%s %s %s ", joiner, filter.column, oper);
     if (type == WSQL_TYPE_NCHAR) {

@@ -21,7 +21,14 @@ enum class Tok { kIdent, kString, kNumber, kOp, kMarker, kSemicolon, kEnd };
 struct Token {
   Tok kind;
   std::string text;  // identifier, number or operator as written; a literal's value
+  bool user = false;  // the user placeholder: the literal '&QIBUSER' in single quotes, whole
 };
+
+// The user placeholder's text. Only the literal written in single quotes whose whole text
+// is this stands for the user: the system's own statements write it so, while the values
+// that the gateway builds into statements are always in double quotes, so that no value a
+// client sends can become the placeholder.
+const char kUserPlaceholder[] = "&QIBUSER";
 
 bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
 bool IsIdentPart(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@'; }
@@ -68,6 +75,7 @@ int Tokenize(const char* text, size_t length, std::vector<Token>* tokens) {
     if (c == '\'' || c == '"') {
       t.kind = Tok::kString;
       if (!ReadQuoted(text, length, &p, &t.text)) return SQL_ST_SYNTAX;
+      t.user = c == '\'' && t.text == kUserPlaceholder;
     } else if (IsIdentStart(c)) {
       size_t start = p;
       while (p < length && IsIdentPart(static_cast<unsigned char>(text[p]))) ++p;
@@ -177,7 +185,8 @@ class Translator {
     return at(k).kind == Tok::kIdent && Upper(at(k).text) == word;
   }
   void emit(const std::string& s) { out_.push_back(s); }
-  std::string literal(const std::string& value) const;
+  // The literal of a string token: its value, or the user id for the placeholder.
+  std::string literal(const Token& token) const;
   int tableRef();
   int atClause();
   int parma();
@@ -203,19 +212,8 @@ class Translator {
   Token prev2_{Tok::kEnd, ""};              // the item before it
 };
 
-std::string Translator::literal(const std::string& value) const {
-  static const char kUser[] = "&QIBUSER";
-  std::string v;
-  size_t p = 0;
-  for (;;) {
-    size_t hit = value.find(kUser, p);
-    if (hit == std::string::npos) break;
-    v.append(value, p, hit - p);
-    v.append(userId_);
-    p = hit + sizeof(kUser) - 1;
-  }
-  v.append(value, p, std::string::npos);
-  return QuoteLiteral(v);
+std::string Translator::literal(const Token& token) const {
+  return QuoteLiteral(token.user ? userId_ : token.text);
 }
 
 // A name of one to three parts at i_: the qualified text and its last part.
@@ -360,7 +358,7 @@ int Translator::command() {
         const Token& v = at(k + 2);
         columns += " , " + column;
         if (v.kind == Tok::kString) {
-          values += " , " + literal(v.text);
+          values += " , " + literal(v);
         } else if (v.kind == Tok::kNumber) {
           values += " , " + v.text;
         } else if (v.kind == Tok::kMarker) {
@@ -424,7 +422,7 @@ int Translator::run() {
         ++i_;
         continue;
       case Tok::kString:
-        emit(literal(tok.text));
+        emit(literal(tok));
         ++i_;
         break;
       case Tok::kNumber:

@@ -3,7 +3,9 @@
 // The dialect differs from SQLite's in these points (each statement is translated before
 // it is prepared):
 // - "text", N"text", N'text' and 'text' are string literals, never identifiers; a doubled
-//   quote inside stays one quote. "&QIBUSER" inside a literal becomes the path's user id.
+//   quote inside stays one quote. The literal '&QIBUSER' (single quotes, that whole text)
+//   is the user placeholder and becomes the path's user id; every other literal is kept
+//   as written, also when it holds that text or is it in double quotes.
 // - APPL.TABLE names table TABLE of application APPL, stored under the quoted name
 //   "APPL.TABLE". "SYSTEM.USERS" and "SYSTEM.SETTINGS" belong to the data server itself and
 //   cannot be named, nor can SQLite's own tables and pragma functions.

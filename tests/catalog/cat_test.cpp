@@ -149,6 +149,24 @@ TEST(CatalogTables, ColumnLookupsTakeTheFirstInListOrder) {
   EXPECT_EQ(DescribeTable(table), "K.T[G]: C5(Early,452) C2(Front,1022) C1(Shared,452) C2(Shared,496) C3((null),496) C4(Late,452)");
 }
 
+// A table that grows while it is looked up (a run-time table learning its columns) keeps
+// lookup indexes whose room stays linear in its columns, and every column stays found.
+TEST(CatalogTables, GrowingWhileLookedUpHoldsIndexRoomLinearInTheColumns) {
+  WSQL_Table table("K.T", "G", "k.atr");
+  constexpr int kColumns = 3000;
+  for (int i = 0; i < kColumns; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    table.AppendColumn(MakeColumn(name.c_str(), name.c_str()));
+    ASSERT_NE(table.GetColumn(name.c_str()), nullptr) << name;
+  }
+  EXPECT_LE(table.IndexRoom(), 4u * kColumns);
+  // A column put at the front is found first; the earlier ones stay found.
+  table.InsertColumn(MakeColumn("C7", "Front"));
+  EXPECT_STREQ(table.GetColumn("c7")->AttrName(), "Front");
+  EXPECT_STREQ(table.GetAttr("C2999")->ColName(), "C2999");
+  EXPECT_LE(table.IndexRoom(), 6u * kColumns);
+}
+
 TEST(CatalogTables, ACopyHasColumnsOfItsOwn) {
   WSQL_Table original("K.T", "G", "k.atr");
   original.setDynamic(true);

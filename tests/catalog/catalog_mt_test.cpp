@@ -127,6 +127,42 @@ TEST(CatalogThreads, RunTimeAdditionsAgainstLookupsAndWalks) {
   EXPECT_EQ(dynamicColumns, static_cast<long>(kWriters) * kRounds);
 }
 
+// One table growing through many index replacements while other threads look its columns
+// up: every column whose append has finished is found, by name and by attribute, and the
+// first one always; the room of the indexes stays linear in the columns.
+TEST(CatalogThreads, LookupsWhileATableGrows) {
+  WSQL_Table table("DYN.GROWING", "Growing", "DynamicObject");
+  constexpr int kAppenders = 2;
+  constexpr int kReaders = 4;
+  constexpr int kColumns = 2000;  // per appender
+  std::atomic<int> appended[kAppenders] = {};
+  std::atomic<long> misses{0};
+  RunTogether(kAppenders + kReaders, [&](int i) {
+    if (i < kAppenders) {
+      for (int c = 0; c < kColumns; ++c) {
+        const std::string name = "A" + std::to_string(i) + "_" + std::to_string(c);
+        table.AppendColumn(new WSQL_Column(name.c_str(), ("Attr_" + name).c_str(), false));
+        appended[i].store(c + 1);
+      }
+      return;
+    }
+    for (int r = 0; r < 3000; ++r) {
+      const int owner = r % kAppenders;
+      const int done = appended[owner].load();
+      if (done == 0) continue;
+      const int c = (r * 7919) % done;
+      const std::string name = "A" + std::to_string(owner) + "_" + std::to_string(c);
+      WSQL_Column* byName = table.GetColumn(name.c_str());
+      WSQL_Column* byAttr = table.GetAttr(("attr_" + name).c_str());
+      if (byName == nullptr || byAttr != byName) ++misses;
+      if (appended[0].load() > 0 && table.GetColumn("a0_0") == nullptr) ++misses;
+    }
+  });
+  EXPECT_EQ(misses.load(), 0);
+  EXPECT_EQ(table.Columns()->NumEntries(), static_cast<uint32_t>(kAppenders * kColumns));
+  EXPECT_LE(table.IndexRoom(), 4u * kAppenders * kColumns);
+}
+
 // Two parsers filling one catalog from the same file at once: each table exists once.
 TEST(CatalogThreads, ParsersShareACatalog) {
   TempDirectory dir;

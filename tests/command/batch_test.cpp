@@ -117,6 +117,38 @@ TEST_F(Batches, QuoteAmpersandAndLessThanTravelIntact) {
   EXPECT_EQ(text_, "005I@S@2@L'&<@HP");
 }
 
+// The user placeholder is the command's own literal '&QIBUSER' only: a name holding the
+// text, or being it, is sent as a literal that the data server stores as written.
+TEST_F(Batches, NamesHoldingTheUserPlaceholderTextStayNames) {
+  fakeHost().members = {"NODE1", "NODE2", "&QIBUSER"};
+  EXPECT_EQ(runEditSystemList("-l L -f -a x&QIBUSER &QIBUSER2 -d &QIBUSER", &text_), 0);
+  const std::vector<FakeCall>& calls = fakeHost().calls;
+  ASSERT_EQ(calls.size(), 4u);  // list, managed systems, inserts, deletes
+  EXPECT_EQ(calls[1].sql,
+            "SELECT NODE, AFFINITIES FROM Q7SRV.INODESTS WHERE (NODE = 'x&QIBUSER') OR (NODE = '&QIBUSER2')");
+  ASSERT_EQ(calls[2].elements.size(), 2u);
+  EXPECT_EQ(calls[2].elements[0],
+            "INSERT INTO Q7SRV.TNODELST(AFFINITIES,LOCFLAG,LSTDATE,LSTUSRPRF,NODE,NODELIST,"
+            "NODETYPE,QIBCLASSID) VALUES('AFF','','','&QIBUSER','x&QIBUSER','L','M','5529')");
+  ASSERT_EQ(calls[3].elements.size(), 1u);
+  EXPECT_EQ(calls[3].elements[0],
+            "DELETE FROM Q7SRV.TNODELST WHERE SYSTEM.PARMA('QIBUSER','&QIBUSER',10) AND "
+            "SYSTEM.PARMA('QIBCLASSID', '5529', 4) AND (NODELIST = 'L' AND NODE = \"&QIBUSER\")");
+}
+
+TEST_F(Batches, AListNamedAsThePlaceholderIsWrittenAsAPlainLiteral) {
+  fakeHost().listName = "&QIBUSER";
+  EXPECT_EQ(runEditSystemList("-l &QIBUSER -f -a &QIBUSER", &text_), 0);
+  const std::vector<FakeCall>& calls = fakeHost().calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].sql, "SELECT NODE, NODELIST, AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST =\"&QIBUSER\"");
+  EXPECT_EQ(calls[1].sql, "SELECT NODE, AFFINITIES FROM Q7SRV.INODESTS WHERE (NODE = \"&QIBUSER\")");
+  ASSERT_EQ(calls[2].elements.size(), 1u);
+  EXPECT_EQ(calls[2].elements[0],
+            "INSERT INTO Q7SRV.TNODELST(AFFINITIES,LOCFLAG,LSTDATE,LSTUSRPRF,NODE,NODELIST,"
+            "NODETYPE,QIBCLASSID) VALUES('AFF','','','&QIBUSER',\"&QIBUSER\",\"&QIBUSER\",'M','5529')");
+}
+
 TEST_F(Batches, LongNamesAndPasswordsFitWhateverTheirLength) {
   std::string longName(5000, 'n');
   std::string longPassword(3000, 'p');

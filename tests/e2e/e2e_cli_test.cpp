@@ -82,4 +82,41 @@ TEST_F(EditSystemList, DeclinedQuestionChangesNothing) {
   EXPECT_EQ(member(E2ENode(56)), 1);
 }
 
+// Managed systems whose names hold the user placeholder's text (or are it) are members
+// like any other: stored, found and removed by their own names, while the user column of
+// the command's rows holds the user id.
+class PlaceholderNames : public LiveHubSuite<PlaceholderNames> {
+ public:
+  static std::string extraRows() {
+    std::string sql;
+    for (const char* node : {"x&QIBUSER", "&QIBUSER"}) {
+      sql += std::string("INSERT INTO \"Q7SRV.INODESTS\" (NODE, THRUNODE, Q7ONLINE, ORIGINNODE, PRODUCT, AFFINITIES) "
+                         "VALUES ('") + node + "', 'HUB_LOCAL', 'Y', '" + node + "', 'LZ', '" + kLinuxAffinity + "');\n";
+    }
+    return sql;
+  }
+
+ protected:
+  CliRun cli(const std::string& arguments) {
+    return RunCli(hub->url("/soap"), kE2EUser, kE2EPassword, "editsystemlist " + arguments);
+  }
+  int stored(const std::string& node, const std::string& user) {
+    return hub->count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"") + kE2EList +
+                      "\" AND NODE = \"" + node + "\" AND LSTUSRPRF = \"" + user + "\"");
+  }
+};
+
+TEST_F(PlaceholderNames, AreStoredAndRemovedAsSent) {
+  CliRun add = cli(std::string("-l ") + kE2EList + " -a 'x&QIBUSER' '&QIBUSER' -f");
+  EXPECT_EQ(add.status, 0) << add.output;
+  EXPECT_EQ(stored("x&QIBUSER", kE2EUser), 1);
+  EXPECT_EQ(stored("&QIBUSER", kE2EUser), 1);
+  EXPECT_EQ(stored(std::string("x") + kE2EUser, kE2EUser), 0);
+  CliRun del = cli(std::string("-l ") + kE2EList + " -d 'x&QIBUSER' '&QIBUSER' -f");
+  EXPECT_EQ(del.status, 0) << del.output;
+  EXPECT_EQ(stored("x&QIBUSER", kE2EUser), 0);
+  EXPECT_EQ(stored("&QIBUSER", kE2EUser), 0);
+  EXPECT_EQ(hub->count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"") + kE2EList + "\""), 1);
+}
+
 }  // namespace

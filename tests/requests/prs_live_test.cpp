@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "catalog/catalog.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
 #include "tests/requests/support/prs_fixture.h"
@@ -121,6 +122,152 @@ TEST_F(Live, SqlMethod) {
   auto a = soap("<QW_SQL><table>Q7SRV.TNODELST</table><sql>SELECT NODELIST FROM Q7SRV.TNODELST WHERE NODE = \"Primary:web1:LZ\"</sql></QW_SQL>");
   EXPECT_EQ(a->status, 0) << a->error();
   EXPECT_NE(a->text().find("Web_Servers"), std::string::npos) << a->text();
+}
+
+// Rows of an answer: the number of ROW elements.
+size_t Rows(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = text.find("<ROW>"); at != std::string::npos; at = text.find("<ROW>", at + 1)) ++n;
+  return n;
+}
+
+// A client's own statement (aliases, expressions) or an unknown filter column shapes that
+// request's answer only: a plain QW_Get of the same table by another user afterwards
+// answers the catalog's columns and every row.
+TEST_F(Live, ClientSqlLeavesTheCatalogTableAsItWas) {
+  const int all = count("SELECT COUNT(*) FROM Q7SRV.TNODELST");
+  ASSERT_GT(all, 1);
+  const std::string get = "<QW_Get><table>Q7SRV.TNODELST</table><userid>carol</userid></QW_Get>";
+  auto before = soap(get);
+  ASSERT_EQ(before->status, 0) << before->error();
+  ASSERT_EQ(Rows(before->text()), static_cast<size_t>(all)) << before->text();
+  struct Case {
+    const char* name;
+    const char* method;  // a SOAP method, or a query string when it begins with "action="
+    const char* answered;  // a text the client's own answer holds
+  } cases[] = {
+      {"alias", "<QW_SQL><table>Q7SRV.TNODELST</table><sql>SELECT NODE AS xy FROM Q7SRV.TNODELST</sql>"
+                "<userid>bob</userid></QW_SQL>", "<xy>"},
+      {"count", "<QW_SQL><table>Q7SRV.TNODELST</table><sql>SELECT COUNT(*) FROM Q7SRV.TNODELST</sql>"
+                "<userid>bob</userid></QW_SQL>", "<ROW>"},
+      {"QW_Get with sql", "<QW_Get><table>Q7SRV.TNODELST</table><sql>SELECT NODELIST AS L2, NODE FROM "
+                          "Q7SRV.TNODELST</sql><userid>bob</userid></QW_Get>", "<L2>"},
+      {"expression named like a column", "<QW_SQL><table>Q7SRV.TNODELST</table><sql>SELECT 7 AS NODE FROM "
+                                         "Q7SRV.TNODELST</sql><userid>bob</userid></QW_SQL>", "7</Node>"},
+      {"unknown filter column", "action=start&table=Q7SRV.TNODELST&filter1=NOSUCHCOL%3BEQ%3Bx", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string first = c.method;
+    if (first.compare(0, 7, "action=") == 0) {
+      CaptureServer query;
+      query.query = first;
+      query.parseQueryString();
+      WSQL_StartRequest(&query, hub.get());  // refused by the data server: no such column
+    } else {
+      auto own = soap(first);
+      EXPECT_EQ(own->status, 0) << c.name << ": " << own->error();
+      EXPECT_NE(own->text().find(c.answered), std::string::npos) << c.name << ": " << own->text();
+    }
+    auto after = soap(get);
+    EXPECT_EQ(after->status, 0) << c.name << ": " << after->error();
+    EXPECT_EQ(after->error(), "") << c.name;
+    EXPECT_EQ(Rows(after->text()), static_cast<size_t>(all)) << c.name << ": " << after->text();
+    EXPECT_EQ(after->text(), before->text()) << c.name;
+  }
+}
+
+// Many distinct aliases leave the catalog's table with its own columns, closed to new ones.
+TEST_F(Live, ManyAliasesAddNoCatalogColumns) {
+  WSQL_Table* table = WSQL_GetCatalog()->GetTable("Q7SRV.TNODELST");
+  ASSERT_NE(table, nullptr);
+  const uint32_t columns = table->Columns()->NumEntries();
+  for (int i = 0; i < 300; ++i) {
+    std::string alias = "A" + std::to_string(i);
+    auto a = soap("<QW_SQL><table>Q7SRV.TNODELST</table><sql>SELECT NODE AS " + alias +
+                  " FROM Q7SRV.TNODELST WHERE NODELIST = \"Windows\"</sql><userid>bob</userid></QW_SQL>");
+    ASSERT_EQ(a->status, 0) << a->error();
+    ASSERT_NE(a->text().find("<" + alias + ">Primary:win1:NT</" + alias + ">"), std::string::npos) << a->text();
+  }
+  EXPECT_EQ(table->Columns()->NumEntries(), columns);
+  EXPECT_FALSE(table->dynamicAdd());
+  EXPECT_EQ(table->GetColumn("A7"), nullptr);
+}
+
+// A delete removes the rows its conditions name: a row's columns or the filters. One with
+// no condition at all is refused and removes nothing, through SOAP and the query string.
+TEST_F(Live, DeleteRemovesOnlyWhatItNames) {
+  const char* kRefused = "A delete or update needs a condition.";
+  struct Case {
+    const char* name;
+    std::string request;  // a SOAP method, or a query string when it begins with "action="
+    const char* gone;     // the NODE of the rows that go, or null when nothing goes
+    const char* error;    // the recorded request error, or null
+  } cases[] = {
+      {"row", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid><row>"
+              "<column name=\"NODE\">Primary:win1:NT</column><column name=\"NODELIST\">Windows</column></row>"
+              "</QW_Get>", "Primary:win1:NT", nullptr},
+      {"filter", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid>"
+                 "<filter>NODE;EQ;Primary:web2:LZ</filter></QW_Get>", "Primary:web2:LZ", nullptr},
+      {"row naming no stored row", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid>"
+                                   "<row><column name=\"NODE\">Primary:win2:NT</column><column name=\"NODELIST\">"
+                                   "Web_Servers</column></row></QW_Get>", nullptr, nullptr},
+      {"neither", "<QW_Get><action>delete</action><table>Q7SRV.TNODELST</table><userid>bob</userid></QW_Get>",
+       nullptr, kRefused},
+      {"query string without a filter", "action=delete&table=Q7SRV.TNODELST", nullptr, kRefused},
+      {"query string with a filter", "action=delete&table=Q7SRV.TNODELST&filter1=NODE%3BEQ%3BPrimary%3Aweb1%3ALZ",
+       "Primary:web1:LZ", nullptr},
+  };
+  for (const Case& c : cases) {
+    const int all = count("SELECT COUNT(*) FROM Q7SRV.TNODELST");
+    const int named = c.gone ? count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"") + c.gone + "\"") : 0;
+    ASSERT_GT(all, 0) << c.name;
+    int status;
+    std::string error;
+    if (c.request.compare(0, 7, "action=") == 0) {
+      CaptureServer query;
+      query.query = c.request;
+      query.parseQueryString();
+      status = WSQL_StartRequest(&query, hub.get());
+      error = query.getErrorMessage() != nullptr ? query.getErrorMessage() : "";
+    } else {
+      auto a = soap(c.request);
+      status = a->status;
+      error = a->error();
+    }
+    if (c.error != nullptr) {
+      EXPECT_EQ(status, 6) << c.name;
+      EXPECT_EQ(error, c.error) << c.name;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST"), all) << c.name;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << c.name << ": " << error;
+    EXPECT_EQ(error, "") << c.name;
+    ASSERT_TRUE(c.gone == nullptr || named > 0) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST"), all - named) << c.name;
+    if (c.gone != nullptr) {
+      EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"") + c.gone + "\""), 0)
+          << c.name;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"Primary:win2:NT\""), 1);
+}
+
+// Values a client inserts are stored as sent, also when they hold the user placeholder's
+// text or are it.
+TEST_F(Live, InsertedValuesHoldingThePlaceholderTextAreStoredAsSent) {
+  for (const char* node : {"v&QIBUSER", "&QIBUSER", "&QIBUSER&QIBUSER"}) {
+    std::string xml = node;
+    for (size_t at = xml.find('&'); at != std::string::npos; at = xml.find('&', at + 1)) xml.replace(at, 1, "&amp;");
+    auto a = soap("<QW_Get><action>insert</action><table>Q7SRV.TNODELST</table><userid>bob</userid><row>"
+                  "<column name=\"NODE\">" + xml + "</column><column name=\"NODELIST\">Plc_List</column>"
+                  "<column name=\"LSTUSRPRF\">" + xml + "</column></row></QW_Get>");
+    EXPECT_EQ(a->status, 0) << node << ": " << a->error();
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = 'Plc_List' AND NODE = \"") +
+                    node + "\" AND LSTUSRPRF = \"" + node + "\""),
+              1)
+        << node;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = 'Plc_List'"), 3);
 }
 
 TEST_F(Live, PersistedRequestResumedOnlyByItsUser) {

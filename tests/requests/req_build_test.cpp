@@ -114,7 +114,36 @@ const BuildCase kCases[] = {
     {"Delete",
      [](TestRecord& r) { r.table("DEMO.DISK").filter("MOUNTPT", "EQ", "C:").filter("USEDMB", "GT", "1"); },
      "delete", 0, "DELETE FROM DEMO.DISK AT (\"*HUB\") WHERE  MOUNTPT = \"C:\" AND  USEDMB > \"1\"", 0},
+    {"DeleteByRow",
+     [](TestRecord& r) { r.table("DEMO.DISK").column("MOUNTPT").column("USEDMB").value("C:").value("5"); },
+     "delete", 0, "DELETE FROM DEMO.DISK AT (\"*HUB\") WHERE  MOUNTPT =  \"C:\" AND  USEDMB =   5 ", 0},
+    {"DeleteByFilterAndRow",
+     [](TestRecord& r) { r.table("DEMO.DISK").filter("ORIGINNODE", "EQ", "n'1").column("MOUNTPT").value("a\"b"); },
+     "delete", 0, "DELETE FROM DEMO.DISK AT (\"*HUB\") WHERE  ORIGINNODE = \"n'1\" AND  MOUNTPT =  \"a\"\"b\"", 0},
+    {"DeleteRowColumnRefused",
+     [](TestRecord& r) { r.table("DEMO.DISK").column("MOUNTPT OR 1=1").value("x"); }, "delete", 6, "", 0},
+    {"DeleteWithoutCondition", [](TestRecord& r) { r.table("DEMO.DISK"); }, "delete", 6, "", 0},
+    {"UpdateWithoutCondition",
+     [](TestRecord& r) { r.table("DEMO.DISK").column("USEDMB").value("7"); }, "update", 6, "", 0},
 };
+
+// A delete or update without any condition is refused with a client fault before any
+// statement is made.
+TEST_F(RequestEnv, ChangeWithoutConditionIsRefused) {
+  for (const char* action : {"delete", "update"}) {
+    TestRecord rec;
+    rec.table("DEMO.DISK");
+    if (std::string(action) == "update") rec.column("USEDMB").value("7");
+    CaptureServer server;
+    rec.user("alice", "alice-pw");
+    WSQL_Request request(hub_.get(), &server);
+    EXPECT_EQ(request.InitReq(&rec.r, action), 6) << action;
+    EXPECT_STREQ(server.getErrorMessage(), "A delete or update needs a condition.") << action;
+    EXPECT_TRUE(server.isClientError()) << action;
+    EXPECT_STREQ(request.getSQL(), "") << action;
+    EXPECT_EQ(request.getMainRequest(), nullptr) << action;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Records, BuildTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });

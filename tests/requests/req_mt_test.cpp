@@ -116,4 +116,50 @@ TEST_F(RequestThreadsTest, ManyThreadsOnOneHub) {
   }
 }
 
+// Client statements with aliases of their own and plain selects of the same table on many
+// threads at once: each client answer has its own columns, each plain answer the catalog's,
+// and the catalog's table keeps its columns.
+TEST_F(RequestThreadsTest, ClientStatementsBesidePlainSelects) {
+  WSQL_Table* table = WSQL_GetCatalog()->GetTable("DEMO.DISK");
+  ASSERT_NE(table, nullptr);
+  const uint32_t columns = table->Columns()->NumEntries();
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        TestRecord rec;
+        rec.table("DEMO.DISK");
+        const std::string alias = "M" + std::to_string(t) + "_" + std::to_string(round);
+        const bool client = round % 2 == 0;
+        if (client) {
+          rec.r.sql = rec.keep("SELECT MOUNTPT AS " + alias + ", USEDMB * 2 AS TWICE FROM DEMO.DISK WHERE "
+                               "ORIGINNODE = \"Primary:win2:NT\"");
+        } else {
+          rec.filter("ORIGINNODE", "EQ", "Primary:win2:NT");
+        }
+        CaptureServer server;
+        auto* request = new WSQL_Request(hub_.get(), &server);
+        int st = request->InitReq(&rec.r, "select");
+        if (st == 0) st = request->Start();
+        if (st == 0) st = request->Fetch("select");
+        request->Done(st);
+        delete request;
+        const std::string xml = server.getBuffer()->getBuffer();
+        bool aliases = false;  // a plain answer holding any client's alias
+        for (int other = 0; other < kThreads; ++other) aliases |= Has(xml, "<M" + std::to_string(other) + "_");
+        const bool good = client ? Has(xml, "<" + alias + ">C:</" + alias + ">") && Has(xml, "<TWICE")
+                                 : Has(xml, "<Mount_Point>C:</Mount_Point>") && !aliases && !Has(xml, "TWICE");
+        if (st != 0 || !good) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(table->Columns()->NumEntries(), columns);
+  EXPECT_FALSE(table->dynamicAdd());
+}
+
 }  // namespace

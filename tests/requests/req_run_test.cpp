@@ -113,6 +113,7 @@ TEST_F(RunTest, StatementsThatDoNotFitAreRefused) {
   TestRecord update;
   update.table("DEMO.DISK");
   for (int i = 0; i < 20; ++i) update.column("MOUNTPT").value(std::string(450, 'u'));
+  update.filter("ORIGINNODE", "EQ", "n");  // an update needs a condition
   EXPECT_EQ(run(update, "update").init, 7);
 }
 

@@ -26,17 +26,20 @@ std::map<const char*, int> gColumns;
 std::map<const char*, int> gCallNumber;                  // answer -> its call number (1-based)
 std::deque<std::vector<char*>> gTables;
 
-// The text between the quotes that follow `after` in sql, with doubled quotes undone.
+// The text of each literal (in single or double quotes) right after `after` in sql, with
+// doubled quotes undone.
 std::vector<std::string> quotedAfter(const std::string& sql, const std::string& after) {
   std::vector<std::string> out;
   size_t at = 0;
   while ((at = sql.find(after, at)) != std::string::npos) {
     at += after.size();
+    if (at >= sql.size() || (sql[at] != '\'' && sql[at] != '"')) continue;
+    const char quote = sql[at++];
     std::string value;
     while (at < sql.size()) {
-      if (sql[at] == '\'') {
-        if (at + 1 < sql.size() && sql[at + 1] == '\'') {
-          value += '\'';
+      if (sql[at] == quote) {
+        if (at + 1 < sql.size() && sql[at + 1] == quote) {
+          value += quote;
           at += 2;
           continue;
         }
@@ -138,7 +141,7 @@ FAKE_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char
     if (number != gHost.unconfirmedCall) text += "<DATA></DATA></TABLE>";
   } else if (call.sql.find("FROM Q7SRV.TNODELST") != std::string::npos) {
     columns = 3;
-    std::vector<std::string> lists = quotedAfter(call.sql, "NODELIST ='");
+    std::vector<std::string> lists = quotedAfter(call.sql, "NODELIST =");
     if (lists.size() == 1 && lists[0] == gHost.listName) {
       for (const std::string& m : gHost.members) {
         cells.insert(cells.end(), {m, gHost.listName, gHost.listAffinity});
@@ -149,7 +152,7 @@ FAKE_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char
   } else if (call.sql.find("FROM Q7SRV.INODESTS") != std::string::npos) {
     columns = 2;
     std::set<std::string> answered;  // a hub answers each managed system once
-    for (const std::string& name : quotedAfter(call.sql, "(NODE = '")) {
+    for (const std::string& name : quotedAfter(call.sql, "(NODE = ")) {
       std::string affinity;
       if (answered.insert(name).second && isKnown(name, &affinity)) {
         cells.insert(cells.end(), {name, affinity});

@@ -167,6 +167,39 @@ TEST(DialectTest, CommandSelectBecomesALoggedCommand) {
             "'alice' , 'message:severity= ;Category= ;message=Disk full' )");
 }
 
+// The user placeholder is a literal in single quotes whose whole text is &QIBUSER (the
+// command's user column); every other literal, whatever it holds, stays as written.
+TEST(DialectTest, OnlyTheWholeSingleQuotedPlaceholderBecomesTheUser) {
+  struct Case {
+    const char* literal;
+    const char* translated;
+  } cases[] = {
+      {"'&QIBUSER'", "'alice'"},
+      {"'x&QIBUSER'", "'x&QIBUSER'"},
+      {"'&QIBUSERx'", "'&QIBUSERx'"},
+      {"'&QIBUSER&QIBUSER'", "'&QIBUSER&QIBUSER'"},
+      {"' &QIBUSER'", "' &QIBUSER'"},
+      {"'&qibuser'", "'&qibuser'"},
+      {"\"&QIBUSER\"", "'&QIBUSER'"},
+      {"N\"&QIBUSER\"", "'&QIBUSER'"},
+      {"N'&QIBUSER'", "'&QIBUSER'"},
+      {"'it''s &QIBUSER'", "'it''s &QIBUSER'"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("SELECT NODE FROM Q7SRV.TNODELST WHERE NODE = ") + c.literal;
+    DialectResult r;
+    ASSERT_EQ(DialectTranslate(text.data(), text.size(), "alice", nullptr, &r), 0) << c.literal;
+    EXPECT_EQ(r.sql, std::string("SELECT NODE FROM \"Q7SRV.TNODELST\" WHERE NODE = ") + c.translated) << c.literal;
+  }
+  // The same in the values of a command.
+  const char* command = "SELECT ACTSECURE FROM Q7SRV.CLACTLCL WHERE ACTSECURE = '&QIBUSER' AND CLCMD = 'x&QIBUSER'";
+  DialectResult r;
+  ASSERT_EQ(DialectTranslate(command, strlen(command), "alice", nullptr, &r), 0);
+  EXPECT_EQ(r.commandInsert,
+            "INSERT INTO \"Q7SRV.CMDLOG\" ( TABL_NAME , USERID , ACTSECURE , CLCMD ) VALUES ( 'CLACTLCL' , 'alice' , "
+            "'alice' , 'x&QIBUSER' )");
+}
+
 struct Bad {
   const char* what;
   std::string text;
