@@ -195,7 +195,8 @@ int runCommand(const std::vector<std::string>* commandWords, CliSession* session
   WGX_TRACE_AT(TRC_STATE, "editsystemlist returned %d with [%s]", rc, buffer.data());
   CliEndProgressLine(session);
   // A hub that was not reached refused nobody: its own message was shown instead of 002E.
-  if (!session->unreachable) showResult(*session, buffer.data());
+  // After Ctrl-C the messages shown while it ran and the summary tell what happened.
+  if (!session->unreachable && !CliInterrupted()) showResult(*session, buffer.data());
   if (!session->plan.list.empty()) showSummary(*session);
   CliSetSession(nullptr);
   if (CliInterrupted()) return kInterrupted;

@@ -196,6 +196,7 @@ TEST_F(CliOptions, InterruptStopsAfterTheBatchInFlightAndTellsWhatWasApplied) {
   EXPECT_LT(added, kManyNames) << err;
   EXPECT_EQ(added % 20, 0) << err;  // whole batches: the one in flight was finished
   EXPECT_NE(err.find("[022E]"), std::string::npos) << err;  // the names not applied follow it
+  EXPECT_EQ(err.find("[099E]"), std::string::npos) << err;  // no "internal error" after Ctrl-C
   std::string out = readFile(output);
   EXPECT_NE(out.find(manyNode(added + 1) + "\n"), std::string::npos) << out.substr(0, 200);
   EXPECT_EQ(out.find(manyNode(added) + "\n"), std::string::npos);
