@@ -349,6 +349,31 @@ TEST_F(CliRun, QuestionSaysWhatChangesOnStandardError) {
             "websql-cli: list L: added 2, deleted 1\n");
 }
 
+TEST_F(CliRun, ProgressIsShownOnATerminalOnly) {
+  CannedHttpServer hub(listHub);
+  std::string arguments = "--hub " + hub.url() + " --user admin editsystemlist -l L -a N2 N3 -d N1 -f";
+  // script(1) runs the program with a terminal as its standard error.
+  std::string command = "env -u WEBSQL_HUB -u WEBSQL_USER HOME=/nonexistent XDG_CONFIG_HOME= WEBSQL_PASSWORD=right "
+                        "WEBSQL_LIB=" WEBSQL_LIB_PATH " script -qec \"'" WEBSQL_CLI_PATH "' " + arguments +
+                        "\" /dev/null </dev/null 2>&1";
+  std::string screen;
+  FILE* pipe = popen(command.c_str(), "r");
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) screen.append(chunk, n);
+  int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << screen;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  EXPECT_NE(screen.find("\rwebsql-cli: 1 batch sent, 2 of 3 names done\rwebsql-cli: 2 batches sent, 3 of 3 names done"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("list L: added 2, deleted 1"), std::string::npos) << screen;
+  // Without a terminal there is no progress line.
+  CliResult plain = runCli(arguments, "WEBSQL_PASSWORD=right");
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.output.find("batch"), std::string::npos) << plain.output;
+}
+
 TEST_F(CliRun, DryRunChecksAndShowsTheChangeButSendsNothing) {
   CannedHttpServer hub(listHub);
   std::string hubOption = "--hub " + hub.url() + " --user admin editsystemlist ";
