@@ -69,6 +69,9 @@ int checkArguments(int count, char** words, char* force) {
     } else if (isWord(word, "-f", "--force")) {
       *force = 'Y';
       i += 1;
+    } else if (WSQL_CaseCompare(word, "--dry-run") == 0) {
+      dryRun = true;
+      i += 1;
     } else {
       i += 1;
     }

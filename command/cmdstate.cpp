@@ -19,6 +19,7 @@ int delMSCount = 0;
 char** sysLstAffinities = nullptr;
 char** addMGDSysAffinities = nullptr;
 int errCode = 0;
+bool dryRun = false;
 
 void resetState() {
   listName = nullptr;
@@ -30,6 +31,7 @@ void resetState() {
   sysLstAffinities = nullptr;
   addMGDSysAffinities = nullptr;
   errCode = 0;
+  dryRun = false;
 }
 
 std::string sqlQuoted(const char* value) {

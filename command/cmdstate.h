@@ -25,6 +25,7 @@ extern int delMSCount;              // entries of deleteForList
 extern char** sysLstAffinities;     // host's table of the list query: NODE, NODELIST, AFFINITIES
 extern char** addMGDSysAffinities;  // host's table of the latest managed-system query chunk
 extern int errCode;                 // the command's error number; selects the result text
+extern bool dryRun;                 // --dry-run: run the checks, print the change, send nothing
 
 // Error numbers (errCode) and where they come from.
 enum : int {
@@ -55,7 +56,8 @@ enum : int {
 // Empties the command state (null pointers, zero counts, errCode 0).
 void resetState();
 
-// Option parsing and validation: 0, or 1 with errCode 1, 7 or 11. *force becomes 'Y' with -f.
+// Option parsing and validation: 0, or 1 with errCode 1, 7 or 11. *force becomes 'Y' with -f;
+// --dry-run (long form only) sets dryRun.
 int checkArguments(int count, char** words, char* force);
 // 0, or 2 (errCode 2) when the host does not authorize the user.
 int checkLogin();

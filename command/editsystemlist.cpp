@@ -10,8 +10,26 @@ WGX_TRACE_UNIT("editsystemlist");
 
 namespace {
 
+// --dry-run: the change the checks accepted, on standard output, one "add NAME" or
+// "delete NAME" line per name after a line that says nothing was sent.
+void reportDryRun() {
+  WGX_TRACE_ENTRY;
+  using namespace esl;
+  if (listName != nullptr) {
+    std::printf("Dry run: the managed system list %s would change as follows; nothing was sent.\n", listName);
+  } else {
+    std::printf("Dry run: the export file %s would change as follows; nothing was written.\n",
+                listFileName != nullptr ? listFileName : "");
+  }
+  for (int i = 0; i < addMSCount; ++i) std::printf("add %s\n", addForList[i]);
+  for (int i = 0; i < delMSCount; ++i) std::printf("delete %s\n", deleteForList[i]);
+  std::fflush(stdout);
+  WGX_TRACE(TRC_STATE, "Dry run: %d to add and %d to delete, nothing sent", addMSCount, delMSCount);
+}
+
 // The command's flow; rc is the running result and each step runs only while it is 0.
-// *answer keeps the user's answer to the confirmation.
+// *answer keeps the user's answer to the confirmation. A dry run ends where the change would
+// be made, like a declined question: nothing changed and no result text.
 int runCommand(int argc, char** argv, char* buffer, char* response, void* opaque,
                HubConnection* hub, char* answer) {
   WGX_TRACE_ENTRY;
@@ -39,7 +57,10 @@ int runCommand(int argc, char** argv, char* buffer, char* response, void* opaque
       errCode = ERR_LIST_EMPTY;
       rc = 6;
     } else if ((addMSCount != 0 && addReady == 'Y') || (delMSCount != 0 && deleteReady == 'Y')) {
-      if (force == 'y' || force == 'Y') {
+      if (dryRun) {
+        reportDryRun();
+        *answer = 'n';
+      } else if (force == 'y' || force == 'Y') {
         rc = editSysList(hub, buffer, response, opaque);
       } else {
         *answer = CliGetUserReq(listName, CLI_MESSAGE_CATALOGUE, "004I");
@@ -51,7 +72,14 @@ int runCommand(int argc, char** argv, char* buffer, char* response, void* opaque
       }
     }
   }
-  if (rc == 0 && listFileName != nullptr) rc = editFile();
+  if (rc == 0 && listFileName != nullptr) {
+    if (dryRun) {
+      reportDryRun();  // the export file is not read
+      *answer = 'n';
+    } else {
+      rc = editFile();
+    }
+  }
   return rc;
 }
 

@@ -31,17 +31,18 @@ enum : uint32_t {
   HTTP_MEDIA_TEXT = 2,     // text/plain
   HTTP_MEDIA_HTML = 6,     // text/html
   HTTP_MEDIA_CSS = 16,     // text/css
-  HTTP_MEDIA_XML = 17,     // text/xml
+  HTTP_MEDIA_XML = 17,     // text/xml; charset=utf-8
   HTTP_MEDIA_OTHER = 44,   // application/octet-stream
   HTTP_MEDIA_PDF = 60,     // application/pdf
 };
 
-// Response statuses of Response: 0 is 200, these two 400 and 401 (sent with a
-// WWW-Authenticate header for HTTP Basic), any other non-zero 500.
+// Response statuses of Response: 0 is 200, these three 400, 401 (sent with a
+// WWW-Authenticate header for HTTP Basic) and 404, any other non-zero 500.
 enum : uint32_t {
   HTTP_STATUS_OK = 0,
   HTTP_STATUS_BAD_REQUEST = 0x7C4C8016,
   HTTP_STATUS_UNAUTHORIZED = 0x7C4C8017,
+  HTTP_STATUS_NOT_FOUND = 0x7C4C8018,  // the file server's "not found" pages
 };
 
 // Header numbers: request values read by HeaderValue, response headers written by Response.

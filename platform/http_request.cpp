@@ -16,6 +16,7 @@ unsigned HttpStatusCode(uint32_t status) {
     case HTTP_STATUS_OK: return MHD_HTTP_OK;
     case HTTP_STATUS_BAD_REQUEST: return MHD_HTTP_BAD_REQUEST;
     case HTTP_STATUS_UNAUTHORIZED: return MHD_HTTP_UNAUTHORIZED;
+    case HTTP_STATUS_NOT_FOUND: return MHD_HTTP_NOT_FOUND;
     default: return MHD_HTTP_INTERNAL_SERVER_ERROR;
   }
 }
@@ -25,7 +26,9 @@ const char* HttpContentType(uint32_t media) {
     case HTTP_MEDIA_TEXT: return "text/plain";
     case HTTP_MEDIA_HTML: return "text/html";
     case HTTP_MEDIA_CSS: return "text/css";
-    case HTTP_MEDIA_XML: return "text/xml";
+    // Every XML answer is written in UTF-8 (the declaration says so too); the charset
+    // keeps clients from guessing another one for text/xml.
+    case HTTP_MEDIA_XML: return "text/xml; charset=utf-8";
     case HTTP_MEDIA_PDF: return "application/pdf";
     default: return "application/octet-stream";
   }

@@ -75,7 +75,10 @@ int SoapClient::post(const std::string& url, const std::string& envelope, std::s
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  char detail[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   int rc = SOAP_OK;
@@ -87,7 +90,9 @@ int SoapClient::post(const std::string& url, const std::string& envelope, std::s
     error_ = curl_easy_strerror(code);
     rc = SOAP_BAD_URL;
   } else if (code != CURLE_OK) {
+    // The library's detail says which host, port or certificate failed.
     error_ = curl_easy_strerror(code);
+    if (detail[0] != '\0') error_ += std::string(" (") + detail + ")";
     rc = SOAP_TRANSPORT;
   } else {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);

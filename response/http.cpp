@@ -177,7 +177,8 @@ int WSQL_HttpServer::writeXMLHeader(uint32_t count, const HttpHeader* headers) {
   return rc;
 }
 
-int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t status) {
+int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t status,
+                                 uint32_t httpStatus) {
   WGX_TRACE_ENTRY;
   std::string escaped = WSQL_EscapeXML(message);
   message = escaped.c_str();
@@ -187,7 +188,7 @@ int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t st
   snprintf(&page[0], page.size(), WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
   page.resize(static_cast<size_t>(n));
   WGX_TRACE(TRC_STATE, "Request failed page: %d %d %s\n", shown, static_cast<int>(status), message);
-  writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_HTML, 0, 0, nullptr);
+  writeHeaders(httpStatus, HTTP_MEDIA_HTML, 0, 0, nullptr);
   writeText(page.c_str());
   return 0;
 }

@@ -67,7 +67,9 @@ class WSQL_HttpServer {
   virtual int writeClientBufferUTF8();
   virtual void dump();
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
-  virtual int returnError(uint32_t code, const char* message, uint32_t status);
+  // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).
+  virtual int returnError(uint32_t code, const char* message, uint32_t status,
+                          uint32_t httpStatus = HTTP_STATUS_OK);
   // HTTP head (status 0, XML media, extra headers), XML declaration, the header lines.
   virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
   // A new empty response buffer of `size` bytes (0: the default size).

@@ -81,8 +81,10 @@ void sendCached(WSQL_HttpServer* server, const WSQL_CachedFile& cached, const ch
   }
 }
 
+// The refusal and "not found" pages go out with HTTP 400 and 404 (the page is the body),
+// so that probes, caches and `curl -f` see that no document was served.
 void illegalName(WSQL_HttpServer* server) {
-  server->returnError(WSQL_ERROR_BAD_REQUEST, "Illegal filename specified", 0);
+  server->returnError(WSQL_ERROR_BAD_REQUEST, "Illegal filename specified", 0, HTTP_STATUS_BAD_REQUEST);
 }
 
 void notFound(WSQL_HttpServer* server, const char* filePart) {
@@ -90,14 +92,16 @@ void notFound(WSQL_HttpServer* server, const char* filePart) {
   const char* xsl = server->getQueryValue("xsl");
   std::string name = WSQL_EscapeXML(filePart);
   if (xsl == nullptr) {
-    server->writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_HTML, 0, 0, nullptr);
+    server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_HTML, 0, 0, nullptr);
     server->append("<HTML><HEAD><TITLE>File ");
     server->append(name.c_str());
     server->append(" not found</TITLE></HEAD><BODY><H3>File <EM>");
     server->append(name.c_str());
     server->append("</EM> not found</H3> </BODY></HTML>");
   } else {
-    server->writeXMLHeader(0, nullptr);
+    // writeXMLHeader's head without its 200 status (no header lines are set here).
+    server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_XML, 0, 0, nullptr);
+    server->append(WSQL_XML_DECLARATION);
     server->append("<?xml-stylesheet type=\"text/xsl\" href=\"");
     server->append(WSQL_EscapeXML(xsl).c_str());
     server->append("\" ?>\n<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/cli/cli_interrupt.h"
 #include "hosts/cli/cli_prompt.h"
 #include "hosts/cli/cli_session.h"
 #include "hosts/cli/cli_transport.h"
@@ -47,7 +48,10 @@ CLI_EXPORT unsigned char getUserAuthorization(void) {
   if (rc != 0) {
     WGX_TRACE(TRC_ERROR, "Log-on check of user %s failed (%d): %s", session->user.c_str(), rc,
               error.c_str());
-    std::fprintf(stderr, "websql-cli: %s: %s\n", CliHubUrl(&session->hub).c_str(), error.c_str());
+    // Only an answer of the service refuses the user; anything else never reached it.
+    session->unreachable = CliUnreachable(rc);
+    std::fprintf(stderr, "websql-cli: %s%s: %s\n", session->unreachable ? "cannot reach the hub at " : "",
+                 CliHubUrl(&session->hub).c_str(), error.c_str());
     return 0;
   }
   return 1;
@@ -59,9 +63,10 @@ CLI_EXPORT char getUserReq(const char* listName, const char* catalogue, const ch
   if (session == nullptr || number == nullptr) return 'n';
   const CliMessage* message = session->catalogue.find(number, "", 1);
   std::vector<std::string> values{listName != nullptr ? listName : ""};
-  std::string question = "[" + std::string(number) + "] " +
-                         (message != nullptr ? CliFormatMessage(*message, values) : values[0]);
-  return CliAskYesNo(question);
+  std::string question = CliDescribeChange(session->plan, values[0]) + "[" + std::string(number) +
+                         "] " + (message != nullptr ? CliFormatMessage(*message, values) : values[0]);
+  // Names read from standard input used it up: the answer comes from the terminal then.
+  return CliAskYesNo(question, session->plan.namesFromInput);
 }
 
 CLI_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char* request,
@@ -71,10 +76,27 @@ CLI_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char*
   if (session == nullptr || hub == nullptr || response == nullptr) return CLI_BAD_REQUEST;
   std::string answer;
   std::string error;
-  int rc = request != nullptr
-               ? CliSendRequests(session->soap(), hub, request, &answer, &error)
-               : CliSendSql(session->soap(), hub, sql, &answer, &error);
+  int rc = 0;
+  if (CliInterrupted()) {
+    // Ctrl-C: the batch in flight was finished; nothing more goes to the hub.
+    rc = CLI_INTERRUPTED;
+    error = "interrupted (Ctrl-C): nothing more is sent to the hub";
+  } else if (request != nullptr) {
+    rc = CliSendRequests(session->soap(), hub, request, &answer, &error, &session->applied);
+    ++session->batches;
+    if (session->progress) {
+      int done = session->applied.inserts + session->applied.deletes;
+      int total = static_cast<int>(session->plan.adds.size() + session->plan.deletes.size());
+      std::fprintf(stderr, "\rwebsql-cli: %d %s sent, %d of %d names done", session->batches,
+                   session->batches == 1 ? "batch" : "batches", done, total);
+      std::fflush(stderr);
+      session->progressShown = true;
+    }
+  } else {
+    rc = CliSendSql(session->soap(), hub, sql, &answer, &error);
+  }
   if (rc != 0) {
+    CliEndProgressLine(session);
     std::fprintf(stderr, "websql-cli: %s: %s\n", CliHubUrl(hub).c_str(), error.c_str());
     // The answers of the calls that did succeed are kept, the command sees the failure.
   }
@@ -109,5 +131,6 @@ CLI_EXPORT void displayMsg(const char* number, const char** values, const char* 
   if (session == nullptr || number == nullptr) return;
   std::vector<std::string> texts;
   for (const char** v = values; v != nullptr && *v != nullptr; ++v) texts.emplace_back(*v);
+  CliEndProgressLine(session);
   CliShowMessage(*session, number, "", texts, false);
 }

@@ -8,11 +8,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "hosts/cli/cli_interrupt.h"
 #include "hosts/cli/cli_options.h"
 #include "hosts/cli/cli_session.h"
+#include "hosts/cli/cli_words.h"
 #include "platform/clihost.h"
 #include "platform/trace.h"
 
@@ -22,6 +25,15 @@ namespace {
 
 // Exit status of a run that could not reach the command (usage, library, catalogue).
 constexpr int kHostFailure = 10;
+// Exit status when the log-on check did not reach the hub's web service (no connection,
+// TLS failure, no service at the path), as against a refused user id and password (2).
+constexpr int kCannotReachHub = 3;
+// Exit status after Ctrl-C (128 + SIGINT, as shells report it).
+constexpr int kInterrupted = 130;
+
+#ifndef WEBSQL_VERSION
+#define WEBSQL_VERSION "unknown"
+#endif
 
 const char kHostHelp[] =
     "Usage: websql-cli [HOST OPTIONS] editsystemlist COMMAND OPTIONS\n"
@@ -33,13 +45,16 @@ const char kHostHelp[] =
     "                     (default http://127.0.0.1:1920, path /soap; or WEBSQL_HUB)\n"
     "  -u, --user NAME    the user id to log on with (or WEBSQL_USER)\n"
     "  -h, --help         this text\n"
+    "      --version      the program's version\n"
     "\n"
     "The password comes from WEBSQL_PASSWORD or is asked for without echo; it is never\n"
     "stored. `login` keeps the hub address and user id in ~/.config/websql/cli.conf.\n"
-    "Exit status: the command's result (0 success), or 10 when the host could not run it.\n";
+    "Exit status: the command's result (0 success), 3 when the hub cannot be reached,\n"
+    "10 when the host could not run the command, 130 after Ctrl-C.\n";
 
 const char kCommandHelp[] =
     "Usage: websql-cli [HOST OPTIONS] editsystemlist -l LIST [-a NAME...] [-d NAME...] [-f]\n"
+    "                  [--dry-run]\n"
     "       websql-cli editsystemlist -e FILE [-a NAME...] [-d NAME...]\n"
     "\n"
     "Changes one managed system list: on the hub (-l) or inside a list export file (-e).\n"
@@ -47,10 +62,16 @@ const char kCommandHelp[] =
     "  -e, --edit FILE     the export file to rewrite (no hub, no log-on)\n"
     "  -a, --add NAME...   managed systems to add\n"
     "  -d, --delete NAME...managed systems to delete\n"
+    "      --from-file FILE  after -a or -d: the names of FILE, one per line (- for\n"
+    "                      standard input; blank lines and lines beginning with # skipped)\n"
     "  -f, --force         change the list on the hub without asking (not with -e)\n"
-    "Option words are case-insensitive; a name cannot begin with '-'.\n"
-    "Results: 0 done, 1 options, 2 log-on refused, 4 a hub request failed, 6 refused change,\n"
-    "7 change not confirmed, 8 file failure, 9 list, file or managed system not found.\n";
+    "      --dry-run       run every check, print what would be added and deleted, change\n"
+    "                      nothing\n"
+    "Option words are case-insensitive; a name cannot begin with '-'; an unknown word is\n"
+    "refused (result 1) before anything is sent.\n"
+    "Results: 0 done, 1 options, 2 log-on refused, 3 hub not reached, 4 a hub request failed,\n"
+    "6 refused change, 7 change not confirmed, 8 file failure, 9 list, file or managed\n"
+    "system not found, 130 interrupted (Ctrl-C).\n";
 
 std::string executableDirectory() {
   char path[PATH_MAX];
@@ -123,7 +144,20 @@ void showResult(const CliSession& session, const char* text) {
   CliShowMessage(session, number, category, values, true);
 }
 
-int runCommand(const CliOptions& options, CliSession* session) {
+// The last line of every run against the hub, on standard error: what the hub applied.
+void showSummary(const CliSession& session) {
+  const CliPlan& plan = session.plan;
+  if (plan.dryRun) {
+    std::fprintf(stderr, "websql-cli: dry run of the list %s: nothing was changed\n", plan.list.c_str());
+  } else {
+    std::fprintf(stderr, "websql-cli: list %s: added %d, deleted %d%s\n", plan.list.c_str(),
+                 session.applied.inserts, session.applied.deletes,
+                 CliInterrupted() ? " (interrupted: nothing more was sent)" : "");
+  }
+  std::fflush(stderr);
+}
+
+int runCommand(const std::vector<std::string>* commandWords, CliSession* session) {
   std::string exeDir = executableDirectory();
   std::string catalogue = CliFindCatalogue(CLI_MESSAGE_CATALOGUE, exeDir);
   std::string error;
@@ -149,17 +183,24 @@ int runCommand(const CliOptions& options, CliSession* session) {
     return kHostFailure;
   }
   std::vector<char*> words;
-  for (const std::string& w : options.words) words.push_back(const_cast<char*>(w.c_str()));
+  for (const std::string& w : *commandWords) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);
   std::vector<char> buffer(kCliHostBufferSize, '\0');
   char done = 'N';
   CliSetSession(session);
-  int rc = entry(static_cast<int>(options.words.size()), words.data(), buffer.data(), nullptr, 0,
+  session->progress = isatty(STDERR_FILENO) != 0;
+  CliCatchInterrupt();
+  int rc = entry(static_cast<int>(words.size() - 1), words.data(), buffer.data(), nullptr, 0,
                  session, &done, nullptr, &session->hub);
   WGX_TRACE_AT(TRC_STATE, "editsystemlist returned %d with [%s]", rc, buffer.data());
-  showResult(*session, buffer.data());
+  CliEndProgressLine(session);
+  // A hub that was not reached refused nobody: its own message was shown instead of 002E.
+  // After Ctrl-C the messages shown while it ran and the summary tell what happened.
+  if (!session->unreachable && !CliInterrupted()) showResult(*session, buffer.data());
+  if (!session->plan.list.empty()) showSummary(*session);
   CliSetSession(nullptr);
-  return rc;
+  if (CliInterrupted()) return kInterrupted;
+  return session->unreachable ? kCannotReachHub : rc;
 }
 
 }  // namespace
@@ -170,6 +211,10 @@ int main(int argc, char** argv) {
   if (CliParseCommandLine(argc, argv, &options, &error) != 0) {
     std::fprintf(stderr, "websql-cli: %s\n%s", error.c_str(), kHostHelp);
     return kHostFailure;
+  }
+  if (options.version) {
+    std::printf("websql-cli %s\n", WEBSQL_VERSION);
+    return 0;
   }
   if (options.help || options.command.empty() || options.command == "help") {
     std::fputs(kHostHelp, options.command.empty() && !options.help ? stderr : stdout);
@@ -200,10 +245,24 @@ int main(int argc, char** argv) {
     return kHostFailure;
   }
   bool commandHelp = !options.words.empty() && options.words[0] == "-h";
-  for (const std::string& w : options.words) commandHelp = commandHelp || w == "--help";
+  bool version = false;
+  for (const std::string& w : options.words) {
+    commandHelp = commandHelp || w == "--help";
+    version = version || w == "--version";
+  }
   if (commandHelp) {
     std::fputs(kCommandHelp, stdout);
     return 0;
   }
-  return runCommand(options, &session);
+  if (version) {
+    std::printf("websql-cli %s\n", WEBSQL_VERSION);
+    return 0;
+  }
+  // Every word must be one the command understands: a mistyped option applies nothing.
+  std::vector<std::string> commandWords;
+  if (CliPrepareWords(options.words, std::cin, &commandWords, &session.plan, &error) != 0) {
+    std::fprintf(stderr, "websql-cli: %s\nSee: websql-cli editsystemlist --help\n", error.c_str());
+    return CLI_WORDS_REFUSED;
+  }
+  return runCommand(&commandWords, &session);
 }

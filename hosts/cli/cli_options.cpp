@@ -37,6 +37,8 @@ int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string*
       options->user = word.substr(7);
     } else if (word == "--help" || word == "-h") {
       options->help = true;
+    } else if (word == "--version") {
+      options->version = true;
     } else if (word == "--password" || word.compare(0, 11, "--password=") == 0) {
       *error = "a password is never given on the command line (it would show in the process "
                "list): set WEBSQL_PASSWORD or answer the prompt";

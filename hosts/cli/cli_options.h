@@ -13,9 +13,10 @@ struct CliOptions {
   std::string command;             // "editsystemlist", "login", "help" or empty
   std::vector<std::string> words;  // the words after the command word
   bool help = false;               // --help before the command word
+  bool version = false;            // --version before the command word
 };
 
-// Parses argv: host options (--hub/-H ADDRESS, --user/-u NAME, --help/-h) up to the
+// Parses argv: host options (--hub/-H ADDRESS, --user/-u NAME, --help/-h, --version) up to the
 // command word, then the command's words. 0, or 6 with *error for a bad host option.
 int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hosts/cli/cli_interrupt.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cliprompt");
@@ -22,6 +23,7 @@ bool readLine(int fd, std::string* line) {
   bool any = false;
   while (true) {
     ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR && CliInterrupted()) return false;  // Ctrl-C: no answer
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return any;
     any = true;
@@ -53,13 +55,26 @@ bool CliReadPassword(const char* prompt, std::string* password) {
   return ok;
 }
 
-char CliAskYesNo(const std::string& question) {
-  std::fprintf(stdout, "%s ", question.c_str());
-  std::fflush(stdout);
+char CliAskYesNo(const std::string& question, bool fromTerminal) {
+  std::fprintf(stderr, "%s ", question.c_str());
+  std::fflush(stderr);
+  int fd = STDIN_FILENO;
+  if (fromTerminal) {
+    fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      WGX_TRACE_AT(TRC_STATE, "No terminal to answer on: the answer is no");
+      std::fprintf(stderr, "\n");
+      return 'n';
+    }
+  }
   std::string line;
-  if (!readLine(STDIN_FILENO, &line)) {
+  bool answered = readLine(fd, &line);
+  // An answer that did not come from a terminal was not echoed: end the question's line.
+  if (answered && isatty(fd) == 0) std::fprintf(stderr, "\n");
+  if (fd != STDIN_FILENO) close(fd);
+  if (!answered) {
     WGX_TRACE_AT(TRC_STATE, "End of input: the answer is no");
-    std::fprintf(stdout, "\n");
+    std::fprintf(stderr, "\n");
     return 'n';
   }
   for (char c : line) {

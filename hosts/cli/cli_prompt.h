@@ -8,8 +8,10 @@
 // standard input. False at the end of input.
 bool CliReadPassword(const char* prompt, std::string* password);
 
-// Shows `question` and reads one line of standard input (on a terminal or not); the first
-// non-blank character is the answer. The end of input answers 'n'.
-char CliAskYesNo(const std::string& question);
+// Shows `question` on standard error (the terminal, away from the output that scripts
+// read) and reads one line of standard input, or of the terminal when `fromTerminal` (no
+// terminal: 'n'); the first non-blank character is the answer. The end of input and
+// Ctrl-C answer 'n'.
+char CliAskYesNo(const std::string& question, bool fromTerminal = false);
 
 #endif

@@ -25,6 +25,13 @@ SoapClient* CliSession::soap() {
   return client.get();
 }
 
+void CliEndProgressLine(CliSession* session) {
+  if (session == nullptr || !session->progressShown) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  session->progressShown = false;
+}
+
 CliSession* CliCurrentSession() { return gCliSession; }
 void CliSetSession(CliSession* session) { gCliSession = session; }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "hosts/cli/cli_catalogue.h"
+#include "hosts/cli/cli_transport.h"
+#include "hosts/cli/cli_words.h"
 #include "platform/clihost.h"
 #include "platform/soapclient.h"
 
@@ -25,6 +27,13 @@ struct CliSession {
   CliCatalogue catalogue;
   std::unique_ptr<SoapClient> client;  // made at the first request, reused for all
 
+  CliPlan plan;                    // what the command's words ask for
+  bool unreachable = false;        // the log-on check did not reach the hub's service
+  bool progress = false;           // show progress lines (standard error is a terminal)
+  bool progressShown = false;      // a progress line is on the screen (ends without newline)
+  int batches = 0;                 // batches sent
+  CliCallCounts applied;           // inserts and deletes the hub answered with success
+
   std::deque<std::string> answers;                   // responses handed to the command
   std::deque<std::vector<std::string>> cells;        // texts of the row tables
   std::deque<std::vector<char*>> tables;             // the row tables handed out
@@ -37,6 +46,9 @@ struct CliSession {
 // The session the host functions use (set by main, or by a test).
 CliSession* CliCurrentSession();
 void CliSetSession(CliSession* session);
+
+// Ends a progress line on the screen (a newline on standard error) before other output.
+void CliEndProgressLine(CliSession* session);
 
 // Shows a message of the catalogue with its values: "[004I] text" on standard output for
 // information, standard error otherwise, with the explanation after an error's text.

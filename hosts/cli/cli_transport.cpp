@@ -105,6 +105,10 @@ int CliSoapCall(SoapClient* client, const std::string& url, const std::string& b
     *error = client->error();
     return rc;
   }
+  if (status == 404) {
+    *error = "no web service at " + url + " (HTTP status 404): check the path of the hub address";
+    return CLI_NO_SERVICE;
+  }
   WGX_XML document;
   if (document.parseMessage(answer->data(), static_cast<uint32_t>(answer->size())) != 0) {
     *error = "the hub's answer is not XML (HTTP status " + std::to_string(status) + ")";
@@ -140,8 +144,10 @@ int CliSendSql(SoapClient* client, const HubConnection* hub, const char* sql, st
   return CliSoapCall(client, CliHubUrl(hub), body, answer, error);
 }
 
+bool CliUnreachable(int rc) { return rc != 0 && rc != CLI_SOAP_FAULT && rc != CLI_BAD_REQUEST && rc != CLI_INTERRUPTED; }
+
 int CliSendRequests(SoapClient* client, const HubConnection* hub, const char* requests,
-                    std::string* answer, std::string* error) {
+                    std::string* answer, std::string* error, CliCallCounts* counts) {
   WGX_TRACE_ENTRY;
   answer->clear();
   std::string wrapped = "<requests>";
@@ -165,14 +171,24 @@ int CliSendRequests(SoapClient* client, const HubConnection* hub, const char* re
   std::string url = CliHubUrl(hub);
   for (WGX_DOMNode* method : calls) {
     std::string body = "<QW_Get>";
+    std::string verb;
     for (WGX_DOMNode* child : childrenOf(method)) {
       appendElement(&body, child->getName(), child->getValue());
+      if (std::strcmp(child->getName(), "sql") == 0 && child->getValue() != nullptr) {
+        const char* sql = child->getValue();
+        while (*sql == ' ') ++sql;
+        for (; std::isalpha(static_cast<unsigned char>(*sql)); ++sql) {
+          verb += static_cast<char>(std::toupper(static_cast<unsigned char>(*sql)));
+        }
+      }
     }
     body += "</QW_Get>";
     std::string one;
     int rc = CliSoapCall(client, url, body, &one, error);
     if (rc != 0) return rc;
     *answer += one;
+    if (counts != nullptr && verb == "INSERT") ++counts->inserts;
+    if (counts != nullptr && verb == "DELETE") ++counts->deletes;
   }
   return 0;
 }

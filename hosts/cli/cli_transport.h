@@ -14,6 +14,20 @@ enum : int {
   CLI_SOAP_FAULT = 9,     // the hub answered with a SOAP fault; error() holds its text
   CLI_BAD_ANSWER = 10,    // the answer is not XML, or an HTTP error without a fault
   CLI_BAD_REQUEST = 11,   // the prepared <request> elements could not be read
+  CLI_NO_SERVICE = 12,    // HTTP 404: no web service at the address's path
+  CLI_INTERRUPTED = 13,   // not sent: the user pressed Ctrl-C
+};
+
+// True for a result that means the hub's web service was not reached at all (no
+// connection, TLS failure, time-out, unusable address, no service at the path, an answer
+// that is no SOAP answer), as against an answer of the service (success or SOAP fault).
+bool CliUnreachable(int rc);
+
+// What the calls of a prepared batch applied: the calls answered with success, by the
+// statement they carried.
+struct CliCallCounts {
+  int inserts = 0;
+  int deletes = 0;
 };
 
 // The SOAP endpoint of a hub: scheme, host, ':', port and the path ("/soap" when none).
@@ -34,9 +48,11 @@ int CliSendSql(SoapClient* client, const HubConnection* hub, const char* sql, st
                std::string* error);
 
 // Each QW_Get of the prepared <request> elements as its own call, in order, stopping at the
-// first call that fails; *answer holds the answers of the calls made, in order.
+// first call that fails; *answer holds the answers of the calls made, in order. With
+// `counts`, each call answered with success adds one to its statement's count (INSERT or
+// DELETE).
 int CliSendRequests(SoapClient* client, const HubConnection* hub, const char* requests,
-                    std::string* answer, std::string* error);
+                    std::string* answer, std::string* error, CliCallCounts* counts = nullptr);
 
 // Every ROW element of the answer, in document order, as `columns` texts: its child
 // elements' texts in order (a missing child gives the empty text). 0, or CLI_BAD_ANSWER

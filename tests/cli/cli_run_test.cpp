@@ -19,7 +19,9 @@ namespace {
 
 struct CliResult {
   int status = -1;
-  std::string output;  // standard output and standard error together
+  std::string output;  // standard output, then standard error
+  std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // Runs websql-cli with `arguments` (shell words) under `environment` (NAME=value words),
@@ -30,18 +32,26 @@ CliResult runCli(const std::string& arguments, const std::string& environment = 
   int fd = mkstemp(pattern);
   (void)!write(fd, input.data(), input.size());
   close(fd);
+  char errors[] = "/tmp/websql-cli-err-XXXXXX";
+  close(mkstemp(errors));
   // setsid: no controlling terminal, so the questions read standard input.
   std::string command = "setsid -w env -u WEBSQL_HUB -u WEBSQL_USER -u WEBSQL_PASSWORD HOME=/nonexistent "
                         "XDG_CONFIG_HOME= WEBSQL_LIB=" WEBSQL_LIB_PATH " " + environment + " '" +
-                        program + "' " + arguments + " <" + pattern + " 2>&1";
+                        program + "' " + arguments + " <" + pattern + " 2>" + errors;
   CliResult run;
   FILE* pipe = popen(command.c_str(), "r");
   char chunk[4096];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errors, std::ios::binary);
+  std::stringstream text;
+  text << err.rdbuf();
+  run.err = text.str();
+  run.output = run.out + run.err;
   unlink(pattern);
+  unlink(errors);
   return run;
 }
 
@@ -199,6 +209,188 @@ TEST_F(CliRun, LoginKeepsHubAndUserButNoPassword) {
   EXPECT_NE(content.find("hub=https://hub.example:8443"), std::string::npos) << content;
   EXPECT_NE(content.find("user=ops"), std::string::npos) << content;
   EXPECT_EQ(content.find("secret"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A canned hub at /soap: list L with member N1 (affinity AFF); managed systems N1 to N9 with
+// affinity AFF, each answered when the query names it; any other path is answered 404.
+CannedReply listHub(const CannedRequest& r) {
+  if (r.path != "/soap") return CannedReply{404, "<HTML><BODY>Not Found</BODY></HTML>"};
+  if (r.body.find("FROM Q7SRV.INODESTS") != std::string::npos) {
+    std::string rows;
+    for (char n = '1'; n <= '9'; ++n) {
+      std::string name = std::string("N") + n;
+      if (r.body.find("'" + name + "'") != std::string::npos) {
+        rows += "<ROW><NODE>" + name + "</NODE><AFFINITIES>AFF</AFFINITIES></ROW>";
+      }
+    }
+    return CannedReply{200, CannedSuccess("<TABLE><DATA>" + rows + "</DATA></TABLE>")};
+  }
+  return cannedHub(r);
+}
+
+size_t countOf(const std::vector<CannedRequest>& seen, const std::string& what) {
+  size_t n = 0;
+  for (const CannedRequest& r : seen) n += r.body.find(what) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST_F(CliRun, WordsTheCommandDoesNotKnowApplyNothing) {
+  CannedHttpServer hub(listHub);
+  std::string hubOption = "--hub " + hub.url() + " --user admin editsystemlist ";
+  struct Case {
+    std::string words;
+    const char* error;
+  } cases[] = {
+      {"-l L -a N2 --dlete N1 -f", "unknown option word --dlete"},
+      {"-l L -a N2 -q -f", "unknown option word -q"},
+      {"-l L -a N2 -f stray", "the word stray is not expected"},
+      {"-l L --from-file " + dir_ + "/names.txt -f", "write it after -a or -d"},
+      {"-l L -a N2 --from-file", "--from-file needs a file name"},
+      {"-l L -a --from-file " + dir_ + "/missing.txt -f", "cannot read the names file"},
+      {"-l L -a --from-file - -d --from-file - -f", "only once"},
+  };
+  for (const Case& c : cases) {
+    CliResult run = runCli(hubOption + c.words, "WEBSQL_PASSWORD=right", "N3\n");
+    EXPECT_EQ(run.status, 1) << c.words << "\n" << run.output;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.words << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.words << "\n" << run.out;
+  }
+  EXPECT_TRUE(hub.requests().empty());  // refused before the log-on
+}
+
+TEST_F(CliRun, VersionIsShown) {
+  for (const char* words : {"--version", "editsystemlist --version"}) {
+    CliResult run = runCli(words);
+    EXPECT_EQ(run.status, 0) << words;
+    EXPECT_EQ(run.out.rfind("websql-cli ", 0), 0u) << words << ": " << run.out;
+    EXPECT_GT(run.out.size(), std::string("websql-cli \n").size()) << words;
+  }
+}
+
+TEST_F(CliRun, NamesComeFromAFileOrStandardInput) {
+  write(dir_ + "/names.txt", "# new web servers\n\n  N2  \nN3\r\n#N4\n");
+  struct Case {
+    std::string words;
+    std::string input;
+    std::vector<std::string> inserted;
+    std::vector<std::string> deleted;
+  } cases[] = {
+      {"-a --from-file " + dir_ + "/names.txt", "", {"N2", "N3"}, {}},
+      {"-a --from-file -", "N4\n\nN5\n", {"N4", "N5"}, {}},
+      {"-a N6 --from-file " + dir_ + "/names.txt N7", "", {"N6", "N2", "N3", "N7"}, {}},
+      {"-a N8 -d --from-file -", "N1\n", {"N8"}, {"N1"}},
+  };
+  for (const Case& c : cases) {
+    CannedHttpServer hub(listHub);
+    CliResult run = runCli("--hub " + hub.url() + " --user admin editsystemlist -l L " + c.words + " -f",
+                           "WEBSQL_PASSWORD=right", c.input);
+    EXPECT_EQ(run.status, 0) << c.words << "\n" << run.output;
+    std::vector<CannedRequest> seen = hub.requests();
+    EXPECT_EQ(countOf(seen, "INSERT INTO"), c.inserted.size()) << c.words;
+    EXPECT_EQ(countOf(seen, "DELETE FROM"), c.deleted.size()) << c.words;
+    for (const std::string& name : c.inserted) {
+      EXPECT_EQ(countOf(seen, "','" + name + "','L','M','5529')"), 1u) << c.words << " " << name;
+    }
+    for (const std::string& name : c.deleted) {
+      EXPECT_EQ(countOf(seen, "NODE = '" + name + "')"), 1u) << c.words << " " << name;
+    }
+    std::string summary = "list L: added " + std::to_string(c.inserted.size()) + ", deleted " +
+                          std::to_string(c.deleted.size()) + "\n";
+    EXPECT_NE(run.err.find(summary), std::string::npos) << c.words << "\n" << run.err;
+  }
+}
+
+TEST_F(CliRun, UnreachableHubIsNotARefusedLogOn) {
+  int closedPort = 0;
+  {
+    CannedHttpServer gone(listHub);
+    closedPort = gone.port();
+  }
+  CannedHttpServer hub(listHub);
+  struct Case {
+    std::string address;
+    const char* why;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort), "cannot reach the hub at http://127.0.0.1:"},
+      {hub.url("/wrong"), "HTTP status 404"},                          // no service at the path
+      {"https://127.0.0.1:" + std::to_string(hub.port()), "cannot reach the hub at https://"},  // TLS
+  };
+  for (const Case& c : cases) {
+    CliResult run = runCli("--hub " + c.address + " --user admin editsystemlist -l L -a N2 -f",
+                           "WEBSQL_PASSWORD=right");
+    EXPECT_EQ(run.status, 3) << c.address << "\n" << run.output;
+    EXPECT_NE(run.err.find("cannot reach the hub"), std::string::npos) << c.address << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.why), std::string::npos) << c.address << "\n" << run.err;
+    EXPECT_EQ(run.output.find("[002E]"), std::string::npos) << c.address << "\n" << run.output;
+  }
+  EXPECT_EQ(countOf(hub.requests(), "INSERT"), 0u);
+}
+
+TEST_F(CliRun, QuestionSaysWhatChangesOnStandardError) {
+  CannedHttpServer hub(listHub);
+  std::string hubOption = "--hub " + hub.url() + " --user admin editsystemlist ";
+  CliResult declined = runCli(hubOption + "-l L -a N2 N3 -d N1", "WEBSQL_PASSWORD=right", "n\n");
+  EXPECT_EQ(declined.status, 0) << declined.output;
+  EXPECT_NE(declined.err.find("  add 2: N2 N3\n  delete 1: N1\n[004I] "), std::string::npos) << declined.err;
+  EXPECT_EQ(declined.out.find("004I"), std::string::npos) << declined.out;
+  EXPECT_NE(declined.err.find("list L: added 0, deleted 0"), std::string::npos) << declined.err;
+  EXPECT_EQ(countOf(hub.requests(), "INSERT"), 0u);
+
+  CliResult accepted = runCli(hubOption + "-l L -a N2 N3 -d N1", "WEBSQL_PASSWORD=right", "y\n");
+  EXPECT_EQ(accepted.status, 0) << accepted.output;
+  EXPECT_NE(accepted.out.find("[005I]"), std::string::npos) << accepted.out;
+  EXPECT_NE(accepted.err.find("list L: added 2, deleted 1\n"), std::string::npos) << accepted.err;
+  // The summary is the run's last line.
+  EXPECT_EQ(accepted.err.substr(accepted.err.rfind('\n', accepted.err.size() - 2) + 1),
+            "websql-cli: list L: added 2, deleted 1\n");
+}
+
+TEST_F(CliRun, ProgressIsShownOnATerminalOnly) {
+  CannedHttpServer hub(listHub);
+  std::string arguments = "--hub " + hub.url() + " --user admin editsystemlist -l L -a N2 N3 -d N1 -f";
+  // script(1) runs the program with a terminal as its standard error.
+  std::string command = "env -u WEBSQL_HUB -u WEBSQL_USER HOME=/nonexistent XDG_CONFIG_HOME= WEBSQL_PASSWORD=right "
+                        "WEBSQL_LIB=" WEBSQL_LIB_PATH " script -qec \"'" WEBSQL_CLI_PATH "' " + arguments +
+                        "\" /dev/null </dev/null 2>&1";
+  std::string screen;
+  FILE* pipe = popen(command.c_str(), "r");
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) screen.append(chunk, n);
+  int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << screen;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  EXPECT_NE(screen.find("\rwebsql-cli: 1 batch sent, 2 of 3 names done\rwebsql-cli: 2 batches sent, 3 of 3 names done"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("list L: added 2, deleted 1"), std::string::npos) << screen;
+  // Without a terminal there is no progress line.
+  CliResult plain = runCli(arguments, "WEBSQL_PASSWORD=right");
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.output.find("batch"), std::string::npos) << plain.output;
+}
+
+TEST_F(CliRun, DryRunChecksAndShowsTheChangeButSendsNothing) {
+  CannedHttpServer hub(listHub);
+  std::string hubOption = "--hub " + hub.url() + " --user admin editsystemlist ";
+  CliResult run = runCli(hubOption + "-l L -a N2 N3 -d N1 --dry-run", "WEBSQL_PASSWORD=right");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.out.find("add N2\nadd N3\ndelete N1\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.output.find("[005I]"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("[004I]"), std::string::npos) << run.output;
+  EXPECT_NE(run.err.find("dry run of the list L: nothing was changed"), std::string::npos) << run.err;
+  std::vector<CannedRequest> seen = hub.requests();
+  EXPECT_EQ(seen.size(), 3u);  // log-on check, list, managed systems
+  EXPECT_EQ(countOf(seen, "INSERT"), 0u);
+  EXPECT_EQ(countOf(seen, "DELETE"), 0u);
+  // A refusal of the checks is reported as without --dry-run.
+  CliResult refused = runCli(hubOption + "-l L -a N1 --dry-run", "WEBSQL_PASSWORD=right");
+  EXPECT_EQ(refused.status, 6) << refused.output;
+  EXPECT_NE(refused.err.find("[018E]"), std::string::npos) << refused.output;
 }
 
 }  // namespace

@@ -100,17 +100,62 @@ TEST(Transport, DroppedConnectionIsATransportFailure) {
 }
 
 TEST(Transport, HttpErrorWithoutFaultAndAnswersThatAreNotXml) {
-  int calls = 0;
-  CannedHttpServer server([&calls](const CannedRequest&) {
-    return ++calls == 1 ? CannedReply{404, "<html>not here</html>"} : CannedReply{200, "plain"};
-  });
-  Hub hub(server);
-  SoapClient client;
-  std::string answer;
-  std::string error;
-  EXPECT_EQ(CliSendSql(&client, &hub.connection, "SELECT A FROM B", &answer, &error), CLI_BAD_ANSWER);
-  EXPECT_NE(error.find("404"), std::string::npos) << error;
-  EXPECT_EQ(CliSendSql(&client, &hub.connection, "SELECT A FROM B", &answer, &error), CLI_BAD_ANSWER);
+  // A 404 says that no web service stands at the path; the others are answers that are no
+  // SOAP answers. None of them is the hub refusing a user: all count as not reached.
+  struct Case {
+    CannedReply reply;
+    int rc;
+    const char* error;
+  } cases[] = {
+      {CannedReply{404, "<html>not here</html>"}, CLI_NO_SERVICE, "HTTP status 404"},
+      {CannedReply{404, CannedFault("odd")}, CLI_NO_SERVICE, "HTTP status 404"},
+      {CannedReply{200, "plain"}, CLI_BAD_ANSWER, "not XML"},
+      {CannedReply{502, "<html>gateway</html>"}, CLI_BAD_ANSWER, "HTTP status 502"},
+  };
+  for (const Case& c : cases) {
+    CannedHttpServer server([&c](const CannedRequest&) { return c.reply; });
+    Hub hub(server);
+    SoapClient client;
+    std::string answer;
+    std::string error;
+    int rc = CliSendSql(&client, &hub.connection, "SELECT A FROM B", &answer, &error);
+    EXPECT_EQ(rc, c.rc) << c.reply.body;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_TRUE(CliUnreachable(rc)) << c.reply.body;
+  }
+}
+
+TEST(Transport, OnlyAnswersOfTheServiceCountAsReached) {
+  struct Case {
+    int rc;
+    bool unreachable;
+  } cases[] = {{SOAP_OK, false},          {CLI_SOAP_FAULT, false},   {CLI_BAD_REQUEST, false},
+               {CLI_INTERRUPTED, false},  {SOAP_TRANSPORT, true},    {SOAP_BAD_URL, true},
+               {SOAP_TOO_LARGE, true},    {CLI_BAD_ANSWER, true},    {CLI_NO_SERVICE, true}};
+  for (const Case& c : cases) EXPECT_EQ(CliUnreachable(c.rc), c.unreachable) << c.rc;
+}
+
+TEST(Transport, RefusedConnectionAndTlsFailureAreTransportFailures) {
+  // A port nobody listens on: take a free one from a server that is gone again.
+  int closedPort = 0;
+  {
+    CannedHttpServer gone([](const CannedRequest&) { return CannedReply{}; });
+    closedPort = gone.port();
+  }
+  CannedHttpServer plain([](const CannedRequest&) { return CannedReply{200, CannedSuccess("<TABLE/>")}; });
+  struct Case {
+    const char* scheme;
+    int port;
+  } cases[] = {{"http://", closedPort}, {"https://", plain.port()}};  // TLS to a plain HTTP server
+  for (const Case& c : cases) {
+    std::string port = std::to_string(c.port);
+    HubConnection hub{c.scheme, port.c_str(), "127.0.0.1", "admin", "pw", nullptr};
+    SoapClient client;
+    std::string answer;
+    std::string error;
+    EXPECT_EQ(CliSendSql(&client, &hub, "SELECT A FROM B", &answer, &error), SOAP_TRANSPORT) << c.scheme;
+    EXPECT_FALSE(error.empty()) << c.scheme;
+  }
 }
 
 TEST(Transport, AnswerOverTheLimitIsRefused) {
@@ -164,6 +209,36 @@ TEST(Transport, BatchStopsAtTheFirstFailedElement) {
   EXPECT_EQ(CliSendRequests(&client, &hub.connection, batch.c_str(), &answer, &error),
             CLI_SOAP_FAULT);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(Transport, BatchCountsTheStatementsTheHubAccepted) {
+  CannedHttpServer server([](const CannedRequest& r) {
+    if (r.body.find("ZZ") != std::string::npos) return CannedReply{500, CannedFault("refused")};
+    return CannedReply{200, CannedSuccess("<TABLE><DATA></DATA></TABLE>")};
+  });
+  Hub hub(server);
+  struct Case {
+    std::string batch;
+    int inserts;
+    int deletes;
+  } cases[] = {
+      {element("INSERT INTO T VALUES('a')") + element(" delete FROM T WHERE X='b'") +
+           element("DELETE FROM T WHERE X='c'"),
+       1, 2},
+      {element("INSERT INTO T VALUES('a')") + element("INSERT INTO T VALUES('ZZ')") +
+           element("INSERT INTO T VALUES('c')"),
+       1, 0},  // stops at the refused call: only the first was applied
+      {element("SELECT A FROM T"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SoapClient client;
+    std::string answer;
+    std::string error;
+    CliCallCounts counts;
+    CliSendRequests(&client, &hub.connection, c.batch.c_str(), &answer, &error, &counts);
+    EXPECT_EQ(counts.inserts, c.inserts) << c.batch;
+    EXPECT_EQ(counts.deletes, c.deletes) << c.batch;
+  }
 }
 
 TEST(Transport, BatchThatIsNotWellFormedIsRefusedUnsent) {

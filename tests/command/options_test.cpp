@@ -134,3 +134,53 @@ TEST(ResultText, LongListNameIsBoundedByTheHostBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// --dry-run: every check runs against the hub, then the command prints what it would add
+// and delete and sends no batch, asks no question and leaves no result text.
+TEST(DryRun, RunsTheChecksAndPrintsTheChangeWithoutSendingIt) {
+  struct Case {
+    const char* words;
+    int rc;
+    const char* text;
+    const char* output;  // standard output, exactly
+    int calls;           // requests sent (log-on check excluded)
+  } cases[] = {
+      {"-l L -a X NODE3 -d NODE1 --dry-run", 0, "",
+       "Dry run: the managed system list L would change as follows; nothing was sent.\n"
+       "add X\nadd NODE3\ndelete NODE1\n",
+       2},
+      {"--DRY-RUN -l L -d NODE2", 0, "",
+       "Dry run: the managed system list L would change as follows; nothing was sent.\ndelete NODE2\n", 1},
+      {"-l L -a NODE1 --dry-run", 6, "", "NODE1\n", 1},        // 018E: the checks still refuse
+      {"-l L -d NODE1 NODE2 --dry-run", 6, "009E@S", "", 1},   // the list would be empty
+      {"-l NOPE -a X --dry-run", 9, "006E@S@2@NOPE@HP", "", 1},
+      {"-l L --dry-run", 1, "007E@S", "", 0},
+  };
+  for (const Case& c : cases) {
+    resetFakeHost();
+    std::string text;
+    std::string output;
+    EXPECT_EQ(runEditSystemList(c.words, &text, &output), c.rc) << c.words;
+    EXPECT_EQ(text, c.text) << c.words;
+    EXPECT_EQ(output, c.output) << c.words;
+    EXPECT_EQ(static_cast<int>(fakeHost().calls.size()), c.calls) << c.words;
+    for (const FakeCall& call : fakeHost().calls) EXPECT_FALSE(call.batch) << c.words;
+    EXPECT_TRUE(fakeHost().questions.empty()) << c.words;
+  }
+}
+
+TEST(DryRun, LeavesAnExportFileUnread) {
+  resetFakeHost();
+  std::string text;
+  std::string output;
+  EXPECT_EQ(runEditSystemList("-e /nonexistent/dir/lists.xml -a X -d Y --dry-run", &text, &output), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(output,
+            "Dry run: the export file /nonexistent/dir/lists.xml would change as follows; nothing "
+            "was written.\nadd X\ndelete Y\n");
+  EXPECT_EQ(fakeHost().authorizationCalls, 0);
+}
+
+}  // namespace

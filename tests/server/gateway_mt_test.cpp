@@ -53,7 +53,7 @@ TEST_F(Gateway, ServesFilesWithMediaTypeLengthAndModificationTime) {
       {"/soap/", "<p>default</p>", "text/html"},
       {"/soap", "<p>soap page</p>", "text/html"},
       {"/soap/a.css", "p{}", "text/css"},
-      {"/soap/sub/t.xsl", "<xsl/>", "text/xml"},
+      {"/soap/sub/t.xsl", "<xsl/>", "text/xml; charset=utf-8"},
       {"/soap/report.tar.gz", "gz", "application/octet-stream"},
       {"/soap/README", "read me", "text/plain"},
       {"/soap/empty.txt", "", "text/plain"},
@@ -116,19 +116,21 @@ TEST_F(Gateway, LargeFileArrivesWhole) {
 }
 
 TEST_F(Gateway, MissingFilesGiveNotFoundPages) {
+  // 404 with the page as the body, so that probes and `curl -f` see the error.
   HttpReply html = get("/soap/nothere.htm");
-  EXPECT_EQ(html.status, 200);
+  EXPECT_EQ(html.status, 404);
   EXPECT_EQ(html.header("content-type"), "text/html");
   EXPECT_EQ(html.body,
             "<HTML><HEAD><TITLE>File nothere.htm not found</TITLE></HEAD><BODY><H3>File <EM>nothere.htm</EM> "
             "not found</H3> </BODY></HTML>");
   HttpReply xml = get("/soap/nothere.htm?xsl=/soap/err.xsl");
-  EXPECT_EQ(xml.status, 200);
-  EXPECT_EQ(xml.header("content-type"), "text/xml");
+  EXPECT_EQ(xml.status, 404);
+  EXPECT_EQ(xml.header("content-type"), "text/xml; charset=utf-8");
   EXPECT_EQ(xml.body,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"/soap/err.xsl\" "
             "?>\n<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");
   HttpReply directory = get("/soap/sub");
+  EXPECT_EQ(directory.status, 404);
   EXPECT_NE(directory.body.find("not found"), std::string::npos);
   HttpReply markup = get("/soap/%3Cb%3Ex.htm");
   EXPECT_EQ(markup.body.find("<b>"), std::string::npos);
@@ -141,19 +143,22 @@ TEST_F(Gateway, RefusesNamesThatLeaveTheDocumentDirectory) {
                            "/soap/sub%5c..%5c..%5csecret.txt"};
   for (const char* target : targets) {
     HttpReply reply = get(target);
-    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.status, 400) << target;
+    EXPECT_EQ(reply.header("content-type"), "text/html") << target;
     EXPECT_NE(reply.body.find("Illegal filename specified"), std::string::npos) << target << ": " << reply.body;
     EXPECT_NE(reply.body.find("<TD>22</TD>"), std::string::npos) << target;
     EXPECT_EQ(reply.body.find("outside"), std::string::npos) << target;
   }
   std::string longName = "/soap/" + std::string(2000, 'x') + ".htm";
-  EXPECT_NE(get(longName).body.find("Illegal filename specified"), std::string::npos);
+  HttpReply tooLong = get(longName);
+  EXPECT_EQ(tooLong.status, 400);
+  EXPECT_NE(tooLong.body.find("Illegal filename specified"), std::string::npos);
 }
 
 TEST_F(Gateway, PostsAnswerSoapFaultsAndUnknownActionsTheBadRequestPage) {
   HttpReply post = HttpCall(port, "POST", "/soap/", "<SOAP-ENV:Envelope/>");
   EXPECT_EQ(post.status, 200);
-  EXPECT_EQ(post.header("content-type"), "text/xml");
+  EXPECT_EQ(post.header("content-type"), "text/xml; charset=utf-8");
   EXPECT_NE(post.body.find("<faultstring>Invalid SOAP message</faultstring>"), std::string::npos) << post.body;
   HttpReply empty = HttpCall(port, "POST", "/soap/", "");
   EXPECT_NE(empty.body.find("<faultstring>XML parse error</faultstring>"), std::string::npos) << empty.body;

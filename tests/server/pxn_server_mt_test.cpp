@@ -59,7 +59,7 @@ class PxnServer : public ::testing::Test {
 TEST_F(PxnServer, SuccessEnvelopeCarriesTheEscapedBody) {
   HttpReply reply = HttpCall(port, "POST", "/echo/", "<a>&</a>");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.header("content-type"), "text/xml");
+  EXPECT_EQ(reply.header("content-type"), "text/xml; charset=utf-8");
   EXPECT_EQ(reply.header("cache-control"), "cache");
   std::string expected = std::string(WSQL_XML_DECLARATION) + WSQL_SOAP_ENVELOPE_START + WSQL_SOAP_SUCCESS_START +
                          "<ECHO length=\"8\">&lt;a&gt;&amp;&lt;/a&gt;</ECHO>" + WSQL_SOAP_SUCCESS_END;

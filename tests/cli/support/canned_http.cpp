@@ -109,6 +109,13 @@ void CannedHttpServer::serve(int fd, int connection) {
         close(fd);
         return;
       }
+      // A TLS handshake (record type 22) is answered as a plain HTTP server answers
+      // bytes it cannot read, so that a client speaking TLS to it fails at once.
+      if (pending[0] == '\x16') {
+        sendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        close(fd);
+        return;
+      }
     }
     std::string head = pending.substr(0, end);
     pending.erase(0, end + 4);

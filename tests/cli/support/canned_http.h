@@ -1,7 +1,8 @@
 // Test support: a small HTTP/1.1 server on 127.0.0.1 (ephemeral port) that answers each
 // request with what the test's handler returns: a status and body, or a dropped
 // connection. Connections are kept alive, one thread per connection; every request is
-// recorded with the connection it came on.
+// recorded with the connection it came on. A TLS handshake gets a plain HTTP 400 and the
+// connection is closed, as a server without TLS does.
 #ifndef WEBSQL_TESTS_CLI_CANNED_HTTP_H
 #define WEBSQL_TESTS_CLI_CANNED_HTTP_H
 

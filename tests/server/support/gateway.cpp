@@ -109,7 +109,12 @@ bool TestGateway::start(const char* probe) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline && !ended()) {
     port_ = HttpService::Port();
-    if (port_ != 0 && HttpCall(port_, "GET", probe).status != 404) return true;
+    // Up once the probe reaches the service: anything but the daemon's own 404 for a path
+    // no service is published under (the file server's "not found" page is a 404 too).
+    if (port_ != 0) {
+      HttpReply reply = HttpCall(port_, "GET", probe);
+      if (reply.status != 404 || reply.body.find("No service is published") == std::string::npos) return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
