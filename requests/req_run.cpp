@@ -38,10 +38,12 @@ int WSQL_Request::verifyUser() {
   WSQL_FixedText(loginCopy_.userId, user);
   int32_t level = hub_->verifyUser(user);
   uint32_t methods = record_ ? record_->methods : 0;
-  // Updating methods, and every statement other than a SELECT, need the update level.
+  // Updating methods, every statement other than a SELECT, and a select on a command table
+  // (a command the data server writes to its command log) need the update level.
   bool updating = (methods & 0xF0E00000u) != 0 ||
                   (getType() & (WSQL_T_INSERT | WSQL_T_DELETE | WSQL_T_UPDATE)) != 0 ||
-                  (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql));
+                  (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql)) ||
+                  SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql));
   bool allowed = updating ? level == HUB_ACCESS_UPDATE : level != HUB_ACCESS_NONE;
   WGX_TRACE(TRC_DETAIL, "User %s access level %d, %s request: %s", user, level, updating ? "updating" : "query",
             allowed ? "allowed" : "refused");

@@ -573,3 +573,9 @@ int DialectTranslate(const char* text, size_t length, const std::string& userId,
   }
   return rc;
 }
+
+bool SqlIsCommand(const char* text) {
+  if (text == nullptr) return false;
+  DialectResult result;
+  return DialectTranslate(text, std::strlen(text), std::string(), nullptr, &result) == 0 && result.command;
+}
