@@ -134,6 +134,11 @@ class WSQL_Request {
   static WSQL_Table* CreateHistoricalTable(WSQL_Table* table);
 
   // Running.
+  // Records the answer to a refused log-on of `user` (at most 16 characters) at `hub`:
+  // "QRV logon validation failed." for the statuses of refused credentials, "HUB Version is
+  // incompatible." for 107 at a hub without national-language support, otherwise "Unable
+  // to connect to QRV." (client faults).
+  static void reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user);
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();

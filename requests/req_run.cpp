@@ -50,6 +50,21 @@ int WSQL_Request::verifyUser() {
   return allowed ? 0 : 6;
 }
 
+void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user) {
+  switch (status) {
+    case 1021: case 1005: case 1006: case 1010: case 1011: case 11: case 1015: case 8:
+      server->setRequestError(true, "QRV logon validation failed.", user, 0);
+      break;
+    default:
+      if (status == 107 && !hub->isHubNLS()) {
+        server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);
+      } else {
+        server->setRequestError(true, "Unable to connect to QRV.", hub->getQRVName(), 0);
+      }
+      break;
+  }
+}
+
 int WSQL_Request::Start() {
   WGX_TRACE_ENTRY;
   FaultFrame frame("Abend detected starting Client Request", 8);
@@ -120,19 +135,7 @@ int WSQL_Request::Start() {
       }
     } else if (server_.load() != nullptr) {
       char user[WSQL_FIXED_TEXT + 1];
-      WSQL_FixedText(loginCopy_.userId, user);
-      switch (status) {
-        case 1021: case 1005: case 1006: case 1010: case 1011: case 11: case 1015: case 8:
-          requestError(true, "QRV logon validation failed.", user);
-          break;
-        default:
-          if (status == 107 && !hub_->isHubNLS()) {
-            requestError(true, "HUB Version is incompatible.", hub_->getQRVName());
-          } else {
-            requestError(true, "Unable to connect to QRV.", hub_->getQRVName());
-          }
-          break;
-      }
+      reportLogOnFailure(server_.load(), hub_, status, WSQL_FixedText(loginCopy_.userId, user));
     }
     // The record belongs to the call that started the request: a resumed call brings its own.
     record_ = nullptr;
