@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -55,6 +56,121 @@ TEST(PasswordTest, RecentVerificationsAreCachedByDigest) {
   EXPECT_TRUE(PasswordVerify("alice", "pw-one", hash));
   EXPECT_EQ(PasswordCacheSize(), 0u);
   unsetenv("WGX_LOGON_CACHE_SECONDS");
+}
+
+// The back-off tests run on a clock of their own.
+int64_t gNow = 0;
+int64_t TestClock() { return gNow; }
+
+class PasswordBackoffTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(PasswordHash("right-pw", &hash_), 0); }
+  void SetUp() override {
+    gNow = 1000000;
+    PasswordSetClock(&TestClock);
+    PasswordCacheClear();
+    PasswordFailuresClear();
+    PasswordStatsReset();
+  }
+  void TearDown() override {
+    PasswordSetClock(nullptr);
+    PasswordFailuresClear();
+    unsetenv("WGX_LOGON_CACHE_SECONDS");
+  }
+  // Verifies and tells whether a hash ran for it.
+  static bool Verify(const std::string& user, const std::string& password, const std::string& client, bool* hashed) {
+    uint64_t before = PasswordStats().runs;
+    bool ok = PasswordVerify(user, password, hash_, client);
+    *hashed = PasswordStats().runs != before;
+    return ok;
+  }
+  static inline std::string hash_;
+};
+
+TEST_F(PasswordBackoffTest, AnAddressThatKeepsFailingIsRefusedWithoutAHashForAWhile) {
+  bool hashed = false;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(Verify("alice", "wrong-" + std::to_string(i), "10.0.0.9", &hashed));
+    EXPECT_TRUE(hashed) << i;
+  }
+  // Backed off: even the right password from that address is refused without a hash ...
+  EXPECT_FALSE(Verify("alice", "right-pw", "10.0.0.9", &hashed));
+  EXPECT_FALSE(hashed);
+  // ... while the same user from another address logs on.
+  EXPECT_TRUE(Verify("alice", "right-pw", "10.0.0.7", &hashed));
+  EXPECT_TRUE(hashed);
+  PasswordCacheClear();
+  // The back-off ends after 0.5 s, then doubles with each further failure up to 4 s.
+  struct Step {
+    int64_t backoff;
+  } steps[] = {{500}, {1000}, {2000}, {4000}, {4000}, {4000}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.backoff);
+    gNow += step.backoff - 1;
+    EXPECT_FALSE(Verify("alice", "right-pw", "10.0.0.9", &hashed));
+    EXPECT_FALSE(hashed);
+    gNow += 1;
+    EXPECT_FALSE(Verify("alice", "wrong-again", "10.0.0.9", &hashed));
+    EXPECT_TRUE(hashed);
+  }
+  // Never a lasting lock-out: after the last back-off the right password is accepted.
+  gNow += 4000;
+  EXPECT_TRUE(Verify("alice", "right-pw", "10.0.0.9", &hashed));
+  EXPECT_TRUE(hashed);
+}
+
+TEST_F(PasswordBackoffTest, FailuresAreForgottenAMinuteAfterTheLast) {
+  bool hashed = false;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(Verify("bob", "wrong", "10.0.0.5", &hashed));
+  gNow += 60001;
+  EXPECT_FALSE(Verify("bob", "wrong", "10.0.0.5", &hashed));
+  EXPECT_TRUE(hashed);
+  // That was the first failure of a new record: the right password still runs its hash.
+  EXPECT_TRUE(Verify("bob", "right-pw", "10.0.0.5", &hashed));
+  EXPECT_TRUE(hashed);
+}
+
+// Failures of one user id from many addresses back off only the passwords that failed:
+// anyone else's failures cannot keep the user out.
+TEST_F(PasswordBackoffTest, AUserIdBacksOffOnlyThePasswordsThatFailed) {
+  bool hashed = false;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(Verify("carol", "guess", "10.1.0." + std::to_string(i), &hashed));
+  EXPECT_FALSE(Verify("carol", "guess", "10.1.0.99", &hashed));
+  EXPECT_FALSE(hashed);
+  EXPECT_FALSE(Verify("carol", "another-guess", "10.1.0.99", &hashed));
+  EXPECT_TRUE(hashed);
+  EXPECT_TRUE(Verify("carol", "right-pw", "10.1.0.100", &hashed));
+  EXPECT_TRUE(hashed);
+  // A verified log-on ends the user id's back-off.
+  EXPECT_FALSE(Verify("carol", "guess", "10.1.0.101", &hashed));
+  EXPECT_TRUE(hashed);
+}
+
+TEST_F(PasswordBackoffTest, CachedCredentialsPassABackedOffAddress) {
+  bool hashed = false;
+  ASSERT_TRUE(Verify("dave", "right-pw", "10.2.0.1", &hashed));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(Verify("mallory", "x" + std::to_string(i), "10.2.0.1", &hashed));
+  EXPECT_TRUE(Verify("dave", "right-pw", "10.2.0.1", &hashed));
+  EXPECT_FALSE(hashed);
+}
+
+TEST_F(PasswordBackoffTest, AnEntryIsVerifiedAgainInTheLastQuarterOfItsLife) {
+  setenv("WGX_LOGON_CACHE_SECONDS", "100", 1);
+  bool hashed = false;
+  ASSERT_TRUE(Verify("erin", "right-pw", "", &hashed));
+  struct Step {
+    int64_t at;  // milliseconds after the first verification
+    bool hashed;
+  } steps[] = {{74999, false}, {75000, true}, {75001, false}, {149999, false}, {150000, true}, {400000, true},
+               {400001, false}};
+  int64_t start = gNow;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    gNow = start + step.at;
+    EXPECT_TRUE(Verify("erin", "right-pw", "", &hashed));
+    EXPECT_EQ(hashed, step.hashed);
+  }
+  EXPECT_EQ(PasswordCacheSize(), 1u);
 }
 
 TEST(PasswordTest, RandomTextUsesLettersAndDigits) {
