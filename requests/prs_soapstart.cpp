@@ -175,20 +175,31 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
         refuse(server, "Invalid or missing updates to resume request.");
         keep = true;
       } else {
-        status = request->buildInput(record);
+        status = request->unpark();
+        if (status == 0) status = request->buildInput(record);
       }
+    } else {
+      status = request->unpark();
     }
     if (!keep && status == 0) status = request->Fetch(action, true);
     if (!keep && status == 0) status = request->Process(action);
   } else {
     request = new (std::nothrow) WSQL_Request(hub, server);
     if (request == nullptr) return 7;
-    status = request->InitReq(record, action);
+    // Persisted requests are limited per user and in all: each stays until it expires.
+    if (record->presence & WSQL_P_PERSIST) status = request->reservePersisted(record->userid);
+    if (status != 0) {
+      WGX_TRACE(TRC_ERROR, "Persisted request refused (%d)", status);
+      refuse(server, status == 6 ? "Too many persisted requests for this user." : "Too many persisted requests.");
+    }
+    if (status == 0) status = request->InitReq(record, action);
     if (status == 0) status = request->Start();
     if (status == 0) status = request->Fetch(action, true);
     if (status == 0) status = request->Process(action);
   }
   if (keep || (request->isPersisted() && status == 0)) {
+    // Until the next call the request holds no database connection.
+    if (!keep) request->park();
     request->deactiveRequest();
   } else {
     request->Done(status);
