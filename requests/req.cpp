@@ -103,7 +103,7 @@ int WSQL_Request::reservePersisted(const char* userId) {
   WGX_TRACE_ENTRY;
   if (holdsPersistedPlace_) return 0;
   std::string user(userId, strnlen(userId, WSQL_FIXED_TEXT));
-  long perUser = BaseGetEnvNumber("WGX_MAX_PERSISTED_PER_USER", 100);
+  long perUser = BaseGetEnvNumber("WGX_MAX_PERSISTED_PER_USER", 200);
   long inAll = BaseGetEnvNumber("WGX_MAX_PERSISTED", 2000);
   PersistedPlaces& places = Places();
   std::lock_guard<std::mutex> hold(places.mutex);

@@ -105,7 +105,7 @@ class WSQL_Request {
   int Done(int status);
   void setExpiry();
   // Takes one of the places of persisted requests for this request of user `userId` (a
-  // 16-character area): 0; 6 when the user holds WGX_MAX_PERSISTED_PER_USER (default 100)
+  // 16-character area): 0; 6 when the user holds WGX_MAX_PERSISTED_PER_USER (default 200)
   // already; 7 when WGX_MAX_PERSISTED (default 2000) are held in all. The place is given
   // back when the request is destroyed (expired, ended, or refused).
   int reservePersisted(const char* userId);
