@@ -109,6 +109,15 @@ TEST_F(RunTest, CommandTableSelectNeedsUpdateLevel) {
     EXPECT_EQ(allowed.fetch, 0) << allowed.error;
     EXPECT_EQ(CountRows(hub_.get(), "SELECT COUNT(*) FROM Q7SRV.CMDLOG"), before + 1);
   }
+  // A QW_Get on a command table builds the same kind of select.
+  TestRecord built;
+  built.table("Q7SRV.CLACTLCL").column("CLCMD").filter("CLCMD", "EQ", "q6").user("alice", "alice-pw");
+  built.r.methods = WSQL_M_GET | WSQL_M_START;
+  Outcome get = run(built);
+  ASSERT_EQ(get.init, 0);
+  EXPECT_TRUE(SqlIsCommand(get.sql.c_str())) << get.sql;
+  EXPECT_EQ(get.start, 6);
+  EXPECT_EQ(get.error, "Hub User Access List Validation Failed.");
   // Naming a command table only inside a literal is still a query.
   TestRecord read;
   read.table("Q7SRV.TNODELST").user("alice", "alice-pw");
