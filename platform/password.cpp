@@ -27,13 +27,16 @@ constexpr size_t kCacheLimit = 4096;
 constexpr size_t kFailureLimit = 4096;
 // The back-off: from the kBackoffAfter-th failure of a key, kBackoffFirstMs doubling with
 // each further failure up to kBackoffMostMs; a record is forgotten kFailureMemoryMs after
-// its last failure.
+// its last failure. During a back-off the passwords that failed lately for the key are
+// refused without a hash; an address with kAddressRefusesAllAfter failures or more has
+// every log-on refused without a hash (unless cached) during its back-off.
 constexpr int kBackoffAfter = 5;
+constexpr int kAddressRefusesAllAfter = 20;
 constexpr int64_t kBackoffFirstMs = 500;
 constexpr int64_t kBackoffMostMs = 4000;
 constexpr int64_t kFailureMemoryMs = 60000;
-// Passwords that failed lately, kept per user id (as digests) while it is backed off.
-constexpr size_t kKnownBadPerUser = 8;
+// Log-ons (as digests of user id, password and hash) that failed lately, kept per key.
+constexpr size_t kKnownBadPerKey = 8;
 
 using Digest = std::vector<unsigned char>;
 
@@ -53,7 +56,7 @@ struct FailureRecord {
   int failures = 0;            // since the record was last forgotten
   int64_t lastFailure = 0;     // milliseconds of the clock
   int64_t backedOffUntil = 0;  // milliseconds of the clock
-  std::deque<Digest> knownBad;  // user id records: the passwords that failed lately
+  std::deque<Digest> knownBad;  // the log-ons that failed lately
 };
 
 // Keyed "a:ADDRESS" and "u:USERID".
@@ -158,20 +161,22 @@ FailureRecord* FindRecord(Failures& f, const std::string& key, int64_t now) {
   return &it->second;
 }
 
-// Whether a log-on is refused without a hash: its address is backed off, or its user id is
-// and the password is one that failed for it lately. Under the failures' mutex.
+// Whether a log-on is refused without a hash: its address or its user id is backed off
+// and the log-on is one that failed for it lately, or its address is backed off after
+// kAddressRefusesAllAfter failures. Under the failures' mutex.
 bool BackedOff(Failures& f, const std::string& addressKey, const std::string& userKey, const Digest& digest,
                int64_t now) {
+  auto refuses = [&](const FailureRecord* r, bool all) {
+    if (r == nullptr || now >= r->backedOffUntil) return false;
+    return all || std::find(r->knownBad.begin(), r->knownBad.end(), digest) != r->knownBad.end();
+  };
   FailureRecord* address = addressKey.empty() ? nullptr : FindRecord(f, addressKey, now);
-  if (address != nullptr && now < address->backedOffUntil) return true;
-  FailureRecord* user = FindRecord(f, userKey, now);
-  return user != nullptr && now < user->backedOffUntil &&
-         std::find(user->knownBad.begin(), user->knownBad.end(), digest) != user->knownBad.end();
+  if (refuses(address, address != nullptr && address->failures >= kAddressRefusesAllAfter)) return true;
+  return refuses(FindRecord(f, userKey, now), false);
 }
 
-// Counts a failure of `key` (with the failed password's digest for a user id). Under the
-// failures' mutex.
-void NoteFailure(Failures& f, const std::string& key, const Digest* digest, int64_t now) {
+// Counts a failure of `key` with the failed log-on's digest. Under the failures' mutex.
+void NoteFailure(Failures& f, const std::string& key, const Digest& digest, int64_t now) {
   FailureRecord* r = FindRecord(f, key, now);
   if (r == nullptr) {
     if (f.byKey.size() >= kFailureLimit) {
@@ -193,9 +198,9 @@ void NoteFailure(Failures& f, const std::string& key, const Digest* digest, int6
     int shift = std::min(r->failures - kBackoffAfter, 4);
     r->backedOffUntil = now + std::min(kBackoffFirstMs << shift, kBackoffMostMs);
   }
-  if (digest != nullptr && std::find(r->knownBad.begin(), r->knownBad.end(), *digest) == r->knownBad.end()) {
-    r->knownBad.push_back(*digest);
-    if (r->knownBad.size() > kKnownBadPerUser) r->knownBad.pop_front();
+  if (std::find(r->knownBad.begin(), r->knownBad.end(), digest) == r->knownBad.end()) {
+    r->knownBad.push_back(digest);
+    if (r->knownBad.size() > kKnownBadPerKey) r->knownBad.pop_front();
   }
 }
 
@@ -298,8 +303,8 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
     if (match) {
       failures.byKey.erase(userKey);
     } else {
-      if (!addressKey.empty()) NoteFailure(failures, addressKey, nullptr, now);
-      NoteFailure(failures, userKey, &digest, now);
+      if (!addressKey.empty()) NoteFailure(failures, addressKey, digest, now);
+      NoteFailure(failures, userKey, digest, now);
     }
   }
   if (match && lifetime > 0 && !refresher) {

@@ -16,13 +16,15 @@
 // - Failures are counted per client address and per user id (a bounded record; a key's
 //   record is forgotten a minute after its last failure). From the 5th failure within that
 //   minute a key is backed off for 0.5 s, doubling with each further failure up to 4 s:
-//   never a lasting lock-out.
-//   - A backed-off client address has its log-ons refused without a hash (unless the
-//     credentials are in the cache of verified ones), so one address cannot keep the hash
-//     slots busy.
-//   - A backed-off user id has only the passwords that failed for it lately refused without
-//     a hash; any other password is still verified. Attackers elsewhere can therefore not
-//     keep the user out, however many names of theirs fail.
+//   never a lasting lock-out. Log-ons refused during a back-off do not count.
+//   - During a back-off, a log-on that failed lately for the key (the same user id,
+//     password and hash) is refused without a hash: retries of a wrong password cost
+//     nothing, while the right password is still verified at once.
+//   - An address with 20 failures or more within the minute (many passwords or users tried
+//     from one place) has every log-on refused without a hash during its back-off, unless
+//     the credentials are in the cache of verified ones.
+//   A user id is never refused more than that: attackers elsewhere cannot keep its owner
+//   out, however often they fail under the user's name.
 #ifndef WEBSQL_PLATFORM_PASSWORD_H
 #define WEBSQL_PLATFORM_PASSWORD_H
 
@@ -41,8 +43,8 @@ int PasswordHash(const std::string& password, std::string* hash);
 // True when `password` matches `hash` (a PasswordHash result), for a log-on of `userId` from
 // `client` (the caller's address; "" when unknown). Uses the cache: a match of the same user
 // id, password and hash verified within the expiry (WGX_LOGON_CACHE_SECONDS, default 120;
-// 0 turns the cache off) is answered without hashing. False as well, without a hash, while
-// the client address or (for a password that failed lately) the user id is backed off.
+// 0 turns the cache off) is answered without hashing. False as well, without a hash, for a
+// log-on the back-off refuses (above).
 bool PasswordVerify(const std::string& userId, const std::string& password, const std::string& hash,
                     const std::string& client = std::string());
 

@@ -87,35 +87,50 @@ class PasswordBackoffTest : public ::testing::Test {
   static inline std::string hash_;
 };
 
-TEST_F(PasswordBackoffTest, AnAddressThatKeepsFailingIsRefusedWithoutAHashForAWhile) {
+// Retries of a failed log-on are refused without a hash for a while that grows with each
+// further failure; the right password is verified at once all along.
+TEST_F(PasswordBackoffTest, RetriesOfAFailedLogOnAreRefusedWithoutAHashForAWhile) {
   bool hashed = false;
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(Verify("alice", "wrong-" + std::to_string(i), "10.0.0.9", &hashed));
+    EXPECT_FALSE(Verify("alice", "wrong", "10.0.0.9", &hashed));
     EXPECT_TRUE(hashed) << i;
   }
-  // Backed off: even the right password from that address is refused without a hash ...
-  EXPECT_FALSE(Verify("alice", "right-pw", "10.0.0.9", &hashed));
-  EXPECT_FALSE(hashed);
-  // ... while the same user from another address logs on.
-  EXPECT_TRUE(Verify("alice", "right-pw", "10.0.0.7", &hashed));
-  EXPECT_TRUE(hashed);
-  PasswordCacheClear();
   // The back-off ends after 0.5 s, then doubles with each further failure up to 4 s.
-  struct Step {
-    int64_t backoff;
-  } steps[] = {{500}, {1000}, {2000}, {4000}, {4000}, {4000}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.backoff);
-    gNow += step.backoff - 1;
-    EXPECT_FALSE(Verify("alice", "right-pw", "10.0.0.9", &hashed));
+  const int64_t kBackoffs[] = {500, 1000, 2000, 4000, 4000, 4000};
+  for (int64_t backoff : kBackoffs) {
+    SCOPED_TRACE(backoff);
+    gNow += backoff - 1;
+    EXPECT_FALSE(Verify("alice", "wrong", "10.0.0.9", &hashed));
+    EXPECT_FALSE(hashed);
+    EXPECT_FALSE(Verify("alice", "wrong", "10.0.0.8", &hashed));  // the user id's back-off
     EXPECT_FALSE(hashed);
     gNow += 1;
-    EXPECT_FALSE(Verify("alice", "wrong-again", "10.0.0.9", &hashed));
+    EXPECT_FALSE(Verify("alice", "wrong", "10.0.0.9", &hashed));
     EXPECT_TRUE(hashed);
   }
-  // Never a lasting lock-out: after the last back-off the right password is accepted.
-  gNow += 4000;
+  // The right password, from the same address during its back-off, is verified.
   EXPECT_TRUE(Verify("alice", "right-pw", "10.0.0.9", &hashed));
+  EXPECT_TRUE(hashed);
+}
+
+// Many log-ons failing from one address back that address off as a whole: anything not
+// cached is refused without a hash, while the same users from other addresses log on.
+TEST_F(PasswordBackoffTest, AnAddressTryingManyLogOnsIsRefusedWithoutAHashForAWhile) {
+  bool hashed = false;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(Verify("user" + std::to_string(i % 3), "guess" + std::to_string(i), "10.0.0.9", &hashed));
+    EXPECT_TRUE(hashed) << i;
+  }
+  EXPECT_FALSE(Verify("user1", "right-pw", "10.0.0.9", &hashed));
+  EXPECT_FALSE(hashed);
+  EXPECT_TRUE(Verify("user1", "right-pw", "10.0.0.7", &hashed));
+  EXPECT_TRUE(hashed);
+  PasswordCacheClear();
+  gNow += 3999;
+  EXPECT_FALSE(Verify("user2", "right-pw", "10.0.0.9", &hashed));
+  EXPECT_FALSE(hashed);
+  gNow += 1;
+  EXPECT_TRUE(Verify("user2", "right-pw", "10.0.0.9", &hashed));
   EXPECT_TRUE(hashed);
 }
 
@@ -130,11 +145,11 @@ TEST_F(PasswordBackoffTest, FailuresAreForgottenAMinuteAfterTheLast) {
   EXPECT_TRUE(hashed);
 }
 
-// Failures of one user id from many addresses back off only the passwords that failed:
+// Failures of one user id from many addresses back off only the log-ons that failed:
 // anyone else's failures cannot keep the user out.
-TEST_F(PasswordBackoffTest, AUserIdBacksOffOnlyThePasswordsThatFailed) {
+TEST_F(PasswordBackoffTest, AUserIdBacksOffOnlyTheLogOnsThatFailed) {
   bool hashed = false;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(Verify("carol", "guess", "10.1.0." + std::to_string(i), &hashed));
+  for (int i = 0; i < 25; ++i) EXPECT_FALSE(Verify("carol", "guess", "10.1.0." + std::to_string(i), &hashed));
   EXPECT_FALSE(Verify("carol", "guess", "10.1.0.99", &hashed));
   EXPECT_FALSE(hashed);
   EXPECT_FALSE(Verify("carol", "another-guess", "10.1.0.99", &hashed));
@@ -149,7 +164,9 @@ TEST_F(PasswordBackoffTest, AUserIdBacksOffOnlyThePasswordsThatFailed) {
 TEST_F(PasswordBackoffTest, CachedCredentialsPassABackedOffAddress) {
   bool hashed = false;
   ASSERT_TRUE(Verify("dave", "right-pw", "10.2.0.1", &hashed));
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(Verify("mallory", "x" + std::to_string(i), "10.2.0.1", &hashed));
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(Verify("mallory", "x" + std::to_string(i), "10.2.0.1", &hashed));
+  EXPECT_FALSE(Verify("erin", "right-pw", "10.2.0.1", &hashed));
+  EXPECT_FALSE(hashed);
   EXPECT_TRUE(Verify("dave", "right-pw", "10.2.0.1", &hashed));
   EXPECT_FALSE(hashed);
 }
