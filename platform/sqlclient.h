@@ -150,6 +150,11 @@ int DropPath(SqlHandle path);
 int SetPathAttributes(SqlHandle path, int32_t* list, int reserved1, int reserved2);
 int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int reserved);
 
+// True when `text` (this system's dialect, terminated) is a select on a command table
+// (Q7SRV.CLACTLCL, Q7SRV.CLACTRMT): a command, which the data server records in its command
+// log. A text the dialect refuses is no command (the data server refuses it as well).
+bool SqlIsCommand(const char* text);
+
 // Translates and prepares `text` on the path. Returns 0, 200-209 for a statement the
 // dialect or the database refuses, 150-199, 2, 6, 7.
 int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);

@@ -216,6 +216,47 @@ int DS_SQLRequest::create(int mode, SqlExit* exit) {
   return st;
 }
 
+int DS_SQLRequest::park() {
+  WGX_TRACE_ENTRY;
+  if (state_ != SQLSTATE_CREATED) return -1;
+  parkedInput_.clear();
+  int count = input_ != nullptr ? input_->used : 0;
+  for (int i = 0; i < count; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(input_, i);
+    size_t size = v->maxLength > 0 ? static_cast<size_t>(v->maxLength) : 0;
+    ParkedValue kept{std::vector<char>(v->data, v->data + (v->data != nullptr ? size : 0)), v->length, v->isNull};
+    parkedInput_.push_back(std::move(kept));
+  }
+  parked_ = true;
+  drop();
+  // The statement holds the connection it was prepared on: it goes back to the pool.
+  if (statement_.object != nullptr && SqlHandleValid(statement_)) ReleaseStatement(statement_);
+  statement_ = SqlHandle{0, nullptr};
+  WGX_TRACE(TRC_DETAIL, "Request parked with %d input values", count);
+  return 0;
+}
+
+int DS_SQLRequest::unpark(int mode, SqlExit* exit) {
+  WGX_TRACE_ENTRY;
+  if (!isParked() || state_ != SQLSTATE_LOGON) return -1;
+  std::vector<ParkedValue> kept;
+  kept.swap(parkedInput_);
+  parked_ = false;
+  int st = create(mode, exit);
+  if (st != 0) return st;
+  int count = input_ != nullptr ? input_->used : 0;
+  for (int i = 0; i < count && static_cast<size_t>(i) < kept.size(); ++i) {
+    SqlVariable* v = SqlDescriptorEntry(input_, i);
+    // The same statement gives entries of the same sizes; one that differs keeps its
+    // fresh value rather than take bytes that do not fit it.
+    if (v->data == nullptr || kept[i].data.size() != static_cast<size_t>(v->maxLength)) continue;
+    std::memcpy(v->data, kept[i].data.data(), kept[i].data.size());
+    v->length = kept[i].length;
+    v->isNull = kept[i].isNull;
+  }
+  return 0;
+}
+
 void DS_SQLRequest::dropPrivatePath(int status) {
   if (globalPath_ != 0) return;
   int dst = SqlHandleValid(path_) ? DropPath(path_) : SQL_ST_STALE;

@@ -20,6 +20,7 @@
 #define WEBSQL_REQUESTS_DSR_H
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/lst.h"
 #include "platform/sqlclient.h"
@@ -68,6 +69,14 @@ class DS_SQLRequest {
   // null unless created and the index is allocated.
   SqlVariable* cleanInputValue(int index);
 
+  // Between the calls of a persisted request: park drops the created (not open) request
+  // and releases its statement, so that it holds no database connection, keeping the
+  // input values; unpark creates it again (as create(mode, exit)) and puts the input
+  // values back. park: 0, or -1 unless created. unpark: 0, the create's status, or -1
+  // unless parked (then nothing is done).
+  int park();
+  int unpark(int mode, SqlExit* exit);
+  bool isParked() const { return parked_; }
   SqlDescriptor* getOutputSQLDA() { return output_; }
   SQLSTATE CurrentState() const { return state_; }
   void Lock() { lock_.lock(); }
@@ -94,6 +103,14 @@ class DS_SQLRequest {
   const char* sql_;                      // borrowed statement text
   WSQL_Lock lock_;                       // taken by the owner
   uint16_t globalPath_ = 0;              // 1: log on over the hub's global path
+  // The input values kept by park (each entry's buffer, length and null flag).
+  struct ParkedValue {
+    std::vector<char> data;
+    int16_t length;
+    int16_t isNull;
+  };
+  std::vector<ParkedValue> parkedInput_;
+  bool parked_ = false;                  // between park and unpark
   WSQL_Hub* hub_;                        // borrowed
 };
 

@@ -15,6 +15,7 @@
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/prs.h"
+#include "requests/prs_auth.h"
 #include "requests/prs_fill.h"
 #include "requests/req.h"
 #include "response/http.h"
@@ -124,6 +125,30 @@ bool validAction(const char* action) {
   return false;
 }
 
+// On a hub that validates users, a call that names a handle proves its credentials as a new
+// request's log-on does before the handle is looked up: the resumed request runs on its
+// creator's path and would otherwise take a user id on trust, and a handle that names
+// nothing costs the same checks as one that names a request. 0, or the log-on's status
+// (the refusal recorded).
+int logOnToResume(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record) {
+  WGX_TRACE_ENTRY;
+  if (hub->getValidate() == 1) return 0;
+  char user[WSQL_FIXED_TEXT + 1];
+  char password[WSQL_FIXED_TEXT + 1];
+  char client[WSQL_FIXED_TEXT + 1];
+  WSQL_FixedText(record->userid, user);
+  WSQL_FixedText(record->password, password);
+  WSQL_FixedText(record->client, client);
+  int status = WSQL_HubLogin(hub, user, password, client);
+  std::memset(password, 0, sizeof password);
+  if (status == 1) status = SQL_ST_LOGON;  // no user id: refused as credentials are
+  if (status != 0) {
+    WGX_TRACE(TRC_ERROR, "Resume of request %s refused: log-on of '%s' failed (%d)", record->handle, user, status);
+    WSQL_Request::reportLogOnFailure(server, hub, status, user);
+  }
+  return status;
+}
+
 // Resumes the persisted request of the record's handle, or creates and runs a new one.
 int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action) {
   WGX_TRACE_ENTRY;
@@ -131,6 +156,8 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
   WSQL_Request* request = nullptr;
   bool keep = false;  // a resumed request left as it is
   if (record->handle != nullptr) {
+    status = logOnToResume(server, hub, record);
+    if (status != 0) return status;
     // Answers show the handle as a signed 32-bit number: "-5" names the same request as
     // "4294967291".
     char* end = nullptr;
@@ -148,20 +175,31 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
         refuse(server, "Invalid or missing updates to resume request.");
         keep = true;
       } else {
-        status = request->buildInput(record);
+        status = request->unpark();
+        if (status == 0) status = request->buildInput(record);
       }
+    } else {
+      status = request->unpark();
     }
     if (!keep && status == 0) status = request->Fetch(action, true);
     if (!keep && status == 0) status = request->Process(action);
   } else {
     request = new (std::nothrow) WSQL_Request(hub, server);
     if (request == nullptr) return 7;
-    status = request->InitReq(record, action);
+    // Persisted requests are limited per user and in all: each stays until it expires.
+    if (record->presence & WSQL_P_PERSIST) status = request->reservePersisted(record->userid);
+    if (status != 0) {
+      WGX_TRACE(TRC_ERROR, "Persisted request refused (%d)", status);
+      refuse(server, status == 6 ? "Too many persisted requests for this user." : "Too many persisted requests.");
+    }
+    if (status == 0) status = request->InitReq(record, action);
     if (status == 0) status = request->Start();
     if (status == 0) status = request->Fetch(action, true);
     if (status == 0) status = request->Process(action);
   }
   if (keep || (request->isPersisted() && status == 0)) {
+    // Until the next call the request holds no database connection.
+    if (!keep) request->park();
     request->deactiveRequest();
   } else {
     request->Done(status);

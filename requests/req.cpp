@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "catalog/catalog.h"
 #include "platform/alias.h"
@@ -43,6 +45,18 @@ bool requestListThreadStarted = false;
 std::atomic<int32_t> requestExpiry{3600};
 
 int64_t Now() { return BaseGetTime().seconds; }
+
+// The places of persisted requests: how many each user holds and all hold. The mutex is
+// taken last (under a shard lock by a destructor), never with another lock taken after it.
+struct PersistedPlaces {
+  std::mutex mutex;
+  std::map<std::string, uint32_t> byUser;
+  uint32_t total = 0;
+};
+PersistedPlaces& Places() {
+  static PersistedPlaces* places = new PersistedPlaces;
+  return *places;
+}
 
 }  // namespace
 
@@ -79,6 +93,58 @@ uint32_t WSQL_Request::registeredRequests() {
   return count;
 }
 
+uint32_t WSQL_Request::persistedRequests() {
+  PersistedPlaces& places = Places();
+  std::lock_guard<std::mutex> hold(places.mutex);
+  return places.total;
+}
+
+int WSQL_Request::reservePersisted(const char* userId) {
+  WGX_TRACE_ENTRY;
+  if (holdsPersistedPlace_) return 0;
+  std::string user(userId, strnlen(userId, WSQL_FIXED_TEXT));
+  long perUser = BaseGetEnvNumber("WGX_MAX_PERSISTED_PER_USER", 200);
+  long inAll = BaseGetEnvNumber("WGX_MAX_PERSISTED", 2000);
+  PersistedPlaces& places = Places();
+  std::lock_guard<std::mutex> hold(places.mutex);
+  auto it = places.byUser.find(user);
+  uint32_t held = it != places.byUser.end() ? it->second : 0;
+  if (static_cast<long>(held) >= perUser) {
+    WGX_TRACE(TRC_ERROR, "Persisted request of '%s' refused: %u held (at most %ld)", user.c_str(), held, perUser);
+    return 6;
+  }
+  if (static_cast<long>(places.total) >= inAll) {
+    WGX_TRACE(TRC_ERROR, "Persisted request of '%s' refused: %u held in all (at most %ld)", user.c_str(),
+              places.total, inAll);
+    return 7;
+  }
+  ++places.byUser[user];
+  ++places.total;
+  persistedUser_ = user;
+  holdsPersistedPlace_ = true;
+  return 0;
+}
+
+int WSQL_Request::park() {
+  WGX_TRACE_ENTRY;
+  const uint32_t type = getType();
+  // The auxiliary flow keeps both its requests as they are.
+  if (main_ == nullptr || aux_ != nullptr || ((type & WSQL_T_AUXILIARY) && (type & WSQL_T_INPUT))) return 0;
+  if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_CREATED) return 0;
+  return main_->park();
+}
+
+int WSQL_Request::unpark() {
+  WGX_TRACE_ENTRY;
+  if (main_ == nullptr || !main_->isParked()) return 0;
+  const uint32_t type = getType();
+  bool async = (type & WSQL_T_SOAP) && (type & WSQL_T_ASYNC);
+  int status = main_->unpark(0, async ? &exit_ : nullptr);
+  if (status == -1) status = 6;
+  if (status != 0) WGX_TRACE(TRC_ERROR, "Persisted request %u not made again: %d", alias_, status);
+  return status;
+}
+
 WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server) : hub_(hub), server_(server) {
   WGX_TRACE_ENTRY;
   sql_[0] = '\0';
@@ -102,6 +168,13 @@ WSQL_Request::~WSQL_Request() {
     deactiveRequest();
     if (alias_ != 0) ReleaseAlias(alias_);
     if (shard.list != nullptr) shard.list->RemoveEntry(this);
+  }
+  if (holdsPersistedPlace_) {
+    PersistedPlaces& places = Places();
+    std::lock_guard<std::mutex> hold(places.mutex);
+    auto it = places.byUser.find(persistedUser_);
+    if (it != places.byUser.end() && --it->second == 0) places.byUser.erase(it);
+    --places.total;
   }
   delete aux_;
   aux_ = nullptr;

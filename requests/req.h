@@ -89,6 +89,8 @@ class WSQL_Request {
   static void Exit(long status, void* request);
   // Number of registered requests (0 when the registry is not running).
   static uint32_t registeredRequests();
+  // Number of persisted places held (see reservePersisted).
+  static uint32_t persistedRequests();
   // The expiry interval in seconds.
   static int32_t expiryInterval();
 
@@ -103,6 +105,16 @@ class WSQL_Request {
   // status 1009). Returns 0.
   int Done(int status);
   void setExpiry();
+  // Takes one of the places of persisted requests for this request of user `userId` (a
+  // 16-character area): 0; 6 when the user holds WGX_MAX_PERSISTED_PER_USER (default 200)
+  // already; 7 when WGX_MAX_PERSISTED (default 2000) are held in all. The place is given
+  // back when the request is destroyed (expired, ended, or refused).
+  int reservePersisted(const char* userId);
+  // An inactive persisted request holds no database connection of its own: park gives the
+  // main request's connection back when a call leaves the request, unpark takes one again
+  // for the call that resumes it (input values kept). 0, or the data-server status.
+  int park();
+  int unpark();
   int hasExpired(int64_t now) const { return now >= expiry_.load() ? 1 : 0; }
   int isActive() const { return (state_.load() & WSQL_S_ACTIVE) ? 1 : 0; }
   int isPersisted() const { return (state_.load() & WSQL_S_PERSISTED) ? 1 : 0; }
@@ -135,6 +147,11 @@ class WSQL_Request {
   static WSQL_Table* CreateHistoricalTable(WSQL_Table* table);
 
   // Running.
+  // Records the answer to a refused log-on of `user` (at most 16 characters) at `hub`:
+  // "QRV logon validation failed." for the statuses of refused credentials, "HUB Version is
+  // incompatible." for 107 at a hub without national-language support, otherwise "Unable
+  // to connect to QRV." (client faults).
+  static void reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user);
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();
@@ -208,6 +225,8 @@ class WSQL_Request {
   std::atomic<WSQL_HttpServer*> server_;  // server of the call using the request
   std::atomic<uint32_t> state_{0};     // WSQL_S_* bits
   SqlLogin loginCopy_{};               // user id, password, client address
+  std::string persistedUser_;          // the user holding a persisted place ...
+  bool holdsPersistedPlace_ = false;   // ... when this is set
   SqlExit exit_{};                     // kind 2, Exit, the alias (asynchronous only)
   WSQL_Event completion_;              // posted by Exit, or with 1009 on cancellation
   std::string sysTableName_;           // SYSTEM.SYSTABLES rule: the row's table name

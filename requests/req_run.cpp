@@ -38,14 +38,31 @@ int WSQL_Request::verifyUser() {
   WSQL_FixedText(loginCopy_.userId, user);
   int32_t level = hub_->verifyUser(user);
   uint32_t methods = record_ ? record_->methods : 0;
-  // Updating methods, and every statement other than a SELECT, need the update level.
+  // Updating methods, every statement other than a SELECT, and a select on a command table
+  // (a command the data server writes to its command log) need the update level.
   bool updating = (methods & 0xF0E00000u) != 0 ||
                   (getType() & (WSQL_T_INSERT | WSQL_T_DELETE | WSQL_T_UPDATE)) != 0 ||
-                  (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql));
+                  (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql)) ||
+                  SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql));
   bool allowed = updating ? level == HUB_ACCESS_UPDATE : level != HUB_ACCESS_NONE;
   WGX_TRACE(TRC_DETAIL, "User %s access level %d, %s request: %s", user, level, updating ? "updating" : "query",
             allowed ? "allowed" : "refused");
   return allowed ? 0 : 6;
+}
+
+void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user) {
+  switch (status) {
+    case 1021: case 1005: case 1006: case 1010: case 1011: case 11: case 1015: case 8:
+      server->setRequestError(true, "QRV logon validation failed.", user, 0);
+      break;
+    default:
+      if (status == 107 && !hub->isHubNLS()) {
+        server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);
+      } else {
+        server->setRequestError(true, "Unable to connect to QRV.", hub->getQRVName(), 0);
+      }
+      break;
+  }
 }
 
 int WSQL_Request::Start() {
@@ -118,19 +135,7 @@ int WSQL_Request::Start() {
       }
     } else if (server_.load() != nullptr) {
       char user[WSQL_FIXED_TEXT + 1];
-      WSQL_FixedText(loginCopy_.userId, user);
-      switch (status) {
-        case 1021: case 1005: case 1006: case 1010: case 1011: case 11: case 1015: case 8:
-          requestError(true, "QRV logon validation failed.", user);
-          break;
-        default:
-          if (status == 107 && !hub_->isHubNLS()) {
-            requestError(true, "HUB Version is incompatible.", hub_->getQRVName());
-          } else {
-            requestError(true, "Unable to connect to QRV.", hub_->getQRVName());
-          }
-          break;
-      }
+      reportLogOnFailure(server_.load(), hub_, status, WSQL_FixedText(loginCopy_.userId, user));
     }
     // The record belongs to the call that started the request: a resumed call brings its own.
     record_ = nullptr;

@@ -571,3 +571,19 @@ int DialectTranslate(const char* text, size_t length, const std::string& userId,
   }
   return rc;
 }
+
+bool SqlIsCommand(const char* text) {
+  if (text == nullptr) return false;
+  // Every request's statement is asked: a text that does not spell the tables' common part
+  // (identifiers are never quoted in the dialect) is no command, without a translation.
+  static const char kPart[] = "CLACT";
+  bool named = false;
+  for (const char* p = text; *p != '\0' && !named; ++p) {
+    size_t i = 0;
+    while (i < 5 && std::toupper(static_cast<unsigned char>(p[i])) == kPart[i]) ++i;
+    named = i == 5;
+  }
+  if (!named) return false;
+  DialectResult result;
+  return DialectTranslate(text, std::strlen(text), std::string(), nullptr, &result) == 0 && result.command;
+}

@@ -77,23 +77,28 @@ bool Validates(Connection* c) {
   return validate;
 }
 
-// The log-on result for a user's stored hash ("" for an unknown user).
-int CheckPassword(const std::string& userId, const std::string& password, const std::string& hash) {
+// The log-on result for a user's stored hash ("" for an unknown user), for a log-on from
+// `client` (its address, "" when unknown).
+int CheckPassword(const std::string& userId, const std::string& password, const std::string& hash,
+                  const std::string& client) {
   if (hash.empty()) {
-    // Spend the same effort for an unknown user as for a wrong password.
+    // Spend the same effort for an unknown user as for a wrong password, and count it as
+    // a failure as well: the hash is of a secret nobody knows, so it never matches.
     static const std::string kDummy = [] {
+      char secret[kPasswordMaxLength];
       std::string h;
-      PasswordHash("unknown-user", &h);
+      if (PasswordRandomText(secret, sizeof secret) == 0) PasswordHash(std::string(secret, sizeof secret), &h);
+      sodium_memzero(secret, sizeof secret);
       return h;
     }();
-    PasswordVerify("", password, kDummy);
+    PasswordVerify(userId, password, kDummy, client);
     return SQL_ST_LOGON;
   }
-  return PasswordVerify(userId, password, hash) ? 0 : SQL_ST_LOGON;
+  return PasswordVerify(userId, password, hash, client) ? 0 : SQL_ST_LOGON;
 }
 
 // Checks a user's password against "SYSTEM.USERS". Returns 0, 1005, or a connection status.
-int VerifyUser(Connection* c, const std::string& userId, const std::string& password) {
+int VerifyUser(Connection* c, const std::string& userId, const std::string& password, const std::string& client) {
   std::string hash;
   int rc;
   {
@@ -116,7 +121,7 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
     // A database without the users table validates nobody.
     return mapped >= 150 && mapped <= 199 ? mapped : SQL_ST_LOGON;
   }
-  return CheckPassword(userId, password, hash);
+  return CheckPassword(userId, password, hash, client);
 }
 
 // The VALIDATE setting (as Validates reads it) and the user's stored hash (as VerifyUser
@@ -183,12 +188,13 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
       bool validate = true;
       std::string hash;
       std::string password = Field(login->password);
+      const std::string client = Field(login->client);
       sqlite3_stmt* held = nullptr;
       if (ReadLogOn(c, state->userId, &validate, &hash, &schemaVersion, &held)) {
         lease.holdRead(held);
-        if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash);
+        if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash, client);
       } else if (Validates(c)) {
-        st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(c, state->userId, password);
+        st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(c, state->userId, password, client);
       }
       sodium_memzero(&password[0], password.size());
     }

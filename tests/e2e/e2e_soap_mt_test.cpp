@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,51 @@ TEST(SoapConcurrent, QueriesStatusMethodsAndPersistedRequests) {
   for (auto& c : clients) c.join();
   EXPECT_EQ(good.load(), kThreads * kRounds);
   EXPECT_EQ(hub.count("SELECT COUNT(*) FROM Q7SRV.TSITSTSH WHERE SITNAME = \"MT_Sit\""), kThreads * kRounds);
+  EXPECT_TRUE(hub.stopCleanly());
+}
+
+// A flood of wrong passwords from one address: the same user from another address is
+// served all along, and the flooding address itself is served again once its back-off ends.
+TEST(SoapConcurrent, AWrongPasswordFloodKeepsOtherAddressesServed) {
+  HubProcess hub(true, E2EExtraSql());
+  ASSERT_TRUE(hub.start()) << hub.log();
+  ASSERT_EQ(hub.addUser(kE2EUser, kE2EPassword), 0);
+  const std::string query = "<table>Q7SRV.TNODELST</table><column>NODE</column><filter>NODELIST;EQ;Windows</filter>";
+  const std::string wrong = "<QW_Get><userid>" + std::string(kE2EUser) + "</userid><password>not-it</password>" +
+                            query + "</QW_Get>";
+  constexpr int kFlooders = 16;
+  constexpr int kCalls = 4;
+  std::atomic<int> refused{0};
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < kFlooders; ++t) {
+    flood.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::string answer = SoapCallFrom("127.0.0.2", hub.port(), wrong);
+        if (answer.find("QRV logon validation failed.") != std::string::npos) ++refused;
+      }
+    });
+  }
+  int served = 0;
+  int asked = 0;
+  std::thread meanwhile([&] {
+    while (flooding.load() || asked < 3) {
+      ++asked;
+      if (Occurrences(SoapCallFrom("127.0.0.1", hub.port(), as("QW_Get", query)), "<ROW>") == 2) ++served;
+    }
+  });
+  for (auto& t : flood) t.join();
+  flooding = false;
+  meanwhile.join();
+  EXPECT_EQ(refused.load(), kFlooders * kCalls);
+  EXPECT_EQ(served, asked);
+  // The back-off of the flooding address ends within seconds: its right password is served.
+  bool again = false;
+  for (int i = 0; i < 60 && !again; ++i) {
+    again = Occurrences(SoapCallFrom("127.0.0.2", hub.port(), as("QW_Get", query)), "<ROW>") == 2;
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(again);
   EXPECT_TRUE(hub.stopCleanly());
 }
 

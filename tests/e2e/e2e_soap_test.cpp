@@ -89,6 +89,55 @@ TEST_F(Soap, PersistedRequestResumedByHandleOnlyForItsUser) {
   EXPECT_EQ(other.find("handle=\"" + handle + "\""), std::string::npos) << other;
 }
 
+// Resuming a persisted request proves the caller's credentials as a new request's log-on
+// does: no password, a wrong one or another user's are refused and nothing runs.
+TEST_F(Soap, ResumeNeedsTheOwnersCredentials) {
+  const std::string rows = "SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"E2E_Resume\"";
+  auto insertRow = [](const std::string& node) {
+    return "<table>Q7SRV.TNODELST</table><action>insert</action><row><column name=\"NODE\">" + node +
+           "</column><column name=\"NODELIST\">E2E_Resume</column></row>";
+  };
+  std::string first = call(as("QW_Get persist=\"yes\"", insertRow("E2E_R0")));
+  std::string handle = Between(first, "handle=\"", "\"");
+  ASSERT_FALSE(handle.empty()) << first;
+  ASSERT_EQ(hub->count(rows), 1);
+  const std::string method = "QW_Get handle=\"" + handle + "\"";
+  struct Case {
+    const char* name;
+    std::string logOn;  // the userid and password elements
+    const char* fault;
+  } cases[] = {
+      {"no password", std::string("<userid>") + kE2EUser + "</userid>", "QRV logon validation failed."},
+      {"wrong password", std::string("<userid>") + kE2EUser + "</userid><password>not-it</password>",
+       "QRV logon validation failed."},
+      {"empty password", std::string("<userid>") + kE2EUser + "</userid><password></password>",
+       "QRV logon validation failed."},
+      {"password only", std::string("<password>") + kE2EPassword + "</password>", "QRV logon validation failed."},
+      {"nothing", "", "Missing Userid or Password for QRV validation."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answer = call("<" + method + ">" + c.logOn + insertRow("E2E_R1") + "</QW_Get>");
+    EXPECT_EQ(fault(answer), c.fault) << answer;
+    EXPECT_EQ(answer.find("handle=\"" + handle + "\""), std::string::npos) << answer;
+    EXPECT_EQ(hub->count(rows), 1);
+  }
+  // A handle that names no request costs the same log-on: a wrong password is refused as such.
+  std::string miss = call("<QW_Get handle=\"12345\"><userid>" + std::string(kE2EUser) +
+                          "</userid><password>not-it</password>" + insertRow("E2E_R1") + "</QW_Get>");
+  EXPECT_EQ(fault(miss), "QRV logon validation failed.") << miss;
+  EXPECT_EQ(hub->count(rows), 1);
+  // Another user's valid credentials do not reach the request (a new one is made instead).
+  std::string other = call(as(method, insertRow("E2E_R2"), kE2EOtherUser, kE2EOtherPassword));
+  EXPECT_EQ(other.find("handle=\"" + handle + "\""), std::string::npos) << other;
+  // The owner with the right password resumes it.
+  std::string owner = call(as(method, insertRow("E2E_R3")));
+  EXPECT_EQ(fault(owner), "") << owner;
+  EXPECT_NE(owner.find("handle=\"" + handle + "\""), std::string::npos) << owner;
+  EXPECT_EQ(hub->count(rows + " AND NODE = \"E2E_R3\""), 1);
+  EXPECT_EQ(hub->count(rows + " AND NODE = \"E2E_R1\""), 0);
+}
+
 TEST_F(Soap, StatusMethodsWriteTheirHistoryRows) {
   std::string alert = call(as("QW_Alert", "<name>E2E_Sit</name><source>E2E_N20</source><item>/data</item>"
                                           "<data>data 98% used</data>"));

@@ -128,3 +128,36 @@ TEST_F(DsrLiveTest, TransactionsAndRefusedChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parked request keeps its input values and answers as before once made again; parking
+// is refused unless created, making again unless parked.
+TEST_F(DsrLiveTest, AParkedRequestKeepsItsInputValues) {
+  WSQL_Hub hub("HUB_TEST", "soap", "HUB_TEST", nullptr);
+  DS_SQLSelect s(&hub, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = ? AND NODE <> ?");
+  SetUser(&s, "alice", "alice-pw");
+  ASSERT_EQ(s.login(1), 0);
+  EXPECT_EQ(s.park(), -1);
+  EXPECT_EQ(s.unpark(0, nullptr), -1);
+  ASSERT_EQ(s.create(0, nullptr), 0);
+  ASSERT_EQ(s.setInputValue(0, const_cast<char*>("Web_Servers"), -1), 0);
+  ASSERT_EQ(s.setInputValue(1, const_cast<char*>("Primary:web2:LZ"), -1), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(s.park(), 0);
+    EXPECT_TRUE(s.isParked());
+    EXPECT_EQ(s.CurrentState(), DS_SQLRequest::SQLSTATE_LOGON);
+    ASSERT_EQ(s.unpark(0, nullptr), 0);
+    EXPECT_FALSE(s.isParked());
+    ASSERT_EQ(s.open(), 0);
+    ASSERT_EQ(s.fetch(), 0);
+    char node[40] = {};
+    ASSERT_EQ(s.GetOutputValue(0, node), 0);
+    EXPECT_STREQ(node, "Primary:web1:LZ");
+    EXPECT_EQ(s.fetch(), 514);
+    EXPECT_EQ(s.close(), 0);
+  }
+}
+
+}  // namespace

@@ -3,7 +3,11 @@
 // the rows their methods imply.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/base.h"
 
 #include "catalog/catalog.h"
 #include "requests/dsr.h"
@@ -290,6 +294,91 @@ TEST_F(Live, PersistedRequestResumedOnlyByItsUser) {
                       "<filter>NODELIST;EQ;Windows</filter></QW_Get>");
     EXPECT_EQ(other->text().find("handle=\"" + handle + "\""), std::string::npos) << other->text();
   }
+}
+
+// The handle of a persisted request's answer, "" when there is none.
+std::string HandleOf(const std::string& text) {
+  size_t at = text.find("handle=\"");
+  return at == std::string::npos ? "" : text.substr(at + 8, text.find('"', at + 8) - at - 8);
+}
+
+std::string PersistAs(const std::string& user) {
+  return "<QW_Get persist=\"yes\"><table>Q7SRV.TNODELST</table><userid>" + user +
+         "</userid><filter>NODELIST;EQ;Windows</filter></QW_Get>";
+}
+
+// Each persisted request stays until it expires: a user may hold a bounded number of them,
+// and all users together another; a clear client fault answers past them.
+TEST_F(Live, PersistedRequestsAreLimitedPerUserAndInAll) {
+  setenv("WGX_MAX_PERSISTED_PER_USER", "3", 1);
+  for (int i = 0; i < 3; ++i) {
+    auto a = soap(PersistAs("pat"));
+    ASSERT_EQ(a->status, 0) << a->error();
+    EXPECT_NE(HandleOf(a->text()), "");
+  }
+  auto past = soap(PersistAs("pat"));
+  EXPECT_EQ(past->error(), "Too many persisted requests for this user.");
+  EXPECT_TRUE(past->server.isClientError());
+  EXPECT_EQ(HandleOf(past->text()), "");
+  // Others are still served, and so is the same user's request that is not persisted.
+  auto other = soap(PersistAs("quinn"));
+  EXPECT_EQ(other->status, 0) << other->error();
+  auto plain = soap("<QW_Get><table>Q7SRV.TNODELST</table><userid>pat</userid></QW_Get>");
+  EXPECT_EQ(plain->status, 0) << plain->error();
+  EXPECT_NE(plain->text().find("<ROW>"), std::string::npos);
+  // A persisted request that fails keeps no place.
+  uint32_t held = WSQL_Request::persistedRequests();
+  auto failing = soap("<QW_Get persist=\"yes\"><table>NO.SUCH_TABLE</table><userid>quinn</userid></QW_Get>");
+  EXPECT_NE(failing->error(), "");
+  EXPECT_EQ(WSQL_Request::persistedRequests(), held);
+  // In all.
+  setenv("WGX_MAX_PERSISTED", std::to_string(held + 1).c_str(), 1);
+  EXPECT_EQ(soap(PersistAs("rita"))->status, 0);
+  EXPECT_EQ(soap(PersistAs("sam"))->error(), "Too many persisted requests.");
+  // Expired requests give their places back.
+  WSQL_Request::scanExpiredRequests(BaseGetTime().seconds + WSQL_Request::expiryInterval() + 1);
+  EXPECT_EQ(WSQL_Request::persistedRequests(), 0u);
+  auto again = soap(PersistAs("pat"));
+  EXPECT_EQ(again->status, 0) << again->error();
+  EXPECT_NE(HandleOf(again->text()), "");
+  unsetenv("WGX_MAX_PERSISTED");
+  unsetenv("WGX_MAX_PERSISTED_PER_USER");
+}
+
+// The open file descriptors of the process.
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// An inactive persisted request holds no database connection: many of them cost no
+// descriptors, and each still answers when resumed.
+TEST_F(Live, InactivePersistedRequestsHoldNoConnection) {
+  std::vector<std::string> handles;
+  auto warm = soap(PersistAs("fd_user"));
+  ASSERT_EQ(warm->status, 0) << warm->error();
+  handles.push_back(HandleOf(warm->text()));
+  int before = OpenDescriptors();
+  for (int i = 0; i < 40; ++i) {
+    auto a = soap(PersistAs("fd_user"));
+    ASSERT_EQ(a->status, 0) << a->error();
+    handles.push_back(HandleOf(a->text()));
+  }
+  EXPECT_LT(OpenDescriptors() - before, 8);
+  for (size_t i = 0; i < handles.size(); i += 10) {
+    SCOPED_TRACE(handles[i]);
+    auto again = soap("<QW_Get handle=\"" + handles[i] + "\"><table>Q7SRV.TNODELST</table><userid>fd_user</userid>"
+                      "<filter>NODELIST;EQ;Web_Servers</filter></QW_Get>");
+    EXPECT_EQ(again->status, 0) << again->error();
+    EXPECT_EQ(HandleOf(again->text()), handles[i]);
+    EXPECT_NE(again->text().find("Primary:web1:LZ"), std::string::npos) << again->text();
+    EXPECT_EQ(again->text().find("Primary:win1:NT"), std::string::npos) << again->text();
+  }
+  EXPECT_LT(OpenDescriptors() - before, 8);
 }
 
 TEST_F(Live, QueryStringStartAndInsert) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base.h"
 #include "tests/requests/support/registry_env.h"
@@ -105,6 +107,57 @@ TEST_F(RegistryTest, StopWithRequestsInEveryState) {
   stop.join();
   EXPECT_EQ(WSQL_Request::registeredRequests(), 0u);
   EXPECT_EQ(WSQL_Request::initialize(), 0);
+}
+
+// Many calls take and give back places of persisted requests at once: the limits hold
+// exactly, and every destroyed request gives its place back.
+TEST_F(RegistryTest, PersistedPlacesAreCountedExactlyUnderConcurrentCalls) {
+  setenv("WGX_MAX_PERSISTED_PER_USER", "5", 1);
+  setenv("WGX_MAX_PERSISTED", "8", 1);
+  constexpr int kThreads = 12;
+  constexpr int kRounds = 50;
+  std::atomic<int> heldMost{0};
+  std::atomic<int> userHeld[4] = {};
+  std::atomic<int> userMost{0};
+  std::vector<std::thread> calls;
+  for (int t = 0; t < kThreads; ++t) {
+    calls.emplace_back([&, t] {
+      char user[WSQL_FIXED_TEXT] = {};
+      std::string name = "user" + std::to_string(t % 4);  // three threads per user
+      std::memcpy(user, name.data(), name.size());
+      std::vector<WSQL_Request*> mine;
+      for (int r = 0; r < kRounds; ++r) {
+        auto* request = new WSQL_Request(hub_.get(), nullptr);
+        int status = request->reservePersisted(user);
+        if (status == 0) {
+          mine.push_back(request);
+          int byUser = ++userHeld[t % 4];
+          for (int most = userMost.load(); byUser > most && !userMost.compare_exchange_weak(most, byUser);) {
+          }
+          int held = static_cast<int>(WSQL_Request::persistedRequests());
+          for (int most = heldMost.load(); held > most && !heldMost.compare_exchange_weak(most, held);) {
+          }
+        } else {
+          delete request;
+        }
+        if (mine.size() > 2 || (r % 7 == 0 && !mine.empty())) {
+          --userHeld[t % 4];
+          delete mine.front();
+          mine.erase(mine.begin());
+        }
+      }
+      for (WSQL_Request* request : mine) {
+        --userHeld[t % 4];
+        delete request;
+      }
+    });
+  }
+  for (std::thread& t : calls) t.join();
+  EXPECT_EQ(WSQL_Request::persistedRequests(), 0u);
+  EXPECT_LE(userMost.load(), 5);
+  EXPECT_LE(heldMost.load(), 8);
+  unsetenv("WGX_MAX_PERSISTED");
+  unsetenv("WGX_MAX_PERSISTED_PER_USER");
 }
 
 }  // namespace

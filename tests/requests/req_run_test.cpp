@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/util.h"
+#include "tests/requests/support/count_rows.h"
 #include "tests/requests/support/req_env.h"
 
 namespace {
@@ -74,6 +75,56 @@ const AccessCase kAccess[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Lists, AccessTest, ::testing::ValuesIn(kAccess),
                          [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
+
+// A select on a command table is a command the data server writes to its command log: it
+// needs the update level however the text spells it, and a refused one writes nothing.
+TEST_F(RunTest, CommandTableSelectNeedsUpdateLevel) {
+  restrictAccess();
+  const char* const kTexts[] = {
+      "SELECT CMDID FROM Q7SRV.CLACTRMT WHERE CLCMD = \"q1\"",
+      "select cmdid from q7srv.clactlcl where clcmd = 'q2'",
+      "  SELECT\n CMDID\tFROM   Q7Srv.ClActLcl   WHERE CLCMD=N\"q3\" ;",
+      "SELECT CMDID FROM Q7SRV.CLACTRMT AT (\"HUB_LOCAL\") WHERE CLCMD = \"q4\"",
+  };
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    int before = CountRows(hub_.get(), "SELECT COUNT(*) FROM Q7SRV.CMDLOG");
+    ASSERT_GE(before, 0);
+    TestRecord query;
+    query.table("Q7SRV.CLACTRMT").user("alice", "alice-pw");
+    query.r.methods = WSQL_M_SQL;
+    query.r.sql = query.keep(text);
+    Outcome refused = run(query);
+    ASSERT_EQ(refused.init, 0);
+    EXPECT_EQ(refused.start, 6);
+    EXPECT_EQ(refused.error, "Hub User Access List Validation Failed.");
+    EXPECT_EQ(CountRows(hub_.get(), "SELECT COUNT(*) FROM Q7SRV.CMDLOG"), before);
+
+    TestRecord update;
+    update.table("Q7SRV.CLACTRMT").user("carol", "carol-pw");
+    update.r.methods = WSQL_M_SQL;
+    update.r.sql = update.keep(text);
+    Outcome allowed = run(update);
+    EXPECT_EQ(allowed.start, 0) << allowed.error;
+    EXPECT_EQ(allowed.fetch, 0) << allowed.error;
+    EXPECT_EQ(CountRows(hub_.get(), "SELECT COUNT(*) FROM Q7SRV.CMDLOG"), before + 1);
+  }
+  // A QW_Get on a command table builds the same kind of select.
+  TestRecord built;
+  built.table("Q7SRV.CLACTLCL").column("CLCMD").filter("CLCMD", "EQ", "q6").user("alice", "alice-pw");
+  built.r.methods = WSQL_M_GET | WSQL_M_START;
+  Outcome get = run(built);
+  ASSERT_EQ(get.init, 0);
+  EXPECT_TRUE(SqlIsCommand(get.sql.c_str())) << get.sql;
+  EXPECT_EQ(get.start, 6);
+  EXPECT_EQ(get.error, "Hub User Access List Validation Failed.");
+  // Naming a command table only inside a literal is still a query.
+  TestRecord read;
+  read.table("Q7SRV.TNODELST").user("alice", "alice-pw");
+  read.r.methods = WSQL_M_SQL;
+  read.r.sql = read.keep("SELECT NODE FROM Q7SRV.TNODELST WHERE NODE = \"FROM Q7SRV.CLACTRMT\"");
+  EXPECT_EQ(run(read).start, 0);
+}
 
 TEST_F(RunTest, RefusedLogOnIsReported) {
   TestRecord rec;

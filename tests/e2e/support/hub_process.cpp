@@ -1,7 +1,10 @@
 #include "tests/e2e/support/hub_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +200,39 @@ std::string SoapCall(const std::string& url, const std::string& method, long* st
   int rc = client.post(url, SoapEnvelope(method), &response, &http);
   if (status != nullptr) *status = http;
   return rc == SOAP_OK ? response : std::string();
+}
+
+std::string SoapCallFrom(const std::string& from, uint16_t port, const std::string& method) {
+  std::string body = SoapEnvelope(method);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string();
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  sockaddr_in hub{};
+  hub.sin_family = AF_INET;
+  hub.sin_port = htons(port);
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) == 1 && inet_pton(AF_INET, "127.0.0.1", &hub.sin_addr) == 1 &&
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&hub), sizeof hub) == 0) {
+    std::string request = "POST /soap/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                          "Connection: close\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    size_t sent = 0;
+    while (sent < request.size()) {
+      ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  size_t head = answer.find("\r\n\r\n");
+  return head == std::string::npos ? std::string() : answer.substr(head + 4);
 }
 
 std::string RawPost(const std::string& url, const std::string& body) {

@@ -52,6 +52,10 @@ class HubProcess {
 // the call failed; *status the HTTP status when given.
 std::string SoapCall(const std::string& url, const std::string& method, long* status = nullptr);
 
+// One SOAP call to the hub's /soap/ service on 127.0.0.1 `port`, made from the local
+// address `from` (any of 127.0.0.0/8): the answer body, "" when the call failed.
+std::string SoapCallFrom(const std::string& from, uint16_t port, const std::string& method);
+
 // `body` posted as it stands (no envelope added) to `url`: the answer body, "" on failure.
 std::string RawPost(const std::string& url, const std::string& body);
 
