@@ -206,6 +206,20 @@ void WGX_XML::setRootName(const char* name) {
   if (rootName_ != nullptr) std::memcpy(rootName_, name, n + 1);
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool allBlank(const char* text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!isBlank(text[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
   WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
@@ -218,9 +232,17 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
     setRootName(name);
     if (rootName_ == nullptr) failed_ = true;
   }
-  lastNode_ = node;
   if (root_ == nullptr) root_ = node;
   if (openNode_ != nullptr) {
+    // What the parent holds so far came before this child: blanks and line ends only are
+    // layout and go; real text stays (mixed content) and is kept from here on.
+    if (!openNode_->hasTextBeforeChild() && openNode_->getValueLength() != 0) {
+      if (allBlank(openNode_->getValue(), openNode_->getValueLength())) {
+        openNode_->keepValue(0, 0);
+      } else {
+        openNode_->markTextBeforeChild();
+      }
+    }
     if (openNode_->addChild(node) != WGX_XML_OK) failed_ = true;
     node->setParent(openNode_);
   }
@@ -228,30 +250,50 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
 }
 
 void WGX_XML::endElement() {
-  if (openNode_ != nullptr) openNode_ = openNode_->getParent();
+  if (openNode_ == nullptr) return;
+  settleText(openNode_);
+  openNode_ = openNode_->getParent();
 }
 
-void WGX_XML::storeValue(const char* data, int length) {
+// The element's own text, complete at its end tag. Blanks and line ends alone after its
+// last child are layout and go. Of the rest, a run of blanks at the start or the end that
+// holds a line end is layout too (the text written on lines of its own, indented) and
+// goes; every other character stays as sent, plain blanks at either end included.
+void WGX_XML::settleText(WGX_DOMNode* node) {
   WGX_TRACE_ENTRY;
-  if (failed_ || lastNode_ == nullptr || length <= 0) return;
-  bool blank = true;
-  for (int i = 0; blank && i < length; ++i) {
-    char c = data[i];
-    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-  if (blank) return;
-  if (lastNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) {
-    failed_ = true;
+  uint32_t length = node->getValueLength();
+  if (length == 0) return;
+  const char* value = node->getValue();
+  if (node->getChildCount() != 0 && !node->hasTextBeforeChild() && allBlank(value, length)) {
+    node->keepValue(0, 0);
     return;
   }
-  if (WGX_TRACING(TRC_DETAIL)) {
-    const char* name = lastNode_->getName();
+  uint32_t from = 0;
+  bool lineEnd = false;
+  for (; from < length && isBlank(value[from]); ++from) lineEnd = lineEnd || isLineEnd(value[from]);
+  if (!lineEnd) from = 0;
+  uint32_t to = length;
+  lineEnd = false;
+  for (; to > from && isBlank(value[to - 1]); --to) lineEnd = lineEnd || isLineEnd(value[to - 1]);
+  if (!lineEnd) to = length;
+  if (to < from) to = from;  // only blanks: `from` took them all
+  if (from != 0 || to != length) node->keepValue(from, to - from);
+  if (WGX_TRACING(TRC_DETAIL) && node->getValueLength() != 0) {
+    const char* name = node->getName();
     if (isPasswordElement(name)) {
       TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"xxxxxxx\" ", name);
     } else {
-      TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"%.*s\"", name, length, data);
+      TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"%.*s\"", name, static_cast<int>(node->getValueLength()),
+                  node->getValue());
     }
   }
+}
+
+// Text goes to the innermost open element: an element's text is what stands between its
+// tags outside its children, in every chunk expat hands over (references split chunks).
+void WGX_XML::storeValue(const char* data, int length) {
+  if (failed_ || openNode_ == nullptr || length <= 0) return;
+  if (openNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) failed_ = true;
 }
 
 void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }

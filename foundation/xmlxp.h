@@ -119,6 +119,11 @@ class WGX_DOMNode {
   // With a store, the first text is kept there in exactly its size; growth beyond it
   // always moves to storage of the node's own.
   int appendValue(const char* data, uint32_t length, WGX_XMLStore* store = nullptr);
+  // Keeps `length` bytes of the value from byte `from` on (within the value; terminated).
+  void keepValue(uint32_t from, uint32_t length);
+  // Set while parsing once text other than blanks and line ends came before a child.
+  bool hasTextBeforeChild() const { return textBeforeChild_; }
+  void markTextBeforeChild() { textBeforeChild_ = true; }
   LinkedList* children() { return &children_; }
   LinkedList* attributes() { return &attributes_; }
 
@@ -132,6 +137,7 @@ class WGX_DOMNode {
   bool valid_ = false;            // name and every attribute were stored
   bool nameOwned_ = true;         // name_ is freed with the node
   bool valueOwned_ = true;        // value_ is freed with the node (else it is in a store)
+  bool textBeforeChild_ = false;  // see hasTextBeforeChild()
   char* value_ = nullptr;         // may be null; terminated
   uint32_t valueLength_ = 0;      // bytes of value_ before the terminator
   uint32_t valueCapacity_ = 0;    // bytes allocated for value_
@@ -237,10 +243,10 @@ class WGX_XML {
   // any parent for WGX_ANY_PARENT; null when there is none.
   WGX_DOMNode* firstElementNamed(const char* name, WGX_DOMNode* parent);
   void storeValue(const char* data, int length);
+  void settleText(WGX_DOMNode* node);
 
   WGX_DOMNode* root_ = nullptr;         // the document element
-  WGX_DOMNode* lastNode_ = nullptr;     // created last; character data goes to it
-  WGX_DOMNode* openNode_ = nullptr;     // innermost open element; later getChild's cursor
+  WGX_DOMNode* openNode_ = nullptr;     // innermost open element, its text arrives; later getChild's cursor
   WGX_DOMNode* selected_ = nullptr;     // the current node
   WGX_DOMNode* arrayParent_ = nullptr;  // whose children make up the array
   WGX_DOMNode* childParent_ = nullptr;  // whose children getNextChild walks

@@ -175,3 +175,10 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
   value_[valueLength_] = '\0';
   return WGX_XML_OK;
 }
+
+void WGX_DOMNode::keepValue(uint32_t from, uint32_t length) {
+  if (value_ == nullptr || from > valueLength_ || length > valueLength_ - from) return;
+  if (from != 0 && length != 0) std::memmove(value_, value_ + from, length);
+  valueLength_ = length;
+  value_[valueLength_] = '\0';
+}

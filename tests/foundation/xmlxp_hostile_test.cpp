@@ -18,7 +18,8 @@ int parse(WGX_XML& doc, const std::string& text) {
 }
 
 // A 10 MB text made of short lines: expat hands it over in about a million chunks, each
-// appended to the value (line ends are dropped). Quadratic appends would not finish.
+// appended to the value (line ends kept, the last one is layout). Quadratic appends would
+// not finish.
 std::string manyChunks(bool closed) {
   std::string text = "<Body><data>";
   while (text.size() < kTenMegabytes) text += "0123456789abcdef\n";
@@ -34,8 +35,8 @@ TEST(XmlxpHostile, TenMegabyteTextInManyChunks) {
   uint32_t length = 0;
   ASSERT_EQ(doc.getElementValue("data", &value, &length, nullptr, WGX_XML::WGX_ANY_PARENT), 0);
   size_t lines = (text.size() - 12 - 14) / 17;
-  EXPECT_EQ(length, lines * 16);
-  EXPECT_EQ(std::string(value, 32), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(length, lines * 17 - 1);
+  EXPECT_EQ(std::string(value, 34), "0123456789abcdef\n0123456789abcdef\n");
   EXPECT_EQ(value[length], '\0');
   const char* xml = nullptr;
   uint32_t xmlLength = 0;
