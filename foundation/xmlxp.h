@@ -210,7 +210,9 @@ class WGX_XML {
   // node's when node is null; null when there is nothing to copy or storage fails.
   WGX_XML* createFragment(WGX_DOMNode* node);
   WGX_XML* createChildFragment();  // fragment of what getFirstChild returns
-  // Writes node's subtree as XML text (nothing escaped, nothing between elements); the
+  // Writes node's subtree as XML text, nothing between elements. Names are written as
+  // stored; in text &, <, > and carriage returns are escaped, in attribute values also
+  // quotes, line feeds and tabs, so that parsing the text gives every value back. The
   // text is owned by this document until the next call. 0; 5 for a null node; 7 no storage.
   int extractMessage(WGX_DOMNode* node, const char** text, uint32_t* length);
   int extractChildNodeXML(const char** text, uint32_t* length);  // of getFirstChild's node

@@ -1,6 +1,6 @@
-// Subtree copies and XML writing. Both walk the subtree depth first with a stack on the
-// heap, never on the machine stack, so any nesting depth a parse accepted can be copied
-// and written.
+// Subtree copies and XML writing (text and attribute values escaped). Both walk the
+// subtree depth first with a stack on the heap, never on the machine stack, so any nesting
+// depth a parse accepted can be copied and written.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -101,8 +101,26 @@ struct FragmentCopy {
   }
 };
 
-// Writes a subtree as XML text. With a null `out` it only counts, so that the text can be
-// written into storage of exactly its size in a second walk.
+// The reference that stands for `c` in written text (or in an attribute value), null when
+// it is written as it is. A carriage return is always a reference (a parser turns a
+// literal one into a line feed); in attribute values line feeds and tabs are too, since
+// a parser turns literal ones into blanks.
+const char* entityFor(char c, bool attribute) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    case '"': return attribute ? "&quot;" : nullptr;
+    case '\n': return attribute ? "&#10;" : nullptr;
+    case '\t': return attribute ? "&#9;" : nullptr;
+    default: return nullptr;
+  }
+}
+
+// Writes a subtree as XML text: names as stored, text and attribute values escaped so that
+// a parse of the text gives them back unchanged. With a null `out` it only counts, so that
+// the text can be written into storage of exactly its size in a second walk.
 struct TextWriter {
   char* out = nullptr;
   size_t length = 0;
@@ -112,6 +130,17 @@ struct TextWriter {
     length += n;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
+  void putEscaped(const char* text, size_t n, bool attribute) {
+    size_t plain = 0;  // start of the run of characters written as they are
+    for (size_t i = 0; i < n; ++i) {
+      const char* entity = entityFor(text[i], attribute);
+      if (entity == nullptr) continue;
+      put(text + plain, i - plain);
+      put(entity);
+      plain = i + 1;
+    }
+    put(text + plain, n - plain);
+  }
   int enter(WGX_DOMNode* node) {
     put("<", 1);
     put(node->getName());
@@ -120,11 +149,11 @@ struct TextWriter {
       put(" ", 1);
       put(attribute->getName());
       put("=\"", 2);
-      put(attribute->getValue());
+      putEscaped(attribute->getValue(), std::strlen(attribute->getValue()), true);
       put("\"", 1);
     }
     put(">", 1);
-    if (node->getValue() != nullptr) put(node->getValue(), node->getValueLength());
+    if (node->getValue() != nullptr) putEscaped(node->getValue(), node->getValueLength(), false);
     return WGX_XML_OK;
   }
   int leave(WGX_DOMNode* node) {

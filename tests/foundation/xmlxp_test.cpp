@@ -431,14 +431,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "<TABLE><ROW><A>1</A><B> 2 </B></ROW></TABLE>"},
         WriteCase{"attribute quotes written as double quotes", "<a k='v' l=\"w\"/>",
                   "<a k=\"v\" l=\"w\"></a>"},
+        WriteCase{"markup in text and attributes escaped",
+                  "<a q='&quot;&lt;&gt;&amp;&apos;\"'>x &amp; y &lt;z&gt; \"'</a>",
+                  "<a q=\"&quot;&lt;&gt;&amp;'&quot;\">x &amp; y &lt;z&gt; \"'</a>"},
+        WriteCase{"line breaks and tabs of attributes as references", "<a k=\"l1&#10;l2&#9;t&#13;\"/>",
+                  "<a k=\"l1&#10;l2&#9;t&#13;\"></a>"},
+        WriteCase{"a carriage return in text as a reference", "<a>x&#13;y\n\tz</a>",
+                  "<a>x&#13;y\n\tz</a>"},
+        WriteCase{"a CDATA section written as escaped text", "<a><![CDATA[<b>&amp;</b>]]></a>",
+                  "<a>&lt;b&gt;&amp;amp;&lt;/b&gt;</a>"},
         WriteCase{"namespace prefixes kept",
                   "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:x\"><SOAP-ENV:Body/></SOAP-ENV:Envelope>",
                   "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:x\"><SOAP-ENV:Body></SOAP-ENV:Body></SOAP-ENV:Envelope>"}));
 
-TEST(XmlxpWrite, NothingIsEscaped) {
+TEST(XmlxpWrite, MarkupCharactersAreEscaped) {
   WGX_XML doc;
   ASSERT_EQ(parse(doc, "<a q=\"&quot;&lt;\">x &amp; y &lt;z&gt;</a>"), 0);
-  EXPECT_EQ(written(doc), "<a q=\"\"<\">x & y <z></a>");
+  EXPECT_EQ(written(doc), "<a q=\"&quot;&lt;\">x &amp; y &lt;z&gt;</a>");
 }
 
 TEST(XmlxpWrite, SubtreesNullNodesAndChildText) {
@@ -464,16 +473,16 @@ TEST(XmlxpWrite, SubtreesNullNodesAndChildText) {
 }
 
 TEST(XmlxpWrite, LongerThanTheParsedText) {
-  // Written text can be longer than the text parsed (entities, short empty elements):
-  // its storage follows what is written.
+  // Written text can be longer than the text parsed (escaped quotes, short empty
+  // elements): its storage follows what is written.
   std::string text = "<r>";
   std::string expected = "<r>";
   for (int i = 0; i < 2000; ++i) {
     text += "<e/>";
     expected += "<e></e>";
   }
-  text += "<f>&lt;&lt;&lt;&lt;</f>";
-  expected += "<f><<<<</f>";
+  text += "<f q='\"\"\"\"'>&lt;&lt;</f>";
+  expected += "<f q=\"&quot;&quot;&quot;&quot;\">&lt;&lt;</f>";
   text += "</r>";
   expected += "</r>";
   WGX_XML doc;
