@@ -19,8 +19,6 @@ WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uin
 
 namespace {
 
-// Every node of elements was made in the document's store, which releases the storage.
-void destroyNode(void* value) { WGX_DOMNode::end(static_cast<WGX_DOMNode*>(value)); }
 void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
 
 bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
@@ -63,14 +61,32 @@ struct WGX_XMLParserEvents {
   }
 };
 
-WGX_XML::WGX_XML()
-    : elements_(nullptr, destroyNode), fragments_(nullptr, destroyDocument), array_(nullptr, nullptr) {}
+WGX_XML::WGX_XML() : fragments_(nullptr, destroyDocument) {}
+
+namespace {
+
+WGX_DOMNode* firstLeaf(WGX_DOMNode* node) {
+  while (node->firstChildNode() != nullptr) node = node->firstChildNode();
+  return node;
+}
+
+// Ends every node of the tree under `top`, children before their parent, without
+// recursion however deep the tree: a node's next sibling and parent are still alive when
+// it ends. The storage goes with the document's store.
+void endTree(WGX_DOMNode* top) {
+  WGX_DOMNode* node = firstLeaf(top);
+  while (node != nullptr) {
+    WGX_DOMNode* next = nullptr;
+    if (node != top) next = node->nextSibling() != nullptr ? firstLeaf(node->nextSibling()) : node->getParent();
+    WGX_DOMNode::end(node);
+    node = next;
+  }
+}
+
+}  // namespace
 
 WGX_XML::~WGX_XML() {
-  delete arrayIter_;
-  arrayIter_ = nullptr;
-  array_.Clear();
-  elements_.Clear();   // every node, in creation order: no recursion however deep the tree
+  for (WGX_DOMNode* top : tops_) endTree(top);
   fragments_.Clear();
   std::free(rootName_);
   std::free(extractText_);
@@ -150,7 +166,11 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   xmlLength_ = length;
   failed_ = false;
   refused_ = false;
+  tooLarge_ = false;
   openNode_ = nullptr;
+  // The bound counts what this document holds already (an earlier parse into it).
+  storageLimit_ = store_.bytes() + kStorageAllowance +
+                  (length <= SIZE_MAX / kStorageFactor ? length * kStorageFactor : SIZE_MAX / 2);
   int rc = WGX_XML_OK;
   XML_Parser parser = nullptr;
   if (length >= static_cast<uint32_t>(INT_MAX)) {
@@ -173,6 +193,8 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
       if (XML_Parse(parser, length != 0 ? text : "", static_cast<int>(length), length == 0) != XML_STATUS_OK) {
         if (refused_) {
           recordOwnError(parser, "document type declaration not allowed");
+        } else if (tooLarge_) {
+          recordOwnError(parser, "document too large: its elements need more storage than 4 times its length");
         } else if (failed_) {
           recordOwnError(parser, XML_ErrorString(XML_ERROR_NO_MEMORY));
         } else {
@@ -195,6 +217,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
     }
     GiveBackParser(parser, length);
   }
+  storageLimit_ = SIZE_MAX;  // events replayed later (fragments) are not a parse
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
   return rc;
 }
@@ -223,11 +246,21 @@ bool allBlank(const char* text, uint32_t length) {
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
   WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
-  if (node == nullptr || !node->valid() || elements_.AppendEntry(node) != 0) {
+  if (node == nullptr || !node->valid()) {
     if (node != nullptr) WGX_DOMNode::end(node);
     failed_ = true;
     return;
   }
+  if (openNode_ == nullptr) {
+    try {
+      tops_.push_back(node);
+    } catch (const std::bad_alloc&) {
+      WGX_DOMNode::end(node);
+      failed_ = true;
+      return;
+    }
+  }
+  ++elementCount_;
   if (rootName_ == nullptr) {
     setRootName(name);
     if (rootName_ == nullptr) failed_ = true;
@@ -243,10 +276,20 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
         openNode_->markTextBeforeChild();
       }
     }
-    if (openNode_->addChild(node) != WGX_XML_OK) failed_ = true;
+    openNode_->addChild(node);
     node->setParent(openNode_);
   }
   openNode_ = node;
+  checkStorage();
+}
+
+void WGX_XML::checkStorage() {
+  if (store_.bytes() <= storageLimit_ || tooLarge_) return;
+  WGX_TRACE_ENTRY;
+  WGX_TRACE(TRC_ERROR, "document of %u bytes refused: %zu bytes of storage after %u elements", xmlLength_,
+            store_.bytes(), elementCount_);
+  tooLarge_ = true;
+  failed_ = true;
 }
 
 void WGX_XML::endElement() {
@@ -294,6 +337,7 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
 void WGX_XML::storeValue(const char* data, int length) {
   if (failed_ || openNode_ == nullptr || length <= 0) return;
   if (openNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) failed_ = true;
+  checkStorage();
 }
 
 void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }

@@ -1,6 +1,6 @@
 // Subtree copies and XML writing (text and attribute values escaped). Both walk the
-// subtree depth first with a stack on the heap, never on the machine stack, so any nesting
-// depth a parse accepted can be copied and written.
+// subtree depth first along its links, never on the machine stack, so any nesting depth a
+// parse accepted can be copied and written.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,59 +12,33 @@ WGX_TRACE_UNIT("xmlxp_copy");
 
 namespace {
 
-// First unremoved child element at or after `elem` in a ring starting at `head`.
-LinkedListElem* liveFrom(LinkedListElem* elem, LinkedListElem* head) {
-  while (elem != nullptr && elem->removed != 0) {
-    elem = elem->next;
-    if (elem == head) return nullptr;
-  }
-  return elem;
-}
-
 // Depth-first walk of a subtree: visitor.enter(node) before a node's children,
-// visitor.leave(node) after them; each returns 0 to go on. The children lists of a
-// document take no lock, so their rings are read directly, which leaves every child
-// cursor of the tree as the caller set it. Returns 0, the visitor's first non-zero
-// result, or 7 when the stack cannot grow.
+// visitor.leave(node) after them; each returns 0 to go on. The children are followed by
+// their links, which leaves every child cursor of the tree as the caller set it, and the
+// way back up by the parent links, so no stack is needed. Returns 0 or the visitor's
+// first non-zero result.
 template <class Visitor>
 int walkSubtree(WGX_DOMNode* top, Visitor& visitor) {
-  struct Frame {
-    WGX_DOMNode* node;
-    LinkedListElem* head;  // ring of the node's children
-    LinkedListElem* next;  // next child to visit, null when done
-  };
-  Frame* stack = nullptr;
-  size_t depth = 0;
-  size_t capacity = 0;
-  int rc = visitor.enter(top);
-  auto push = [&](WGX_DOMNode* node) {
-    if (depth == capacity) {
-      size_t grown = capacity == 0 ? 64 : capacity * 2;
-      auto* bigger = static_cast<Frame*>(std::realloc(stack, grown * sizeof(Frame)));
-      if (bigger == nullptr) return WGX_XML_NOSTORAGE;
-      stack = bigger;
-      capacity = grown;
-    }
-    LinkedListElem* head = node->children()->getHead();
-    stack[depth++] = Frame{node, head, liveFrom(head, head)};
-    return WGX_XML_OK;
-  };
-  if (rc == WGX_XML_OK) rc = push(top);
-  while (rc == WGX_XML_OK && depth > 0) {
-    Frame& frame = stack[depth - 1];
-    if (frame.next == nullptr) {
-      WGX_DOMNode* done = frame.node;
-      --depth;
-      rc = visitor.leave(done);
+  WGX_DOMNode* node = top;
+  int rc = visitor.enter(node);
+  while (rc == WGX_XML_OK) {
+    if (node->firstChildNode() != nullptr) {
+      node = node->firstChildNode();
+      rc = visitor.enter(node);
       continue;
     }
-    auto* child = static_cast<WGX_DOMNode*>(frame.next->value);
-    LinkedListElem* after = frame.next->next;
-    frame.next = after == frame.head ? nullptr : liveFrom(after, frame.head);
-    rc = visitor.enter(child);
-    if (rc == WGX_XML_OK) rc = push(child);
+    // A leaf: leave it and every ancestor whose last child it closes, up to the next sibling.
+    for (;;) {
+      rc = visitor.leave(node);
+      if (rc != WGX_XML_OK || node == top) return rc;
+      if (node->nextSibling() != nullptr) {
+        node = node->nextSibling();
+        rc = visitor.enter(node);
+        break;
+      }
+      node = node->getParent();
+    }
   }
-  std::free(stack);
   return rc;
 }
 
@@ -83,8 +57,7 @@ struct FragmentCopy {
       attrsCapacity = needed;
     }
     size_t i = 0;
-    LinkedListIter iter(node->attributes());
-    while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+    for (WGX_XMLAttribute* attribute = node->firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
       attrs[i++] = attribute->getName();
       attrs[i++] = attribute->getValue();
     }
@@ -144,8 +117,7 @@ struct TextWriter {
   int enter(WGX_DOMNode* node) {
     put("<", 1);
     put(node->getName());
-    LinkedListIter iter(node->attributes());
-    while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+    for (WGX_XMLAttribute* attribute = node->firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
       put(" ", 1);
       put(attribute->getName());
       put("=\"", 2);

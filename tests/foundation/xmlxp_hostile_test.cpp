@@ -63,6 +63,80 @@ TEST(XmlxpHostile, TenMegabyteAttributeValue) {
   ASSERT_NE(cut.getParseError(), nullptr);
 }
 
+// What a document may hold: kStorageFactor times its length plus the allowance, and at
+// most one block (1 MiB) more, taken when the bound was passed.
+size_t storageBound(size_t length) {
+  return WGX_XML::kStorageFactor * length + WGX_XML::kStorageAllowance + (1u << 20) + 4096;
+}
+
+std::string repeated(const std::string& head, const std::string& unit, const std::string& tail, size_t size) {
+  std::string text = head;
+  text.reserve(size + unit.size() + tail.size());
+  while (text.size() < size) text += unit;
+  return text + tail;
+}
+
+struct FloodCase {
+  const char* what;
+  std::string text;
+};
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.what; }
+
+class FloodTable : public ::testing::TestWithParam<FloodCase> {};
+
+// Tiny elements by the million would take dozens of times their text in storage: the
+// parse stops at the bound with its own error and holds no more than the bound.
+TEST_P(FloodTable, RefusedAtTheStorageBound) {
+  const FloodCase& c = GetParam();
+  WGX_XML doc;
+  EXPECT_EQ(parse(doc, c.text), 6) << c.what;
+  EXPECT_TRUE(doc.isTooLarge()) << c.what;
+  ASSERT_NE(doc.getParseError(), nullptr) << c.what;
+  EXPECT_THAT(doc.getParseError(), HasSubstr("document too large")) << c.what;
+  EXPECT_GT(doc.getStorageBytes(), WGX_XML::kStorageFactor * c.text.size()) << c.what;
+  EXPECT_LE(doc.getStorageBytes(), storageBound(c.text.size())) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xmlxp, FloodTable,
+    ::testing::Values(FloodCase{"empty elements", repeated("<r>", "<a/>", "</r>", 8u << 20)},
+                      FloodCase{"empty elements with layout", repeated("<r>", "\n<a/>", "\n</r>", 8u << 20)},
+                      FloodCase{"nested elements",
+                                repeated("", "<a>", "", 6u << 20) + repeated("", "</a>", "", 8u << 20)},
+                      FloodCase{"tiny values", repeated("<r>", "<a>1</a>", "</r>", 12u << 20)},
+                      FloodCase{"empty attributes", repeated("<r>", "<a b='' c='' d=''/>", "</r>", 8u << 20)}));
+
+// Documents of real content pass: rows of a result as large as the largest request body
+// the gateway takes (16 MiB), and a long text, which stays under four times its length.
+TEST(XmlxpHostile, ContentDocumentsPass) {
+  std::string rows = repeated("<TABLE name=\"Q7SRV.TNODELST\">\n<DATA>\n",
+                              "<ROW>\n<Node>Primary:win1:NT</Node>\n<Node_List>Windows_Servers</Node_List>\n"
+                              "<Used_MB dt=\"number\">8200</Used_MB>\n</ROW>\n",
+                              "</DATA>\n</TABLE>\n", 16u << 20);
+  WGX_XML table;
+  ASSERT_EQ(parse(table, rows), 0) << table.getParseError();
+  EXPECT_FALSE(table.isTooLarge());
+  std::string text = repeated("<Body><data>", "0123456789abcdef\n", "</data></Body>", 8u << 20);
+  WGX_XML body;
+  ASSERT_EQ(parse(body, text), 0) << body.getParseError();
+  EXPECT_LE(body.getStorageBytes(), WGX_XML::kStorageFactor * text.size());
+  // A small document always passes: the allowance covers it whatever it holds.
+  WGX_XML small;
+  ASSERT_EQ(parse(small, repeated("<r>", "<a/>", "</r>", 64u << 10)), 0);
+  EXPECT_GT(small.getStorageBytes(), WGX_XML::kStorageFactor * (64u << 10));
+}
+
+// The storage of a large document goes when the document ends: only a bounded number of
+// blocks is kept for later documents.
+TEST(XmlxpHostile, StorageIsGivenBackAfterALargeDocument) {
+  {
+    WGX_XML doc;
+    EXPECT_EQ(parse(doc, repeated("<r>", "<a/>", "</r>", 8u << 20)), 6);
+    EXPECT_GT(doc.getStorageBytes(), 32u << 20);
+  }
+  EXPECT_LE(WGX_XMLStore::cachedBytes(), 8u << 20);
+}
+
 struct HostileCase {
   const char* what;
   std::string text;
