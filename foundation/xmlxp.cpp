@@ -130,9 +130,13 @@ namespace {
 
 // Each thread keeps the expat parser of its last parse and resets it for the next one:
 // a parser's creation (its structures, tables and pools) costs more than a small
-// document's parse. The parser is out of the slot while a parse uses it; one that parsed
-// a large document is freed instead of kept, so that no thread holds on to its storage.
-constexpr uint32_t kLargestKeptParse = 1u << 20;
+// document's parse. The parser is out of the slot while a parse uses it. A reset parser
+// keeps what the parse grew (a tag for each level of nesting, room for the attributes of
+// the widest element, pools as large as its longest texts), so one that parsed a long,
+// deep or wide document is freed instead of kept: no thread holds on to that storage.
+constexpr uint32_t kLargestKeptParse = 256u * 1024;
+constexpr uint32_t kDeepestKeptParse = 256;  // levels of nesting
+constexpr uint32_t kWidestKeptParse = 256;   // attributes of one element
 
 struct KeptParser {
   XML_Parser parser = nullptr;
@@ -150,8 +154,8 @@ XML_Parser TakeParser() {
   return XML_ParserCreate(nullptr);
 }
 
-void GiveBackParser(XML_Parser parser, uint32_t length) {
-  if (length <= kLargestKeptParse && tKeptParser.parser == nullptr) {
+void GiveBackParser(XML_Parser parser, bool small) {
+  if (small && tKeptParser.parser == nullptr) {
     tKeptParser.parser = parser;
   } else {
     XML_ParserFree(parser);
@@ -168,6 +172,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   refused_ = false;
   tooLarge_ = false;
   openNode_ = nullptr;
+  depth_ = deepest_ = widest_ = 0;
   // The bound counts what this document holds already (an earlier parse into it).
   storageLimit_ = store_.bytes() + kStorageAllowance +
                   (length <= SIZE_MAX / kStorageFactor ? length * kStorageFactor : SIZE_MAX / 2);
@@ -215,7 +220,8 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
         rc = WGX_XML_PARSE;
       }
     }
-    GiveBackParser(parser, length);
+    GiveBackParser(parser, length <= kLargestKeptParse && deepest_ <= kDeepestKeptParse &&
+                               widest_ <= kWidestKeptParse);
   }
   storageLimit_ = SIZE_MAX;  // events replayed later (fragments) are not a parse
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
@@ -280,8 +286,12 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
     node->setParent(openNode_);
   }
   openNode_ = node;
+  if (++depth_ > deepest_) deepest_ = depth_;
+  if (node->getAttributeCount() > widest_) widest_ = node->getAttributeCount();
   checkStorage();
 }
+
+bool WGX_XML::threadKeepsParser() { return tKeptParser.parser != nullptr; }
 
 void WGX_XML::checkStorage() {
   if (store_.bytes() <= storageLimit_ || tooLarge_) return;
@@ -294,6 +304,7 @@ void WGX_XML::checkStorage() {
 
 void WGX_XML::endElement() {
   if (openNode_ == nullptr) return;
+  --depth_;
   settleText(openNode_);
   openNode_ = openNode_->getParent();
 }

@@ -209,6 +209,9 @@ class WGX_XML {
   static constexpr size_t kStorageFactor = 4;
   static constexpr size_t kStorageAllowance = 16u * 1024 * 1024;
   size_t getStorageBytes() const { return store_.bytes(); }  // what the document holds now
+  // True when this thread keeps an expat parser for its next parse: only one that parsed
+  // a short, shallow and narrow document is kept (a reset parser keeps what it grew).
+  static bool threadKeepsParser();
   const char* getParseError() const { return parseError_; }  // "line:column: text\n" or null
   int initializeXML() { return 0; }
   int terminateXML() { return 0; }
@@ -316,6 +319,9 @@ class WGX_XML {
   bool failed_ = false;                 // an event ran out of storage
   bool refused_ = false;                // a document type declaration was met
   bool tooLarge_ = false;               // the storage passed storageLimit_
+  uint32_t depth_ = 0;                  // open elements of the running parse
+  uint32_t deepest_ = 0;                // the most open at once
+  uint32_t widest_ = 0;                 // the most attributes of one element
 };
 
 #endif

@@ -137,6 +137,33 @@ TEST(XmlxpHostile, StorageIsGivenBackAfterALargeDocument) {
   EXPECT_LE(WGX_XMLStore::cachedBytes(), 8u << 20);
 }
 
+// A thread keeps its expat parser for the next document only after a document that left
+// it small: expat keeps what a parse grew (a tag per level of nesting, the attribute
+// table of the widest element) until the parser is freed.
+TEST(XmlxpHostile, ParserKeptOnlyAfterSmallDocuments) {
+  std::string wide = "<a";
+  for (int i = 0; i < 2000; ++i) wide += " b" + std::to_string(i) + "=''";
+  wide += "/>";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"a request", "<QW_Get><table>T</table><column a=\"1\">C</column></QW_Get>", true},
+      {"deeply nested", repeated("", "<a>", "", 30000) + repeated("", "</a>", "", 40000), false},
+      {"a request again", "<QW_Get><table>T</table></QW_Get>", true},
+      {"an element with many attributes", wide, false},
+      {"a long text", repeated("<a>", "0123456789", "</a>", 2u << 20), false},
+  };
+  for (const Case& c : cases) {
+    {
+      WGX_XML doc;
+      ASSERT_EQ(parse(doc, c.text), 0) << c.what << ": " << doc.getParseError();
+    }
+    EXPECT_EQ(WGX_XML::threadKeepsParser(), c.kept) << c.what;
+  }
+}
+
 struct HostileCase {
   const char* what;
   std::string text;
