@@ -5,11 +5,13 @@
 // Documents come from the network, so the model never recurses on the machine stack: walks,
 // copies, writes and destruction are iterative. A document type declaration is refused
 // (no document of this system carries one, and entity attacks start there), so no entity
-// can be declared and no external entity is ever loaded.
+// can be declared and no external entity is ever loaded. The storage a parse takes is
+// bounded by the length of its text (see parseMessage), so that a flood of tiny elements
+// is refused instead of taking dozens of times its size.
 // A document is used by one thread at a time; its lists take no lock.
 //
-// Ownership: a document owns every node it created (elements), every fragment made from it
-// and its texts. A node owns its name, value and attributes, never its children. Texts
+// Ownership: a document owns every node it created, every fragment made from it and its
+// texts. A node owns its name, value and attributes, never its children. Texts
 // handed out by queries are borrowed and stay valid until the document is destroyed (the
 // text of extractMessage until the next extractMessage).
 #ifndef WEBSQL_FOUNDATION_XMLXP_H
