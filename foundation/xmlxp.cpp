@@ -19,8 +19,6 @@ WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uin
 
 namespace {
 
-// Every node of elements was made in the document's store, which releases the storage.
-void destroyNode(void* value) { WGX_DOMNode::end(static_cast<WGX_DOMNode*>(value)); }
 void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
 
 bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
@@ -63,14 +61,32 @@ struct WGX_XMLParserEvents {
   }
 };
 
-WGX_XML::WGX_XML()
-    : elements_(nullptr, destroyNode), fragments_(nullptr, destroyDocument), array_(nullptr, nullptr) {}
+WGX_XML::WGX_XML() : fragments_(nullptr, destroyDocument) {}
+
+namespace {
+
+WGX_DOMNode* firstLeaf(WGX_DOMNode* node) {
+  while (node->firstChildNode() != nullptr) node = node->firstChildNode();
+  return node;
+}
+
+// Ends every node of the tree under `top`, children before their parent, without
+// recursion however deep the tree: a node's next sibling and parent are still alive when
+// it ends. The storage goes with the document's store.
+void endTree(WGX_DOMNode* top) {
+  WGX_DOMNode* node = firstLeaf(top);
+  while (node != nullptr) {
+    WGX_DOMNode* next = nullptr;
+    if (node != top) next = node->nextSibling() != nullptr ? firstLeaf(node->nextSibling()) : node->getParent();
+    WGX_DOMNode::end(node);
+    node = next;
+  }
+}
+
+}  // namespace
 
 WGX_XML::~WGX_XML() {
-  delete arrayIter_;
-  arrayIter_ = nullptr;
-  array_.Clear();
-  elements_.Clear();   // every node, in creation order: no recursion however deep the tree
+  for (WGX_DOMNode* top : tops_) endTree(top);
   fragments_.Clear();
   std::free(rootName_);
   std::free(extractText_);
@@ -114,9 +130,13 @@ namespace {
 
 // Each thread keeps the expat parser of its last parse and resets it for the next one:
 // a parser's creation (its structures, tables and pools) costs more than a small
-// document's parse. The parser is out of the slot while a parse uses it; one that parsed
-// a large document is freed instead of kept, so that no thread holds on to its storage.
-constexpr uint32_t kLargestKeptParse = 1u << 20;
+// document's parse. The parser is out of the slot while a parse uses it. A reset parser
+// keeps what the parse grew (a tag for each level of nesting, room for the attributes of
+// the widest element, pools as large as its longest texts), so one that parsed a long,
+// deep or wide document is freed instead of kept: no thread holds on to that storage.
+constexpr uint32_t kLargestKeptParse = 256u * 1024;
+constexpr uint32_t kDeepestKeptParse = 256;  // levels of nesting
+constexpr uint32_t kWidestKeptParse = 256;   // attributes of one element
 
 struct KeptParser {
   XML_Parser parser = nullptr;
@@ -134,8 +154,8 @@ XML_Parser TakeParser() {
   return XML_ParserCreate(nullptr);
 }
 
-void GiveBackParser(XML_Parser parser, uint32_t length) {
-  if (length <= kLargestKeptParse && tKeptParser.parser == nullptr) {
+void GiveBackParser(XML_Parser parser, bool small) {
+  if (small && tKeptParser.parser == nullptr) {
     tKeptParser.parser = parser;
   } else {
     XML_ParserFree(parser);
@@ -150,7 +170,12 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   xmlLength_ = length;
   failed_ = false;
   refused_ = false;
+  tooLarge_ = false;
   openNode_ = nullptr;
+  depth_ = deepest_ = widest_ = 0;
+  // The bound counts what this document holds already (an earlier parse into it).
+  storageLimit_ = store_.bytes() + kStorageAllowance +
+                  (length <= SIZE_MAX / kStorageFactor ? length * kStorageFactor : SIZE_MAX / 2);
   int rc = WGX_XML_OK;
   XML_Parser parser = nullptr;
   if (length >= static_cast<uint32_t>(INT_MAX)) {
@@ -173,6 +198,8 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
       if (XML_Parse(parser, length != 0 ? text : "", static_cast<int>(length), length == 0) != XML_STATUS_OK) {
         if (refused_) {
           recordOwnError(parser, "document type declaration not allowed");
+        } else if (tooLarge_) {
+          recordOwnError(parser, "document too large: its elements need more storage than 4 times its length");
         } else if (failed_) {
           recordOwnError(parser, XML_ErrorString(XML_ERROR_NO_MEMORY));
         } else {
@@ -193,8 +220,10 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
         rc = WGX_XML_PARSE;
       }
     }
-    GiveBackParser(parser, length);
+    GiveBackParser(parser, length <= kLargestKeptParse && deepest_ <= kDeepestKeptParse &&
+                               widest_ <= kWidestKeptParse);
   }
+  storageLimit_ = SIZE_MAX;  // events replayed later (fragments) are not a parse
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
   return rc;
 }
@@ -206,52 +235,120 @@ void WGX_XML::setRootName(const char* name) {
   if (rootName_ != nullptr) std::memcpy(rootName_, name, n + 1);
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool allBlank(const char* text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!isBlank(text[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
   WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
-  if (node == nullptr || !node->valid() || elements_.AppendEntry(node) != 0) {
+  if (node == nullptr || !node->valid()) {
     if (node != nullptr) WGX_DOMNode::end(node);
     failed_ = true;
     return;
   }
+  if (openNode_ == nullptr) {
+    try {
+      tops_.push_back(node);
+    } catch (const std::bad_alloc&) {
+      WGX_DOMNode::end(node);
+      failed_ = true;
+      return;
+    }
+  }
+  ++elementCount_;
   if (rootName_ == nullptr) {
     setRootName(name);
     if (rootName_ == nullptr) failed_ = true;
   }
-  lastNode_ = node;
   if (root_ == nullptr) root_ = node;
   if (openNode_ != nullptr) {
-    if (openNode_->addChild(node) != WGX_XML_OK) failed_ = true;
+    // What the parent holds so far came before this child: blanks and line ends only are
+    // layout and go; real text stays (mixed content) and is kept from here on.
+    if (!openNode_->hasTextBeforeChild() && openNode_->getValueLength() != 0) {
+      if (allBlank(openNode_->getValue(), openNode_->getValueLength())) {
+        openNode_->keepValue(0, 0);
+      } else {
+        openNode_->markTextBeforeChild();
+      }
+    }
+    openNode_->addChild(node);
     node->setParent(openNode_);
   }
   openNode_ = node;
+  if (++depth_ > deepest_) deepest_ = depth_;
+  if (node->getAttributeCount() > widest_) widest_ = node->getAttributeCount();
+  checkStorage();
+}
+
+bool WGX_XML::threadKeepsParser() { return tKeptParser.parser != nullptr; }
+
+void WGX_XML::checkStorage() {
+  if (store_.bytes() <= storageLimit_ || tooLarge_) return;
+  WGX_TRACE_ENTRY;
+  WGX_TRACE(TRC_ERROR, "document of %u bytes refused: %zu bytes of storage after %u elements", xmlLength_,
+            store_.bytes(), elementCount_);
+  tooLarge_ = true;
+  failed_ = true;
 }
 
 void WGX_XML::endElement() {
-  if (openNode_ != nullptr) openNode_ = openNode_->getParent();
+  if (openNode_ == nullptr) return;
+  --depth_;
+  settleText(openNode_);
+  openNode_ = openNode_->getParent();
 }
 
-void WGX_XML::storeValue(const char* data, int length) {
+// The element's own text, complete at its end tag. Blanks and line ends alone after its
+// last child are layout and go. Of the rest, a run of blanks at the start or the end that
+// holds a line end is layout too (the text written on lines of its own, indented) and
+// goes; every other character stays as sent, plain blanks at either end included.
+void WGX_XML::settleText(WGX_DOMNode* node) {
   WGX_TRACE_ENTRY;
-  if (failed_ || lastNode_ == nullptr || length <= 0) return;
-  bool blank = true;
-  for (int i = 0; blank && i < length; ++i) {
-    char c = data[i];
-    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-  if (blank) return;
-  if (lastNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) {
-    failed_ = true;
+  uint32_t length = node->getValueLength();
+  if (length == 0) return;
+  const char* value = node->getValue();
+  if (node->getChildCount() != 0 && !node->hasTextBeforeChild() && allBlank(value, length)) {
+    node->keepValue(0, 0);
     return;
   }
-  if (WGX_TRACING(TRC_DETAIL)) {
-    const char* name = lastNode_->getName();
+  uint32_t from = 0;
+  bool lineEnd = false;
+  for (; from < length && isBlank(value[from]); ++from) lineEnd = lineEnd || isLineEnd(value[from]);
+  if (!lineEnd) from = 0;
+  uint32_t to = length;
+  lineEnd = false;
+  for (; to > from && isBlank(value[to - 1]); --to) lineEnd = lineEnd || isLineEnd(value[to - 1]);
+  if (!lineEnd) to = length;
+  if (to < from) to = from;  // only blanks: `from` took them all
+  if (from != 0 || to != length) node->keepValue(from, to - from);
+  if (WGX_TRACING(TRC_DETAIL) && node->getValueLength() != 0) {
+    const char* name = node->getName();
     if (isPasswordElement(name)) {
       TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"xxxxxxx\" ", name);
     } else {
-      TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"%.*s\"", name, length, data);
+      TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"%.*s\"", name, static_cast<int>(node->getValueLength()),
+                  node->getValue());
     }
   }
+}
+
+// Text goes to the innermost open element: an element's text is what stands between its
+// tags outside its children, in every chunk expat hands over (references split chunks).
+void WGX_XML::storeValue(const char* data, int length) {
+  if (failed_ || openNode_ == nullptr || length <= 0) return;
+  if (openNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) failed_ = true;
+  checkStorage();
 }
 
 void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }

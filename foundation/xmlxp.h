@@ -5,11 +5,13 @@
 // Documents come from the network, so the model never recurses on the machine stack: walks,
 // copies, writes and destruction are iterative. A document type declaration is refused
 // (no document of this system carries one, and entity attacks start there), so no entity
-// can be declared and no external entity is ever loaded.
+// can be declared and no external entity is ever loaded. The storage a parse takes is
+// bounded by the length of its text (see parseMessage), so that a flood of tiny elements
+// is refused instead of taking dozens of times its size.
 // A document is used by one thread at a time; its lists take no lock.
 //
-// Ownership: a document owns every node it created (elements), every fragment made from it
-// and its texts. A node owns its name, value and attributes, never its children. Texts
+// Ownership: a document owns every node it created, every fragment made from it and its
+// texts. A node owns its name, value and attributes, never its children. Texts
 // handed out by queries are borrowed and stay valid until the document is destroyed (the
 // text of extractMessage until the next extractMessage).
 #ifndef WEBSQL_FOUNDATION_XMLXP_H
@@ -31,13 +33,14 @@ enum : int {
 };
 
 // Storage of one document for what lives exactly as long as the document: its nodes with
-// their names, and the first text of each node. Parsing makes a node for every start tag,
-// so taking that storage in large blocks, released all at once with the document, keeps
-// the allocator out of the parse. Nothing taken is released before the store ends.
-// Blocks of the largest size are kept for later documents, up to 16 MiB in the process,
-// because a large document would otherwise fault in every page of its storage afresh
-// (the allocator hands freed pages back to the system). A store belongs to one thread;
-// the cache it shares with other stores takes a lock.
+// their names and attributes, and the first text of each node. Parsing makes a node for
+// every start tag, so taking that storage in blocks, released all at once with the
+// document, keeps the allocator out of the parse. Nothing taken is released before the
+// store ends. Blocks grow from 8 KiB to 1 MiB; blocks of 1 MiB are mapped from the system
+// and unmapped again, so that the storage of a large document returns to the system when
+// the document ends. Up to 8 MiB of them are kept for later documents in the process
+// (a large document would otherwise fault in every page afresh). A store belongs to one
+// thread; the cache it shares with other stores takes a lock.
 class WGX_XMLStore {
  public:
   WGX_XMLStore() = default;
@@ -45,8 +48,17 @@ class WGX_XMLStore {
   WGX_XMLStore(const WGX_XMLStore&) = delete;
   WGX_XMLStore& operator=(const WGX_XMLStore&) = delete;
 
-  // `bytes` of storage aligned for any object; null when no block can be had.
-  void* take(size_t bytes);
+  // `bytes` of storage aligned for any object, or to `align` (a power of two no larger);
+  // null when no block can be had.
+  void* take(size_t bytes, size_t align = alignof(std::max_align_t));
+  // `bytes` of storage for characters (no alignment); null when no block can be had.
+  void* takeText(size_t bytes);
+  // Heap storage the document's nodes took beside the store (grown texts), counted in bytes().
+  void note(size_t heapBytes) { heap_ += heapBytes; }
+  // Every byte the document holds: its blocks with their headers, and what note() counted.
+  size_t bytes() const { return blockBytes_ + heap_; }
+  // Bytes of blocks kept in the process for later documents (at most 8 MiB).
+  static size_t cachedBytes();
 
  private:
   struct Block {
@@ -54,39 +66,56 @@ class WGX_XMLStore {
     size_t size;  // usable bytes after the header
     size_t used;  // bytes handed out
   };
+  void* piece(size_t bytes, size_t align);
   static Block* newBlock(size_t size);
   static void releaseBlock(Block* block);
 
   Block* blocks_ = nullptr;  // newest first
   size_t nextSize_ = 8192;   // usable size of the next block (doubles up to a limit)
+  size_t blockBytes_ = 0;    // bytes of every block held, headers included
+  size_t heap_ = 0;          // see note()
 };
 
-// One attribute: name and value, both owned copies.
+// One attribute: name and value. Made with the constructor it owns copies of both (malloc);
+// made in a store (make) both stand beside it and go with the store. The attributes of a
+// node are chained in document order.
 class WGX_XMLAttribute {
  public:
   WGX_XMLAttribute(const char* name, const char* value);
   virtual ~WGX_XMLAttribute();
   WGX_XMLAttribute(const WGX_XMLAttribute&) = delete;
   WGX_XMLAttribute& operator=(const WGX_XMLAttribute&) = delete;
+  // An attribute in `store`, ended with end(), never deleted; null when storage fails.
+  static WGX_XMLAttribute* make(WGX_XMLStore* store, const char* name, const char* value);
+  static void end(WGX_XMLAttribute* attribute) { attribute->~WGX_XMLAttribute(); }
 
   bool valid() const { return name_ != nullptr && value_ != nullptr; }  // false: storage failed
   const char* getName() const { return name_; }
   const char* getValue() const { return value_; }
+  WGX_XMLAttribute* next() const { return next_; }  // the node's next attribute, or null
 
  private:
-  char* name_;   // owned (malloc)
-  char* value_;  // owned (malloc)
+  friend class WGX_DOMNode;
+  struct InStore {};
+  WGX_XMLAttribute(InStore, char* name, char* value) : name_(name), value_(value), owned_(false) {}
+
+  char* name_;                        // owned (malloc) when owned_
+  char* value_;                       // owned (malloc) when owned_
+  WGX_XMLAttribute* next_ = nullptr;  // not owned
+  bool owned_ = true;
 };
 
-// One element. Its children are kept in document order in a list that does not own them.
+// One element. Its children are chained in document order (first child, next sibling);
+// the node does not own them. A parse makes one node per start tag, so a node is kept
+// small: links and counts only, its name beside it, its cursors as plain links.
 class WGX_DOMNode {
  public:
   // `attrs` is expat's null-terminated name/value array (may be null). Check valid():
   // false when storage for the name or an attribute could not be had.
   WGX_DOMNode(const char* name, const char** attrs);
-  virtual ~WGX_DOMNode();  // frees name, value and attributes; never the children
-  // A node made in `store` with its name beside it; null when storage fails. Such a node
-  // is ended with end(), never deleted: its storage goes with the store.
+  virtual ~WGX_DOMNode();  // frees what it owns (name, value, attributes); never the children
+  // A node made in `store` with its name and attributes beside it; null when storage
+  // fails. Such a node is ended with end(), never deleted: its storage goes with the store.
   static WGX_DOMNode* make(WGX_XMLStore* store, const char* name, const char** attrs);
   static void end(WGX_DOMNode* node) { node->~WGX_DOMNode(); }
   WGX_DOMNode(const WGX_DOMNode&) = delete;
@@ -101,47 +130,60 @@ class WGX_DOMNode {
   WGX_DOMNode* getParent() const { return parent_; }
   void setParent(WGX_DOMNode* parent) { parent_ = parent; }
   // Number of children, held at 65535 for more: never size anything with it.
-  uint16_t getNumChildren();
-  uint32_t getChildCount() { return children_.NumEntries(); }  // the full count
-  int addChild(WGX_DOMNode* child);  // appends; 0, or 7 when storage fails
+  uint16_t getNumChildren() const { return static_cast<uint16_t>(childCount_ > 0xFFFF ? 0xFFFF : childCount_); }
+  uint32_t getChildCount() const { return childCount_; }  // the full count
+  // Appends `child` (not yet a child of any node) to the children: 0.
+  int addChild(WGX_DOMNode* child);
+  // The children in order without touching the cursor: firstChildNode(), then nextSibling().
+  WGX_DOMNode* firstChildNode() const { return firstChild_; }
+  WGX_DOMNode* nextSibling() const { return nextSibling_; }
 
   WGX_DOMNode* getFirstChild();  // rewinds the child cursor; null without children
   WGX_DOMNode* getNextChild();   // null at the end; the call after that starts over
-  void resetChildIter();
+  void resetChildIter() { childCursor_ = nullptr; }
 
-  int getAttribute(const char* name, const char** value);        // 0 or 5
-  int getNextAttribute(const char** name, const char** value);   // 0, 5 at the end, 7 no storage
-  void resetAttributeListIter();
-  uint32_t getAttributeCount() { return attributes_.NumEntries(); }
+  int getAttribute(const char* name, const char** value) const;  // 0 or 5
+  int getNextAttribute(const char** name, const char** value);   // 0, or 5 at the end
+  void resetAttributeListIter() { attributeCursor_ = nullptr; attributesWalked_ = false; }
+  uint32_t getAttributeCount() const { return attributeCount_; }
+  WGX_XMLAttribute* firstAttribute() const { return firstAttribute_; }  // then next()
 
   // Appends character data to the value (amortised growth, always terminated):
   // 0, or 7 when storage fails or the value would pass 4 GiB (the value is unchanged).
   // With a store, the first text is kept there in exactly its size; growth beyond it
-  // always moves to storage of the node's own.
+  // always moves to storage of the node's own, which the store counts (note()).
   int appendValue(const char* data, uint32_t length, WGX_XMLStore* store = nullptr);
-  LinkedList* children() { return &children_; }
-  LinkedList* attributes() { return &attributes_; }
+  // Keeps `length` bytes of the value from byte `from` on (within the value; terminated).
+  void keepValue(uint32_t from, uint32_t length);
+  // Set while parsing once text other than blanks and line ends came before a child.
+  bool hasTextBeforeChild() const { return textBeforeChild_; }
+  void markTextBeforeChild() { textBeforeChild_ = true; }
 
  private:
   struct InStore {};  // selects the constructor of make()
-  WGX_DOMNode(InStore, char* name, size_t length, const char** attrs);
-  void copyAttributes(const char** attrs);
+  WGX_DOMNode(InStore, char* name, size_t length);
+  void copyAttributes(const char** attrs, WGX_XMLStore* store);
 
-  char* name_ = nullptr;          // owned, or beside the node (nameOwned_ false)
-  uint16_t nameLength_ = 0;       // strlen(name_), held at 65535
-  bool valid_ = false;            // name and every attribute were stored
-  bool nameOwned_ = true;         // name_ is freed with the node
-  bool valueOwned_ = true;        // value_ is freed with the node (else it is in a store)
-  char* value_ = nullptr;         // may be null; terminated
-  uint32_t valueLength_ = 0;      // bytes of value_ before the terminator
-  uint32_t valueCapacity_ = 0;    // bytes allocated for value_
+  char* name_ = nullptr;                       // owned, or beside the node (nameOwned_ false)
+  char* value_ = nullptr;                      // may be null; terminated
   WGX_DOMNode* parent_ = nullptr;
-  LinkedList children_;           // not owning
-  LinkedList attributes_;         // owning (WGX_XMLAttribute)
-  // The cursors are made on first use: most nodes are never walked, and a parse makes a
-  // node for every start tag. A cursor not made yet stands where a rewound one does.
-  LinkedListIter* childIter_ = nullptr;      // owned; cursor of getFirstChild/getNextChild
-  LinkedListIter* attributeIter_ = nullptr;  // owned; cursor of getNextAttribute
+  WGX_DOMNode* firstChild_ = nullptr;          // not owned, nor the others
+  WGX_DOMNode* lastChild_ = nullptr;
+  WGX_DOMNode* nextSibling_ = nullptr;
+  WGX_DOMNode* childCursor_ = nullptr;         // the child getNextChild gave last, null before the first
+  WGX_XMLAttribute* firstAttribute_ = nullptr; // owned when attributesOwned_, else in a store
+  WGX_XMLAttribute* attributeCursor_ = nullptr;  // the attribute getNextAttribute gave last
+  uint32_t valueLength_ = 0;                   // bytes of value_ before the terminator
+  uint32_t valueCapacity_ = 0;                 // bytes allocated for value_
+  uint32_t childCount_ = 0;
+  uint32_t attributeCount_ = 0;
+  uint16_t nameLength_ = 0;                    // strlen(name_), held at 65535
+  bool valid_ = false;                         // name and every attribute were stored
+  bool nameOwned_ = true;                      // name_ is freed with the node
+  bool valueOwned_ = true;                     // value_ is freed with the node (else it is in a store)
+  bool attributesOwned_ = true;                // the attributes are deleted with the node
+  bool attributesWalked_ = false;              // getNextAttribute reached the end
+  bool textBeforeChild_ = false;               // see hasTextBeforeChild()
 };
 
 struct WGX_XMLParserEvents;  // the expat handlers (xmlxp.cpp)
@@ -157,8 +199,21 @@ class WGX_XML {
   // Parses `length` bytes of `text` (no terminator needed) into this document.
   // 0, or 6 with the error text in getParseError(): malformed text, an element never
   // closed ("no ending tag for tag name \"a\""), a text without any element, a document
-  // type declaration, or no storage. The tree built so far stays in every case.
+  // type declaration, no storage, or a document whose elements would take more storage
+  // than kStorageFactor times its length plus kStorageAllowance ("document too large";
+  // isTooLarge() then tells). The tree built so far stays in every case.
   int parseMessage(const char* text, uint32_t length);
+  bool isTooLarge() const { return tooLarge_; }  // the last parse was refused for its storage
+  // The bound of a parse's storage: a text of n bytes may take kStorageFactor * n +
+  // kStorageAllowance bytes (its nodes, names, attributes and texts). A node costs about
+  // 120 bytes, so this refuses floods of tiny elements while documents of real content,
+  // and any small document, pass.
+  static constexpr size_t kStorageFactor = 4;
+  static constexpr size_t kStorageAllowance = 16u * 1024 * 1024;
+  size_t getStorageBytes() const { return store_.bytes(); }  // what the document holds now
+  // True when this thread keeps an expat parser for its next parse: only one that parsed
+  // a short, shallow and narrow document is kept (a reset parser keeps what it grew).
+  static bool threadKeepsParser();
   const char* getParseError() const { return parseError_; }  // "line:column: text\n" or null
   int initializeXML() { return 0; }
   int terminateXML() { return 0; }
@@ -204,7 +259,9 @@ class WGX_XML {
   // node's when node is null; null when there is nothing to copy or storage fails.
   WGX_XML* createFragment(WGX_DOMNode* node);
   WGX_XML* createChildFragment();  // fragment of what getFirstChild returns
-  // Writes node's subtree as XML text (nothing escaped, nothing between elements); the
+  // Writes node's subtree as XML text, nothing between elements. Names are written as
+  // stored; in text &, <, > and carriage returns are escaped, in attribute values also
+  // quotes, line feeds and tabs, so that parsing the text gives every value back. The
   // text is owned by this document until the next call. 0; 5 for a null node; 7 no storage.
   int extractMessage(WGX_DOMNode* node, const char** text, uint32_t* length);
   int extractChildNodeXML(const char** text, uint32_t* length);  // of getFirstChild's node
@@ -216,7 +273,7 @@ class WGX_XML {
   void setSelected(WGX_DOMNode* node) { selected_ = node; }
   WGX_DOMNode* getOpenNode() const { return openNode_; }
   uint32_t getXmlLength() const { return xmlLength_; }
-  uint32_t getElementCount() { return elements_.NumEntries(); }
+  uint32_t getElementCount() const { return elementCount_; }
 
   // Parse events (the expat handlers and the fragment replay call these). A failing event
   // (no storage) marks the document failed; parseMessage then reports it.
@@ -237,28 +294,36 @@ class WGX_XML {
   // any parent for WGX_ANY_PARENT; null when there is none.
   WGX_DOMNode* firstElementNamed(const char* name, WGX_DOMNode* parent);
   void storeValue(const char* data, int length);
+  void settleText(WGX_DOMNode* node);
+  void checkStorage();  // marks the parse failed and too large past the bound
 
   WGX_DOMNode* root_ = nullptr;         // the document element
-  WGX_DOMNode* lastNode_ = nullptr;     // created last; character data goes to it
-  WGX_DOMNode* openNode_ = nullptr;     // innermost open element; later getChild's cursor
+  WGX_DOMNode* openNode_ = nullptr;     // innermost open element, its text arrives; later getChild's cursor
   WGX_DOMNode* selected_ = nullptr;     // the current node
   WGX_DOMNode* arrayParent_ = nullptr;  // whose children make up the array
   WGX_DOMNode* childParent_ = nullptr;  // whose children getNextChild walks
   char* rootName_ = nullptr;            // owned
-  WGX_XMLStore store_;                  // the nodes' storage; outlives elements_' clearing
-  LinkedList elements_;                 // owns the nodes, creation order
+  WGX_XMLStore store_;                  // the nodes' storage; ends after the nodes
+  // The elements without a parent, in creation order: the document element, and the
+  // document element of any later parse into this document. Every node of the document is
+  // in the tree of one of them; creation order is their trees' document order, one after
+  // the other. The document ends every node (they stand in store_).
+  std::vector<WGX_DOMNode*> tops_;
+  uint32_t elementCount_ = 0;
   LinkedList fragments_;                // owns the fragments
-  LinkedList array_;                    // not owning
-  // The elements in creation order, for name lookups (a request looks up dozens of names
-  // in one document). Elements are only ever appended while the document lives, so an
-  // index whose size differs from the element count is made anew.
-  std::vector<WGX_DOMNode*> elementIndex_;
-  LinkedListIter* arrayIter_ = nullptr; // owned, over array_
+  std::vector<WGX_DOMNode*> array_;     // the current array, not owning
+  size_t arrayNext_ = 0;                // index of the node nextNode selects
+  bool arrayMade_ = false;              // an array was made (nextNode: 7 before)
+  size_t storageLimit_ = SIZE_MAX;      // bound of the running parse
   char* extractText_ = nullptr;         // owned, sized to the text written
   char* parseError_ = nullptr;          // owned
   uint32_t xmlLength_ = 0;              // length of the text last parsed
   bool failed_ = false;                 // an event ran out of storage
   bool refused_ = false;                // a document type declaration was met
+  bool tooLarge_ = false;               // the storage passed storageLimit_
+  uint32_t depth_ = 0;                  // open elements of the running parse
+  uint32_t deepest_ = 0;                // the most open at once
+  uint32_t widest_ = 0;                 // the most attributes of one element
 };
 
 #endif

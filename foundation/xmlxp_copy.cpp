@@ -1,6 +1,6 @@
-// Subtree copies and XML writing. Both walk the subtree depth first with a stack on the
-// heap, never on the machine stack, so any nesting depth a parse accepted can be copied
-// and written.
+// Subtree copies and XML writing (text and attribute values escaped). Both walk the
+// subtree depth first along its links, never on the machine stack, so any nesting depth a
+// parse accepted can be copied and written.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,59 +12,33 @@ WGX_TRACE_UNIT("xmlxp_copy");
 
 namespace {
 
-// First unremoved child element at or after `elem` in a ring starting at `head`.
-LinkedListElem* liveFrom(LinkedListElem* elem, LinkedListElem* head) {
-  while (elem != nullptr && elem->removed != 0) {
-    elem = elem->next;
-    if (elem == head) return nullptr;
-  }
-  return elem;
-}
-
 // Depth-first walk of a subtree: visitor.enter(node) before a node's children,
-// visitor.leave(node) after them; each returns 0 to go on. The children lists of a
-// document take no lock, so their rings are read directly, which leaves every child
-// cursor of the tree as the caller set it. Returns 0, the visitor's first non-zero
-// result, or 7 when the stack cannot grow.
+// visitor.leave(node) after them; each returns 0 to go on. The children are followed by
+// their links, which leaves every child cursor of the tree as the caller set it, and the
+// way back up by the parent links, so no stack is needed. Returns 0 or the visitor's
+// first non-zero result.
 template <class Visitor>
 int walkSubtree(WGX_DOMNode* top, Visitor& visitor) {
-  struct Frame {
-    WGX_DOMNode* node;
-    LinkedListElem* head;  // ring of the node's children
-    LinkedListElem* next;  // next child to visit, null when done
-  };
-  Frame* stack = nullptr;
-  size_t depth = 0;
-  size_t capacity = 0;
-  int rc = visitor.enter(top);
-  auto push = [&](WGX_DOMNode* node) {
-    if (depth == capacity) {
-      size_t grown = capacity == 0 ? 64 : capacity * 2;
-      auto* bigger = static_cast<Frame*>(std::realloc(stack, grown * sizeof(Frame)));
-      if (bigger == nullptr) return WGX_XML_NOSTORAGE;
-      stack = bigger;
-      capacity = grown;
-    }
-    LinkedListElem* head = node->children()->getHead();
-    stack[depth++] = Frame{node, head, liveFrom(head, head)};
-    return WGX_XML_OK;
-  };
-  if (rc == WGX_XML_OK) rc = push(top);
-  while (rc == WGX_XML_OK && depth > 0) {
-    Frame& frame = stack[depth - 1];
-    if (frame.next == nullptr) {
-      WGX_DOMNode* done = frame.node;
-      --depth;
-      rc = visitor.leave(done);
+  WGX_DOMNode* node = top;
+  int rc = visitor.enter(node);
+  while (rc == WGX_XML_OK) {
+    if (node->firstChildNode() != nullptr) {
+      node = node->firstChildNode();
+      rc = visitor.enter(node);
       continue;
     }
-    auto* child = static_cast<WGX_DOMNode*>(frame.next->value);
-    LinkedListElem* after = frame.next->next;
-    frame.next = after == frame.head ? nullptr : liveFrom(after, frame.head);
-    rc = visitor.enter(child);
-    if (rc == WGX_XML_OK) rc = push(child);
+    // A leaf: leave it and every ancestor whose last child it closes, up to the next sibling.
+    for (;;) {
+      rc = visitor.leave(node);
+      if (rc != WGX_XML_OK || node == top) return rc;
+      if (node->nextSibling() != nullptr) {
+        node = node->nextSibling();
+        rc = visitor.enter(node);
+        break;
+      }
+      node = node->getParent();
+    }
   }
-  std::free(stack);
   return rc;
 }
 
@@ -83,8 +57,7 @@ struct FragmentCopy {
       attrsCapacity = needed;
     }
     size_t i = 0;
-    LinkedListIter iter(node->attributes());
-    while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+    for (WGX_XMLAttribute* attribute = node->firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
       attrs[i++] = attribute->getName();
       attrs[i++] = attribute->getValue();
     }
@@ -101,8 +74,26 @@ struct FragmentCopy {
   }
 };
 
-// Writes a subtree as XML text. With a null `out` it only counts, so that the text can be
-// written into storage of exactly its size in a second walk.
+// The reference that stands for `c` in written text (or in an attribute value), null when
+// it is written as it is. A carriage return is always a reference (a parser turns a
+// literal one into a line feed); in attribute values line feeds and tabs are too, since
+// a parser turns literal ones into blanks.
+const char* entityFor(char c, bool attribute) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    case '"': return attribute ? "&quot;" : nullptr;
+    case '\n': return attribute ? "&#10;" : nullptr;
+    case '\t': return attribute ? "&#9;" : nullptr;
+    default: return nullptr;
+  }
+}
+
+// Writes a subtree as XML text: names as stored, text and attribute values escaped so that
+// a parse of the text gives them back unchanged. With a null `out` it only counts, so that
+// the text can be written into storage of exactly its size in a second walk.
 struct TextWriter {
   char* out = nullptr;
   size_t length = 0;
@@ -112,19 +103,29 @@ struct TextWriter {
     length += n;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
+  void putEscaped(const char* text, size_t n, bool attribute) {
+    size_t plain = 0;  // start of the run of characters written as they are
+    for (size_t i = 0; i < n; ++i) {
+      const char* entity = entityFor(text[i], attribute);
+      if (entity == nullptr) continue;
+      put(text + plain, i - plain);
+      put(entity);
+      plain = i + 1;
+    }
+    put(text + plain, n - plain);
+  }
   int enter(WGX_DOMNode* node) {
     put("<", 1);
     put(node->getName());
-    LinkedListIter iter(node->attributes());
-    while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+    for (WGX_XMLAttribute* attribute = node->firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
       put(" ", 1);
       put(attribute->getName());
       put("=\"", 2);
-      put(attribute->getValue());
+      putEscaped(attribute->getValue(), std::strlen(attribute->getValue()), true);
       put("\"", 1);
     }
     put(">", 1);
-    if (node->getValue() != nullptr) put(node->getValue(), node->getValueLength());
+    if (node->getValue() != nullptr) putEscaped(node->getValue(), node->getValueLength(), false);
     return WGX_XML_OK;
   }
   int leave(WGX_DOMNode* node) {

@@ -1,5 +1,6 @@
-// Elements and attributes of the XML document model: owned names and values, the child
-// and attribute lists with their cursors, and the amortised growth of element text.
+// Elements and attributes of the XML document model: names and values (owned or in the
+// document's store), the chained children and attributes with their cursors, and the
+// amortised growth of element text.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,6 @@ char* copyText(const char* text, size_t* lengthOut) {
   return copy;
 }
 
-void destroyAttribute(void* value) { delete static_cast<WGX_XMLAttribute*>(value); }
-
 }  // namespace
 
 WGX_XMLAttribute::WGX_XMLAttribute(const char* name, const char* value)
@@ -30,68 +29,106 @@ WGX_XMLAttribute::WGX_XMLAttribute(const char* name, const char* value)
       value_(copyText(value != nullptr ? value : "", nullptr)) {}
 
 WGX_XMLAttribute::~WGX_XMLAttribute() {
-  std::free(name_);
-  std::free(value_);
+  if (owned_) {
+    std::free(name_);
+    std::free(value_);
+  }
 }
 
-// The lists take no lock: a document belongs to one thread at a time.
-WGX_DOMNode::WGX_DOMNode(const char* name, const char** attrs)
-    : children_(nullptr, nullptr),
-      attributes_(nullptr, destroyAttribute) {
+WGX_XMLAttribute* WGX_XMLAttribute::make(WGX_XMLStore* store, const char* name, const char* value) {
+  if (name == nullptr) name = "";
+  if (value == nullptr) value = "";
+  size_t nameLength = std::strlen(name);
+  size_t valueLength = std::strlen(value);
+  void* storage = store->take(sizeof(WGX_XMLAttribute) + nameLength + valueLength + 2, alignof(WGX_XMLAttribute));
+  if (storage == nullptr) return nullptr;
+  char* nameCopy = static_cast<char*>(storage) + sizeof(WGX_XMLAttribute);
+  char* valueCopy = nameCopy + nameLength + 1;
+  std::memcpy(nameCopy, name, nameLength + 1);
+  std::memcpy(valueCopy, value, valueLength + 1);
+  return new (storage) WGX_XMLAttribute(InStore{}, nameCopy, valueCopy);
+}
+
+WGX_DOMNode::WGX_DOMNode(const char* name, const char** attrs) {
   size_t length = 0;
   name_ = copyText(name != nullptr ? name : "", &length);
   nameLength_ = static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length);
   valid_ = name_ != nullptr;
-  copyAttributes(attrs);
+  copyAttributes(attrs, nullptr);
 }
 
-WGX_DOMNode::WGX_DOMNode(InStore, char* name, size_t length, const char** attrs)
+WGX_DOMNode::WGX_DOMNode(InStore, char* name, size_t length)
     : name_(name),
       nameLength_(static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length)),
       valid_(true),
       nameOwned_(false),
-      children_(nullptr, nullptr),
-      attributes_(nullptr, destroyAttribute) {
-  copyAttributes(attrs);
-}
+      attributesOwned_(false) {}
 
 WGX_DOMNode* WGX_DOMNode::make(WGX_XMLStore* store, const char* name, const char** attrs) {
   if (name == nullptr) name = "";
   size_t length = std::strlen(name);
-  size_t head = (sizeof(WGX_DOMNode) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  void* storage = store->take(head + length + 1);
+  // The name right behind the node: characters need no alignment.
+  void* storage = store->take(sizeof(WGX_DOMNode) + length + 1, alignof(WGX_DOMNode));
   if (storage == nullptr) return nullptr;
-  char* copy = static_cast<char*>(storage) + head;
+  char* copy = static_cast<char*>(storage) + sizeof(WGX_DOMNode);
   std::memcpy(copy, name, length + 1);
-  return new (storage) WGX_DOMNode(InStore{}, copy, length, attrs);
+  auto* node = new (storage) WGX_DOMNode(InStore{}, copy, length);
+  node->copyAttributes(attrs, store);
+  return node;
 }
 
-void WGX_DOMNode::copyAttributes(const char** attrs) {
+void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
+  WGX_XMLAttribute* last = nullptr;
   for (int i = 0; valid_ && attrs != nullptr && attrs[i] != nullptr; i += 2) {
-    auto* attribute = new (std::nothrow) WGX_XMLAttribute(attrs[i], attrs[i + 1]);
+    WGX_XMLAttribute* attribute = nullptr;
+    if (store != nullptr) {
+      attribute = WGX_XMLAttribute::make(store, attrs[i], attrs[i + 1]);
+    } else {
+      attribute = new (std::nothrow) WGX_XMLAttribute(attrs[i], attrs[i + 1]);
+      if (attribute != nullptr && !attribute->valid()) {
+        delete attribute;
+        attribute = nullptr;
+      }
+    }
     if (attribute == nullptr) {
       valid_ = false;
-    } else if (!attribute->valid() || attributes_.AppendEntry(attribute) != 0) {
-      delete attribute;
-      valid_ = false;
+      break;
     }
+    if (last != nullptr) {
+      last->next_ = attribute;
+    } else {
+      firstAttribute_ = attribute;
+    }
+    last = attribute;
+    ++attributeCount_;
   }
 }
 
 WGX_DOMNode::~WGX_DOMNode() {
-  delete childIter_;  // before the lists they walk
-  delete attributeIter_;
+  WGX_XMLAttribute* attribute = firstAttribute_;
+  while (attribute != nullptr) {
+    WGX_XMLAttribute* next = attribute->next_;
+    if (attributesOwned_) {
+      delete attribute;
+    } else {
+      WGX_XMLAttribute::end(attribute);
+    }
+    attribute = next;
+  }
   if (nameOwned_) std::free(name_);
   if (valueOwned_) std::free(value_);
 }
 
-uint16_t WGX_DOMNode::getNumChildren() {
-  uint32_t n = children_.NumEntries();
-  return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
-}
-
 int WGX_DOMNode::addChild(WGX_DOMNode* child) {
-  return children_.AppendEntry(child) == 0 ? WGX_XML_OK : WGX_XML_NOSTORAGE;
+  child->nextSibling_ = nullptr;
+  if (lastChild_ != nullptr) {
+    lastChild_->nextSibling_ = child;
+  } else {
+    firstChild_ = child;
+  }
+  lastChild_ = child;
+  ++childCount_;
+  return WGX_XML_OK;
 }
 
 WGX_DOMNode* WGX_DOMNode::getFirstChild() {
@@ -100,20 +137,12 @@ WGX_DOMNode* WGX_DOMNode::getFirstChild() {
 }
 
 WGX_DOMNode* WGX_DOMNode::getNextChild() {
-  if (childIter_ == nullptr) childIter_ = new (std::nothrow) LinkedListIter(&children_);
-  if (childIter_ == nullptr) return nullptr;
-  auto* child = static_cast<WGX_DOMNode*>(childIter_->Next());
-  if (child == nullptr) childIter_->Reset();  // the next walk starts at the first child again
-  return child;
+  childCursor_ = childCursor_ != nullptr ? childCursor_->nextSibling_ : firstChild_;
+  return childCursor_;  // null at the end, which is where the next walk starts over
 }
 
-void WGX_DOMNode::resetChildIter() {
-  if (childIter_ != nullptr) childIter_->Reset();
-}
-
-int WGX_DOMNode::getAttribute(const char* name, const char** value) {
-  LinkedListIter iter(&attributes_);
-  while (auto* attribute = static_cast<WGX_XMLAttribute*>(iter.Next())) {
+int WGX_DOMNode::getAttribute(const char* name, const char** value) const {
+  for (WGX_XMLAttribute* attribute = firstAttribute_; attribute != nullptr; attribute = attribute->next_) {
     if (std::strcmp(attribute->getName(), name) == 0) {
       if (value != nullptr) *value = attribute->getValue();
       return WGX_XML_OK;
@@ -123,17 +152,15 @@ int WGX_DOMNode::getAttribute(const char* name, const char** value) {
 }
 
 int WGX_DOMNode::getNextAttribute(const char** name, const char** value) {
-  if (attributeIter_ == nullptr) attributeIter_ = new (std::nothrow) LinkedListIter(&attributes_);
-  if (attributeIter_ == nullptr) return WGX_XML_NOSTORAGE;
-  auto* attribute = static_cast<WGX_XMLAttribute*>(attributeIter_->Next());
-  if (attribute == nullptr) return WGX_XML_NOTFOUND;
-  if (name != nullptr) *name = attribute->getName();
-  if (value != nullptr) *value = attribute->getValue();
+  if (attributesWalked_) return WGX_XML_NOTFOUND;
+  attributeCursor_ = attributeCursor_ != nullptr ? attributeCursor_->next_ : firstAttribute_;
+  if (attributeCursor_ == nullptr) {
+    attributesWalked_ = true;  // stays at the end until rewound
+    return WGX_XML_NOTFOUND;
+  }
+  if (name != nullptr) *name = attributeCursor_->getName();
+  if (value != nullptr) *value = attributeCursor_->getValue();
   return WGX_XML_OK;
-}
-
-void WGX_DOMNode::resetAttributeListIter() {
-  if (attributeIter_ != nullptr) attributeIter_->Reset();
 }
 
 int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* store) {
@@ -145,7 +172,7 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
   }
   if (value_ == nullptr && store != nullptr) {
     // The first text, usually the whole text, in exactly its size.
-    value_ = static_cast<char*>(store->take(needed));
+    value_ = static_cast<char*>(store->takeText(needed));
     if (value_ == nullptr) return WGX_XML_NOSTORAGE;
     valueOwned_ = false;
     valueCapacity_ = static_cast<uint32_t>(needed);
@@ -166,6 +193,7 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
                 static_cast<unsigned long long>(capacity), name_);
       return WGX_XML_NOSTORAGE;
     }
+    if (store != nullptr) store->note(valueOwned_ ? capacity - valueCapacity_ : capacity);
     value_ = grown;
     valueOwned_ = true;
     valueCapacity_ = static_cast<uint32_t>(capacity);
@@ -174,4 +202,11 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
   valueLength_ += length;
   value_[valueLength_] = '\0';
   return WGX_XML_OK;
+}
+
+void WGX_DOMNode::keepValue(uint32_t from, uint32_t length) {
+  if (value_ == nullptr || from > valueLength_ || length > valueLength_ - from) return;
+  if (from != 0 && length != 0) std::memmove(value_, value_ + from, length);
+  valueLength_ = length;
+  value_[valueLength_] = '\0';
 }

@@ -8,33 +8,29 @@
 
 WGX_TRACE_UNIT("xmlxp_query");
 
+namespace {
+
+// The node after `node` in document order within the tree under `top`, or null.
+WGX_DOMNode* following(WGX_DOMNode* node, WGX_DOMNode* top) {
+  if (node->firstChildNode() != nullptr) return node->firstChildNode();
+  while (node != top) {
+    if (node->nextSibling() != nullptr) return node->nextSibling();
+    node = node->getParent();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 WGX_DOMNode* WGX_XML::firstElementNamed(const char* name, WGX_DOMNode* parent) {
-  if (elementIndex_.size() != elements_.NumEntries()) {
-    elementIndex_.clear();
-    try {
-      elementIndex_.reserve(elements_.NumEntries());
-    } catch (const std::bad_alloc&) {
-      // Without room for the index the walk below goes over the list itself.
+  for (WGX_DOMNode* top : tops_) {
+    for (WGX_DOMNode* node = top; node != nullptr; node = following(node, top)) {
+      const char* candidate = node->getName();
+      if (candidate[0] == name[0] && std::strcmp(candidate, name) == 0 &&
+          (parent == WGX_ANY_PARENT || node->getParent() == parent)) {
+        return node;
+      }
     }
-    if (elementIndex_.capacity() >= elements_.NumEntries()) {
-      LinkedListIter iter(&elements_);
-      while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) elementIndex_.push_back(node);
-    }
-  }
-  auto matches = [&](WGX_DOMNode* node) {
-    const char* candidate = node->getName();
-    return candidate != nullptr && candidate[0] == name[0] && std::strcmp(candidate, name) == 0 &&
-           (parent == WGX_ANY_PARENT || node->getParent() == parent);
-  };
-  if (elementIndex_.size() == elements_.NumEntries()) {
-    for (WGX_DOMNode* node : elementIndex_) {
-      if (matches(node)) return node;
-    }
-    return nullptr;
-  }
-  LinkedListIter iter(&elements_);
-  while (auto* node = static_cast<WGX_DOMNode*>(iter.Next())) {
-    if (matches(node)) return node;
   }
   return nullptr;
 }
@@ -61,8 +57,7 @@ int WGX_XML::testElement(const char* name) {
 
 int WGX_XML::testElementImmediate(const char* name) {
   if (selected_ == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
-  LinkedListIter iter(selected_->children());
-  while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
+  for (WGX_DOMNode* child = selected_->firstChildNode(); child != nullptr; child = child->nextSibling()) {
     if (std::strcmp(child->getName(), name) == 0) {
       selected_ = child;
       return WGX_XML_OK;
@@ -107,69 +102,68 @@ int WGX_XML::getNodeTagname(const char** name) {
 }
 
 void WGX_XML::clearArray() {
-  delete arrayIter_;  // first, so that clearing unlinks at once instead of marking
-  arrayIter_ = nullptr;
-  array_.Clear();
+  array_.clear();
+  arrayNext_ = 0;
   arrayParent_ = nullptr;
+  arrayMade_ = true;
 }
 
 int WGX_XML::getArray(const char* name, uint32_t* count) {
   WGX_TRACE_ENTRY;
   if (count != nullptr) *count = 0;
   clearArray();
-  arrayIter_ = new (std::nothrow) LinkedListIter(&array_);
-  if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
   if (name == nullptr) return WGX_XML_NOTFOUND;
   WGX_DOMNode* first = firstElementNamed(name, WGX_ANY_PARENT);
   if (first == nullptr) return WGX_XML_NOTFOUND;
   selected_ = nullptr;
   arrayParent_ = first->getParent();
-  if (arrayParent_ == nullptr) {
-    if (array_.AppendEntry(first) != 0) return WGX_XML_NOSTORAGE;
-    selected_ = first;
-  } else {
-    LinkedListIter iter(arrayParent_->children());
-    while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
-      if (std::strcmp(child->getName(), name) != 0) continue;
-      if (array_.AppendEntry(child) != 0) return WGX_XML_NOSTORAGE;
-      if (selected_ == nullptr) selected_ = child;
+  try {
+    if (arrayParent_ == nullptr) {
+      array_.push_back(first);
+    } else {
+      for (WGX_DOMNode* child = arrayParent_->firstChildNode(); child != nullptr; child = child->nextSibling()) {
+        if (std::strcmp(child->getName(), name) == 0) array_.push_back(child);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    clearArray();
+    arrayMade_ = false;
+    return WGX_XML_NOSTORAGE;
   }
-  arrayIter_->Next();  // stands on the first node, which is selected
-  if (count != nullptr) *count = array_.NumEntries();
-  WGX_TRACE(TRC_DETAIL, "array of \"%s\": %u nodes", name, array_.NumEntries());
+  selected_ = array_.front();
+  arrayNext_ = 1;  // the cursor stands on the first node, which is selected
+  if (count != nullptr) *count = static_cast<uint32_t>(array_.size());
+  WGX_TRACE(TRC_DETAIL, "array of \"%s\": %zu nodes", name, array_.size());
   return WGX_XML_OK;
 }
 
 int WGX_XML::getArrayImmediate(const char* name, uint32_t* count, WGX_DOMNode* parent) {
   if (count != nullptr) *count = 0;
   clearArray();
-  arrayIter_ = new (std::nothrow) LinkedListIter(&array_);
-  if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
   WGX_DOMNode* owner = parent != nullptr ? parent : selected_;
   if (owner == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
   arrayParent_ = owner;
-  WGX_DOMNode* first = nullptr;
-  LinkedListIter iter(owner->children());
-  while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
-    if (std::strcmp(child->getName(), name) != 0) continue;
-    if (array_.AppendEntry(child) != 0) return WGX_XML_NOSTORAGE;
-    if (first == nullptr) first = child;
+  try {
+    for (WGX_DOMNode* child = owner->firstChildNode(); child != nullptr; child = child->nextSibling()) {
+      if (std::strcmp(child->getName(), name) == 0) array_.push_back(child);
+    }
+  } catch (const std::bad_alloc&) {
+    clearArray();
+    return WGX_XML_NOTFOUND;
   }
-  if (first == nullptr) return WGX_XML_NOTFOUND;
-  selected_ = first;
+  if (array_.empty()) return WGX_XML_NOTFOUND;
+  selected_ = array_.front();
   // Like getArray, the cursor stands on the selected first node, so that the usual
   // read-then-nextNode loop sees each node once.
-  arrayIter_->Next();
-  if (count != nullptr) *count = array_.NumEntries();
+  arrayNext_ = 1;
+  if (count != nullptr) *count = static_cast<uint32_t>(array_.size());
   return WGX_XML_OK;
 }
 
 int WGX_XML::nextNode() {
-  if (arrayIter_ == nullptr) return WGX_XML_NOSTORAGE;
-  auto* node = static_cast<WGX_DOMNode*>(arrayIter_->Next());
-  if (node == nullptr) return WGX_XML_NOTFOUND;
-  selected_ = node;
+  if (!arrayMade_) return WGX_XML_NOSTORAGE;
+  if (arrayNext_ >= array_.size()) return WGX_XML_NOTFOUND;
+  selected_ = array_[arrayNext_++];
   return WGX_XML_OK;
 }
 

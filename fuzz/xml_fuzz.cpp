@@ -2,6 +2,7 @@
 // arrays, walks, copies and writes that request handling runs on a parsed document.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/xmlxp.h"
 
@@ -54,7 +55,20 @@ void exercise(WGX_XML& doc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   WGX_XML doc;
-  doc.parseMessage(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
+  int rc = doc.parseMessage(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
+  if (rc == 0) {
+    // A parsed document written out parses again into the same text: values are escaped.
+    const char* text = nullptr;
+    uint32_t length = 0;
+    if (doc.extractDocumentXML(&text, &length) == 0) {
+      std::string first(text, length);
+      WGX_XML again;
+      if (again.parseMessage(first.data(), static_cast<uint32_t>(first.size())) != 0 ||
+          again.extractDocumentXML(&text, &length) != 0 || first != std::string(text, length)) {
+        __builtin_trap();
+      }
+    }
+  }
   exercise(doc);  // a failed parse leaves a partial tree, which must be as safe to use
   return 0;
 }

@@ -308,8 +308,7 @@ void SoapParser::readData() {
       return;
     }
     rec_->presence |= WSQL_P_DATA;
-    LinkedListIter iter(node->children());
-    while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
+    for (WGX_DOMNode* child = node->firstChildNode(); child != nullptr; child = child->nextSibling()) {
       if (rec_->numDataItems >= WSQL_MAX_DATA_ITEMS) break;
       WSQL_Filter_t& item = rec_->dataItems[rec_->numDataItems++];
       item.column = child->getName();
@@ -325,8 +324,7 @@ void SoapParser::readRow() {
   WGX_DOMNode* row = doc_->getSelected();
   rec_->presence |= WSQL_P_ROW;
   rec_->numRows = 1;
-  LinkedListIter iter(row->children());
-  while (auto* child = static_cast<WGX_DOMNode*>(iter.Next())) {
+  for (WGX_DOMNode* child = row->firstChildNode(); child != nullptr; child = child->nextSibling()) {
     if (std::strcmp(child->getName(), "column") != 0) continue;
     const char* name = nullptr;
     if (child->getAttribute("name", &name) != 0) continue;
@@ -499,7 +497,9 @@ int WSQL_ParseSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
       int st = document->parseMessage(body, length);
       if (st != WGX_XML_OK) {
         WGX_TRACE(TRC_ERROR, "xmlParserStatus:  %d\n", st);
-        server->setRequestError(true, "XML parse error", document->getParseError(), 0);
+        // A document refused for the storage it would take is well-formed: say so.
+        const char* message = document->isTooLarge() ? "XML document too large or too complex." : "XML parse error";
+        server->setRequestError(true, message, document->getParseError(), 0);
         return 1;
       }
     }

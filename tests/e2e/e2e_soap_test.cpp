@@ -73,6 +73,25 @@ TEST_F(Soap, SqlMethod) {
   EXPECT_EQ(Occurrences(a, "<ROW>"), 2u) << a;
 }
 
+// Element text arrives as sent: a statement written over several lines, the element on
+// lines of its own, runs; a value with line breaks, tabs and references reaches the
+// database unchanged.
+TEST_F(Soap, ElementTextKeepsItsLineBreaksAndBlanks) {
+  std::string a = call(as("QW_SQL", "\n  <table>Q7SRV.TNODELST</table>\n  <sql>\n    SELECT NODE\n"
+                                    "FROM Q7SRV.TNODELST\nWHERE NODELIST = \"Web_Servers\"\n  </sql>\n"));
+  EXPECT_EQ(fault(a), "") << a;
+  EXPECT_EQ(Occurrences(a, "<ROW>"), 2u) << a;
+
+  std::string insert = call(as("QW_Get", "<action>insert</action><table>Q7SRV.TNODELST</table><row>\n"
+                                         "  <column name=\"NODE\">E2E_Text:line1\n\tline2 &lt; &gt; end</column>\n"
+                                         "  <column name=\"NODELIST\">E2E Text List</column>\n"
+                                         "  <column name=\"AFFINITIES\"> padded </column>\n</row>"));
+  EXPECT_EQ(fault(insert), "") << insert;
+  EXPECT_EQ(hub->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = \"E2E_Text:line1\n\tline2 < > end\" AND "
+                       "NODELIST = \"E2E Text List\" AND AFFINITIES = \" padded \""),
+            1);
+}
+
 TEST_F(Soap, PersistedRequestResumedByHandleOnlyForItsUser) {
   std::string first = call(as("QW_Get persist=\"yes\"", "<table>Q7SRV.TNODELST</table><column>NODE</column>"
                                                         "<filter>NODELIST;EQ;Windows</filter>"));

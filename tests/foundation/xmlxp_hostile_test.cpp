@@ -18,7 +18,8 @@ int parse(WGX_XML& doc, const std::string& text) {
 }
 
 // A 10 MB text made of short lines: expat hands it over in about a million chunks, each
-// appended to the value (line ends are dropped). Quadratic appends would not finish.
+// appended to the value (line ends kept, the last one is layout). Quadratic appends would
+// not finish.
 std::string manyChunks(bool closed) {
   std::string text = "<Body><data>";
   while (text.size() < kTenMegabytes) text += "0123456789abcdef\n";
@@ -34,8 +35,8 @@ TEST(XmlxpHostile, TenMegabyteTextInManyChunks) {
   uint32_t length = 0;
   ASSERT_EQ(doc.getElementValue("data", &value, &length, nullptr, WGX_XML::WGX_ANY_PARENT), 0);
   size_t lines = (text.size() - 12 - 14) / 17;
-  EXPECT_EQ(length, lines * 16);
-  EXPECT_EQ(std::string(value, 32), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(length, lines * 17 - 1);
+  EXPECT_EQ(std::string(value, 34), "0123456789abcdef\n0123456789abcdef\n");
   EXPECT_EQ(value[length], '\0');
   const char* xml = nullptr;
   uint32_t xmlLength = 0;
@@ -60,6 +61,107 @@ TEST(XmlxpHostile, TenMegabyteAttributeValue) {
   WGX_XML cut;
   EXPECT_EQ(parse(cut, "<a k=\"" + big), 6);
   ASSERT_NE(cut.getParseError(), nullptr);
+}
+
+// What a document may hold: kStorageFactor times its length plus the allowance, and at
+// most one block (1 MiB) more, taken when the bound was passed.
+size_t storageBound(size_t length) {
+  return WGX_XML::kStorageFactor * length + WGX_XML::kStorageAllowance + (1u << 20) + 4096;
+}
+
+std::string repeated(const std::string& head, const std::string& unit, const std::string& tail, size_t size) {
+  std::string text = head;
+  text.reserve(size + unit.size() + tail.size());
+  while (text.size() < size) text += unit;
+  return text + tail;
+}
+
+struct FloodCase {
+  const char* what;
+  std::string text;
+};
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.what; }
+
+class FloodTable : public ::testing::TestWithParam<FloodCase> {};
+
+// Tiny elements by the million would take dozens of times their text in storage: the
+// parse stops at the bound with its own error and holds no more than the bound.
+TEST_P(FloodTable, RefusedAtTheStorageBound) {
+  const FloodCase& c = GetParam();
+  WGX_XML doc;
+  EXPECT_EQ(parse(doc, c.text), 6) << c.what;
+  EXPECT_TRUE(doc.isTooLarge()) << c.what;
+  ASSERT_NE(doc.getParseError(), nullptr) << c.what;
+  EXPECT_THAT(doc.getParseError(), HasSubstr("document too large")) << c.what;
+  EXPECT_GT(doc.getStorageBytes(), WGX_XML::kStorageFactor * c.text.size()) << c.what;
+  EXPECT_LE(doc.getStorageBytes(), storageBound(c.text.size())) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xmlxp, FloodTable,
+    ::testing::Values(FloodCase{"empty elements", repeated("<r>", "<a/>", "</r>", 8u << 20)},
+                      FloodCase{"empty elements with layout", repeated("<r>", "\n<a/>", "\n</r>", 8u << 20)},
+                      FloodCase{"nested elements",
+                                repeated("", "<a>", "", 6u << 20) + repeated("", "</a>", "", 8u << 20)},
+                      FloodCase{"tiny values", repeated("<r>", "<a>1</a>", "</r>", 12u << 20)},
+                      FloodCase{"empty attributes", repeated("<r>", "<a b='' c='' d=''/>", "</r>", 8u << 20)}));
+
+// Documents of real content pass: rows of a result as large as the largest request body
+// the gateway takes (16 MiB), and a long text, which stays under four times its length.
+TEST(XmlxpHostile, ContentDocumentsPass) {
+  std::string rows = repeated("<TABLE name=\"Q7SRV.TNODELST\">\n<DATA>\n",
+                              "<ROW>\n<Node>Primary:win1:NT</Node>\n<Node_List>Windows_Servers</Node_List>\n"
+                              "<Used_MB dt=\"number\">8200</Used_MB>\n</ROW>\n",
+                              "</DATA>\n</TABLE>\n", 16u << 20);
+  WGX_XML table;
+  ASSERT_EQ(parse(table, rows), 0) << table.getParseError();
+  EXPECT_FALSE(table.isTooLarge());
+  std::string text = repeated("<Body><data>", "0123456789abcdef\n", "</data></Body>", 8u << 20);
+  WGX_XML body;
+  ASSERT_EQ(parse(body, text), 0) << body.getParseError();
+  EXPECT_LE(body.getStorageBytes(), WGX_XML::kStorageFactor * text.size());
+  // A small document always passes: the allowance covers it whatever it holds.
+  WGX_XML small;
+  ASSERT_EQ(parse(small, repeated("<r>", "<a/>", "</r>", 64u << 10)), 0);
+  EXPECT_GT(small.getStorageBytes(), WGX_XML::kStorageFactor * (64u << 10));
+}
+
+// The storage of a large document goes when the document ends: only a bounded number of
+// blocks is kept for later documents.
+TEST(XmlxpHostile, StorageIsGivenBackAfterALargeDocument) {
+  {
+    WGX_XML doc;
+    EXPECT_EQ(parse(doc, repeated("<r>", "<a/>", "</r>", 8u << 20)), 6);
+    EXPECT_GT(doc.getStorageBytes(), 32u << 20);
+  }
+  EXPECT_LE(WGX_XMLStore::cachedBytes(), 8u << 20);
+}
+
+// A thread keeps its expat parser for the next document only after a document that left
+// it small: expat keeps what a parse grew (a tag per level of nesting, the attribute
+// table of the widest element) until the parser is freed.
+TEST(XmlxpHostile, ParserKeptOnlyAfterSmallDocuments) {
+  std::string wide = "<a";
+  for (int i = 0; i < 2000; ++i) wide += " b" + std::to_string(i) + "=''";
+  wide += "/>";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"a request", "<QW_Get><table>T</table><column a=\"1\">C</column></QW_Get>", true},
+      {"deeply nested", repeated("", "<a>", "", 30000) + repeated("", "</a>", "", 40000), false},
+      {"a request again", "<QW_Get><table>T</table></QW_Get>", true},
+      {"an element with many attributes", wide, false},
+      {"a long text", repeated("<a>", "0123456789", "</a>", 2u << 20), false},
+  };
+  for (const Case& c : cases) {
+    {
+      WGX_XML doc;
+      ASSERT_EQ(parse(doc, c.text), 0) << c.what << ": " << doc.getParseError();
+    }
+    EXPECT_EQ(WGX_XML::threadKeepsParser(), c.kept) << c.what;
+  }
 }
 
 struct HostileCase {

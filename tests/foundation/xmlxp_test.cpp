@@ -168,11 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"entity splits the text", "<a>x &amp; y</a>", "a", "x & y"},
         ValueCase{"character references", "<a>&#65;&#x42;&lt;&gt;&quot;&apos;</a>", "a", "AB<>\"'"},
         ValueCase{"only blanks and line breaks", "<a>  \n\t \r\n </a>", "a", ""},
-        ValueCase{"line breaks dropped", "<a>line1\nline2</a>", "a", "line1line2"},
+        ValueCase{"line break kept", "<a>line1\nline2</a>", "a", "line1\nline2"},
+        ValueCase{"blanks between entities kept", "<a>x &lt; &gt; y</a>", "a", "x < > y"},
+        ValueCase{"line breaks and tabs inside kept", "<a>a\n\tb\r\n\t\tc</a>", "a", "a\n\tb\n\t\tc"},
+        ValueCase{"line break by reference kept", "<a>x&#10;&#9;y</a>", "a", "x\n\ty"},
+        ValueCase{"plain leading and trailing blanks kept", "<a> 2 \t</a>", "a", " 2 \t"},
+        ValueCase{"only spaces kept", "<a>   </a>", "a", "   "},
+        ValueCase{"written on its own indented lines",
+                  "<r>\n  <sql>\n    SELECT NODE\n      FROM T\n  </sql>\n</r>", "sql", "SELECT NODE\n      FROM T"},
+        ValueCase{"layout before, plain blanks after", "<a>\n\t x  </a>", "a", "x  "},
+        ValueCase{"plain blanks before, layout after", "<a>  x \r\n </a>", "a", "  x"},
+        ValueCase{"indentation between children dropped", "<a>\n  <b>1</b>\n  <c>2</c>\n</a>", "a", ""},
         ValueCase{"CDATA kept as text", "<a><![CDATA[<b>&amp;</b>]]></a>", "a", "<b>&amp;</b>"},
-        ValueCase{"text before a child stays with the parent", "<a>t1<b>t2</b>t3</a>", "a", "t1"},
-        ValueCase{"text after a child goes to the child", "<a>t1<b>t2</b>t3</a>", "b", "t2t3"},
-        ValueCase{"text after an empty child", "<a><b/>t</a>", "b", "t"},
+        ValueCase{"text around a child belongs to the parent", "<a>t1<b>t2</b>t3</a>", "a", "t1t3"},
+        ValueCase{"a child keeps only its own text", "<a>t1<b>t2</b>t3</a>", "b", "t2"},
+        ValueCase{"text after an empty child", "<a><b/>t</a>", "a", "t"},
+        ValueCase{"an empty child before text stays empty", "<a><b/>t</a>", "b", ""},
         ValueCase{"UTF-8 text", "<a>gr\xc3\xbc\xc3\x9f</a>", "a", "gr\xc3\xbc\xc3\x9f"},
         ValueCase{"Latin-1 declared becomes UTF-8",
                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xfc</a>", "a", "\xc3\xbc"}));
@@ -420,14 +431,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "<TABLE><ROW><A>1</A><B> 2 </B></ROW></TABLE>"},
         WriteCase{"attribute quotes written as double quotes", "<a k='v' l=\"w\"/>",
                   "<a k=\"v\" l=\"w\"></a>"},
+        WriteCase{"markup in text and attributes escaped",
+                  "<a q='&quot;&lt;&gt;&amp;&apos;\"'>x &amp; y &lt;z&gt; \"'</a>",
+                  "<a q=\"&quot;&lt;&gt;&amp;'&quot;\">x &amp; y &lt;z&gt; \"'</a>"},
+        WriteCase{"line breaks and tabs of attributes as references", "<a k=\"l1&#10;l2&#9;t&#13;\"/>",
+                  "<a k=\"l1&#10;l2&#9;t&#13;\"></a>"},
+        WriteCase{"a carriage return in text as a reference", "<a>x&#13;y\n\tz</a>",
+                  "<a>x&#13;y\n\tz</a>"},
+        WriteCase{"a CDATA section written as escaped text", "<a><![CDATA[<b>&amp;</b>]]></a>",
+                  "<a>&lt;b&gt;&amp;amp;&lt;/b&gt;</a>"},
         WriteCase{"namespace prefixes kept",
                   "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:x\"><SOAP-ENV:Body/></SOAP-ENV:Envelope>",
                   "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:x\"><SOAP-ENV:Body></SOAP-ENV:Body></SOAP-ENV:Envelope>"}));
 
-TEST(XmlxpWrite, NothingIsEscaped) {
+TEST(XmlxpWrite, MarkupCharactersAreEscaped) {
   WGX_XML doc;
   ASSERT_EQ(parse(doc, "<a q=\"&quot;&lt;\">x &amp; y &lt;z&gt;</a>"), 0);
-  EXPECT_EQ(written(doc), "<a q=\"\"<\">x & y <z></a>");
+  EXPECT_EQ(written(doc), "<a q=\"&quot;&lt;\">x &amp; y &lt;z&gt;</a>");
 }
 
 TEST(XmlxpWrite, SubtreesNullNodesAndChildText) {
@@ -453,16 +473,16 @@ TEST(XmlxpWrite, SubtreesNullNodesAndChildText) {
 }
 
 TEST(XmlxpWrite, LongerThanTheParsedText) {
-  // Written text can be longer than the text parsed (entities, short empty elements):
-  // its storage follows what is written.
+  // Written text can be longer than the text parsed (escaped quotes, short empty
+  // elements): its storage follows what is written.
   std::string text = "<r>";
   std::string expected = "<r>";
   for (int i = 0; i < 2000; ++i) {
     text += "<e/>";
     expected += "<e></e>";
   }
-  text += "<f>&lt;&lt;&lt;&lt;</f>";
-  expected += "<f><<<<</f>";
+  text += "<f q='\"\"\"\"'>&lt;&lt;</f>";
+  expected += "<f q=\"&quot;&quot;&quot;&quot;\">&lt;&lt;</f>";
   text += "</r>";
   expected += "</r>";
   WGX_XML doc;
@@ -512,6 +532,24 @@ TEST(XmlxpFragment, ChildFragmentAndNothingToCopy) {
   WGX_XML* inner = sub->createFragment(sub->getRoot()->getFirstChild());
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(written(*inner), "<sql>x</sql>");
+}
+
+TEST(XmlxpFragment, CopyKeepsEveryTextAsStored) {
+  WGX_XML doc;
+  ASSERT_EQ(parse(doc, "<r>\n <a>\n  x\n\ty \n </a>\n <m>t1<b>   </b>t3</m>\n <s> 2 </s>\n</r>"), 0);
+  WGX_XML* copy = doc.createFragment(doc.getRoot());
+  ASSERT_NE(copy, nullptr);
+  for (const char* name : {"r", "a", "m", "b", "s"}) {
+    ASSERT_EQ(doc.testElement(name), 0) << name;
+    ASSERT_EQ(copy->testElement(name), 0) << name;
+    EXPECT_EQ(valueOf(copy->getSelected()), valueOf(doc.getSelected())) << name;
+  }
+  EXPECT_EQ(valueOf(copy->getSelected()), " 2 ");
+  ASSERT_EQ(copy->testElement("a"), 0);
+  EXPECT_EQ(valueOf(copy->getSelected()), "x\n\ty");
+  ASSERT_EQ(copy->testElement("m"), 0);
+  EXPECT_EQ(valueOf(copy->getSelected()), "t1t3");
+  EXPECT_EQ(written(*copy), written(doc));
 }
 
 TEST(XmlxpFragment, CopyKeepsTheCallersChildCursors) {

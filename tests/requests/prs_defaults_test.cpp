@@ -144,6 +144,13 @@ TEST_F(Defaults, ThresholdCommands) {
   ASSERT_EQ(status, 0);
   EXPECT_STREQ(overrides->record.filters[1].value,
                "thresh:<?xml version=\"1.0\"?><overrides><situation name=\"S\"></situation></overrides>");
+  // Markup characters of the overrides document stay escaped in the command.
+  auto marked = run("<QW_Thresholds><target>N1</target><overrides><situation name=\"S&lt;1&quot;&amp;\">"
+                    "a &amp; b &lt;c&gt;</situation></overrides></QW_Thresholds>");
+  ASSERT_EQ(status, 0);
+  EXPECT_STREQ(marked->record.filters[1].value,
+               "thresh:<?xml version=\"1.0\"?><overrides><situation name=\"S&lt;1&quot;&amp;\">"
+               "a &amp; b &lt;c&gt;</situation></overrides>");
 
   struct Case {
     const char* inner;

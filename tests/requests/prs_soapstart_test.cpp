@@ -88,6 +88,19 @@ TEST_F(SoapStart, RefusalsBeforeTheRequestRuns) {
   }
 }
 
+// A body of a flood of tiny elements would take many times its size in storage: refused
+// as the caller's fault, saying why.
+TEST_F(SoapStart, FloodOfElementsIsAClientFault) {
+  std::string body = "<QW_Get><table>T</table>";
+  while (body.size() < (4u << 20)) body += "<a/>";
+  body += "</QW_Get>";
+  Started s(hub.get(), body);
+  EXPECT_EQ(s.error(), "XML document too large or too complex.");
+  EXPECT_TRUE(s.server.isClientError());
+  ASSERT_NE(s.server.getErrorDetail(), nullptr);
+  EXPECT_NE(std::string(s.server.getErrorDetail()).find("document too large"), std::string::npos);
+}
+
 TEST_F(SoapStart, ValidatingHubNeedsAUserOrPassword) {
   hub->setValidate(3);
   Started none(hub.get(), Envelope("<QW_Get><table>T</table></QW_Get>"));
