@@ -15,6 +15,7 @@
 #include "catalog/cat.h"
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/fault.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "server/hub_actions.h"
@@ -56,7 +57,8 @@ int waitMainEnded(int seconds) {
 }
 
 void* serverThread(void*) {
-  startServer(nullptr);
+  FaultFrame guard("Abend detected in the gateway thread");
+  guard.run([] { startServer(nullptr); });
   return nullptr;
 }
 
@@ -124,7 +126,9 @@ int stopServer(WSQL_Anchor* block) {
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int wgxstart(void* parameter) {
+namespace {
+
+int startEntry(void* parameter) {
   WGX_TRACE_ENTRY;
   WSQL_Anchor* block = static_cast<WSQL_Anchor*>(parameter);
   if (block == nullptr || block->parmCount == 0 || block->parm == nullptr || block->parm[0] == nullptr) {
@@ -153,7 +157,7 @@ extern "C" __attribute__((visibility("default"))) int wgxstart(void* parameter) 
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int wgxstop(void* parameter) {
+int stopEntry(void* parameter) {
   WGX_TRACE_ENTRY;
   WSQL_Anchor* block = static_cast<WSQL_Anchor*>(parameter);
   stopServer(block);
@@ -161,7 +165,7 @@ extern "C" __attribute__((visibility("default"))) int wgxstop(void* parameter) {
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) void startServerThread() {
+void startThreadEntry() {
   WGX_TRACE_ENTRY;
   pthread_t thread;
   int rc = pthread_create(&thread, nullptr, &serverThread, nullptr);
@@ -171,4 +175,23 @@ extern "C" __attribute__((visibility("default"))) void startServerThread() {
   } else {
     WGX_TRACE(TRC_ERROR, "Unable to start PXN server thread st=%d\n", rc);
   }
+}
+
+}  // namespace
+
+// The C entries: no exception leaves the library through them; an abnormal end is reported
+// by the guard and answered with its status (the thread start answers nothing).
+extern "C" __attribute__((visibility("default"))) int wgxstart(void* parameter) {
+  FaultFrame guard("Abend detected starting the gateway");
+  return guard.run([&] { return startEntry(parameter); });
+}
+
+extern "C" __attribute__((visibility("default"))) int wgxstop(void* parameter) {
+  FaultFrame guard("Abend detected stopping the gateway");
+  return guard.run([&] { return stopEntry(parameter); });
+}
+
+extern "C" __attribute__((visibility("default"))) void startServerThread() {
+  FaultFrame guard("Abend detected starting the gateway thread");
+  guard.run([] { startThreadEntry(); });
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@
 WGX_TRACE_UNIT("ssrvhub");
 
 namespace {
+
+// A new hub object, or null (and nothing kept) when its storage or lock could not be had.
+WSQL_Hub* newHub(const char* qrv, const char* service, const char* alias, const char* port) {
+  WSQL_Hub* hub = new (std::nothrow) WSQL_Hub(qrv, service, alias, port);
+  if (hub != nullptr && !hub->valid()) {
+    delete hub;
+    hub = nullptr;
+  }
+  if (hub == nullptr) WGX_TRACE_ERROR("Unable to make hub %s (%s): no storage", alias ? alias : "", qrv ? qrv : "");
+  return hub;
+}
 
 // Serialises hub list edits: the file, and appends to gHubList with the thread start.
 std::mutex& editLock() {
@@ -228,7 +240,8 @@ LinkedList* WSQL_process_hub_file(WSQL_Anchor* block, FILE* file) {
       if (block != nullptr) block->flags |= ANCHOR_LOCAL_DEFINED;
       service = "soap";
     }
-    WSQL_Hub* hub = new WSQL_Hub(qrv.c_str(), service.c_str(), alias.c_str(), nullptr);
+    WSQL_Hub* hub = newHub(qrv.c_str(), service.c_str(), alias.c_str(), nullptr);
+    if (hub == nullptr) continue;
     if (hubs == nullptr) hubs = new LinkedList();
     hubs->AppendEntry(hub);
     if (entry->testElement("Access") == 0) {
@@ -256,10 +269,12 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
     std::string qrv = (local && local->entryCount > 0 && local->entries) ? local->entries[0].text : "";
     WGX_TRACE(TRC_STATE, "Web service for Local QRV_Name=%s Service_Name=soap Alias_Name=%s\n", qrv.c_str(),
               alias.c_str());
-    WSQL_Hub* hub = new WSQL_Hub(qrv.c_str(), "soap", alias.c_str(), nullptr);
-    hub->setServerPath(qrv.c_str(), alias.c_str());
-    if (hubs == nullptr) hubs = new LinkedList();
-    hubs->AppendEntry(hub);
+    WSQL_Hub* hub = newHub(qrv.c_str(), "soap", alias.c_str(), nullptr);
+    if (hub != nullptr) {
+      hub->setServerPath(qrv.c_str(), alias.c_str());
+      if (hubs == nullptr) hubs = new LinkedList();
+      hubs->AppendEntry(hub);
+    }
   }
   if (hubs != nullptr) return hubs;
   if (block == nullptr || (block->flags & ANCHOR_START_MODE)) return nullptr;
@@ -280,7 +295,8 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
     }
     fclose(siteFile);
   }
-  WSQL_Hub* hub = new WSQL_Hub(qrv.c_str(), task.c_str(), task.c_str(), nullptr);
+  WSQL_Hub* hub = newHub(qrv.c_str(), task.c_str(), task.c_str(), nullptr);
+  if (hub == nullptr) return nullptr;
   hubs = new LinkedList();
   hubs->AppendEntry(hub);
   return hubs;
@@ -389,7 +405,8 @@ int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const cha
     WGX_TRACE(TRC_ERROR, "Hub %s not added: the gateway is not running\n", alias ? alias : "");
     return 8;
   }
-  WSQL_Hub* hub = new WSQL_Hub(qrvName, serviceName, alias, port);
+  WSQL_Hub* hub = newHub(qrvName, serviceName, alias, port);
+  if (hub == nullptr) return 7;
   int rc = WSQL_PXN_StartHubThread(hub);
   if (rc != 0) {
     delete hub;
