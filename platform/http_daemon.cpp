@@ -111,6 +111,9 @@ const char kNotFound[] =
 const char kTooLarge[] =
     "<HTML><HEAD><TITLE>Request Too Large</TITLE></HEAD><BODY><H2>Request Too Large</H2>"
     "<P>The request body is larger than this server accepts.</P></BODY></HTML>";
+const char kBadHead[] =
+    "<HTML><HEAD><TITLE>Bad Request</TITLE></HEAD><BODY><H2>Bad Request</H2>"
+    "<P>The request head is malformed.</P></BODY></HTML>";
 const char kNoResponse[] =
     "<HTML><HEAD><TITLE>Server Error</TITLE></HEAD><BODY><H2>Server Error</H2>"
     "<P>The service wrote no response.</P></BODY></HTML>";
@@ -212,6 +215,12 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
       else if (info->client_addr->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
       r->client = text;
+    }
+    // A head that frames its body in more than one way is answered before any body byte
+    // is read, and the connection closed, so that nothing after it is read as a request.
+    if (const char* fault = HttpFramingFault(connection)) {
+      WGX_TRACE_ERROR("Request head from %s refused: %s\n", r->client.c_str(), fault);
+      return queueText(connection, MHD_HTTP_BAD_REQUEST, kBadHead, true);
     }
     size_t maxBody;
     {

@@ -46,4 +46,11 @@ const char* HttpContentType(uint32_t media);
 // The response header name of a header number, or null for an unknown number.
 const char* HttpHeaderName(uint32_t number);
 
+// Null when the head of the connection's current request frames its body one way only;
+// otherwise what is wrong with it (a fixed text, for the trace): both Content-Length and
+// Transfer-Encoding, more than one of either, a Content-Length that is not a plain
+// number, or a header name that is not a token (a blank before the colon, for example).
+// Call from the access handler, once the head is complete.
+const char* HttpFramingFault(MHD_Connection* connection);
+
 #endif
