@@ -187,13 +187,19 @@ void* onUri(void*, const char* uri, MHD_Connection*) {
   return p;
 }
 
-void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void onCompleted(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+  HttpWatchRequestDone(connection);
   PendingRequest* p = static_cast<PendingRequest*>(*context);
   if (p != nullptr) {
     free(p->request.out);
     delete p;
   }
   *context = nullptr;
+}
+
+void onConnection(void*, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) HttpWatchStarted(connection, socketContext);
+  else if (code == MHD_CONNECTION_NOTIFY_CLOSED) HttpWatchClosed(socketContext);
 }
 
 MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -204,6 +210,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
   Registry& reg = registry();
   if (!p->headersSeen) {
     p->headersSeen = true;
+    HttpWatchHeadComplete(connection);
     r->connection = connection;
     r->method = method ? method : "";
     r->path = url ? url : "";
@@ -280,6 +287,8 @@ int startDaemon(Registry& reg) {
   long threads = BaseGetEnvNumber("WGX_HTTP_THREADS", static_cast<long>(std::thread::hardware_concurrency()));
   long connections = BaseGetEnvNumber("WGX_HTTP_MAX_CONNECTIONS", 1024);
   long timeout = BaseGetEnvNumber("WGX_HTTP_TIMEOUT", 60);
+  long perClient = BaseGetEnvNumber("WGX_HTTP_MAX_PER_CLIENT", 64);
+  long headTimeout = BaseGetEnvNumber("WGX_HTTP_HEADER_TIMEOUT", 10);
   std::string certFile = BaseGetEnv("WGX_TLS_CERT", "");
   std::string keyFile = BaseGetEnv("WGX_TLS_KEY", "");
   if (port < 0 || port > 65535) port = 1920;
@@ -287,6 +296,9 @@ int startDaemon(Registry& reg) {
   if (threads < 1) threads = 1;
   if (connections < 1) connections = 1024;
   if (timeout < 1) timeout = 60;
+  if (perClient < 1) perClient = 64;
+  if (headTimeout < 1) headTimeout = 10;
+  HttpWatchSettings(headTimeout, timeout);
 
   sockaddr_storage storage{};
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
@@ -321,6 +333,8 @@ int startDaemon(Registry& reg) {
       {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, connections, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, perClient, nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onUri), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onLog), nullptr},

@@ -116,4 +116,87 @@ TEST_F(HttpEdge, KeptAliveRequestsWithOneFramingEachAreServed) {
   EXPECT_EQ(served(), (std::vector<std::string>{"/edge/one", "/edge/two", "/edge/three"}));
 }
 
+// Seconds from now until `done` holds, checked every 50 ms, or -1 after `limit` seconds.
+template <typename Done>
+double secondsUntil(Done done, double limit) {
+  auto begin = std::chrono::steady_clock::now();
+  for (;;) {
+    double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (done()) return spent;
+    if (spent > limit) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TEST_F(HttpEdge, OneClientsSlowConnectionsLeaveRoomForOthers) {
+  // Room for 16 connections in all, 4 from one address; 20 slow heads come from 127.0.0.2.
+  ScopedEnv total("WGX_HTTP_MAX_CONNECTIONS", "16");
+  ScopedEnv perClient("WGX_HTTP_MAX_PER_CLIENT", "4");
+  ScopedEnv headTime("WGX_HTTP_HEADER_TIMEOUT", "60");
+  start();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_, "127.0.0.2"));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send("GET /edge/slow HTTP/1.1\r\nHost: h\r\n");  // the head never ends
+  }
+  // Another client is served at once.
+  RawConnection other(port_);
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(other.send("GET /edge/other HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(other.readUntil("served /edge/other 0;", 5)) << other.received();
+  // The connections past the client's limit were closed at once; the others still wait.
+  int open = 0;
+  for (auto& connection : slow) {
+    connection->readUntilClosed(0.3);
+    if (!connection->closed()) ++open;
+  }
+  EXPECT_EQ(open, 4);
+  for (auto& connection : slow) {
+    if (connection->closed()) continue;
+    ASSERT_TRUE(connection->send("\r\n"));
+    EXPECT_TRUE(connection->readUntil("served /edge/slow 0;", 5)) << connection->received();
+  }
+}
+
+TEST_F(HttpEdge, AHeadNotCompleteInTimeIsClosed) {
+  ScopedEnv headTime("WGX_HTTP_HEADER_TIMEOUT", "1");
+  ScopedEnv idle("WGX_HTTP_TIMEOUT", "30");
+  start();
+  RawConnection silent(port_);
+  RawConnection trickling(port_);
+  ASSERT_TRUE(silent.connected());
+  ASSERT_TRUE(trickling.connected());
+  ASSERT_TRUE(trickling.send("GET /edge/late HTTP/1.1\r\nHost: h\r\nX-Slow: "));
+  // One byte every 100 ms keeps the connection busy, never idle, for up to 8 seconds.
+  double closedAfter = secondsUntil(
+      [&] {
+        trickling.send("a");
+        trickling.readUntilClosed(0.1);
+        return trickling.closed();
+      },
+      8);
+  ASSERT_GE(closedAfter, 0) << "a trickled head kept its connection open";
+  EXPECT_GE(closedAfter, 0.5);  // closed for its lateness, not refused outright
+  silent.readUntilClosed(5);
+  EXPECT_TRUE(silent.closed());
+  EXPECT_EQ(trickling.received().find("served"), std::string::npos);
+  EXPECT_TRUE(served().empty());
+}
+
+TEST_F(HttpEdge, AKeptAliveConnectionWaitsTheIdleTimeForItsNextRequest) {
+  ScopedEnv headTime("WGX_HTTP_HEADER_TIMEOUT", "1");
+  ScopedEnv idle("WGX_HTTP_TIMEOUT", "30");
+  start();
+  RawConnection connection(port_);
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.send("GET /edge/one HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(connection.readUntil("served /edge/one 0;", 5)) << connection.received();
+  connection.readUntilClosed(2);  // longer than the head time-out, well within the idle one
+  ASSERT_FALSE(connection.closed());
+  ASSERT_TRUE(connection.send("GET /edge/two HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  connection.readUntilClosed(5);
+  EXPECT_NE(connection.received().find("served /edge/two 0;"), std::string::npos) << connection.received();
+}
+
 }  // namespace
