@@ -145,12 +145,18 @@ TEST_F(HttpEdge, OneClientsSlowConnectionsLeaveRoomForOthers) {
   ASSERT_TRUE(other.connected());
   ASSERT_TRUE(other.send("GET /edge/other HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
   EXPECT_TRUE(other.readUntil("served /edge/other 0;", 5)) << other.received();
-  // The connections past the client's limit were closed at once; the others still wait.
-  int open = 0;
-  for (auto& connection : slow) {
-    connection->readUntilClosed(0.3);
-    if (!connection->closed()) ++open;
-  }
+  // The connections past the client's limit are closed as they arrive; the others wait.
+  int open = 20;
+  secondsUntil(
+      [&] {
+        open = 0;
+        for (auto& connection : slow) {
+          connection->readUntilClosed(0.01);
+          if (!connection->closed()) ++open;
+        }
+        return open <= 4;
+      },
+      5);
   EXPECT_EQ(open, 4);
   for (auto& connection : slow) {
     if (connection->closed()) continue;
