@@ -10,8 +10,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "platform/http.h"
 #include "platform/trace.h"
+#include "server/dhtp.h"
+#include "support/capture_server.h"
 #include "support/gateway.h"
 #include "support/http_client.h"
 
@@ -51,6 +55,15 @@ std::string envelope(const std::string& method) {
          "<SOAP-ENV:Body>" + method + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
+// A service whose requests are only dumped into the trace by the server object.
+uint32_t dumpService(HttpRequest* request) {
+  WSQL_PXNServer server(request);
+  server.dump();
+  server.writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_TEXT, 0, 0, nullptr);
+  server.append("dumped");
+  return static_cast<uint32_t>(server.writeClientBuffer());
+}
+
 TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
   FullTrace trace;
   TestHome home;
@@ -86,12 +99,24 @@ TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
     HttpReply reply = HttpCall(gateway.port(), c.method, c.target, c.body, "text/xml; charset=utf-8", c.headers);
     EXPECT_NE(reply.status, 0) << c.target;
   }
+  // The server objects' request dumps.
+  uint32_t dumper = 0;
+  ASSERT_EQ(HttpService::New(&dumper, "dumper", &dumpService, nullptr, 0, 0), 0);
+  std::thread listener([dumper] { HttpService::Listen(dumper, 0); });
+  EXPECT_EQ(HttpCall(gateway.port(), "GET", "/dumper/?pass%77ord=Zq7PxnDumpPw").body, "dumped");
+  HttpService::Delete(dumper);
+  listener.join();
+  CaptureServer captured;
+  captured.query = "action=login&PassWord=Zq7BaseDumpPw";
+  captured.dump();
   gateway.stop();
   std::string text = trace.text();
   ASSERT_NE(text.find("Processing request for"), std::string::npos) << "the requests were not traced";
   // The records are there, with the secrets masked.
   EXPECT_NE(text.find("passw%6Frd=xxxxxxx"), std::string::npos);
   EXPECT_NE(text.find("Header Authorization is <Basic xxxxxxx>"), std::string::npos);
+  EXPECT_NE(text.find("Query String = pass%77ord=xxxxxxx"), std::string::npos);
+  EXPECT_NE(text.find("QueryString=action=login&PassWord=xxxxxxx"), std::string::npos);
   for (const Case& c : cases) EXPECT_EQ(text.find(c.secret), std::string::npos) << c.secret << " in the trace";
   EXPECT_EQ(text.find("Zq7"), std::string::npos) << text;
 }
