@@ -1,6 +1,9 @@
 // The HTTP daemon of the service library: the one daemon of the process, the registry of
 // named services, routing by the first path segment, body reading with its limit, and the
 // hand-over of a request to its service's callback and of the written response to the client.
+// At its edge it refuses request heads that frame their body more than one way
+// (http_framing.cpp), limits the connections of one client address, and has connections
+// whose heads come too slowly closed (http_watch.cpp).
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
