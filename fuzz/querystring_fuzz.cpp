@@ -1,12 +1,16 @@
 // libFuzzer target for query-string splitting and URL decoding: any bytes as a query text,
 // split into a small pair array; every name and value must be a terminated text inside the
-// query's own storage, and decoding never lengthens a text.
+// query's own storage, and decoding never lengthens a text. The trace mask of a query keeps
+// its pairs (as many "&") and masking twice changes nothing more.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/util.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -38,9 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::strlen(pairs[i].value) > before) std::abort();
   }
 
-  // The whole input decoded as one text.
+  // The whole input masked for a trace, then decoded as one text.
   if (size != 0) std::memcpy(query, data, size);
   query[size] = '\0';
+  std::string masked = TraceMaskQuery(query);
+  if (std::count(masked.begin(), masked.end(), '&') != std::count(query, query + std::strlen(query), '&'))
+    std::abort();
+  if (TraceMaskQuery(masked.c_str()) != masked) std::abort();
   size_t before = std::strlen(query);
   WSQL_UnescapeURL(query);
   if (std::strlen(query) > before) std::abort();

@@ -9,8 +9,13 @@
 // to WGX_HTTP_MAX_BODY bytes (default 16 MiB; a larger body is answered 413). Callbacks run
 // on the daemon's pool of WGX_HTTP_THREADS threads (default: one per core), so requests of
 // one service and of different services run at the same time. WGX_HTTP_MAX_CONNECTIONS
-// (default 1024) limits open connections and WGX_HTTP_TIMEOUT (default 60 seconds) ends an
-// idle one. The daemon stops when the last service has been deleted and its Listen returned.
+// (default 1024) limits open connections, WGX_HTTP_MAX_PER_CLIENT (default 64) those of one
+// client address, and WGX_HTTP_TIMEOUT (default 60 seconds) ends an idle one. A connection
+// whose first request head is not complete within WGX_HTTP_HEADER_TIMEOUT seconds (default
+// 10), or a later head within WGX_HTTP_TIMEOUT of the request before it, is closed. A head
+// that frames its body in more than one way (Content-Length and Transfer-Encoding, either
+// twice, a header name that is not a token) is answered 400 and its connection closed.
+// The daemon stops when the last service has been deleted and its Listen returned.
 //
 // Statuses: 0 success; 5 no such service or request part; 6 invalid argument; 7 no
 // storage; 8 the daemon cannot be started (address in use, bad TLS files, ...).

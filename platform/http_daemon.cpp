@@ -1,6 +1,9 @@
 // The HTTP daemon of the service library: the one daemon of the process, the registry of
 // named services, routing by the first path segment, body reading with its limit, and the
 // hand-over of a request to its service's callback and of the written response to the client.
+// At its edge it refuses request heads that frame their body more than one way
+// (http_framing.cpp), limits the connections of one client address, and has connections
+// whose heads come too slowly closed (http_watch.cpp).
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -111,6 +114,9 @@ const char kNotFound[] =
 const char kTooLarge[] =
     "<HTML><HEAD><TITLE>Request Too Large</TITLE></HEAD><BODY><H2>Request Too Large</H2>"
     "<P>The request body is larger than this server accepts.</P></BODY></HTML>";
+const char kBadHead[] =
+    "<HTML><HEAD><TITLE>Bad Request</TITLE></HEAD><BODY><H2>Bad Request</H2>"
+    "<P>The request head is malformed.</P></BODY></HTML>";
 const char kNoResponse[] =
     "<HTML><HEAD><TITLE>Server Error</TITLE></HEAD><BODY><H2>Server Error</H2>"
     "<P>The service wrote no response.</P></BODY></HTML>";
@@ -184,13 +190,19 @@ void* onUri(void*, const char* uri, MHD_Connection*) {
   return p;
 }
 
-void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void onCompleted(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+  HttpWatchRequestDone(connection);
   PendingRequest* p = static_cast<PendingRequest*>(*context);
   if (p != nullptr) {
     free(p->request.out);
     delete p;
   }
   *context = nullptr;
+}
+
+void onConnection(void*, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) HttpWatchStarted(connection, socketContext);
+  else if (code == MHD_CONNECTION_NOTIFY_CLOSED) HttpWatchClosed(socketContext);
 }
 
 MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -201,6 +213,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
   Registry& reg = registry();
   if (!p->headersSeen) {
     p->headersSeen = true;
+    HttpWatchHeadComplete(connection);
     r->connection = connection;
     r->method = method ? method : "";
     r->path = url ? url : "";
@@ -212,6 +225,12 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
       else if (info->client_addr->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
       r->client = text;
+    }
+    // A head that frames its body in more than one way is answered before any body byte
+    // is read, and the connection closed, so that nothing after it is read as a request.
+    if (const char* fault = HttpFramingFault(connection)) {
+      WGX_TRACE_ERROR("Request head from %s refused: %s\n", r->client.c_str(), fault);
+      return queueText(connection, MHD_HTTP_BAD_REQUEST, kBadHead, true);
     }
     size_t maxBody;
     {
@@ -271,6 +290,8 @@ int startDaemon(Registry& reg) {
   long threads = BaseGetEnvNumber("WGX_HTTP_THREADS", static_cast<long>(std::thread::hardware_concurrency()));
   long connections = BaseGetEnvNumber("WGX_HTTP_MAX_CONNECTIONS", 1024);
   long timeout = BaseGetEnvNumber("WGX_HTTP_TIMEOUT", 60);
+  long perClient = BaseGetEnvNumber("WGX_HTTP_MAX_PER_CLIENT", 64);
+  long headTimeout = BaseGetEnvNumber("WGX_HTTP_HEADER_TIMEOUT", 10);
   std::string certFile = BaseGetEnv("WGX_TLS_CERT", "");
   std::string keyFile = BaseGetEnv("WGX_TLS_KEY", "");
   if (port < 0 || port > 65535) port = 1920;
@@ -278,6 +299,9 @@ int startDaemon(Registry& reg) {
   if (threads < 1) threads = 1;
   if (connections < 1) connections = 1024;
   if (timeout < 1) timeout = 60;
+  if (perClient < 1) perClient = 64;
+  if (headTimeout < 1) headTimeout = 10;
+  HttpWatchSettings(headTimeout, timeout);
 
   sockaddr_storage storage{};
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
@@ -312,6 +336,8 @@ int startDaemon(Registry& reg) {
       {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, connections, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, perClient, nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onUri), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onLog), nullptr},

@@ -46,4 +46,27 @@ const char* HttpContentType(uint32_t media);
 // The response header name of a header number, or null for an unknown number.
 const char* HttpHeaderName(uint32_t number);
 
+// Null when the head of the connection's current request frames its body one way only;
+// otherwise what is wrong with it (a fixed text, for the trace): both Content-Length and
+// Transfer-Encoding, more than one of either, a Content-Length that is not a plain
+// number, or a header name that is not a token (a blank before the colon, for example).
+// Call from the access handler, once the head is complete.
+const char* HttpFramingFault(MHD_Connection* connection);
+
+// The head watch (http_watch.cpp): a connection whose request head is not complete in
+// time is shut down, however busy its client keeps it. The first head of a connection
+// has `firstHeadSeconds` from the connection's start, each later one `nextHeadSeconds`
+// from the end of the request before it. Set before the daemon starts.
+void HttpWatchSettings(long firstHeadSeconds, long nextHeadSeconds);
+// From the daemon's connection notices: the watch of a connection starts (the record is
+// put in *socketContext; null when it cannot be made, and the connection then has the
+// idle time-out only) and ends (the record is freed). The end must be told before the
+// daemon closes the socket.
+void HttpWatchStarted(MHD_Connection* connection, void** socketContext);
+void HttpWatchClosed(void** socketContext);
+// The head of the connection's current request is complete (first access-handler call).
+void HttpWatchHeadComplete(MHD_Connection* connection);
+// The connection's current request has ended; it now awaits the next head.
+void HttpWatchRequestDone(MHD_Connection* connection);
+
 #endif

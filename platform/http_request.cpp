@@ -57,8 +57,12 @@ const char* HttpService::HeaderValue(HttpRequest* request, uint32_t number) {
 
 const char* HttpService::HeaderByName(HttpRequest* request, const char* name) {
   if (request == nullptr || name == nullptr || request->connection == nullptr) return "";
+  WGX_TRACE_ENTRY;
   const char* value = MHD_lookup_connection_value(request->connection, MHD_HEADER_KIND, name);
-  return value ? value : "";
+  if (value == nullptr) value = "";
+  if (WGX_TRACING(TRC_DETAIL))
+    TracePrintf(&sTraceUnit, __LINE__, "Header %s is <%s>\n", name, TraceMaskHeader(name, value).c_str());
+  return value;
 }
 
 int HttpService::Response(HttpRequest* request, uint32_t status, uint32_t count, const HttpHeader* headers) {

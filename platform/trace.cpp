@@ -223,7 +223,64 @@ void Record(const TraceUnit* unit, int line, const char* text, size_t length) {
   Emit(out);
 }
 
+// The value of a hex digit, or -1.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query key as the client meant it: "%XX" decoded, "+" a blank, in lower case.
+std::string DecodedKey(const char* key, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    char c = key[i];
+    if (c == '%' && i + 2 < length && HexValue(key[i + 1]) >= 0 && HexValue(key[i + 2]) >= 0) {
+      c = static_cast<char>(HexValue(key[i + 1]) * 16 + HexValue(key[i + 2]));
+      i += 2;
+    } else if (c == '+') {
+      c = ' ';
+    }
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+const char kMasked[] = "xxxxxxx";
+
 }  // namespace
+
+std::string TraceMaskQuery(const char* query) {
+  std::string out;
+  const char* p = query != nullptr ? query : "";
+  for (;;) {
+    size_t length = std::strcspn(p, "&");
+    const char* equals = static_cast<const char*>(std::memchr(p, '=', length));
+    if (equals != nullptr && DecodedKey(p, static_cast<size_t>(equals - p)) == "password") {
+      out.append(p, static_cast<size_t>(equals - p) + 1);
+      out += kMasked;
+    } else {
+      out.append(p, length);
+    }
+    if (p[length] == '\0') break;
+    out += '&';
+    p += length + 1;
+  }
+  return out;
+}
+
+std::string TraceMaskHeader(const char* name, const char* value) {
+  const char* text = value != nullptr ? value : "";
+  std::string header = Lower(name != nullptr ? name : "");
+  if (header == "authorization" || header == "proxy-authorization") {
+    size_t scheme = std::strcspn(text, " \t");
+    if (text[scheme] == '\0') return kMasked;  // no scheme word: all of it may be the secret
+    return std::string(text, scheme) + " " + kMasked;
+  }
+  if (header == "cookie") return kMasked;
+  return text;
+}
 
 uint32_t TraceGeneration() {
   uint32_t generation = gGeneration.load(std::memory_order_acquire);

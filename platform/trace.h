@@ -11,13 +11,15 @@
 // to the file named by WGX_TRACE_FILE (appended) or to stderr, one line each:
 //   2026-12-22 17:22:05.123 [thread] unit:line text
 //
-// No record may show a password: callers mask such values before tracing them.
+// No record may show a password: callers mask such values before tracing them, query
+// strings and request headers with TraceMaskQuery and TraceMaskHeader.
 #ifndef WEBSQL_PLATFORM_TRACE_H
 #define WEBSQL_PLATFORM_TRACE_H
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Level bits.
 enum : uint32_t {
@@ -75,6 +77,18 @@ void TraceEvent(const TraceUnit* unit, int line, const char* function, bool exit
 
 // Hex and character dump of `length` bytes under a title.
 void TraceDump(const TraceUnit* unit, int line, const char* title, const void* data, size_t length);
+
+// A query string (the text after "?", undecoded; null is the empty text) as a record may
+// show it: the value of every key that names a password is replaced by "xxxxxxx", every
+// other byte is kept. A key names a password when, percent-decoded with "+" as a blank, it
+// is "password" in any case ("PASSWORD", "passw%6Frd", "pass%77ord").
+std::string TraceMaskQuery(const char* query);
+
+// The value of request header `name` as a record may show it: an Authorization or
+// Proxy-Authorization value keeps only its scheme ("Basic xxxxxxx"; a value of one word
+// is "xxxxxxx"), a Cookie value is "xxxxxxx"; any other value (null is the empty text) is
+// kept. Names ignore case.
+std::string TraceMaskHeader(const char* name, const char* value);
 
 // Per-thread name shown in records instead of the numeric thread id (may be null to reset).
 void TraceSetThreadName(const char* name);

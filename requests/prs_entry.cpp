@@ -32,32 +32,13 @@ const char kBadRequestPage[] =
     "<HTML><TITLE>Error</TITLE><BODY><H1>Error 400</H1><P>Invalid or missing action in query "
     "string.</P></BODY></HTML>";
 
-// The query string as a trace may show it: the value of every "password" key replaced.
-std::string maskedQuery(const char* query) {
-  std::string out;
-  const char* p = query != nullptr ? query : "";
-  while (*p != '\0') {
-    const char* end = std::strchr(p, '&');
-    size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-    std::string pair(p, length);
-    size_t eq = pair.find('=');
-    std::string name = pair.substr(0, eq);
-    if (eq != std::string::npos && WSQL_CaseCompare(name.c_str(), "password") == 0) pair = name + "=xxxxxxx";
-    if (!out.empty()) out += '&';
-    out += pair;
-    p += length;
-    if (*p == '&') ++p;
-  }
-  return out;
-}
-
-// The request as a trace may show it. The server object's own dump shows the raw query
-// string, which may carry a password (the login action): this record shows it masked.
+// The request as a trace may show it: the query string may carry a password (the login
+// action), so the record shows it masked.
 void traceRequest(WSQL_HttpServer* server) {
   WGX_TRACE_ENTRY;
   if (!WGX_TRACING(TRC_DUMP)) return;
   TracePrintf(&sTraceUnit, __LINE__, "Request Method = %s Query String = %s Path Info = %s Client = %s",
-              server->getRequestMethod(), maskedQuery(server->getQueryString()).c_str(), server->getPathInfo(),
+              server->getRequestMethod(), TraceMaskQuery(server->getQueryString()).c_str(), server->getPathInfo(),
               server->getRequestClient());
 }
 

@@ -121,7 +121,7 @@ void WSQL_HttpServer::dump() {
   WGX_TRACE_ENTRY;
   if (WGX_TRACING(TRC_DUMP)) {
     TracePrintf(&sTraceUnit, __LINE__, "Method=%s\n", getRequestMethod());
-    TracePrintf(&sTraceUnit, __LINE__, "QueryString=%s\n", getQueryString());
+    TracePrintf(&sTraceUnit, __LINE__, "QueryString=%s\n", TraceMaskQuery(getQueryString()).c_str());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/trace.h"
 
@@ -22,7 +23,11 @@ const char* WSQL_PXNServer::getHeaderValue(uint32_t number) {
   WGX_TRACE_ENTRY;
   const char* value = HttpService::HeaderValue(request_, number);
   if (value == nullptr) value = "";
-  WGX_TRACE(TRC_DETAIL, "Header is <%s>\n", value);
+  if (WGX_TRACING(TRC_DETAIL)) {
+    // The query string may carry a password (the login action): the record shows it masked.
+    std::string shown = number == HTTP_HEADER_QUERY_STRING ? TraceMaskQuery(value) : std::string(value);
+    TracePrintf(&sTraceUnit, __LINE__, "Header is <%s>\n", shown.c_str());
+  }
   return value;
 }
 
@@ -87,7 +92,7 @@ void WSQL_PXNServer::dump() {
   WGX_TRACE_ENTRY;
   if (!WGX_TRACING(TRC_DUMP)) return;
   TracePrintf(&sTraceUnit, __LINE__, "Request Method = %s\n", getRequestMethod());
-  TracePrintf(&sTraceUnit, __LINE__, "Query String = %s\n", getQueryString());
+  TracePrintf(&sTraceUnit, __LINE__, "Query String = %s\n", TraceMaskQuery(getQueryString()).c_str());
   TracePrintf(&sTraceUnit, __LINE__, "Path Info = %s\n", getPathInfo());
   TracePrintf(&sTraceUnit, __LINE__, "Path Translated = %s\n", getPathTranslated());
   TracePrintf(&sTraceUnit, __LINE__, "Request Client = %s\n", getRequestClient());

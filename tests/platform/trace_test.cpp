@@ -181,4 +181,46 @@ TEST(TraceRecord, UnopenableTraceFileFallsBackToStderr) {
   EXPECT_THAT(err, ContainsRegex("trtest:5 still recorded\n"));
 }
 
+TEST(TraceSecrets, QueryStringsShowNoPasswordValue) {
+  struct Case {
+    const char* query;
+    const char* shown;
+  } cases[] = {
+      {"action=login&userid=bob&password=s1", "action=login&userid=bob&password=xxxxxxx"},
+      {"PASSWORD=s1", "PASSWORD=xxxxxxx"},
+      {"PassWord=s1&x=1", "PassWord=xxxxxxx&x=1"},
+      {"passw%6Frd=s1", "passw%6Frd=xxxxxxx"},
+      {"pass%77ord=s1", "pass%77ord=xxxxxxx"},
+      {"%50%41%53%53%57%4f%52%44=s1", "%50%41%53%53%57%4f%52%44=xxxxxxx"},
+      {"a=1&password=s1&password=s2&b=2", "a=1&password=xxxxxxx&password=xxxxxxx&b=2"},
+      {"password=", "password=xxxxxxx"},
+      {"password=a=b", "password=xxxxxxx"},
+      // Not password keys: kept as they stand.
+      {"pass+word=v&pass%20word=v&passwords=v&mypassword=v", "pass+word=v&pass%20word=v&passwords=v&mypassword=v"},
+      {"passw%6=v&password", "passw%6=v&password"},
+      {"x=password&&", "x=password&&"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TraceMaskQuery(c.query), c.shown) << c.query;
+  EXPECT_EQ(TraceMaskQuery(nullptr), "");
+}
+
+TEST(TraceSecrets, CredentialHeadersShowOnlyTheirScheme) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"Authorization", "Basic Ym9iOnMx", "Basic xxxxxxx"},
+      {"authorization", "Bearer abc.def", "Bearer xxxxxxx"},
+      {"AUTHORIZATION", "Ym9iOnMx", "xxxxxxx"},
+      {"Proxy-Authorization", "Basic Ym9iOnMx", "Basic xxxxxxx"},
+      {"Authorization", "", "xxxxxxx"},
+      {"Cookie", "session=abc", "xxxxxxx"},
+      {"Content-Type", "text/xml", "text/xml"},
+      {"Host", nullptr, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TraceMaskHeader(c.name, c.value), c.shown) << c.name;
+}
+
 }  // namespace

@@ -27,7 +27,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 HttpReply HttpCall(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
-                   const std::string& contentType) {
+                   const std::string& contentType, const std::string& extraHeaders) {
   HttpReply reply;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return reply;
@@ -45,7 +45,7 @@ HttpReply HttpCall(uint16_t port, const std::string& method, const std::string& 
   if (!body.empty() || method == "POST") {
     request += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
-  request += "\r\n" + body;
+  request += extraHeaders + "\r\n" + body;
   if (!sendAll(fd, request)) {
     close(fd);
     return reply;

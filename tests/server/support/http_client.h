@@ -17,9 +17,11 @@ struct HttpReply {
 };
 
 // Sends one request on a new connection to 127.0.0.1:port and reads the whole answer.
-// `target` is sent as it stands (path and query, already encoded).
+// `target` is sent as it stands (path and query, already encoded); `extraHeaders` are
+// header lines sent as they stand, each ending in CRLF.
 HttpReply HttpCall(uint16_t port, const std::string& method, const std::string& target,
                    const std::string& body = std::string(),
-                   const std::string& contentType = "text/xml; charset=utf-8");
+                   const std::string& contentType = "text/xml; charset=utf-8",
+                   const std::string& extraHeaders = std::string());
 
 #endif

@@ -1,0 +1,124 @@
+// No password reaches a trace: requests carrying one in every form a client may send it
+// (query keys in any case or percent-encoding, HTTP Basic credentials, SOAP password
+// elements) are run through the gateway with every trace unit at its fullest level.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/http.h"
+#include "platform/trace.h"
+#include "server/dhtp.h"
+#include "support/capture_server.h"
+#include "support/gateway.h"
+#include "support/http_client.h"
+
+namespace {
+
+// Every unit traced at every level into a file of its own, for the life of the object.
+class FullTrace {
+ public:
+  FullTrace() {
+    char path[] = "/tmp/websql-secret-trace-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    file_ = path;
+    setenv("WGX_TRACE", "*:0xFF", 1);
+    setenv("WGX_TRACE_FILE", file_.c_str(), 1);
+    TraceReload();
+  }
+  ~FullTrace() {
+    unsetenv("WGX_TRACE");
+    unsetenv("WGX_TRACE_FILE");
+    TraceReload();
+    std::remove(file_.c_str());
+  }
+  std::string text() const {
+    std::ifstream in(file_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  std::string file_;
+};
+
+std::string envelope(const std::string& method) {
+  return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         "<SOAP-ENV:Body>" + method + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// A service whose requests are only dumped into the trace by the server object.
+uint32_t dumpService(HttpRequest* request) {
+  WSQL_PXNServer server(request);
+  server.dump();
+  server.writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_TEXT, 0, 0, nullptr);
+  server.append("dumped");
+  return static_cast<uint32_t>(server.writeClientBuffer());
+}
+
+TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
+  FullTrace trace;
+  TestHome home;
+  home.write("HTML/wgxhsoap.htm", "<p>soap page</p>");
+  TestGateway gateway;
+  gateway.framework().validate = "YES";  // query-string actions then ask for Basic credentials
+  ASSERT_TRUE(gateway.start()) << "the gateway did not come up";
+  const std::string basic = "Authorization: Basic Ym9iOlpxN0Jhc2ljUHc=\r\n";  // bob:Zq7BasicPw
+  struct Case {
+    const char* method;
+    std::string target;
+    std::string body;
+    std::string headers;
+    const char* secret;  // the text that must not be traced
+  } cases[] = {
+      {"GET", "/soap/?action=login&userid=bob&password=Zq7LowerPw", "", "", "Zq7LowerPw"},
+      {"GET", "/soap/?action=login&userid=bob&PASSWORD=Zq7UpperPw", "", "", "Zq7UpperPw"},
+      {"GET", "/soap/?action=login&userid=bob&passw%6Frd=Zq7HexOPw", "", "", "Zq7HexOPw"},
+      {"GET", "/soap/?action=login&userid=bob&pass%77ord=Zq7HexWPw", "", "", "Zq7HexWPw"},
+      {"GET", "/soap/?action=login&userid=bob&Pass%57Ord=Zq7MixedPw", "", "", "Zq7MixedPw"},
+      {"GET", "/soap/?action=login&password=Zq7FirstPw&userid=bob", "", "", "Zq7FirstPw"},
+      {"GET", "/soap/wgxhsoap.htm?password=Zq7FilePw", "", "", "Zq7FilePw"},
+      {"GET", "/soap/?action=addhub&qrvname=Q&servicename=s&aliasname=a", "", basic, "Zq7BasicPw"},
+      {"GET", "/soap/?action=delhub&aliasname=a", "", basic, "Ym9iOlpxN0Jhc2ljUHc="},
+      {"POST", "/soap/", envelope("<QW_Get><table>T</table><userid>bob</userid><password>Zq7SoapPw</password></QW_Get>"),
+       "", "Zq7SoapPw"},
+      {"POST", "/soap/", envelope("<QW_Get><table>T</table><userid>bob</userid><PASSWORD>Zq7SoapUpPw</PASSWORD></QW_Get>"),
+       "", "Zq7SoapUpPw"},
+      {"POST", "/soap/?password=Zq7PostQueryPw", envelope("<QW_Get><table>T</table></QW_Get>"), basic,
+       "Zq7PostQueryPw"},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = HttpCall(gateway.port(), c.method, c.target, c.body, "text/xml; charset=utf-8", c.headers);
+    EXPECT_NE(reply.status, 0) << c.target;
+  }
+  // The server objects' request dumps.
+  uint32_t dumper = 0;
+  ASSERT_EQ(HttpService::New(&dumper, "dumper", &dumpService, nullptr, 0, 0), 0);
+  std::thread listener([dumper] { HttpService::Listen(dumper, 0); });
+  EXPECT_EQ(HttpCall(gateway.port(), "GET", "/dumper/?pass%77ord=Zq7PxnDumpPw").body, "dumped");
+  HttpService::Delete(dumper);
+  listener.join();
+  CaptureServer captured;
+  captured.query = "action=login&PassWord=Zq7BaseDumpPw";
+  captured.dump();
+  gateway.stop();
+  std::string text = trace.text();
+  ASSERT_NE(text.find("Processing request for"), std::string::npos) << "the requests were not traced";
+  // The records are there, with the secrets masked.
+  EXPECT_NE(text.find("passw%6Frd=xxxxxxx"), std::string::npos);
+  EXPECT_NE(text.find("Header Authorization is <Basic xxxxxxx>"), std::string::npos);
+  EXPECT_NE(text.find("Query String = pass%77ord=xxxxxxx"), std::string::npos);
+  EXPECT_NE(text.find("QueryString=action=login&PassWord=xxxxxxx"), std::string::npos);
+  for (const Case& c : cases) EXPECT_EQ(text.find(c.secret), std::string::npos) << c.secret << " in the trace";
+  EXPECT_EQ(text.find("Zq7"), std::string::npos) << text;
+}
+
+}  // namespace
