@@ -66,6 +66,14 @@ enum : int {
   WSQL_STATUS_CANCELLED = 1009,
 };
 
+// The element name under which an answer writes a result column or a query key `name`;
+// `position` (from 1) names an empty one. A name made of ASCII letters, digits, "_", "-"
+// and "." that begins with a letter or "_" stays as it is. Otherwise every run of other
+// bytes (blanks, punctuation, bytes of UTF-8 sequences) becomes one "_", and a "_" is put
+// before a result that begins with a digit, "-" or "."; the empty name is COLUMN_<position>.
+// Examples: "COUNT ( * )" gives COUNT_, "1 < 2" gives _1_2, "Node:name" gives Node_name.
+std::string WSQL_ElementName(const std::string& name, int position);
+
 class WSQL_Request {
  public:
   enum ResultsType { RESULTS_TEMPLATES = 0, RESULTS_MANAGED_OBJECTS = 1, RESULTS_NODES = 2 };

@@ -29,7 +29,30 @@ void TrimRight(std::string& text) {
   text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
+bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
 }  // namespace
+
+std::string WSQL_ElementName(const std::string& name, int position) {
+  if (name.empty()) return "COLUMN_" + std::to_string(position);
+  bool valid = NameStart(name[0]);
+  for (size_t i = 1; valid && i < name.size(); ++i) valid = NamePart(name[i]);
+  if (valid) return name;
+  std::string element;
+  element.reserve(name.size() + 1);
+  if (!NameStart(name[0]) && NamePart(name[0])) element += '_';
+  bool inRun = false;  // the previous byte was one that cannot stand in a name
+  for (char c : name) {
+    if (NamePart(c)) {
+      element += c;
+    } else if (!inRun) {
+      element += '_';
+    }
+    inRun = !NamePart(c);
+  }
+  return element;
+}
 
 int WSQL_Request::getInt(const char* value, int length) {
   switch (length) {
@@ -169,6 +192,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       } else {
         element = column->AttrName();
       }
+      element = WSQL_ElementName(element, i + 1);
       const int32_t t = BaseType(v->type);
       const bool number = t == 496 || t == 500 || t == 2 || t == 1006;
       rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n"});
@@ -333,6 +357,7 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
       rowOpen = true;
     }
     const char* p = row;
+    int position = 0;  // of the column within the row
     while (*p != '\0' && status == 0) {
       const char* end = std::strchr(p, ';');
       size_t partLength = end ? static_cast<size_t>(end - p) : std::strlen(p);
@@ -375,12 +400,14 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
         out("</OBJECT>\n<DATA>\n<ROW>\n");
         rowOpen = true;
       }
+      ++position;
       WSQL_Column* column = current->GetColumn(columnPart.c_str());
       if (column != nullptr) {
-        const char* attr = column->AttrName() ? column->AttrName() : column->ColName();
-        out(("<" + std::string(attr) + ">").c_str());
+        const std::string attr =
+            WSQL_ElementName(column->AttrName() ? column->AttrName() : column->ColName(), position);
+        out(("<" + attr + ">").c_str());
         outTextUTF8(columnValue.c_str());
-        out(("</" + std::string(attr) + ">").c_str());
+        out(("</" + attr + ">").c_str());
       }
     }
     if (current != nullptr && rowOpen) {

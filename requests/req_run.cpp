@@ -241,14 +241,12 @@ int WSQL_Request::WriteResponse() {
   int count = server->getNumQueryItems();
   for (int i = 0; i < count; ++i) {
     const char* name = items[i].name ? items[i].name : "";
-    // Client texts: escaped, so that they cannot add markup to the document.
-    out("<");
-    outText(name);
-    out(">");
+    // Client texts: the key as an element name, the value escaped, so that neither can add
+    // markup to the document.
+    const std::string element = "<" + WSQL_ElementName(name, i + 1) + ">";
+    out(element.c_str());
     if (WSQL_CaseCompare(name, "sql") != 0 && items[i].value != nullptr) outText(items[i].value);
-    out("</");
-    outText(name);
-    out(">");
+    out(("</" + element.substr(1)).c_str());
   }
   out("</PARMS>");
   std::string head = "<TABLE name=\"";
@@ -277,13 +275,10 @@ int WSQL_Request::WriteResponse() {
             const char* oper = element + std::strlen(element) + 1;
             value = oper + std::strlen(oper) + 1;
           }
-          out("<");
-          outText(element);
-          out(">");
+          const std::string tag = "<" + WSQL_ElementName(element, i + 1) + ">";
+          out(tag.c_str());
           outText(value);
-          out("</");
-          outText(element);
-          out(">");
+          out(("</" + tag.substr(1)).c_str());
         }
         out("</ROW>\n</DATA>\n");
       }
