@@ -145,18 +145,24 @@ class WSQL_Request {
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();
-  // SOAP answer into the server's buffer; `action` may be null.
+  // SOAP answer into the server's buffer; `action` may be null. 7 with the server fault
+  // "Unable to build the answer." when the answer cannot be built whole.
   int Fetch(const char* action, bool unused = false);
   int Process(const char* action);
-  // Query-string answer document, written and sent. 0.
+  // Query-string answer document, built whole, then written and sent: 0; 7 when it cannot
+  // be built whole (nothing is sent; the server fault "Unable to build the answer." is
+  // recorded).
   int WriteResponse();
 
   // Result rows.
   void cacheAttributes(LinkedList* list, SqlDescriptor* descriptor);
+  // 0, or 7 when the row cannot be written whole (answerStatus(), or a column list shorter
+  // than the row).
   int writeRow(SqlDescriptor* descriptor, LinkedList* list);
   // Nested result tables of a RESULTS value of `length` bytes (the last one is dropped).
   int writeResultColumn(const char* value, unsigned long length);
   static int getInt(const char* value, int length);
+  // 0, or 7 when the answer cannot be written whole (the reading then stops).
   int buildEventsXML();
   // Rows to cache objects (hub/cache.h): a new list without lock and destroy function, or
   // null. For RESULTS_NODES, `buffer` (size + 1 bytes) gets the thrunode of a "V" row.
@@ -176,13 +182,22 @@ class WSQL_Request {
   std::string describeShort() const;
   // The node label of the hub itself in an AT list.
   const char* hubNodeLabel() const;
-  // Appends through the server (nothing without one).
-  void out(const char* text);
-  void outUTF8(const char* text);
-  void outText(const char* text);
-  void outTextUTF8(const char* text);
-  // Writes the rows of the open main request (DATA, ROW ...); the number written.
-  int writeRows();
+  // Appends through the server: the server's status (0 without a server, which writes
+  // nothing). The response buffer remembers a failed append (foundation/util.h), so the
+  // writers check answerStatus() once at the end of a row or of the answer.
+  int out(const char* text);
+  int outUTF8(const char* text);
+  int outText(const char* text);
+  int outTextUTF8(const char* text);
+  // 0 while the answer in the server's buffer is whole; 7 when an append to it failed or the
+  // server has no buffer (0 without a server).
+  int answerStatus() const;
+  // Records the server fault of an answer that cannot be built ("Unable to build the
+  // answer.") and returns 7.
+  int answerFailed();
+  // Writes the rows of the open main request (DATA, ROW ...); the number written. Stops at
+  // the first row that cannot be written (answerStatus() then tells).
+  int writeRows(int* status);
 
   char sql_[WSQL_SQL_TEXT_SIZE];       // the statement, terminated
   WSQL_Table* table_ = nullptr;        // catalog table (or an owned copy)

@@ -1,5 +1,6 @@
 // The events form of a request's rows: one Situation element per situation event whose
-// situation has cached templates with managed objects on the event's origin node.
+// situation has cached templates with managed objects on the event's origin node. Every
+// attribute value is escaped.
 //
 // Values of any length are copied into strings sized to them.
 #include <cstring>
@@ -87,8 +88,9 @@ int WSQL_Request::buildEventsXML() {
       }
     }
     if (started) out("</Situation>");
+    if (answerStatus() != 0) break;  // the answer cannot be whole: read no further
   }
   main_->close();
   if (rows > 0) out("</DATA>");
-  return 0;
+  return answerStatus();
 }

@@ -17,6 +17,7 @@
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/req_descriptor.h"
+#include "server/http.h"
 
 WGX_TRACE_UNIT("req_rows");
 
@@ -52,6 +53,20 @@ std::string WSQL_ElementName(const std::string& name, int position) {
     inRun = !NamePart(c);
   }
   return element;
+}
+
+int WSQL_Request::answerStatus() const {
+  WSQL_HttpServer* server = server_.load();
+  if (server == nullptr) return 0;
+  WSQL_ResponseBuffer* buffer = server->getBuffer();
+  return buffer != nullptr && !buffer->hasFailed() ? 0 : 7;
+}
+
+int WSQL_Request::answerFailed() {
+  WGX_TRACE_ENTRY;
+  WGX_TRACE(TRC_ERROR, "The answer could not be built whole: %s", describe().c_str());
+  requestError(false, "Unable to build the answer.", nullptr);
+  return 7;
 }
 
 int WSQL_Request::getInt(const char* value, int length) {
@@ -199,6 +214,13 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     }
     rowList_ = list;
   }
+  // A column list shorter than the row (its storage failed) would cut the row.
+  if (rowColumns_.size() < static_cast<size_t>(descriptor->used)) {
+    WGX_TRACE(TRC_ERROR, "The column list holds %d of %d result columns", static_cast<int>(rowColumns_.size()),
+              static_cast<int>(descriptor->used));
+    rowColumns_.clear();
+    return 7;
+  }
   const int count = static_cast<int>(rowColumns_.size()) < descriptor->used ? static_cast<int>(rowColumns_.size())
                                                                            : descriptor->used;
   for (int i = 0; i < count; ++i) {
@@ -317,7 +339,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   }
   row.put("</ROW>\n");
   out(row.text.c_str());
-  return 0;
+  return answerStatus();
 }
 
 int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {

@@ -1,8 +1,11 @@
 // Every answer the request writes is well-formed XML that the system's own XML model reads
 // back: names and states of the events form are escaped, result columns whose names are
-// not XML names get element names by one rule, query-string keys too.
+// not XML names get element names by one rule, query-string keys too. And an answer that
+// cannot be built whole (the response buffer refuses an append half-way) is a server fault,
+// never a success with a cut table.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "foundation/xmlxp.h"
@@ -143,6 +146,121 @@ TEST(ElementName, OneRuleForNamesThatAreNotXmlNames) {
     std::string xml = "<" + element + ">v</" + element + ">";
     WGX_XML doc;
     EXPECT_EQ(Parse(doc, xml), 0) << xml;
+  }
+}
+
+// Fault injection: the answer of each case is first built whole to learn its length, then
+// again with the response buffer limited to `cut` of it, so that an append half-way fails.
+class CutAnswersTest : public RequestEnv {
+ protected:
+  struct Cut {
+    int fetch = -1;
+    std::string buffered, written, error;
+    bool client = true;
+  };
+  // Runs the record as a SOAP request with the buffer limited to `limit` bytes (0: none)
+  // and writes the SOAP answer.
+  Cut runSoap(TestRecord& rec, const char* action, uint64_t limit) {
+    Cut c;
+    CaptureServer server;
+    server.getBuffer()->setLimit(limit);
+    rec.r.flags |= WSQL_F_SOAP;
+    if (rec.r.userid[0] == '\0') rec.user("alice", "alice-pw");
+    auto* request = new WSQL_Request(hub_.get(), &server);
+    EXPECT_EQ(request->InitReq(&rec.r, action), 0);
+    EXPECT_EQ(request->Start(), 0);
+    c.fetch = request->Fetch(action);
+    request->Done(c.fetch);
+    delete request;
+    c.buffered = server.getBuffer()->getBuffer();
+    server.WriteSoapResponse();
+    c.written = server.written;
+    if (server.getErrorMessage() != nullptr) c.error = server.getErrorMessage();
+    c.client = server.isClientError();
+    return c;
+  }
+};
+
+TEST_F(CutAnswersTest, AnAnswerCutHalfWayIsAServerFault) {
+  ASSERT_EQ(exec("INSERT INTO Q7SRV.TSITSTSH (SITNAME, ORIGINNODE, DELTASTAT, RESULTS, NODE) VALUES (\"Nested\", "
+                 "\"n\", \"Y\", \"DISK.MOUNTPT=/a;DISK.USEDMB=5~DISK.MOUNTPT=/b;DISK.USEDMB=6~\", \"HUB_LOCAL\")"),
+            0);
+  struct Case {
+    const char* what;
+    const char* action;
+    std::function<void(TestRecord&)> fill;
+  } cases[] = {
+      {"rows", "select", [](TestRecord& r) { r.table("DEMO.DISK").column("ORIGINNODE").column("MOUNTPT"); }},
+      {"nested results", "select",
+       [](TestRecord& r) {
+         r.table("Q7SRV.TSITSTSH").column("SITNAME").column("RESULTS").filter("SITNAME", "EQ", "Nested");
+         r.r.parseResults = 1;
+       }},
+      {"events", "events", [](TestRecord& r) { r.table("Q7SRV.TSITSTSH"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRecord whole;
+    c.fill(whole);
+    Cut full = runSoap(whole, c.action, 0);
+    ASSERT_EQ(full.fetch, 0) << full.error;
+    ASSERT_NE(full.written.find("<SOAP-CHK:Success"), std::string::npos) << full.written;
+    const uint64_t length = full.buffered.size();
+    // Limits from inside the table head to one byte short of the whole answer.
+    for (uint64_t limit : {uint64_t{10}, length / 2, length - 12, length - 1}) {
+      SCOPED_TRACE(limit);
+      TestRecord rec;
+      c.fill(rec);
+      Cut cut = runSoap(rec, c.action, limit);
+      EXPECT_EQ(cut.fetch, 7);
+      EXPECT_EQ(cut.error, "Unable to build the answer.");
+      EXPECT_FALSE(cut.client);
+      EXPECT_NE(cut.written.find("<faultcode>SOAP-ENV:Server</faultcode>\n<faultstring>Unable to build the "
+                                 "answer.</faultstring>"),
+                std::string::npos)
+          << cut.written;
+      EXPECT_EQ(cut.written.find("<SOAP-CHK:Success"), std::string::npos) << cut.written;
+      EXPECT_EQ(cut.written.find("<TABLE"), std::string::npos) << cut.written;
+    }
+    // The whole answer exactly fits its own length.
+    TestRecord exact;
+    c.fill(exact);
+    Cut fits = runSoap(exact, c.action, length);
+    EXPECT_EQ(fits.fetch, 0) << fits.error;
+    EXPECT_EQ(fits.written, full.written);
+  }
+}
+
+TEST_F(CutAnswersTest, AQueryStringDocumentCutHalfWayIsNotSent) {
+  uint64_t length = 0;
+  for (uint64_t limit : {uint64_t{0}, uint64_t{60}, uint64_t{0}}) {
+    CaptureServer server;
+    server.query = "table=DEMO.DISK&action=select";
+    server.parseQueryString();
+    if (limit == 0 && length != 0) limit = length / 2 + 40;  // the third run: cut in the rows
+    server.getBuffer()->setLimit(limit);
+    TestRecord rec;
+    rec.table("DEMO.DISK").column("ORIGINNODE").column("MOUNTPT");
+    auto* request = new WSQL_Request(hub_.get(), &server);
+    ASSERT_EQ(request->InitReq(&rec.r, "select"), 0);
+    ASSERT_EQ(request->Start(), 0);
+    int status = request->WriteResponse();
+    request->Done(status);
+    delete request;
+    if (limit == 0) {
+      ASSERT_EQ(status, 0);
+      ASSERT_NE(server.written.find("</REQUEST>"), std::string::npos) << server.written;
+      length = server.written.size();
+      continue;
+    }
+    SCOPED_TRACE(limit);
+    // Nothing is sent, so that the starter can answer its "Request Failed" page instead.
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(server.headerCalls, 0);
+    EXPECT_EQ(server.written, "");
+    ASSERT_NE(server.getErrorMessage(), nullptr);
+    EXPECT_STREQ(server.getErrorMessage(), "Unable to build the answer.");
+    EXPECT_FALSE(server.isClientError());
   }
 }
 
