@@ -65,7 +65,7 @@ int WSQL_Request::answerStatus() const {
 int WSQL_Request::answerFailed() {
   WGX_TRACE_ENTRY;
   WGX_TRACE(TRC_ERROR, "The answer could not be built whole: %s", describe().c_str());
-  requestError(false, "Unable to build the answer.", nullptr);
+  requestError(false, WSQL_ANSWER_CUT_MESSAGE, nullptr);
   return 7;
 }
 
