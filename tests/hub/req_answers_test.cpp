@@ -264,4 +264,36 @@ TEST_F(CutAnswersTest, AQueryStringDocumentCutHalfWayIsNotSent) {
   }
 }
 
+// A column list that lost an entry (its storage failed) would write rows without that
+// column: the row is refused instead, and nothing of it is written.
+TEST_F(CutAnswersTest, AColumnListShorterThanTheRowRefusesTheRow) {
+  CaptureServer server;
+  TestRecord rec;
+  rec.table("DEMO.DISK").column("ORIGINNODE").column("MOUNTPT").filter("MOUNTPT", "EQ", "C:");
+  rec.r.flags |= WSQL_F_SOAP;
+  rec.user("alice", "alice-pw");
+  auto* request = new WSQL_Request(hub_.get(), &server);
+  ASSERT_EQ(request->InitReq(&rec.r, "select"), 0);
+  ASSERT_EQ(request->Start(), 0);
+  DS_SQLSelect* main = request->getMainRequest();
+  ASSERT_EQ(main->open(), 0);
+  ASSERT_EQ(main->fetch(), 0);
+  SqlDescriptor* row = main->getOutputSQLDA();
+  LinkedList columns(static_cast<WSQL_Lock*>(nullptr), nullptr);
+  request->cacheAttributes(&columns, row);
+  ASSERT_EQ(columns.NumEntries(), 2u);
+  LinkedList shorter(static_cast<WSQL_Lock*>(nullptr), nullptr);
+  LinkedListIter walk(&columns);
+  ASSERT_EQ(shorter.AppendEntry(walk.Next()), 0);
+  EXPECT_EQ(request->writeRow(row, &shorter), 7);
+  EXPECT_STREQ(server.getBuffer()->getBuffer(), "");
+  // The whole list writes the whole row.
+  EXPECT_EQ(request->writeRow(row, &columns), 0);
+  EXPECT_STREQ(server.getBuffer()->getBuffer(),
+               "<ROW>\n<System_Name>Primary:win2:NT</System_Name>\n<Mount_Point>C:</Mount_Point>\n</ROW>\n");
+  main->close();
+  request->Done(0);
+  delete request;
+}
+
 }  // namespace
