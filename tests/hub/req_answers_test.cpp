@@ -35,6 +35,20 @@ std::string AttributeOf(WGX_XML& doc, const char* element, const char* key, cons
   return "<none>";
 }
 
+// Runs `rec` as a query-string request of `query` (action select) through WriteResponse;
+// the first status that is not 0.
+int RunQuery(WSQL_Hub* hub, CaptureServer& server, const char* query, TestRecord& rec) {
+  server.query = query;
+  server.parseQueryString();
+  auto* request = new WSQL_Request(hub, &server);
+  int status = request->InitReq(&rec.r, "select");
+  if (status == 0) status = request->Start();
+  if (status == 0) status = request->WriteResponse();
+  request->Done(status);
+  delete request;
+  return status;
+}
+
 TEST_F(AnswersTest, EventsAnswerCarriesNamesAndStatesThatXmlMustEscape) {
   ASSERT_EQ(exec("INSERT INTO Q7SRV.TTMPLSIT (NAME, TEMPLATE, STATE) VALUES (\"Odd <&> 'sit'\", \"Odd\", "
                  "\"Bad \"\"<state>\"\"\")"),
@@ -97,16 +111,9 @@ TEST_F(AnswersTest, ExpressionColumnsOfPrebuiltSqlGetElementNames) {
 
 TEST_F(AnswersTest, QueryStringKeysThatAreNotXmlNamesGetElementNames) {
   CaptureServer server;
-  server.query = "table=DEMO.DISK&action=select&a%3Cb=1&2nd=x&note=ok";
-  server.parseQueryString();
   TestRecord rec;
   rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:win2:NT");
-  auto* request = new WSQL_Request(hub_.get(), &server);
-  ASSERT_EQ(request->InitReq(&rec.r, "select"), 0);
-  ASSERT_EQ(request->Start(), 0);
-  EXPECT_EQ(request->WriteResponse(), 0);
-  request->Done(0);
-  delete request;
+  ASSERT_EQ(RunQuery(hub_.get(), server, "table=DEMO.DISK&action=select&a%3Cb=1&2nd=x&note=ok", rec), 0);
   const std::string& doc = server.written;
   // Keys are not decoded: "a%3Cb" is the key's own text.
   EXPECT_TRUE(Has(doc, "<PARMS>\n<table>DEMO.DISK</table><action>select</action><a_3Cb>1</a_3Cb><_2nd>x</_2nd>"
@@ -232,30 +239,22 @@ TEST_F(CutAnswersTest, AnAnswerCutHalfWayIsAServerFault) {
 }
 
 TEST_F(CutAnswersTest, AQueryStringDocumentCutHalfWayIsNotSent) {
-  uint64_t length = 0;
-  for (uint64_t limit : {uint64_t{0}, uint64_t{60}, uint64_t{0}}) {
+  const char* const query = "table=DEMO.DISK&action=select";
+  CaptureServer whole;
+  TestRecord all;
+  all.table("DEMO.DISK").column("ORIGINNODE").column("MOUNTPT");
+  ASSERT_EQ(RunQuery(hub_.get(), whole, query, all), 0);
+  ASSERT_NE(whole.written.find("</REQUEST>"), std::string::npos) << whole.written;
+  const uint64_t length = whole.written.size();
+  // In the PARMS list, and in the rows.
+  for (uint64_t limit : {uint64_t{60}, length / 2 + 40}) {
+    SCOPED_TRACE(limit);
     CaptureServer server;
-    server.query = "table=DEMO.DISK&action=select";
-    server.parseQueryString();
-    if (limit == 0 && length != 0) limit = length / 2 + 40;  // the third run: cut in the rows
     server.getBuffer()->setLimit(limit);
     TestRecord rec;
     rec.table("DEMO.DISK").column("ORIGINNODE").column("MOUNTPT");
-    auto* request = new WSQL_Request(hub_.get(), &server);
-    ASSERT_EQ(request->InitReq(&rec.r, "select"), 0);
-    ASSERT_EQ(request->Start(), 0);
-    int status = request->WriteResponse();
-    request->Done(status);
-    delete request;
-    if (limit == 0) {
-      ASSERT_EQ(status, 0);
-      ASSERT_NE(server.written.find("</REQUEST>"), std::string::npos) << server.written;
-      length = server.written.size();
-      continue;
-    }
-    SCOPED_TRACE(limit);
+    EXPECT_EQ(RunQuery(hub_.get(), server, query, rec), 7);
     // Nothing is sent, so that the starter can answer its "Request Failed" page instead.
-    EXPECT_EQ(status, 7);
     EXPECT_EQ(server.headerCalls, 0);
     EXPECT_EQ(server.written, "");
     ASSERT_NE(server.getErrorMessage(), nullptr);
