@@ -195,8 +195,8 @@ class WSQL_Request {
   // Records the server fault of an answer that cannot be built ("Unable to build the
   // answer.") and returns 7.
   int answerFailed();
-  // Writes the rows of the open main request (DATA, ROW ...); the number written. Stops at
-  // the first row that cannot be written (answerStatus() then tells).
+  // Writes the rows of the open main request (DATA, ROW ...); the number written. *status
+  // gets 0, or 7 when the rows could not be written whole (the fetching then stops).
   int writeRows(int* status);
 
   char sql_[WSQL_SQL_TEXT_SIZE];       // the statement, terminated

@@ -221,8 +221,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     rowColumns_.clear();
     return 7;
   }
-  const int count = static_cast<int>(rowColumns_.size()) < descriptor->used ? static_cast<int>(rowColumns_.size())
-                                                                           : descriptor->used;
+  const int count = descriptor->used;
   for (int i = 0; i < count; ++i) {
     WSQL_Column* column = rowColumns_[i].column;
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
