@@ -17,6 +17,12 @@ struct CalendarTime;  // platform/general.h
 // 2 x (maxLength + n); a growth that fails (or whose size would overflow) leaves the buffer
 // exactly as it was. A buffer whose first storage could not be had has no storage
 // (getBuffer() null, maxLength 0) until an append grows it.
+//
+// A failed append (or reserve) is remembered: hasFailed() stays true until clear(), so that
+// a writer that makes many appends checks once, at the end of a row or of the answer,
+// whether its text is whole, and never sends a text with a piece missing as if it were
+// complete. Later appends still work (the buffer stays usable), but the text they extend
+// is not whole.
 class WSQL_ResponseBuffer {
  public:
   explicit WSQL_ResponseBuffer(uint64_t size = 0);  // capacity size, or 10240 when 0
@@ -39,6 +45,11 @@ class WSQL_ResponseBuffer {
   void clear();                  // length 0, pending cleared, text emptied; storage kept
   // Makes room for at least n more bytes beyond the text: 0, or 1 when storage fails.
   int reserve(uint64_t n);
+  // True when an append or reserve failed since the buffer was made or last cleared.
+  bool hasFailed() const { return failed_ != 0; }
+  // Test hook for storage failures: the text may hold at most `bytes` bytes (0, the
+  // default: no limit); an append or reserve beyond fails as a failed growth does.
+  void setLimit(uint64_t bytes) { limit_ = bytes; }
 
  private:
   int grow(uint64_t n);
@@ -47,6 +58,8 @@ class WSQL_ResponseBuffer {
   uint64_t length_ = 0;      // bytes in use
   uint64_t maxLength_ = 0;   // capacity - 1
   uint8_t pending_ = 0;      // a caller was handed the tail
+  uint8_t failed_ = 0;       // an append or reserve failed since the last clear()
+  uint64_t limit_ = 0;       // most bytes the text may hold; 0: no limit
 };
 
 // Date/time variable found by parseDateTimeVariable. A variable is the text between two $

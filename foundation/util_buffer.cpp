@@ -63,14 +63,22 @@ int WSQL_ResponseBuffer::grow(uint64_t n) {
 
 int WSQL_ResponseBuffer::reserve(uint64_t n) {
   uint64_t length = getLength();
-  if (n > kMaxCapacity - length) return 1;
-  if (length + n <= maxLength_) return 0;
-  return grow(n);
+  int rc = 0;
+  if (n > kMaxCapacity - length || (limit_ != 0 && length + n > limit_)) {
+    rc = 1;
+  } else if (length + n > maxLength_) {
+    rc = grow(n);
+  }
+  if (rc != 0) failed_ = 1;
+  return rc;
 }
 
 int WSQL_ResponseBuffer::append(const void* data, uint64_t n) {
   if (n == 0) return 0;
-  if (data == nullptr) return 1;
+  if (data == nullptr) {
+    failed_ = 1;
+    return 1;
+  }
   int rc = reserve(n);
   if (rc == 0) {
     std::memcpy(buffer_ + length_, data, static_cast<size_t>(n));
@@ -109,5 +117,6 @@ uint64_t WSQL_ResponseBuffer::freeSpace() { return maxLength_ - getLength(); }
 void WSQL_ResponseBuffer::clear() {
   length_ = 0;
   pending_ = 0;
+  failed_ = 0;
   if (buffer_ != nullptr) buffer_[0] = '\0';
 }

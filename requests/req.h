@@ -67,6 +67,14 @@ enum : int {
   WSQL_STATUS_CANCELLED = 1009,
 };
 
+// The element name under which an answer writes a result column or a query key `name`;
+// `position` (from 1) names an empty one. A name made of ASCII letters, digits, "_", "-"
+// and "." that begins with a letter or "_" stays as it is. Otherwise every run of other
+// bytes (blanks, punctuation, bytes of UTF-8 sequences) becomes one "_", and a "_" is put
+// before a result that begins with a digit, "-" or "."; the empty name is COLUMN_<position>.
+// Examples: "COUNT ( * )" gives COUNT_, "1 < 2" gives _1_2, "Node:name" gives Node_name.
+std::string WSQL_ElementName(const std::string& name, int position);
+
 class WSQL_Request {
  public:
   enum ResultsType { RESULTS_TEMPLATES = 0, RESULTS_MANAGED_OBJECTS = 1, RESULTS_NODES = 2 };
@@ -155,19 +163,25 @@ class WSQL_Request {
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();
-  // SOAP answer into the server's buffer; `action` may be null.
+  // SOAP answer into the server's buffer; `action` may be null. 7 with the server fault
+  // "Unable to build the answer." when the answer cannot be built whole.
   int Fetch(const char* action, bool unused = false);
   int Process(const char* action);
-  // Query-string answer document, written and sent. 0.
+  // Query-string answer document, built whole, then written and sent: 0; 7 when it cannot
+  // be built whole (nothing is sent; the server fault "Unable to build the answer." is
+  // recorded).
   int WriteResponse();
 
   // Result rows.
   // Lists one column per result column (resultColumn) for the fetch loop of `list`.
   void cacheAttributes(LinkedList* list, SqlDescriptor* descriptor);
+  // 0, or 7 when the row cannot be written whole (answerStatus(), or a column list shorter
+  // than the row).
   int writeRow(SqlDescriptor* descriptor, LinkedList* list);
   // Nested result tables of a RESULTS value of `length` bytes (the last one is dropped).
   int writeResultColumn(const char* value, unsigned long length);
   static int getInt(const char* value, int length);
+  // 0, or 7 when the answer cannot be written whole (the reading then stops).
   int buildEventsXML();
   // Rows to cache objects (hub/cache.h): a new list without lock and destroy function, or
   // null. For RESULTS_NODES, `buffer` (size + 1 bytes) gets the thrunode of a "V" row.
@@ -187,13 +201,22 @@ class WSQL_Request {
   std::string describeShort() const;
   // The node label of the hub itself in an AT list.
   const char* hubNodeLabel() const;
-  // Appends through the server (nothing without one).
-  void out(const char* text);
-  void outUTF8(const char* text);
-  void outText(const char* text);
-  void outTextUTF8(const char* text);
-  // Writes the rows of the open main request (DATA, ROW ...); the number written.
-  int writeRows();
+  // Appends through the server: the server's status (0 without a server, which writes
+  // nothing). The response buffer remembers a failed append (foundation/util.h), so the
+  // writers check answerStatus() once at the end of a row or of the answer.
+  int out(const char* text);
+  int outUTF8(const char* text);
+  int outText(const char* text);
+  int outTextUTF8(const char* text);
+  // 0 while the answer in the server's buffer is whole; 7 when an append to it failed or the
+  // server has no buffer (0 without a server).
+  int answerStatus() const;
+  // Records the server fault of an answer that cannot be built ("Unable to build the
+  // answer.") and returns 7.
+  int answerFailed();
+  // Writes the rows of the open main request (DATA, ROW ...); the number written. *status
+  // gets 0, or 7 when the rows could not be written whole (the fetching then stops).
+  int writeRows(int* status);
   // The column listed for result column `name` of data-server type `type`:
   // - a statement built here: the table's column of that name, whose type becomes `type`
   //   (the catalog follows the data server); for a name the table lacks, a new column

@@ -1,5 +1,6 @@
 // The events form of a request's rows: one Situation element per situation event whose
-// situation has cached templates with managed objects on the event's origin node.
+// situation has cached templates with managed objects on the event's origin node. Every
+// attribute value is escaped.
 //
 // Values of any length are copied into strings sized to them.
 #include <cstring>
@@ -64,31 +65,32 @@ int WSQL_Request::buildEventsXML() {
         if (!started) {
           started = true;
           out("<Situation name='");
-          out(sit.c_str());
+          outText(sit.c_str());
           out("' atom='");
           outTextUTF8(Value(row, index[ATOMIZE]).c_str());
           out("' gbltime='");
-          out(Value(row, index[GBLTMSTMP]).c_str());
+          outText(Value(row, index[GBLTMSTMP]).c_str());
           out("' lcltime='");
-          out(Value(row, index[LCLTMSTMP]).c_str());
+          outText(Value(row, index[LCLTMSTMP]).c_str());
           out("' origin='");
-          out(origin.c_str());
+          outText(origin.c_str());
           out("' node='");
-          out(Value(row, index[NODE]).c_str());
+          outText(Value(row, index[NODE]).c_str());
           out("' deltastat='");
-          out(delta.substr(0, 1).c_str());
+          outText(delta.substr(0, 1).c_str());
           out("'>");
         }
         out("<MO name='");
-        out(object->getName());
+        outText(object->getName());
         out("' state='");
-        out(temp->getState());
+        outText(temp->getState());
         out("' />");
       }
     }
     if (started) out("</Situation>");
+    if (answerStatus() != 0) break;  // the answer cannot be whole: read no further
   }
   main_->close();
   if (rows > 0) out("</DATA>");
-  return 0;
+  return answerStatus();
 }

@@ -23,17 +23,21 @@ void WSQL_Request::requestError(bool client, const char* message, const char* de
 
 const char* WSQL_Request::hubNodeLabel() const { return "*HUB"; }
 
-void WSQL_Request::out(const char* text) {
-  if (WSQL_HttpServer* s = server_.load()) s->append(text);
+int WSQL_Request::out(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->append(text) : 0;
 }
-void WSQL_Request::outUTF8(const char* text) {
-  if (WSQL_HttpServer* s = server_.load()) s->appendUTF8(text);
+int WSQL_Request::outUTF8(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->appendUTF8(text) : 0;
 }
-void WSQL_Request::outText(const char* text) {
-  if (WSQL_HttpServer* s = server_.load()) s->appendText(text);
+int WSQL_Request::outText(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->appendText(text) : 0;
 }
-void WSQL_Request::outTextUTF8(const char* text) {
-  if (WSQL_HttpServer* s = server_.load()) s->appendTextUTF8(text);
+int WSQL_Request::outTextUTF8(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->appendTextUTF8(text) : 0;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/req_descriptor.h"
+#include "response/http.h"
 
 WGX_TRACE_UNIT("req_rows");
 
@@ -29,7 +30,44 @@ void TrimRight(std::string& text) {
   text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
+bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
 }  // namespace
+
+std::string WSQL_ElementName(const std::string& name, int position) {
+  if (name.empty()) return "COLUMN_" + std::to_string(position);
+  bool valid = NameStart(name[0]);
+  for (size_t i = 1; valid && i < name.size(); ++i) valid = NamePart(name[i]);
+  if (valid) return name;
+  std::string element;
+  element.reserve(name.size() + 1);
+  if (!NameStart(name[0]) && NamePart(name[0])) element += '_';
+  bool inRun = false;  // the previous byte was one that cannot stand in a name
+  for (char c : name) {
+    if (NamePart(c)) {
+      element += c;
+    } else if (!inRun) {
+      element += '_';
+    }
+    inRun = !NamePart(c);
+  }
+  return element;
+}
+
+int WSQL_Request::answerStatus() const {
+  WSQL_HttpServer* server = server_.load();
+  if (server == nullptr) return 0;
+  WSQL_ResponseBuffer* buffer = server->getBuffer();
+  return buffer != nullptr && !buffer->hasFailed() ? 0 : 7;
+}
+
+int WSQL_Request::answerFailed() {
+  WGX_TRACE_ENTRY;
+  WGX_TRACE(TRC_ERROR, "The answer could not be built whole: %s", describe().c_str());
+  requestError(false, WSQL_ANSWER_CUT_MESSAGE, nullptr);
+  return 7;
+}
 
 int WSQL_Request::getInt(const char* value, int length) {
   switch (length) {
@@ -152,14 +190,21 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       } else {
         element = column->AttrName();
       }
+      element = WSQL_ElementName(element, i + 1);
       const int32_t t = BaseType(v->type);
       const bool number = t == 496 || t == 500 || t == 2 || t == 1006;
       rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n"});
     }
     rowList_ = list;
   }
-  const int count = static_cast<int>(rowColumns_.size()) < descriptor->used ? static_cast<int>(rowColumns_.size())
-                                                                           : descriptor->used;
+  // A column list shorter than the row (its storage failed) would cut the row.
+  if (rowColumns_.size() < static_cast<size_t>(descriptor->used)) {
+    WGX_TRACE(TRC_ERROR, "The column list holds %d of %d result columns", static_cast<int>(rowColumns_.size()),
+              static_cast<int>(descriptor->used));
+    rowColumns_.clear();
+    return 7;
+  }
+  const int count = descriptor->used;
   for (int i = 0; i < count; ++i) {
     WSQL_Column* column = rowColumns_[i].column;
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
@@ -276,7 +321,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   }
   row.put("</ROW>\n");
   out(row.text.c_str());
-  return 0;
+  return answerStatus();
 }
 
 int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
@@ -316,6 +361,7 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
       rowOpen = true;
     }
     const char* p = row;
+    int position = 0;  // of the column within the row
     while (*p != '\0' && status == 0) {
       const char* end = std::strchr(p, ';');
       size_t partLength = end ? static_cast<size_t>(end - p) : std::strlen(p);
@@ -358,12 +404,14 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
         out("</OBJECT>\n<DATA>\n<ROW>\n");
         rowOpen = true;
       }
+      ++position;
       WSQL_Column* column = current->GetColumn(columnPart.c_str());
       if (column != nullptr) {
-        const char* attr = column->AttrName() ? column->AttrName() : column->ColName();
-        out(("<" + std::string(attr) + ">").c_str());
+        const std::string attr =
+            WSQL_ElementName(column->AttrName() ? column->AttrName() : column->ColName(), position);
+        out(("<" + attr + ">").c_str());
         outTextUTF8(columnValue.c_str());
-        out(("</" + std::string(attr) + ">").c_str());
+        out(("</" + attr + ">").c_str());
       }
     }
     if (current != nullptr && rowOpen) {

@@ -143,21 +143,23 @@ int WSQL_Request::Start() {
   });
 }
 
-int WSQL_Request::writeRows() {
+int WSQL_Request::writeRows(int* status) {
   WGX_TRACE_ENTRY;
   LinkedList columns(static_cast<WSQL_Lock*>(nullptr), nullptr);
   int rows = 0;
-  while (main_->fetch() == 0) {
+  int rc = 0;
+  while (rc == 0 && main_->fetch() == 0) {
     SqlDescriptor* row = main_->getOutputSQLDA();
     if (rows == 0) {
       out("<DATA>\n");
       cacheAttributes(&columns, row);
     }
-    writeRow(row, &columns);
+    rc = writeRow(row, &columns);
     ++rows;
   }
   main_->close();
   if (rows > 0) out("</DATA>");
+  *status = rc != 0 ? rc : answerStatus();
   return rows;
 }
 
@@ -165,17 +167,15 @@ int WSQL_Request::Fetch(const char* action, bool) {
   WGX_TRACE_ENTRY;
   setExpiry();
   WSQL_HttpServer* server = server_.load();
-  char head[1024];
-  const char* name = table_ ? table_->TableName() : "";
-  const char* object = table_ ? table_->ObjectName() : "";
-  if (isPersisted()) {
-    std::snprintf(head, sizeof(head), "<TABLE name=\"%s\" handle=\"%d\">\n<OBJECT>%s</OBJECT>\n", name,
-                  static_cast<int>(alias_), object);
-  } else {
-    std::snprintf(head, sizeof(head), "<TABLE name=\"%s\">\n<OBJECT>%s</OBJECT>\n", name, object);
-  }
-  out(head);
+  std::string head = "<TABLE name=\"";
+  head += table_ ? table_->TableName() : "";
+  if (isPersisted()) head += "\" handle=\"" + std::to_string(static_cast<int>(alias_));
+  head += "\">\n<OBJECT>";
+  head += table_ ? table_->ObjectName() : "";
+  head += "</OBJECT>\n";
+  out(head.c_str());
   int status = 0;
+  int written = 0;  // 7 when the rows or the events could not be written whole
   const uint32_t type = getType();
   const bool auxFlow = (type & WSQL_T_AUXILIARY) && (type & WSQL_T_INPUT);
   if (main_ != nullptr && main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN && !auxFlow) {
@@ -212,17 +212,19 @@ int WSQL_Request::Fetch(const char* action, bool) {
   }
   if (main_ != nullptr && status == 0) {
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {
-      int rows = writeRows();
+      int rows = writeRows(&written);
       if (rows == 0 && action != nullptr && WSQL_CaseCompare(action, "insert") == 0) {
         out("<DATA>\n<ROW>\n");
         out("<RC>0</RC>");
         out("</ROW>\n</DATA>\n");
       }
     } else {
-      buildEventsXML();
+      written = buildEventsXML();
     }
   }
   out("\n</TABLE>\n");
+  // An answer with a piece missing is never sent as a success.
+  if (status == 0 && (written != 0 || answerStatus() != 0)) status = answerFailed();
   if (server != nullptr && server->getBuffer() != nullptr && WGX_TRACING(TRC_DETAIL)) {
     WSQL_ResponseBuffer* buffer = server->getBuffer();
     WGX_TRACE(TRC_DETAIL, "Response is l'%d:\n\"%s\"", static_cast<int>(buffer->getLength()), buffer->getBuffer());
@@ -236,8 +238,6 @@ int WSQL_Request::WriteResponse() {
   WGX_TRACE_ENTRY;
   WSQL_HttpServer* server = server_.load();
   if (server == nullptr) return 0;
-  HttpHeader cache{59, 5, "cache"};
-  server->writeXMLHeader(1, &cache);
   out("<REQUEST xmlns:dt=\"");
   out(kDatatypesUrn);
   out("\" >\n");
@@ -246,14 +246,12 @@ int WSQL_Request::WriteResponse() {
   int count = server->getNumQueryItems();
   for (int i = 0; i < count; ++i) {
     const char* name = items[i].name ? items[i].name : "";
-    // Client texts: escaped, so that they cannot add markup to the document.
-    out("<");
-    outText(name);
-    out(">");
+    // Client texts: the key as an element name, the value escaped, so that neither can add
+    // markup to the document.
+    const std::string element = "<" + WSQL_ElementName(name, i + 1) + ">";
+    out(element.c_str());
     if (WSQL_CaseCompare(name, "sql") != 0 && items[i].value != nullptr) outText(items[i].value);
-    out("</");
-    outText(name);
-    out(">");
+    out(("</" + element.substr(1)).c_str());
   }
   out("</PARMS>");
   std::string head = "<TABLE name=\"";
@@ -263,11 +261,12 @@ int WSQL_Request::WriteResponse() {
   head += "</OBJECT>\n";
   out(head.c_str());
   int status = 0;
+  int written = 0;  // 7 when the rows or the events could not be written whole
   if (main_ != nullptr && main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) status = main_->open();
   if (main_ != nullptr && status == 0) {
     const char* action = server->getQueryValue("action");
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {
-      int rows = writeRows();
+      int rows = writeRows(&written);
       if (rows == 0 && action != nullptr && WSQL_CaseCompare(action, "insert") == 0) {
         out("<DATA>\n<ROW>\n");
         out("<RC>0</RC>");
@@ -282,21 +281,27 @@ int WSQL_Request::WriteResponse() {
             const char* oper = element + std::strlen(element) + 1;
             value = oper + std::strlen(oper) + 1;
           }
-          out("<");
-          outText(element);
-          out(">");
+          const std::string tag = "<" + WSQL_ElementName(element, i + 1) + ">";
+          out(tag.c_str());
           outText(value);
-          out("</");
-          outText(element);
-          out(">");
+          out(("</" + tag.substr(1)).c_str());
         }
         out("</ROW>\n</DATA>\n");
       }
     } else {
-      buildEventsXML();
+      written = buildEventsXML();
     }
   }
   out("\n</TABLE>\n</REQUEST>\n");
-  server->writeClientBufferUTF8();
+  // The document is built whole before anything is sent: one with a piece missing is not
+  // sent at all, and the starter answers its "Request Failed" page instead.
+  if (written != 0 || answerStatus() != 0) {
+    if (WSQL_ResponseBuffer* buffer = server->getBuffer()) buffer->clear();
+    return answerFailed();
+  }
+  HttpHeader cache{59, 5, "cache"};
+  int rc = server->writeXMLHeader(1, &cache);
+  if (rc == 0) rc = server->writeClientBufferUTF8();
+  if (rc != 0) WGX_TRACE(TRC_ERROR, "The answer could not be sent, status %d: %s", rc, describe().c_str());
   return 0;
 }

@@ -22,6 +22,7 @@ const char* const WSQL_SOAP_ENVELOPE_START =
 const char* const WSQL_SOAP_SUCCESS_START =
     "<SOAP-CHK:Success xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\">";
 const char* const WSQL_SOAP_SUCCESS_END = "</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+const char* const WSQL_ANSWER_CUT_MESSAGE = "Unable to build the answer.";
 
 namespace {
 // The one extra header of SOAP answers.
@@ -169,10 +170,13 @@ int WSQL_HttpServer::addXSLReference(const char* href) {
 
 int WSQL_HttpServer::writeXMLHeader(uint32_t count, const HttpHeader* headers) {
   int rc = writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_XML, 0, count, headers);
-  writeText(WSQL_XML_DECLARATION);
-  if (headerLines_ != nullptr) {
+  if (rc == 0) rc = writeText(WSQL_XML_DECLARATION);
+  if (rc == 0 && headerLines_ != nullptr) {
     LinkedListIter it(headerLines_);
-    while (void* line = it.Next()) writeText(static_cast<const char*>(line));
+    while (void* line = it.Next()) {
+      rc = writeText(static_cast<const char*>(line));
+      if (rc != 0) break;
+    }
   }
   return rc;
 }
@@ -188,9 +192,9 @@ int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t st
   snprintf(&page[0], page.size(), WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
   page.resize(static_cast<size_t>(n));
   WGX_TRACE(TRC_STATE, "Request failed page: %d %d %s\n", shown, static_cast<int>(status), message);
-  writeHeaders(httpStatus, HTTP_MEDIA_HTML, 0, 0, nullptr);
-  writeText(page.c_str());
-  return 0;
+  int rc = writeHeaders(httpStatus, HTTP_MEDIA_HTML, 0, 0, nullptr);
+  if (rc == 0) rc = writeText(page.c_str());
+  return rc;
 }
 
 void WSQL_HttpServer::setRequestError(bool client, const char* message, const char* detail, uint32_t code) {
@@ -206,6 +210,12 @@ void WSQL_HttpServer::setRequestError(bool client, const char* message, const ch
 void WSQL_HttpServer::setRequestMemoryError() { setRequestError(false, "Unable to obtain memory.", nullptr, 0); }
 
 int WSQL_HttpServer::WriteSoapResponse() {
+  // A result text that lost an append is not whole: it is answered as a server fault.
+  if (!isRequestErrorSet() && buffer_ != nullptr && buffer_->hasFailed()) {
+    WGX_TRACE_ENTRY;
+    WGX_TRACE(TRC_ERROR, "The result text lost an append; answering a fault");
+    setRequestError(false, WSQL_ANSWER_CUT_MESSAGE, nullptr, 0);
+  }
   if (isRequestErrorSet()) return writeSoapErrorResponse();
   int rc = startSoapResponse();
   if (rc != 0) return rc;
@@ -214,28 +224,24 @@ int WSQL_HttpServer::WriteSoapResponse() {
 }
 
 int WSQL_HttpServer::startSoapResponse() {
-  writeXMLHeader(1, kSoapHeaders);
-  std::string head = std::string(WSQL_SOAP_ENVELOPE_START) + WSQL_SOAP_SUCCESS_START;
-  writeText(head.c_str());
-  return 0;
+  int rc = writeXMLHeader(1, kSoapHeaders);
+  if (rc == 0) rc = writeText((std::string(WSQL_SOAP_ENVELOPE_START) + WSQL_SOAP_SUCCESS_START).c_str());
+  return rc;
 }
 
-int WSQL_HttpServer::finishSoapResponse() {
-  writeText(WSQL_SOAP_SUCCESS_END);
-  return 0;
-}
+int WSQL_HttpServer::finishSoapResponse() { return writeText(WSQL_SOAP_SUCCESS_END); }
 
 int WSQL_HttpServer::writeSoapErrorResponse() {
-  writeXMLHeader(1, kSoapHeaders);
-  std::string start = std::string(WSQL_SOAP_ENVELOPE_START) + "<SOAP-ENV:Fault>";
-  writeText(start.c_str());
-  writeText(isClientError() ? "\n<faultcode>SOAP-ENV:Client</faultcode>" : "\n<faultcode>SOAP-ENV:Server</faultcode>");
-  std::string fault = std::string("\n<faultstring>") + WSQL_EscapeXML(errorMessage_) + "</faultstring>";
-  writeText(fault.c_str());
-  if (isClientError() && errorDetail_ != nullptr) {
-    std::string detail = std::string("\n<detail>") + WSQL_EscapeXML(errorDetail_) + "</detail>\n";
-    writeText(detail.c_str());
+  int rc = writeXMLHeader(1, kSoapHeaders);
+  if (rc == 0) rc = writeText((std::string(WSQL_SOAP_ENVELOPE_START) + "<SOAP-ENV:Fault>").c_str());
+  if (rc == 0) {
+    rc = writeText(isClientError() ? "\n<faultcode>SOAP-ENV:Client</faultcode>"
+                                   : "\n<faultcode>SOAP-ENV:Server</faultcode>");
   }
-  writeText("</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>");
-  return 0;
+  if (rc == 0) rc = writeText(("\n<faultstring>" + WSQL_EscapeXML(errorMessage_) + "</faultstring>").c_str());
+  if (rc == 0 && isClientError() && errorDetail_ != nullptr) {
+    rc = writeText(("\n<detail>" + WSQL_EscapeXML(errorDetail_) + "</detail>\n").c_str());
+  }
+  if (rc == 0) rc = writeText("</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+  return rc;
 }

@@ -32,6 +32,8 @@ extern const char* const WSQL_ERROR_PAGE_FORMAT;
 extern const char* const WSQL_SOAP_ENVELOPE_START;  // up to and including "<SOAP-ENV:Body>"
 extern const char* const WSQL_SOAP_SUCCESS_START;   // the success element's start tag
 extern const char* const WSQL_SOAP_SUCCESS_END;
+// The server fault of an answer whose text lost an append: "Unable to build the answer."
+extern const char* const WSQL_ANSWER_CUT_MESSAGE;
 
 // The text with the five XML characters replaced by their entities (pages and envelopes
 // show client-supplied texts through it, so that they cannot add markup).
@@ -68,9 +70,11 @@ class WSQL_HttpServer {
   virtual void dump();
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
   // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).
+  // 0, or the status of the first write that failed.
   virtual int returnError(uint32_t code, const char* message, uint32_t status,
                           uint32_t httpStatus = HTTP_STATUS_OK);
   // HTTP head (status 0, XML media, extra headers), XML declaration, the header lines.
+  // 0, or the status of the first write that failed (nothing is written after it).
   virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
   // A new empty response buffer of `size` bytes (0: the default size).
   virtual void setBuffer(uint64_t size);
@@ -104,7 +108,10 @@ class WSQL_HttpServer {
   uint32_t getErrorCode() const { return errorCode_; }
 
   // The SOAP answer: the fault when an error was recorded, else the success envelope around
-  // the buffered text (6 when that cannot be written).
+  // the buffered text (6 when that cannot be written). A buffered text that lost an append
+  // (WSQL_ResponseBuffer::hasFailed) is not whole: the server fault WSQL_ANSWER_CUT_MESSAGE
+  // is recorded and answered instead. Every writer stops at its first failed write and
+  // returns that write's status (0 when all succeeded).
   int WriteSoapResponse();
   int startSoapResponse();
   int finishSoapResponse();

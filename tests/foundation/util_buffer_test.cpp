@@ -122,6 +122,50 @@ TEST(ResponseBuffer, RefusedGrowthLeavesBufferAsItWas) {
   }
 }
 
+// A failed append is remembered until clear(), so that a writer can check once whether its
+// text is whole; the limit of the test hook fails appends as a failed growth does.
+TEST(ResponseBuffer, FailedAppendIsRememberedUntilClear) {
+  struct Case {
+    const char* what;
+    uint64_t limit;       // setLimit
+    uint64_t fill;        // bytes appended first (all fit)
+    uint64_t n;           // bytes of the append under test
+    int rc;               // its status
+  } cases[] = {
+      {"fits the limit exactly", 12, 8, 4, 0},
+      {"one byte over the limit", 12, 8, 5, 1},
+      {"no limit: grows", 0, 8, 50, 0},
+      {"limit beyond the capacity: grows", 100, 8, 50, 0},
+      {"growth over the limit", 20, 8, 50, 1},
+      {"an overflowing size", 0, 8, std::numeric_limits<uint64_t>::max(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WSQL_ResponseBuffer b(10);
+    b.setLimit(c.limit);
+    std::string fill(c.fill, 'a');
+    ASSERT_EQ(b.append(fill.data(), fill.size()), 0);
+    EXPECT_FALSE(b.hasFailed());
+    std::string more(c.n < 100 ? c.n : 1, 'b');
+    EXPECT_EQ(b.append(more.data(), c.n), c.rc);
+    EXPECT_EQ(b.hasFailed(), c.rc != 0);
+    if (c.rc != 0) {
+      EXPECT_EQ(Text(b), fill);  // nothing of the failed append
+      EXPECT_EQ(b.reserve(c.n), 1);
+      EXPECT_EQ(b.append("c", 1), 0);  // later appends work, the failure stays
+      EXPECT_TRUE(b.hasFailed());
+      b.clear();
+      EXPECT_FALSE(b.hasFailed());
+      EXPECT_EQ(Text(b), "");
+    } else {
+      EXPECT_EQ(Text(b), fill + more);
+    }
+  }
+  WSQL_ResponseBuffer b(10);
+  EXPECT_EQ(b.append(nullptr, 3), 1);
+  EXPECT_TRUE(b.hasFailed());
+}
+
 TEST(ResponseBuffer, NullAndEmptyAppends) {
   WSQL_ResponseBuffer b(4);
   EXPECT_EQ(b.append(nullptr, 0), 0);

@@ -139,4 +139,78 @@ TEST(HttpWriter, ErrorPageShowsCodeMinusBase) {
   }
 }
 
+// A transport that fails its Nth write (or its response head).
+class FailingServer : public CaptureServer {
+ public:
+  int failAt = 0;          // the write that fails (from 1; 0: none)
+  bool failHeaders = false;
+  int writes = 0;          // writes asked for, the failed one included
+  int writeHeaders(uint32_t st, uint32_t md, uint32_t length, uint32_t count, const HttpHeader* hs) override {
+    if (failHeaders) return 9;
+    return CaptureServer::writeHeaders(st, md, length, count, hs);
+  }
+  int writeClient(const void* data, uint32_t* length) override {
+    if (++writes == failAt) return 8;
+    return CaptureServer::writeClient(data, length);
+  }
+};
+
+// The writers chain the statuses of their writes: the first failure is the result and
+// nothing is written after it.
+TEST(HttpWriter, AFailedWriteEndsTheAnswerWithItsStatus) {
+  struct Case {
+    const char* what;
+    bool fault;       // a recorded error: the fault form
+    int failAt;
+    bool failHeaders;
+    int rc;           // WriteSoapResponse
+  } cases[] = {
+      {"success: the response head", false, 0, true, 9},
+      {"success: the declaration", false, 1, false, 8},
+      {"success: the envelope head", false, 2, false, 8},
+      {"success: the buffered result", false, 3, false, 6},
+      {"success: the envelope end", false, 4, false, 8},
+      {"fault: the response head", true, 0, true, 9},
+      {"fault: the declaration", true, 1, false, 8},
+      {"fault: the envelope head", true, 2, false, 8},
+      {"fault: the fault code", true, 3, false, 8},
+      {"fault: the fault string", true, 4, false, 8},
+      {"fault: the detail", true, 5, false, 8},
+      {"fault: the envelope end", true, 6, false, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingServer server;
+    server.failAt = c.failAt;
+    server.failHeaders = c.failHeaders;
+    server.append("<TABLE/>");
+    if (c.fault) server.setRequestError(true, "m", "d", 0);
+    EXPECT_EQ(server.WriteSoapResponse(), c.rc);
+    EXPECT_EQ(server.writes, c.failAt);  // no write after the failed one
+  }
+  for (int failAt : {0, 1}) {
+    FailingServer server;
+    server.failAt = failAt;
+    server.failHeaders = failAt == 0;
+    EXPECT_EQ(server.returnError(WSQL_ERROR_REQUEST_FAILED, "Unable to start request.", 1), failAt == 0 ? 9 : 8);
+    EXPECT_EQ(server.writes, failAt);
+  }
+}
+
+// A result text that lost an append is never sent as a success, whoever wrote it.
+TEST(HttpWriter, AResultThatLostAnAppendIsAServerFault) {
+  CaptureServer server;
+  server.getBuffer()->setLimit(12);
+  EXPECT_EQ(server.append("<TABLE>"), 0);
+  EXPECT_EQ(server.appendText("rows & more rows"), 1);
+  EXPECT_EQ(server.append("</TABLE>"), 1);
+  EXPECT_EQ(server.WriteSoapResponse(), 0);
+  EXPECT_EQ(server.written.find("<SOAP-CHK:Success"), std::string::npos) << server.written;
+  EXPECT_EQ(server.written.find("<TABLE>"), std::string::npos) << server.written;
+  EXPECT_NE(server.written.find("<faultcode>SOAP-ENV:Server</faultcode>\n<faultstring>Unable to build the "
+                                "answer.</faultstring>"),
+            std::string::npos)
+      << server.written;
+}
+
 }  // namespace

@@ -15,7 +15,7 @@
 #include "platform/http.h"
 #include "platform/trace.h"
 #include "server/dhtp.h"
-#include "support/capture_server.h"
+#include "tests/response/support/capture_server.h"
 #include "support/gateway.h"
 #include "support/http_client.h"
 
