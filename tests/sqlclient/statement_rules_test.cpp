@@ -1,0 +1,150 @@
+// The rules every statement of a request runs under: what it may use (the database's
+// internals, pragmas, schema changes and functions outside the allow-list are refused
+// with their status), the statement time-out, and the interrupt of runs in flight.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/sqlclient.h"
+#include "tests/sqlclient/support/hubdb.h"
+#include "tests/sqlclient/support/statement.h"
+
+namespace {
+
+// A recursion without end: one step that never returns.
+const char kRunaway[] =
+    "SELECT count(*) FROM Q7SRV.TNODELST WHERE NODE IN "
+    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n FROM r)";
+// A join of the list with itself sixteen times: rows for hours, each one a short step.
+const char kEndlessRows[] =
+    "SELECT a.NODE FROM Q7SRV.TNODELST a, Q7SRV.TNODELST b, Q7SRV.TNODELST c, Q7SRV.TNODELST d, "
+    "Q7SRV.TNODELST e, Q7SRV.TNODELST f, Q7SRV.TNODELST g, Q7SRV.TNODELST h, Q7SRV.TNODELST i, "
+    "Q7SRV.TNODELST j, Q7SRV.TNODELST k, Q7SRV.TNODELST l, Q7SRV.TNODELST m, Q7SRV.TNODELST n, "
+    "Q7SRV.TNODELST o, Q7SRV.TNODELST p";
+
+// Sets WGX_SQL_TIMEOUT_MS for the test's life and restores what was there.
+class TimeoutSetting {
+ public:
+  explicit TimeoutSetting(const char* value) {
+    const char* old = getenv("WGX_SQL_TIMEOUT_MS");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("WGX_SQL_TIMEOUT_MS", value, 1);
+  }
+  virtual ~TimeoutSetting() {
+    if (had_) {
+      setenv("WGX_SQL_TIMEOUT_MS", old_.c_str(), 1);
+    } else {
+      unsetenv("WGX_SQL_TIMEOUT_MS");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+class StatementRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(db_.status(), 0);
+    ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
+  }
+  void TearDown() override {
+    if (SqlHandleValid(path_)) DropPath(path_);
+  }
+  TestHubDb db_;
+  SqlHandle path_{0, nullptr};
+};
+
+TEST_F(StatementRules, OnlyTheSystemsTablesAndAllowedFunctionsAreReachable) {
+  struct Case {
+    const char* text;
+    int status;
+  };
+  const Case cases[] = {
+      // The database's internals: refused, whether the translation or the database says so.
+      {"SELECT fts3_tokenizer('simple') FROM Q7SRV.TNODELST", SQL_ST_NOT_ALLOWED},
+      {"SELECT NODE FROM Q7SRV.TNODELST WHERE NODE = hex(fts3_tokenizer('simple'))", SQL_ST_NOT_ALLOWED},
+      {"SELECT load_extension('/tmp/none.so') FROM Q7SRV.TNODELST", SQL_ST_NOT_ALLOWED},
+      {"SELECT sqlite_version() FROM Q7SRV.TNODELST", SQL_ST_NOT_ALLOWED},
+      {"SELECT sqlite_compileoption_get(0) FROM Q7SRV.TNODELST", SQL_ST_NOT_ALLOWED},
+      {"SELECT NODE FROM Q7SRV.TNODELST WHERE NODE IN (SELECT value FROM json_each('[1]'))", SQL_ST_NOT_ALLOWED},
+      {"PRAGMA writable_schema = 1", SQL_ST_SYNTAX},
+      {"ATTACH DATABASE '/tmp/other.db' AS other", SQL_ST_SYNTAX},
+      {"CREATE TABLE Q7SRV.MADE (A INTEGER)", SQL_ST_SYNTAX},
+      {"CREATE VIRTUAL TABLE Q7SRV.TEXTS USING fts4(a)", SQL_ST_SYNTAX},
+      {"DROP TABLE Q7SRV.TNODELST", SQL_ST_SYNTAX},
+      {"SELECT USERID, HASH FROM SYSTEM.USERS", SQL_ST_UNKNOWN},
+      {"SELECT NAME, VALUE FROM SYSTEM.SETTINGS", SQL_ST_UNKNOWN},
+      // What requests use.
+      {"SELECT NODE, NODELIST FROM Q7SRV.TNODELST ORDER BY NODE", 0},
+      {"SELECT count(*), max(NODE), min(NODE), group_concat(NODE) FROM Q7SRV.TNODELST", 0},
+      {"SELECT L.NODE, S.NODE FROM Q7SRV.TNODELST L, Q7SRV.INODESTS S WHERE L.NODE = S.NODE", 0},
+      {"SELECT upper(NODE), lower(NODE), substr(NODE, 1, 2), length(NODE), coalesce(NODE, 'x'), "
+       "ifnull(NODE, 'y'), trim(NODE), replace(NODE, 'a', 'b'), instr(NODE, 'a'), typeof(NODE) FROM Q7SRV.TNODELST",
+       0},
+      {"SELECT abs(-1), round(2.5), printf('%d', 3), strftime('%Y', 'now'), datetime('now'), julianday('now') "
+       "FROM Q7SRV.TNODELST",
+       0},
+      {"SELECT TIMESTAMP FROM Q7SRV.UTCTIME", 0},
+      {"INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) VALUES ('rules1', 'Rules_List')", 0},
+      {"UPDATE Q7SRV.TNODELST SET NODETYPE = 'V' WHERE NODE = 'rules1'", 0},
+      {"DELETE FROM Q7SRV.TNODELST WHERE NODE = 'rules1'", 0},
+      {"SELECT count(*) FROM Q7SRV.TNODELST WHERE NODE IN "
+       "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n < 10) SELECT n FROM r)",
+       0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunOnce(path_, c.text), c.status) << c.text;
+  }
+  // A refused text stays refused when it comes again (nothing of it is kept for reuse),
+  // and an allowed one still runs after it.
+  EXPECT_EQ(RunOnce(path_, cases[0].text), SQL_ST_NOT_ALLOWED);
+  EXPECT_EQ(RunOnce(path_, "SELECT NODE FROM Q7SRV.TNODELST"), 0);
+}
+
+TEST_F(StatementRules, ARunPastTheTimeOutEnds) {
+  TimeoutSetting timeout("200");
+  struct Case {
+    const char* text;
+    const char* what;
+  };
+  // One long step, and many short ones: the time-out counts the time spent in the database.
+  const Case cases[] = {{kRunaway, "one step that never ends"}, {kEndlessRows, "rows without end"}};
+  for (const Case& c : cases) {
+    int rows = 0;
+    EXPECT_EQ(RunOnce(path_, c.text, &rows), SQL_ST_TIMEOUT) << c.what;
+  }
+  // The connection serves the next statement as before.
+  int rows = 0;
+  EXPECT_EQ(RunOnce(path_, "SELECT NODE FROM Q7SRV.TNODELST", &rows), 0);
+  EXPECT_GT(rows, 0);
+}
+
+TEST_F(StatementRules, InterruptingEndsTheRunsInFlightOnly) {
+  TimeoutSetting none("0");
+  int status = -1;
+  std::thread runaway([&] { status = RunOnce(path_, kRunaway); });
+  // The run may not have begun when the interrupt comes: then it is not ended, and the
+  // interrupt is given again until it is.
+  for (int i = 0; i < 200 && status == -1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SqlInterruptRunning();
+  }
+  runaway.join();
+  EXPECT_EQ(status, SQL_ST_INTERRUPTED);
+  // A run that begins afterwards is not ended.
+  int rows = 0;
+  EXPECT_EQ(RunOnce(path_,
+                    "SELECT count(*) FROM Q7SRV.TNODELST WHERE NODE IN (WITH RECURSIVE r(n) AS "
+                    "(SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n < 100000) SELECT n FROM r)",
+                    &rows),
+            0);
+  EXPECT_EQ(rows, 1);
+}
+
+}  // namespace
