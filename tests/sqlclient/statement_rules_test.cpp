@@ -1,12 +1,10 @@
 // The rules every statement of a request runs under: what it may use (the database's
 // internals, pragmas, schema changes and functions outside the allow-list are refused
-// with their status), the statement time-out, and the interrupt of runs in flight.
+// with their status) and the statement time-out. (The interrupt of runs in flight:
+// statement_interrupt_mt_test.cpp.)
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/sqlclient.h"
 #include "tests/sqlclient/support/hubdb.h"
@@ -14,38 +12,12 @@
 
 namespace {
 
-// A recursion without end: one step that never returns.
-const char kRunaway[] =
-    "SELECT count(*) FROM Q7SRV.TNODELST WHERE NODE IN "
-    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n FROM r)";
 // A join of the list with itself sixteen times: rows for hours, each one a short step.
 const char kEndlessRows[] =
     "SELECT a.NODE FROM Q7SRV.TNODELST a, Q7SRV.TNODELST b, Q7SRV.TNODELST c, Q7SRV.TNODELST d, "
     "Q7SRV.TNODELST e, Q7SRV.TNODELST f, Q7SRV.TNODELST g, Q7SRV.TNODELST h, Q7SRV.TNODELST i, "
     "Q7SRV.TNODELST j, Q7SRV.TNODELST k, Q7SRV.TNODELST l, Q7SRV.TNODELST m, Q7SRV.TNODELST n, "
     "Q7SRV.TNODELST o, Q7SRV.TNODELST p";
-
-// Sets WGX_SQL_TIMEOUT_MS for the test's life and restores what was there.
-class TimeoutSetting {
- public:
-  explicit TimeoutSetting(const char* value) {
-    const char* old = getenv("WGX_SQL_TIMEOUT_MS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("WGX_SQL_TIMEOUT_MS", value, 1);
-  }
-  virtual ~TimeoutSetting() {
-    if (had_) {
-      setenv("WGX_SQL_TIMEOUT_MS", old_.c_str(), 1);
-    } else {
-      unsetenv("WGX_SQL_TIMEOUT_MS");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 class StatementRules : public ::testing::Test {
  protected:
@@ -108,13 +80,13 @@ TEST_F(StatementRules, OnlyTheSystemsTablesAndAllowedFunctionsAreReachable) {
 }
 
 TEST_F(StatementRules, ARunPastTheTimeOutEnds) {
-  TimeoutSetting timeout("200");
+  ScopedSqlTimeout timeout("200");
   struct Case {
     const char* text;
     const char* what;
   };
   // One long step, and many short ones: the time-out counts the time spent in the database.
-  const Case cases[] = {{kRunaway, "one step that never ends"}, {kEndlessRows, "rows without end"}};
+  const Case cases[] = {{kRunawayStatement, "one step that never ends"}, {kEndlessRows, "rows without end"}};
   for (const Case& c : cases) {
     int rows = 0;
     EXPECT_EQ(RunOnce(path_, c.text, &rows), SQL_ST_TIMEOUT) << c.what;
@@ -123,28 +95,6 @@ TEST_F(StatementRules, ARunPastTheTimeOutEnds) {
   int rows = 0;
   EXPECT_EQ(RunOnce(path_, "SELECT NODE FROM Q7SRV.TNODELST", &rows), 0);
   EXPECT_GT(rows, 0);
-}
-
-TEST_F(StatementRules, InterruptingEndsTheRunsInFlightOnly) {
-  TimeoutSetting none("0");
-  int status = -1;
-  std::thread runaway([&] { status = RunOnce(path_, kRunaway); });
-  // The run may not have begun when the interrupt comes: then it is not ended, and the
-  // interrupt is given again until it is.
-  for (int i = 0; i < 200 && status == -1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SqlInterruptRunning();
-  }
-  runaway.join();
-  EXPECT_EQ(status, SQL_ST_INTERRUPTED);
-  // A run that begins afterwards is not ended.
-  int rows = 0;
-  EXPECT_EQ(RunOnce(path_,
-                    "SELECT count(*) FROM Q7SRV.TNODELST WHERE NODE IN (WITH RECURSIVE r(n) AS "
-                    "(SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n < 100000) SELECT n FROM r)",
-                    &rows),
-            0);
-  EXPECT_EQ(rows, 1);
 }
 
 }  // namespace
