@@ -88,6 +88,9 @@ struct Prepared {
 // An entry is taken out while a statement uses it and given back when the statement is
 // released, so the cache is only ever touched by the connection's one user and needs no
 // lock. Every entry is made for one schema version: a changed schema drops them all.
+// Entries are statements of requests, prepared in client mode (ClientRun); the client's own
+// constant statements (fixed) are kept apart by their text's address and never handed out
+// for a request's text, so no statement is used under the other mode's rules.
 class StatementCache {
  public:
   static constexpr size_t kCapacity = 32;      // entries kept per connection
