@@ -3,7 +3,6 @@
 // the hub, and a write past the process's file-size limit is answered with a fault while
 // the hub lives on.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,13 +12,9 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/sqlclient/support/statement.h"
 
 namespace {
-
-// A recursion without end inside the database.
-const char kRunaway[] =
-    "SELECT count(*) FROM Q7SRV.TNODELST WHERE NODE IN "
-    "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n FROM r)";
 
 std::string SqlCall(const HubProcess& hub, const std::string& sql) {
   return SoapCall(hub.url("/soap/"), std::string("<QW_SQL><userid>") + kE2EUser + "</userid><password>" +
@@ -29,28 +24,6 @@ std::string SqlCall(const HubProcess& hub, const std::string& sql) {
 
 std::string Fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
 
-// Sets WGX_SQL_TIMEOUT_MS for the hubs the test starts and restores what was there.
-class TimeoutSetting {
- public:
-  explicit TimeoutSetting(const char* value) {
-    const char* old = getenv("WGX_SQL_TIMEOUT_MS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("WGX_SQL_TIMEOUT_MS", value, 1);
-  }
-  virtual ~TimeoutSetting() {
-    if (had_) {
-      setenv("WGX_SQL_TIMEOUT_MS", old_.c_str(), 1);
-    } else {
-      unsetenv("WGX_SQL_TIMEOUT_MS");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 class DataServer : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(hub_.addUser(kE2EUser, kE2EPassword), 0); }
@@ -58,9 +31,9 @@ class DataServer : public ::testing::Test {
 };
 
 TEST_F(DataServer, AStatementPastTheTimeOutEndsWithAFault) {
-  TimeoutSetting timeout("200");
+  ScopedSqlTimeout timeout("200");  // the hubs started now inherit it
   ASSERT_TRUE(hub_.start()) << hub_.log();
-  std::string answer = SqlCall(hub_, kRunaway);
+  std::string answer = SqlCall(hub_, kRunawayStatement);
   EXPECT_NE(Fault(answer).find("The statement ran longer than the time-out."), std::string::npos) << answer;
   std::string next = SqlCall(hub_, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = \"Web_Servers\"");
   EXPECT_EQ(Fault(next), "") << next;
@@ -69,10 +42,10 @@ TEST_F(DataServer, AStatementPastTheTimeOutEndsWithAFault) {
 }
 
 TEST_F(DataServer, TheStopEndsAStatementInFlight) {
-  TimeoutSetting none("0");
+  ScopedSqlTimeout none("0");
   ASSERT_TRUE(hub_.start()) << hub_.log();
   std::string answer;
-  std::thread client([&] { answer = SqlCall(hub_, kRunaway); });
+  std::thread client([&] { answer = SqlCall(hub_, kRunawayStatement); });
   // Give the statement time to be under way (if it is not yet, the stop still must end).
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // Running requests are given their time before they are ended; the bound is generous.
