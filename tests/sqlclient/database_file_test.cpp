@@ -125,7 +125,9 @@ void ReadOnlyThenWritable() {
   {
     // Connections opened now are read-only, and so are the writes through them.
     std::vector<std::unique_ptr<HeldStatement>> held;
-    for (int i = 0; i < 4; ++i) held.emplace_back(new HeldStatement(path, InsertInto("Ro_List", "ro" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 4; ++i) {
+      held.emplace_back(new HeldStatement(path, InsertInto("Ro_List", "ro" + std::to_string(i)).c_str()));
+    }
     int refused = 0;
     for (auto& statement : held) refused += statement->run() == SQL_ST_READONLY ? 1 : 0;
     EXPECT_GT(refused, 0);
@@ -138,7 +140,9 @@ void ReadOnlyThenWritable() {
   ASSERT_EQ(chmod(db.file().c_str(), 0644), 0);
   // Every write is served again, on whichever connection of the pool it gets.
   std::vector<std::unique_ptr<HeldStatement>> held;
-  for (int i = 0; i < 6; ++i) held.emplace_back(new HeldStatement(path, InsertInto("Rw_List", "rw" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 6; ++i) {
+    held.emplace_back(new HeldStatement(path, InsertInto("Rw_List", "rw" + std::to_string(i)).c_str()));
+  }
   for (auto& statement : held) EXPECT_EQ(statement->run(), 0);
   held.clear();
   int rows = 0;
