@@ -59,14 +59,12 @@ constexpr int kProgressSteps = 1000;
 // date functions (and last_insert_rowid, which answers a command). Sorted, compared
 // without case.
 const char* const kAllowedFunctions[] = {
-    "abs",          "avg",          "char",        "coalesce",      "concat",   "concat_ws",
-    "count",        "date",         "datetime",    "format",        "glob",     "group_concat",
-    "hex",          "ifnull",       "iif",         "instr",         "julianday", "last_insert_rowid",
-    "length",       "like",         "likely",      "lower",         "ltrim",    "max",
-    "min",          "nullif",       "octet_length", "printf",       "quote",    "replace",
-    "round",        "rtrim",        "sign",        "string_agg",    "strftime", "substr",
-    "substring",    "sum",          "time",        "timediff",      "total",    "trim",
-    "typeof",       "unicode",      "unixepoch",   "unlikely",      "upper",
+    "abs", "avg", "char", "coalesce", "concat", "concat_ws", "count", "date", "datetime", "format",
+    "glob", "group_concat", "hex", "ifnull", "iif", "instr", "julianday", "last_insert_rowid",
+    "length", "like", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length", "printf",
+    "quote", "replace", "round", "rtrim", "sign", "strftime", "string_agg", "substr", "substring",
+    "sum", "time", "timediff", "total", "trim", "typeof", "unicode", "unixepoch", "unlikely",
+    "upper",
 };
 
 bool AllowedFunction(const char* name) {
