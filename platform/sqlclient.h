@@ -10,8 +10,22 @@
 //
 // Statuses: 0 success; 2 stale handle; 5 nothing found; 6 invalid argument; 7 no storage;
 // 150-199 connection-level failures (the database cannot be opened, is not a database or
-// is corrupt, an I/O failure, an unknown server path: the caller rebuilds its path);
+// is corrupt, an I/O failure, an unknown server path, the file was deleted or replaced
+// under the open database: the caller rebuilds its path);
 // 200-219 statement failures (see SQL_ST_*); 514 no more rows; 1005 log-on refused.
+//
+// Statements run under three rules of their own:
+// - What a statement may use: reads of the system's tables (named APPL.TABLE, other than
+//   the data server's own SYSTEM.USERS and SYSTEM.SETTINGS), inserts, updates and deletes
+//   on them, common table expressions, and an allow-list of the usual scalar, aggregate,
+//   text and date functions. Anything else (pragmas, attaching, schema changes, virtual
+//   tables, other functions) is refused when the statement is prepared, with 210.
+// - A time-out: a run that spends longer than WGX_SQL_TIMEOUT_MS milliseconds (default
+//   30000; 0 for none) inside the database, summed over its steps, ends with 211.
+// - SqlInterruptRunning() ends the runs in flight at that moment with 212.
+// A write never goes into a database file that was deleted or replaced while it was
+// open: the change fails with 154 and the connections to the old file are given up; the
+// next log-on opens the file that stands under the name now (150 when there is none).
 //
 // The statements speak this system's SQL dialect; each is translated before it runs (see
 // platform/sqlclient/dialect.h).
@@ -31,16 +45,21 @@ enum : int {
   SQL_ST_CONN_CORRUPT = 151,  // the file is not a database or is corrupt
   SQL_ST_CONN_IO = 152,       // an I/O failure while using the database
   SQL_ST_CONN_ADDRESS = 153,  // the server path or address names no usable database
+  SQL_ST_CONN_MOVED = 154,    // the database file was deleted or replaced while open
   SQL_ST_SYNTAX = 200,        // the statement is not valid in the dialect
   SQL_ST_MULTIPLE = 201,      // more than one statement in the text
   SQL_ST_UNKNOWN = 202,       // the database refused the statement (unknown table, column ...)
   SQL_ST_CONSTRAINT = 203,    // a constraint refused the change; nothing was changed
-  SQL_ST_FULL = 204,          // the disk or database is full; nothing was changed
+  SQL_ST_FULL = 204,          // the disk or database is full, or the file met the process's
+                              // file-size limit; nothing was changed
   SQL_ST_BUSY = 205,          // the database stayed locked past the busy time-out
   SQL_ST_EXECUTE = 206,       // another failure while the statement ran
   SQL_ST_INPUT = 207,         // an input value could not be bound
   SQL_ST_STATE = 208,         // the request is not open, or already open
   SQL_ST_READONLY = 209,      // the database is read-only
+  SQL_ST_NOT_ALLOWED = 210,   // the statement uses what statements may not (see above)
+  SQL_ST_TIMEOUT = 211,       // the run took longer than the statement time-out
+  SQL_ST_INTERRUPTED = 212,   // the run was ended by SqlInterruptRunning (the server stops)
   SQL_ST_END = 514,           // no more rows
   SQL_ST_LOGON = 1005,        // the user id or password was refused
 };
@@ -187,5 +206,10 @@ int FetchRow(SqlHandle result, SqlDescriptor* output);
 int CloseRequest(SqlHandle request);
 // Ends the request and its result. Returns 0 or 2.
 int DropRequest(SqlHandle request);
+
+// Ends every run that is inside the database at this moment (each returns 212 within a
+// short while); runs started afterwards are not affected. For the server's stop, once its
+// running requests have had their time. Safe from any thread.
+void SqlInterruptRunning();
 
 #endif

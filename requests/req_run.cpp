@@ -203,6 +203,10 @@ int WSQL_Request::Fetch(const char* action, bool) {
       char message[64];
       if (status == WSQL_STATUS_CANCELLED) {
         std::snprintf(message, sizeof(message), "Request has been cancelled");
+      } else if (status == SQL_ST_TIMEOUT) {
+        std::snprintf(message, sizeof(message), "The statement ran longer than the time-out.");
+      } else if (status == SQL_ST_INTERRUPTED) {
+        std::snprintf(message, sizeof(message), "The statement was ended: the server stops.");
       } else {
         std::snprintf(message, sizeof(message), "Unable to open request (%d)", status);
       }

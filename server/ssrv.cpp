@@ -16,6 +16,7 @@
 #include "hub/hub.h"
 #include "platform/base.h"
 #include "platform/fault.h"
+#include "platform/sqlclient.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "server/hub_actions.h"
@@ -114,6 +115,9 @@ int startServer(WSQL_Anchor* block) {
 int stopServer(WSQL_Anchor* block) {
   WGX_TRACE_ENTRY;
   WSQL_Request::terminate();
+  // Running requests have had their time: statements still inside the data server are
+  // ended, so that their HTTP calls answer and the services can stop.
+  SqlInterruptRunning();
   WSQL_SetStopping();
   WSQL_PXN_StopServer();
   int rc;

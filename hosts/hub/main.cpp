@@ -33,6 +33,9 @@ namespace {
 
 using TaskEntry = int (*)(void*);
 
+// How long after the gateway's stop returned its main thread may still take to end.
+constexpr int kJoinGraceSeconds = 10;
+
 struct Gateway {
   TaskEntry start = nullptr;
   TaskEntry stop = nullptr;
@@ -174,6 +177,9 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write past the process's file-size limit then fails with EFBIG, which the data
+  // server answers as a full database, instead of ending the hub.
+  signal(SIGXFSZ, SIG_IGN);
 
   fprintf(stderr, "websql-hub: home %s, local hub %s (QRV %s), library %s\n", absoluteHome.c_str(),
           config.alias.c_str(), config.qrvName.c_str(), loadedFrom.c_str());
@@ -202,7 +208,17 @@ int main(int argc, char** argv) {
   }
   fprintf(stderr, "websql-hub: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
   gateway.stop(&gateway.anchor);
-  pthread_join(thread, nullptr);
+  // The stop waits for the gateway's main thread for a bounded time; one that still has not
+  // ended after a further grace is left behind and the process ends without it.
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += kJoinGraceSeconds;
+  if (pthread_timedjoin_np(thread, nullptr, &until) != 0) {
+    fprintf(stderr, "websql-hub: the gateway did not end within %d seconds of its stop; ending without it\n",
+            kJoinGraceSeconds);
+    fflush(stderr);
+    _exit(1);
+  }
   fprintf(stderr, "websql-hub: stopped\n");
   return 0;
 }

@@ -4,9 +4,22 @@
 // double-quoted text as an identifier only (the dialect has already turned literals into
 // single-quoted ones), and refuses schema tampering (defensive mode). A connection keeps
 // the statements prepared on it (stmtcache.cpp); they are finalized when it is closed.
+//
+// Each connection also carries the rules of the statements of requests (client mode): an
+// authorizer with the allow-list of what they may use, and a progress handler that ends a
+// run past its time-out or one in flight when the server stops.
+//
+// The file under a database may change while the process runs: a connection whose file
+// was deleted or replaced, or that failed because SQLite opened the file read-only, is not
+// used again; the pool opens a new one on the file that stands under the name now.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -35,7 +48,166 @@ size_t HomeShard() {
 std::mutex gRegistryMutex;
 std::map<std::string, std::weak_ptr<Database>>* gRegistry = nullptr;  // guarded by gRegistryMutex
 
+// Moves on with each SqlInterruptRunning: a step that began under another epoch is ended.
+std::atomic<uint64_t> gInterruptEpoch{1};
+
+// How many virtual-machine steps of a statement run between two looks of the progress
+// handler at the deadline.
+constexpr int kProgressSteps = 1000;
+
+// The functions statements of requests may call: the common scalar, aggregate, text and
+// date functions (and last_insert_rowid, which answers a command). Sorted, compared
+// without case.
+const char* const kAllowedFunctions[] = {
+    "abs", "avg", "char", "coalesce", "concat", "concat_ws", "count", "date", "datetime", "format",
+    "glob", "group_concat", "hex", "ifnull", "iif", "instr", "julianday", "last_insert_rowid",
+    "length", "like", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length", "printf",
+    "quote", "replace", "round", "rtrim", "sign", "strftime", "string_agg", "substr", "substring",
+    "sum", "time", "timediff", "total", "trim", "typeof", "unicode", "unixepoch", "unlikely",
+    "upper",
+};
+
+bool AllowedFunction(const char* name) {
+  if (name == nullptr) return false;
+  for (const char* allowed : kAllowedFunctions) {
+    if (sqlite3_stricmp(name, allowed) == 0) return true;
+  }
+  return false;
+}
+
+// A table of the system's own: stored as "APPL.TABLE", other than the data server's users
+// and settings, which only the client's own log-on reads.
+bool SystemTable(const char* name) {
+  if (name == nullptr) return false;
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr || dot == name || dot[1] == '\0') return false;
+  return sqlite3_stricmp(name, "SYSTEM.USERS") != 0 && sqlite3_stricmp(name, "SYSTEM.SETTINGS") != 0;
+}
+
+// The authorizer: in client mode only what requests may use; outside it everything (the
+// client's own statements). Actions inside a view or trigger of the schema (`inner` set)
+// are the schema's own and allowed: only the schema scripts make views and triggers.
+int Authorize(void* argument, int action, const char* third, const char* fourth, const char*, const char* inner) {
+  Connection* c = static_cast<Connection*>(argument);
+  if (!c->clientMode || inner != nullptr) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      if (SystemTable(third)) return SQLITE_OK;
+      break;
+    case SQLITE_FUNCTION:
+      if (AllowedFunction(fourth)) return SQLITE_OK;
+      break;
+    default:
+      break;
+  }
+  WGX_TRACE_AT(TRC_ERROR, "Statement refused: action %d on '%s' '%s'", action, third ? third : "",
+               fourth ? fourth : "");
+  c->denied = true;
+  return SQLITE_DENY;
+}
+
+// The progress handler: ends a step in client mode past its deadline, or one that began
+// before the last SqlInterruptRunning.
+int Progress(void* argument) {
+  Connection* c = static_cast<Connection*>(argument);
+  if (!c->clientMode) return 0;
+  if (c->interruptEpoch != gInterruptEpoch.load(std::memory_order_relaxed)) {
+    c->stopped = Stop::kInterrupted;
+    return 1;
+  }
+  if (c->hasDeadline && std::chrono::steady_clock::now() >= c->deadline) {
+    c->stopped = Stop::kTimeout;
+    return 1;
+  }
+  return 0;
+}
+
+// True when the last failure of the database file or of its write-ahead log was the
+// system error `error` (SQLite keeps it with each file; the connection's own copy is
+// often lost by the time the step returns).
+bool WriteFailedWith(sqlite3* c, int error) {
+  if (sqlite3_system_errno(c) == error) return true;
+  int last = 0;
+  if (sqlite3_file_control(c, "main", SQLITE_FCNTL_LAST_ERRNO, &last) == SQLITE_OK && last == error) return true;
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(c, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+      log->pMethods == nullptr || log->pMethods->xFileControl == nullptr) {
+    return false;
+  }
+  last = 0;
+  return log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &last) == SQLITE_OK && last == error;
+}
+
 }  // namespace
+
+Connection::Connection(sqlite3* c) : handle(c), cache(c) {
+  readOnly = sqlite3_db_readonly(c, "main") == 1;
+  sqlite3_set_authorizer(c, &Authorize, this);
+  sqlite3_progress_handler(c, kProgressSteps, &Progress, this);
+}
+
+Connection::~Connection() {
+  cache.close();
+  if (fileMoved()) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(handle);
+}
+
+bool Connection::fileMoved() {
+  int moved = 0;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
+}
+
+ClientRun::ClientRun(Connection* c, std::chrono::nanoseconds* budget) : c_(c), budget_(budget) {
+  c->clientMode = true;
+  c->denied = false;
+  c->stopped = Stop::kNone;
+  c->interruptEpoch = gInterruptEpoch.load(std::memory_order_relaxed);
+  c->hasDeadline = budget != nullptr;
+  if (budget != nullptr) {
+    start_ = std::chrono::steady_clock::now();
+    c->deadline = start_ + *budget;
+  }
+}
+
+ClientRun::~ClientRun() {
+  c_->clientMode = false;
+  c_->hasDeadline = false;
+  if (budget_ != nullptr) *budget_ -= std::chrono::steady_clock::now() - start_;
+}
+
+std::chrono::nanoseconds StatementTimeout() {
+  long ms = BaseGetEnvNumber("WGX_SQL_TIMEOUT_MS", 30000);
+  return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::nanoseconds(0);
+}
+
+int FailureStatus(Connection* c, int rc) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && c->stopped != Stop::kNone) {
+    return c->stopped == Stop::kTimeout ? SQL_ST_TIMEOUT : SQL_ST_INTERRUPTED;
+  }
+  // A refusal of the authorizer fails the preparation as an error of its own kind.
+  if ((rc & 0xff) == SQLITE_AUTH || c->denied) return SQL_ST_NOT_ALLOWED;
+  // A write past the process's file-size limit fails with EFBIG: the database is full.
+  if ((rc & 0xff) == SQLITE_IOERR && WriteFailedWith(c->handle, EFBIG)) return SQL_ST_FULL;
+  int st = MapSqliteStatus(rc);
+  if (st == SQL_ST_READONLY) c->discard = true;
+  return st;
+}
+
+}  // namespace sqlclient
+
+void SqlInterruptRunning() {
+  sqlclient::gInterruptEpoch.fetch_add(1);
+  WGX_TRACE_AT(TRC_STATE, "Statements in flight interrupted");
+}
+
+namespace sqlclient {
 
 int MapSqliteStatus(int rc) {
   switch (rc & 0xff) {
@@ -92,10 +264,27 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   return 0;
 }
 
+void Database::matchSideFileModes() {
+  // SQLite gives a write-ahead log or shared-memory file it creates the database file's
+  // mode. One made while the database was read-only stays read-only when the database is
+  // made writable again, and every connection would then open it read-only: it gets the
+  // database's mode back. Only a side file that cannot be written is looked at.
+  struct stat database;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::string side = file_ + suffix;
+    if (access(side.c_str(), W_OK) == 0 || errno == ENOENT) continue;
+    if (stat(file_.c_str(), &database) != 0 || access(file_.c_str(), W_OK) != 0) return;
+    if (chmod(side.c_str(), database.st_mode & 0777) == 0) {
+      WGX_TRACE_AT(TRC_STATE, "Database %s is writable: %s made writable too", file_.c_str(), suffix);
+    }
+  }
+}
+
 int Database::openConnection(std::unique_ptr<Connection>* connection) {
   WGX_TRACE_ENTRY;
   sqlite3* c = nullptr;
   sqlclient::ConfigureLibrary();
+  matchSideFileModes();
   int rc = sqlite3_open_v2(file_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     WGX_TRACE(TRC_ERROR, "Database %s cannot be opened: %s", file_.c_str(), c ? sqlite3_errmsg(c) : "no memory");
@@ -153,18 +342,39 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
       } else {
         guard.lock();
       }
-      if (!shard.idle.empty()) {
-        *connection = std::move(shard.idle.back());
+      while (!shard.idle.empty()) {
+        std::unique_ptr<Connection> idle = std::move(shard.idle.back());
         shard.idle.pop_back();
-        return 0;
+        if (usable(idle.get())) {
+          *connection = std::move(idle);
+          return 0;
+        }
+        // Closed here (an old file's last connections go one by one as they are met).
+        guard.unlock();
+        idle.reset();
+        guard.lock();
       }
     }
   }
   return openConnection(connection);
 }
 
+bool Database::usable(Connection* c) {
+  if (c->fileMoved()) {
+    WGX_TRACE_AT(TRC_ERROR, "Database %s was deleted or replaced: an old connection is closed", file_.c_str());
+    return false;
+  }
+  // Opened read-only while the file could not be written: given up once it can be, so
+  // that writes are served again.
+  if (c->readOnly && access(file_.c_str(), W_OK) == 0) {
+    WGX_TRACE_AT(TRC_STATE, "Database %s is writable again: a read-only connection is closed", file_.c_str());
+    return false;
+  }
+  return true;
+}
+
 void Database::Release(std::unique_ptr<Connection> connection) {
-  if (connection == nullptr) return;
+  if (connection == nullptr || connection->discard) return;  // closed here
   size_t home = HomeShard();
   for (size_t i = 0; i < kIdleShards; ++i) {
     IdleShard& shard = shards_[(home + i) % kIdleShards];

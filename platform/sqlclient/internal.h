@@ -88,6 +88,9 @@ struct Prepared {
 // An entry is taken out while a statement uses it and given back when the statement is
 // released, so the cache is only ever touched by the connection's one user and needs no
 // lock. Every entry is made for one schema version: a changed schema drops them all.
+// Entries are statements of requests, prepared in client mode (ClientRun); the client's own
+// constant statements (fixed) are kept apart by their text's address and never handed out
+// for a request's text, so no statement is used under the other mode's rules.
 class StatementCache {
  public:
   static constexpr size_t kCapacity = 32;      // entries kept per connection
@@ -133,18 +136,63 @@ class StatementCache {
   std::unordered_map<const char*, sqlite3_stmt*> fixed_;
 };
 
+// Why a run inside the database was ended by the progress handler.
+enum class Stop { kNone, kTimeout, kInterrupted };
+
 // A pooled connection with its statement cache.
+//
+// The statements of requests run in the connection's client mode (ClientRun): its
+// authorizer refuses what they may not use, and its progress handler ends a run past its
+// deadline or one that SqlInterruptRunning ended. The client's own statements (log-on
+// reads, the schema reads of the translation) run outside it. The mode fields are used by
+// the connection's one user thread only.
 struct Connection {
-  explicit Connection(sqlite3* c) : handle(c), cache(c) {}
-  virtual ~Connection() {
-    cache.close();
-    sqlite3_close_v2(handle);
-  }
+  explicit Connection(sqlite3* c);
+  // Finalizes the cached statements and closes. A connection whose file was deleted or
+  // replaced closes without a checkpoint: it would take the write-ahead log that stands
+  // under the name now (the new file's) for its own and remove it.
+  virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+  // True when the database file was deleted or replaced since the connection opened it.
+  bool fileMoved();
   sqlite3* handle;
   StatementCache cache;
+  bool readOnly = false;  // SQLite opened the file read-only (no write permission then)
+  bool discard = false;   // not to go back to the pool (read-only failure, file moved)
+  bool clientMode = false;
+  bool denied = false;  // the authorizer refused something since client mode began
+  std::chrono::steady_clock::time_point deadline;  // of the run step now in client mode
+  bool hasDeadline = false;
+  uint64_t interruptEpoch = 0;  // the interrupt epoch when the step began
+  Stop stopped = Stop::kNone;   // set by the progress handler when it ends a step
 };
+
+// Client mode for one piece of work on a connection: statement preparation (the
+// authorizer only) or one step of a run (also the deadline: `budget` is what is left of
+// the run's time-out, negative or zero when spent; null for none). The time spent is taken
+// from *budget when the scope ends.
+class ClientRun {
+ public:
+  ClientRun(Connection* c, std::chrono::nanoseconds* budget);
+  virtual ~ClientRun();
+  ClientRun(const ClientRun&) = delete;
+  ClientRun& operator=(const ClientRun&) = delete;
+
+ private:
+  Connection* c_;
+  std::chrono::nanoseconds* budget_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The statement time-out (WGX_SQL_TIMEOUT_MS) as read now; zero for none.
+std::chrono::nanoseconds StatementTimeout();
+
+// The status of a failed step or preparation on `c` (SQLite result code `rc`): an ended
+// run is 211 or 212, a write refused by the file-size limit is 204, a refusal of the
+// authorizer is 210, everything else as MapSqliteStatus says. A read-only refusal marks
+// the connection to be given up, so that the next connection opens the file afresh.
+int FailureStatus(Connection* c, int rc);
 
 // One database file with a pool of connections; shared by every path that names the file.
 class Database : public std::enable_shared_from_this<Database> {
@@ -158,14 +206,19 @@ class Database : public std::enable_shared_from_this<Database> {
 
   static constexpr size_t kIdleShards = 8;  // shards of the idle connections
 
-  // A connection for the caller's sole use until Release. Returns 0, 150-152, 7.
+  // A connection for the caller's sole use until Release. Idle connections to a file that
+  // was deleted or replaced, and read-only ones of a file that can be written now, are
+  // closed instead of being handed out. Returns 0, 150-152, 7.
   int Acquire(std::unique_ptr<Connection>* connection);
+  // Gives a connection back to the pool; one marked `discard` is closed.
   void Release(std::unique_ptr<Connection> connection);
   const std::string& file() const { return file_; }
 
  private:
   explicit Database(const std::string& file) : file_(file) {}
   int openConnection(std::unique_ptr<Connection>* connection);
+  bool usable(Connection* c);  // may be handed out (see Acquire)
+  void matchSideFileModes();   // before an open: the log files as writable as the database
 
   // Idle connections, spread over shards so that request threads taking and giving back
   // connections at once seldom wait for each other: a thread uses its home shard first.
@@ -281,6 +334,8 @@ struct RequestState {
   bool pendingRow = false;  // the run stepped onto a row not fetched yet
   bool done = false;        // the run has no more rows
   int runStatus = 0;        // status of the run (asynchronous runs report it at fetch)
+  bool timed = false;       // the run has a time-out
+  std::chrono::nanoseconds budget{0};  // what is left of it (time spent inside the database)
   bool async = false;
   std::atomic<bool> running{false};     // the asynchronous run has not ended yet
   SqlExit exit{};           // copy of the caller's completion record

@@ -5,6 +5,10 @@
 // A statement holds one pooled connection from its preparation until both it and its
 // request are gone. Every change runs as one SQLite statement in autocommit mode, so a
 // refused change (constraint, full disk) leaves the database as it was.
+//
+// Statements are prepared and run in the connection's client mode (what they may use, the
+// time-out, the interrupt at stop: see ClientRun). A change first makes sure that the
+// connection's file is still the one under the database's name.
 #include <cstring>
 #include <new>
 
@@ -57,15 +61,20 @@ bool OnlyBlanks(const char* p) {
   return true;
 }
 
-int Prepare(sqlite3* c, const std::string& sql, sqlite3_stmt** stmt) {
+int Prepare(Connection* connection, const std::string& sql, sqlite3_stmt** stmt) {
   WGX_TRACE_ENTRY;
+  sqlite3* c = connection->handle;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v3(c, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT, stmt, &tail);
+  int rc;
+  {
+    ClientRun client(connection, nullptr);
+    rc = sqlite3_prepare_v3(c, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT, stmt, &tail);
+  }
   if (rc != SQLITE_OK) {
     WGX_TRACE(TRC_ERROR, "Prepare failed (%d): %s", rc, sqlite3_errmsg(c));
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
-    int st = MapSqliteStatus(rc);
+    int st = FailureStatus(connection, rc);
     return st == 0 ? SQL_ST_UNKNOWN : st;
   }
   if (*stmt == nullptr) return SQL_ST_SYNTAX;
@@ -188,22 +197,34 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
 }
 
 // The status of a failed step (a full disk is SQLITE_FULL: 204; other I/O failures are
-// connection statuses).
-int StepStatus(sqlite3*, int rc) {
-  int st = MapSqliteStatus(rc);
+// connection statuses; see FailureStatus).
+int StepStatus(Connection* c, int rc) {
+  int st = FailureStatus(c, rc);
   return st == 0 ? SQL_ST_EXECUTE : st;
 }
+
+// The run's time-out budget for a step, or null when there is no time-out.
+std::chrono::nanoseconds* Budget(RequestState* r) { return r->timed ? &r->budget : nullptr; }
 
 // One run: the command log insert of a command, then the first step.
 int Run(RequestState* r) {
   StatementState* s = r->statement.get();
+  Connection* c = s->lease.connection();
   int st = 0;
+  // No change goes into a file that is no longer the database's: the connection is given
+  // up, and the caller's path with it (a connection status).
+  if ((s->prepared->logInsert != nullptr || !sqlite3_stmt_readonly(s->prepared->main)) && c->fileMoved()) {
+    WGX_TRACE_AT(TRC_ERROR, "Change refused: the database file was deleted or replaced while open");
+    c->discard = true;
+    return SQL_ST_CONN_MOVED;
+  }
+  ClientRun client(c, Budget(r));
   if (s->prepared->logInsert != nullptr) {
     int rc = sqlite3_step(s->prepared->logInsert);
     sqlite3_reset(s->prepared->logInsert);
     if (rc != SQLITE_DONE) {
       WGX_TRACE_AT(TRC_ERROR, "Command log insert failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
-      return StepStatus(s->lease.get(), rc);
+      return StepStatus(c, rc);
     }
   }
   int rc = sqlite3_step(s->prepared->main);
@@ -216,7 +237,7 @@ int Run(RequestState* r) {
     r->done = true;
   } else {
     WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d, errno %d): %s", rc, sqlite3_system_errno(s->lease.get()), sqlite3_errmsg(s->lease.get()));
-    st = StepStatus(s->lease.get(), rc);
+    st = StepStatus(c, rc);
     sqlite3_reset(s->prepared->main);
   }
   return st;
@@ -227,8 +248,8 @@ int TranslateAndPrepare(Connection* connection, const PathState& p, const char* 
   sqlite3* c = connection->handle;
   ConnectionSchema schema(c);
   int st = DialectTranslate(text, length, p.userId, &schema, &out->dialect);
-  if (st == 0) st = Prepare(c, out->dialect.sql, &out->main);
-  if (st == 0 && out->dialect.command) st = Prepare(c, out->dialect.commandInsert, &out->logInsert);
+  if (st == 0) st = Prepare(connection, out->dialect.sql, &out->main);
+  if (st == 0 && out->dialect.command) st = Prepare(connection, out->dialect.commandInsert, &out->logInsert);
   if (st != 0) return st;
   const DialectResult& d = out->dialect;
   sqlite3_stmt* binder = out->logInsert != nullptr ? out->logInsert : out->main;
@@ -402,6 +423,8 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   r->pendingRow = false;
   r->done = false;
   r->runStatus = 0;
+  r->budget = StatementTimeout();
+  r->timed = r->budget.count() > 0;
   if (r->async) {
     RequestState* raw = r.get();
     try {
@@ -441,7 +464,11 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
     return 0;
   }
   if (r->done) return SQL_ST_END;
-  int rc = sqlite3_step(s->prepared->main);
+  int rc;
+  {
+    ClientRun client(s->lease.connection(), Budget(r.get()));
+    rc = sqlite3_step(s->prepared->main);
+  }
   if (rc == SQLITE_ROW) {
     FillRow(s->prepared->main, output);
     return 0;
@@ -452,7 +479,7 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   }
   WGX_TRACE_AT(TRC_ERROR, "Fetch failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
   r->done = true;
-  return StepStatus(s->lease.get(), rc);
+  return StepStatus(s->lease.connection(), rc);
 }
 
 int CloseRequest(SqlHandle request) {

@@ -26,6 +26,11 @@ class HubProcess {
   bool start();
   // SIGTERM and wait; the exit status (-1 when it did not end normally).
   int stop();
+  // SIGTERM and wait at most `seconds`: the exit status as stop() gives it, or -2 when the
+  // hub had not ended by then (it is killed).
+  int stopWithin(int seconds);
+  // True while the hub process has not ended.
+  bool running();
   // Adds a hub user to the hub's database: 0, or the administration status.
   int addUser(const std::string& name, const std::string& password);
 

@@ -411,8 +411,8 @@ TEST_F(SqlClientTest, FullDiskRefusesTheChangeAndKeepsWhatIsStored) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
   // A real full disk (ENOSPC) is SQLite's "full" (204); a write refused by the size limit
-  // shows as an I/O failure (152). Either way the change is refused.
-  EXPECT_TRUE(status == SQL_ST_FULL || status == SQL_ST_CONN_IO) << status;
+  // (EFBIG) is answered the same, not as a lost connection. Either way the change is refused.
+  EXPECT_EQ(status, SQL_ST_FULL);
   EXPECT_GT(stored, 0);
   Query count(path_, "SELECT SITNAME FROM Q7SRV.TSITSTSH");
   ASSERT_EQ(count.status(), 0);
