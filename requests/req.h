@@ -215,8 +215,12 @@ class WSQL_Request {
   // answer.") and returns 7.
   int answerFailed();
   // Writes the rows of the open main request (DATA, ROW ...); the number written. *status
-  // gets 0, or 7 when the rows could not be written whole (the fetching then stops).
+  // gets 0, 7 when the rows could not be written whole (the fetching then stops), or the
+  // data server's status of a fetch that failed before the end of the rows (its fault recorded).
   int writeRows(int* status);
+  // Records the server fault of a data-server status (cancelled, time-out, stop, or `what`
+  // with the status) on the request's server.
+  void recordDataServerFault(int status, const char* what);
   // The column listed for result column `name` of data-server type `type`:
   // - a statement built here: the table's column of that name, whose type becomes `type`
   //   (the catalog follows the data server); for a name the table lacks, a new column

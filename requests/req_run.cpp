@@ -148,7 +148,8 @@ int WSQL_Request::writeRows(int* status) {
   LinkedList columns(static_cast<WSQL_Lock*>(nullptr), nullptr);
   int rows = 0;
   int rc = 0;
-  while (rc == 0 && main_->fetch() == 0) {
+  int fetched = 0;
+  while (rc == 0 && (fetched = main_->fetch()) == 0) {
     SqlDescriptor* row = main_->getOutputSQLDA();
     if (rows == 0) {
       out("<DATA>\n");
@@ -159,8 +160,31 @@ int WSQL_Request::writeRows(int* status) {
   }
   main_->close();
   if (rows > 0) out("</DATA>");
+  // A fetch that failed part-way (a time-out, the stop, a lost database) ends the rows
+  // early: the answer is not whole and is answered with the data server's fault.
+  if (rc == 0 && fetched != 0 && fetched != SQL_ST_END) {
+    recordDataServerFault(fetched, "Unable to fetch rows");
+    rc = fetched;
+  }
   *status = rc != 0 ? rc : answerStatus();
   return rows;
+}
+
+void WSQL_Request::recordDataServerFault(int status, const char* what) {
+  WGX_TRACE_ENTRY;
+  WSQL_HttpServer* server = server_.load();
+  char message[96];
+  if (status == WSQL_STATUS_CANCELLED) {
+    std::snprintf(message, sizeof(message), "Request has been cancelled");
+  } else if (status == SQL_ST_TIMEOUT) {
+    std::snprintf(message, sizeof(message), "The statement ran longer than the time-out.");
+  } else if (status == SQL_ST_INTERRUPTED) {
+    std::snprintf(message, sizeof(message), "The statement was ended: the server stops.");
+  } else {
+    std::snprintf(message, sizeof(message), "%s (%d)", what, status);
+  }
+  if (server != nullptr) server->setRequestError(false, message, nullptr, 0);
+  if (WGX_TRACING(TRC_ERROR)) WGX_TRACE(TRC_ERROR, "%s %s", message, describe().c_str());
 }
 
 int WSQL_Request::Fetch(const char* action, bool) {
@@ -199,20 +223,7 @@ int WSQL_Request::Fetch(const char* action, bool) {
         WGX_TRACE(TRC_STATE, "Request signaled  status=%d %s", status, describe().c_str());
       }
     }
-    if (status != 0) {
-      char message[64];
-      if (status == WSQL_STATUS_CANCELLED) {
-        std::snprintf(message, sizeof(message), "Request has been cancelled");
-      } else if (status == SQL_ST_TIMEOUT) {
-        std::snprintf(message, sizeof(message), "The statement ran longer than the time-out.");
-      } else if (status == SQL_ST_INTERRUPTED) {
-        std::snprintf(message, sizeof(message), "The statement was ended: the server stops.");
-      } else {
-        std::snprintf(message, sizeof(message), "Unable to open request (%d)", status);
-      }
-      if (server != nullptr) server->setRequestError(false, message, nullptr, 0);
-      if (WGX_TRACING(TRC_ERROR)) WGX_TRACE(TRC_ERROR, "%s %s", message, describe().c_str());
-    }
+    if (status != 0) recordDataServerFault(status, "Unable to open request");
   }
   if (main_ != nullptr && status == 0) {
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {
@@ -227,8 +238,13 @@ int WSQL_Request::Fetch(const char* action, bool) {
     }
   }
   out("\n</TABLE>\n");
-  // An answer with a piece missing is never sent as a success.
-  if (status == 0 && (written != 0 || answerStatus() != 0)) status = answerFailed();
+  // An answer with a piece missing is never sent as a success (a failed fetch has recorded
+  // its own fault already).
+  if (status == 0 && written != 0 && server != nullptr && server->isRequestErrorSet()) {
+    status = written;
+  } else if (status == 0 && (written != 0 || answerStatus() != 0)) {
+    status = answerFailed();
+  }
   if (server != nullptr && server->getBuffer() != nullptr && WGX_TRACING(TRC_DETAIL)) {
     WSQL_ResponseBuffer* buffer = server->getBuffer();
     WGX_TRACE(TRC_DETAIL, "Response is l'%d:\n\"%s\"", static_cast<int>(buffer->getLength()), buffer->getBuffer());

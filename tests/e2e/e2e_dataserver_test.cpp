@@ -41,6 +41,20 @@ TEST_F(DataServer, AStatementPastTheTimeOutEndsWithAFault) {
   EXPECT_TRUE(hub_.stopCleanly());
 }
 
+TEST_F(DataServer, AStatementPastTheTimeOutWhileItsRowsAreFetchedIsAFaultNotACutTable) {
+  // Rows come at once and keep coming (a join of the table with itself, many times over):
+  // the time-out strikes between two rows, and the rows written so far are not an answer.
+  ScopedSqlTimeout timeout("100");
+  ASSERT_TRUE(hub_.start()) << hub_.log();
+  std::string from = "Q7SRV.TNODELST a";
+  for (char c = 'b'; c <= 'h'; ++c) from += std::string(", Q7SRV.TNODELST ") + c;
+  std::string answer = SqlCall(hub_, "SELECT a.NODE FROM " + from);
+  EXPECT_NE(Fault(answer).find("The statement ran longer than the time-out."), std::string::npos)
+      << answer.substr(0, 2000);
+  EXPECT_EQ(answer.find("<ROW>"), std::string::npos) << answer.substr(0, 2000);
+  EXPECT_TRUE(hub_.stopCleanly());
+}
+
 TEST_F(DataServer, TheStopEndsAStatementInFlight) {
   ScopedSqlTimeout none("0");
   ASSERT_TRUE(hub_.start()) << hub_.log();
