@@ -160,9 +160,11 @@ int WSQL_Request::writeRows(int* status) {
   }
   main_->close();
   if (rows > 0) out("</DATA>");
-  // A fetch that failed part-way (a time-out, the stop, a lost database) ends the rows
-  // early: the answer is not whole and is answered with the data server's fault.
-  if (rc == 0 && fetched != 0 && fetched != SQL_ST_END) {
+  // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or
+  // statement status) ends the rows early: the answer is not whole and is answered with the
+  // data server's fault. The end of the rows, and -1 for a statement that has no rows to
+  // fetch (a change), end them as before.
+  if (rc == 0 && fetched >= SQL_ST_CONN_OPEN && fetched != SQL_ST_END) {
     recordDataServerFault(fetched, "Unable to fetch rows");
     rc = fetched;
   }
