@@ -6,6 +6,7 @@ this client's rows apart. Prints one line per answer (see README.md in this fold
 import sys
 
 import zeep
+from lxml import etree
 from zeep.exceptions import Fault
 
 TEXT = "Gr\u00fc\u00dfe \u6771\u4eac"
@@ -17,7 +18,7 @@ def rows(answer):
     for table in answer or []:
         data = table["DATA"]
         for row in (data["ROW"] if data is not None else []):
-            out.append({zeep.helpers.etree.QName(e).localname: (e.text or "") for e in row["_value_1"]})
+            out.append({etree.QName(e).localname: (e.text or "") for e in row["_value_1"]})
     return out
 
 
