@@ -26,8 +26,8 @@ enum : uint32_t {
 };
 
 struct WSQL_SoapElement_t {
-  const char* name;      // the local name, compared exactly
-  uint32_t methods;      // the method type bits whose requests it shapes (0: read, ignored)
+  const char* name;  // the local name, compared exactly
+  uint32_t methods;  // the method type bits whose requests it shapes (0: read, ignored)
   WSQL_ElementForm form;
 };
 

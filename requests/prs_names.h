@@ -37,6 +37,7 @@ class WSQL_LocalNameIndex {
   bool ok() const { return ok_; }
   // The first element whose local name is `name`, null when there is none.
   WGX_DOMNode* first(const char* name) const;
+
  private:
   struct Entry {
     WGX_DOMNode* node;

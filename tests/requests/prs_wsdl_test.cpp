@@ -1,6 +1,8 @@
 // The service description: which query strings ask for it, the methods and elements it
 // offers (those of the parser's tables), the address it names, and that its namespaces are
 // the ones the answers are written in.
+#include "requests/prs_wsdl.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 
 #include "foundation/xmlxp.h"
 #include "requests/prs_names.h"
-#include "requests/prs_wsdl.h"
 #include "response/http.h"
 #include "tests/requests/support/prs_fixture.h"
 
@@ -68,8 +69,8 @@ TEST(ServiceDescription, WhichQueriesAskForIt) {
   struct Case {
     const char* query;
     bool asks;
-  } cases[] = {{"wsdl", true},   {"WSDL", true},          {"Wsdl", true},  {"wsdl=", false}, {"wsdl&x=1", false},
-               {"xwsdl", false}, {"action=start", false}, {"", false}};
+  } cases[] = {{"wsdl", true},      {"WSDL", true},   {"Wsdl", true},          {"wsdl=", false},
+               {"wsdl&x=1", false}, {"xwsdl", false}, {"action=start", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(WSQL_IsWsdlRequest(c.query), c.asks) << c.query;
   EXPECT_FALSE(WSQL_IsWsdlRequest(nullptr));
 }
@@ -77,10 +78,10 @@ TEST(ServiceDescription, WhichQueriesAskForIt) {
 TEST(ServiceDescription, OffersEverySoapMethodOnce) {
   Description d(WSQL_ServiceDescription("soap", "http://h/soap/"));
   ASSERT_EQ(d.status, 0) << d.doc.getParseError();
-  const std::vector<std::string> expected = {
-      "QW_EMail", "QW_Export",  "QW_Redirect",   "QW_Execute",  "QW_Get",        "QW_Alert",
-      "QW_Acknowledge", "QW_Reset", "QW_Resurface", "QW_SQL", "QW_WTO", "QW_Activate",
-      "QW_Deactivate", "QW_Thresholds", "QW_Action"};
+  const std::vector<std::string> expected = {"QW_EMail",      "QW_Export",     "QW_Redirect",    "QW_Execute",
+                                             "QW_Get",        "QW_Alert",      "QW_Acknowledge", "QW_Reset",
+                                             "QW_Resurface",  "QW_SQL",        "QW_WTO",         "QW_Activate",
+                                             "QW_Deactivate", "QW_Thresholds", "QW_Action"};
   // Method elements (besides the row type), operations of the port type and of the binding.
   EXPECT_EQ(d.names(d.schema(WSQL_WSDL_METHODS_NS), "xsd:element"), expected);
   d.doc.resetCurrentNode();
@@ -96,16 +97,17 @@ TEST(ServiceDescription, OffersEverySoapMethodOnce) {
 TEST(ServiceDescription, MethodsListTheElementsTheParserReads) {
   Description d(WSQL_ServiceDescription("soap", "http://h/soap/"));
   ASSERT_EQ(d.status, 0);
-  const std::vector<std::string> wto = {"intv", "hub",    "xsl",      "history",        "thrunode", "data",
+  const std::vector<std::string> wto = {"intv",     "hub",      "xsl",    "history",  "thrunode",       "data",
                                         "severity", "category", "userid", "password", "PersistRequest", "handle"};
   EXPECT_EQ(d.sequence("QW_WTO"), wto);
-  const std::vector<std::string> activate = {"intv",   "hub",      "name",     "source",         "xsl",   "history",
-                                             "thrunode", "type", "userid", "password", "PersistRequest", "handle"};
+  const std::vector<std::string> activate = {"intv",   "hub",      "name",           "source",
+                                             "xsl",    "history",  "thrunode",       "type",
+                                             "userid", "password", "PersistRequest", "handle"};
   EXPECT_EQ(d.sequence("QW_Activate"), activate);
-  const std::vector<std::string> get = {"table",  "object",   "results", "intv",   "targets", "target",  "parma",
-                                        "filter", "afilter",  "hub",     "action", "name",    "xsl",     "history",
-                                        "column", "attribute", "sql",    "thrunode", "row",   "userid",  "password",
-                                        "PersistRequest", "handle"};
+  const std::vector<std::string> get = {
+      "table",   "object",   "results", "intv",   "targets",  "target",         "parma",  "filter",
+      "afilter", "hub",      "action",  "name",   "xsl",      "history",        "column", "attribute",
+      "sql",     "thrunode", "row",     "userid", "password", "PersistRequest", "handle"};
   EXPECT_EQ(d.sequence("QW_Get"), get);
   EXPECT_EQ(d.sequence("QW_Action"), get);
   EXPECT_TRUE(d.sequence("QW_Export").empty());  // any elements: read by the special request
