@@ -19,6 +19,12 @@ WGX_TRACE_UNIT("prs_wsdl");
 #define WSQL_NS_SUCCESS "urn:websql:soap-check"
 #define WSQL_NS_TABLES "urn:vellum-soap:attributes"
 
+// Each schema declares the prefixes its type references use, so that a tool that takes the
+// schemas out of the description alone can still read them.
+#define WSQL_SCHEMA_NAMESPACES                                                                   \
+  " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"" WSQL_NS_METHODS "\" xmlns:att=\"" \
+  WSQL_NS_TABLES "\""
+
 const char* const WSQL_WSDL_METHODS_NS = WSQL_NS_METHODS;
 const char* const WSQL_WSDL_SUCCESS_NS = WSQL_NS_SUCCESS;
 const char* const WSQL_WSDL_TABLES_NS = WSQL_NS_TABLES;
@@ -30,7 +36,7 @@ namespace {
 // column's attribute name (so a ROW takes any elements), or the Situation elements of an
 // events request.
 const char kTablesSchema[] =
-    "<xsd:schema targetNamespace=\"" WSQL_NS_TABLES "\" elementFormDefault=\"qualified\">\n"
+    "<xsd:schema targetNamespace=\"" WSQL_NS_TABLES "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES ">\n"
     "<xsd:element name=\"TABLE\" type=\"att:Table\"/>\n"
     "<xsd:complexType name=\"Table\"><xsd:sequence>\n"
     "<xsd:element name=\"OBJECT\" type=\"xsd:string\" minOccurs=\"0\"/>\n"
@@ -60,7 +66,7 @@ const char kTablesSchema[] =
 
 // Every method answers the same Success element around its result tables.
 const char kSuccessSchema[] =
-    "<xsd:schema targetNamespace=\"" WSQL_NS_SUCCESS "\" elementFormDefault=\"qualified\">\n"
+    "<xsd:schema targetNamespace=\"" WSQL_NS_SUCCESS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES ">\n"
     "<xsd:import namespace=\"" WSQL_NS_TABLES "\"/>\n"
     "<xsd:element name=\"Success\"><xsd:complexType><xsd:sequence>\n"
     "<xsd:element ref=\"att:TABLE\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
@@ -172,7 +178,8 @@ std::string WSQL_ServiceDescription(const char* serviceName, const std::string& 
   out += "<wsdl:types>\n";
   out += kTablesSchema;
   out += kSuccessSchema;
-  out += "<xsd:schema targetNamespace=\"" WSQL_NS_METHODS "\" elementFormDefault=\"qualified\">\n";
+  out += "<xsd:schema targetNamespace=\"" WSQL_NS_METHODS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES
+         ">\n";
   out += kRowType;
   for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
     if (offered(m)) appendMethod(out, *m);
