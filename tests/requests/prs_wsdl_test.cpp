@@ -147,9 +147,17 @@ TEST(ServiceDescription, NamespacesAreThoseOfTheAnswers) {
   EXPECT_NE(std::string(WSQL_SOAP_ENVELOPE_START).find(WSQL_SOAP_ENVELOPE_NS), std::string::npos);
   Description d(WSQL_ServiceDescription("soap", "http://h/soap/"));
   ASSERT_EQ(d.status, 0);
-  EXPECT_NE(d.schema(WSQL_WSDL_SUCCESS_NS), nullptr);
-  EXPECT_NE(d.schema(WSQL_WSDL_TABLES_NS), nullptr);
-  EXPECT_NE(d.schema(WSQL_WSDL_METHODS_NS), nullptr);
+  // Each schema can be read on its own: it declares the prefixes its references use.
+  for (const char* ns : {WSQL_WSDL_SUCCESS_NS, WSQL_WSDL_TABLES_NS, WSQL_WSDL_METHODS_NS}) {
+    WGX_DOMNode* schema = d.schema(ns);
+    ASSERT_NE(schema, nullptr) << ns;
+    const char* value = nullptr;
+    ASSERT_EQ(schema->getAttribute("xmlns:tns", &value), 0) << ns;
+    EXPECT_STREQ(value, WSQL_WSDL_METHODS_NS);
+    ASSERT_EQ(schema->getAttribute("xmlns:att", &value), 0) << ns;
+    EXPECT_STREQ(value, WSQL_WSDL_TABLES_NS);
+    EXPECT_EQ(schema->getAttribute("xmlns:xsd", &value), 0) << ns;
+  }
 }
 
 TEST(ServiceDescription, AnsweredAsAnXmlDocument) {
