@@ -82,8 +82,8 @@ int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
 
 // Parses the SOAP body (when `body` is given; else `document` is used as it stands) into
 // the zero-filled record. *action gets the method's action text. 0; 1 on a parse or
-// element error; the date-time check's status for an invalid filter variable; 8 after an
-// abnormal end. The record borrows texts from the document.
+// element error; the date-time check's status for an invalid filter variable; 7 without
+// storage; 8 after an abnormal end. The record borrows texts from the document.
 int WSQL_ParseSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
                           WSQL_Request_t* record, const char** action, WGX_XML* document);
 // Parses, checks, completes and runs one SOAP request. Returns the status of the started

@@ -1,7 +1,10 @@
-// SOAP request parsing: the method table and the walk over the method's elements that fills
-// a request record from a SOAP body (or from a document a meta request already holds).
+// SOAP request parsing: the method table, the element table and the walk over the method's
+// elements that fills a request record from a SOAP body (or from a document a meta request
+// already holds). The envelope and its Body are recognised by their namespace, the method
+// element and its elements by their local names (prs_names.h).
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/util.h"
 #include "foundation/xmlxp.h"
@@ -9,7 +12,9 @@
 #include "platform/fault.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
+#include "requests/prs_elements.h"
 #include "requests/prs_fill.h"
+#include "requests/prs_names.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("prs_soap");
@@ -37,19 +42,84 @@ const WSQL_QWMethod_t QWMethods[] = {
 
 namespace {
 
-// The threshold elements of QW_Thresholds: name, presence bit, whether 'OBJECT.COLUMN' is split.
+constexpr uint32_t kGetLike = WSQL_M_GET | WSQL_M_ACTION;
+constexpr uint32_t kStatus = WSQL_M_STATUS_MASK;
+constexpr uint32_t kActivation = WSQL_M_ACTIVATION_MASK;
+
+}  // namespace
+
+// In the order the parser reads them.
+const WSQL_SoapElement_t WSQL_SoapElements[WSQL_E_COUNT] = {
+    {"imbed", 0, WSQL_EF_TEXT},
+    {"table", kGetLike | WSQL_M_SQL | WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"object", kGetLike | WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"results", kGetLike | kStatus, WSQL_EF_TEXT},
+    {"timestamp", kStatus, WSQL_EF_TEXT},
+    {"intv", WSQL_M_DATA_METHODS, WSQL_EF_NUMBER},
+    {"targets", kGetLike | WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"target", kGetLike | WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"parma", kGetLike, WSQL_EF_LIST},
+    {"filter", kGetLike, WSQL_EF_LIST},
+    {"afilter", kGetLike, WSQL_EF_LIST},
+    {"hub", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"action", kGetLike | WSQL_M_SQL, WSQL_EF_TEXT},
+    {"name", kGetLike | kStatus | kActivation | WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"source", kStatus | kActivation, WSQL_EF_TEXT},
+    {"xsl", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"history", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"column", kGetLike, WSQL_EF_LIST},
+    {"attribute", kGetLike, WSQL_EF_LIST},
+    {"sql", kGetLike | WSQL_M_SQL, WSQL_EF_TEXT},
+    {"thrunode", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"data", WSQL_M_WTO | kStatus, WSQL_EF_CONTENT},
+    {"expire", kStatus, WSQL_EF_TEXT},
+    {"row", kGetLike, WSQL_EF_ROW},
+    {"severity", WSQL_M_WTO, WSQL_EF_TEXT},
+    {"category", WSQL_M_WTO, WSQL_EF_TEXT},
+    {"item", kStatus, WSQL_EF_TEXT},
+    {"type", WSQL_M_ALERT | kActivation, WSQL_EF_TEXT},
+    {"userid", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"password", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"PersistRequest", WSQL_M_DATA_METHODS, WSQL_EF_FLAG},
+    {"handle", WSQL_M_DATA_METHODS, WSQL_EF_TEXT},
+    {"overrides", WSQL_M_THRESHOLDS, WSQL_EF_CONTENT},
+    {"keyname", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"keyvalue", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"thresholdname", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"thresholdvalue", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"thresholddefault", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+};
+
+const char* const WSQL_ROW_COLUMN_NAME = "name";
+
+namespace {
+
+// The threshold elements of QW_Thresholds: element, presence bit, whether 'OBJECT.COLUMN'
+// is split.
 struct ThresholdElement {
-  const char* name;
+  WSQL_SoapElementId element;
   uint32_t presence;
   bool split;
 };
 const ThresholdElement kThresholdElements[] = {
-    {"keyname", WSQL_P_KEYNAME, true},
-    {"keyvalue", WSQL_P_KEYVALUE, false},
-    {"thresholdname", WSQL_P_THRESHOLDNAME, true},
-    {"thresholdvalue", WSQL_P_THRESHOLDVALUE, false},
-    {"thresholddefault", WSQL_P_THRESHOLDDEFAULT, false},
+    {WSQL_E_KEYNAME, WSQL_P_KEYNAME, true},
+    {WSQL_E_KEYVALUE, WSQL_P_KEYVALUE, false},
+    {WSQL_E_THRESHOLDNAME, WSQL_P_THRESHOLDNAME, true},
+    {WSQL_E_THRESHOLDVALUE, WSQL_P_THRESHOLDVALUE, false},
+    {WSQL_E_THRESHOLDDEFAULT, WSQL_P_THRESHOLDDEFAULT, false},
 };
+
+const char* elementName(WSQL_SoapElementId id) { return WSQL_SoapElements[id].name; }
+
+// The Body of an envelope, or of a name that stands for one (the literal names as this
+// gateway writes them, whatever they are bound to, or local names in the SOAP 1.1
+// envelope namespace).
+bool isSoapElement(WGX_DOMNode* node, const char* literal, const char* local) {
+  if (std::strcmp(node->getName(), literal) == 0) return true;
+  if (std::strcmp(WSQL_LocalName(node->getName()), local) != 0) return false;
+  const char* ns = WSQL_NamespaceOf(node);
+  return ns != nullptr && std::strcmp(ns, WSQL_SOAP_ENVELOPE_NS) == 0;
+}
 
 // One parse of one document into one record.
 class SoapParser {
@@ -73,12 +143,17 @@ class SoapParser {
     server_->setRequestError(true, message, detail, 0);
     if (result_ == 0) result_ = status;
   }
-  // The value of the first element of that name, or null when absent or empty. The text
-  // belongs to the document; it may be split in place.
-  char* value(const char* name, const char** tag = nullptr) {
+  // The first element of that name inside the method element, or null.
+  WGX_DOMNode* element(WSQL_SoapElementId id) { return index_->first(elementName(id)); }
+  // The text of the first element of that name, or null when absent or empty. The text
+  // belongs to the document; it may be split in place. `tag` gets the element's local
+  // name whenever the element is there.
+  char* value(WSQL_SoapElementId id, const char** tag = nullptr) {
+    WGX_DOMNode* node = element(id);
+    if (node == nullptr) return nullptr;
+    if (tag != nullptr) *tag = WSQL_LocalName(node->getName());
     const char* text = nullptr;
-    uint32_t length = 0;
-    if (doc_->getElementValue(name, &text, &length, tag, WGX_XML::WGX_ANY_PARENT) != WGX_XML_OK) return nullptr;
+    if (doc_->getNodeValue(node, &text, nullptr) != WGX_XML_OK) return nullptr;
     return const_cast<char*>(text);
   }
   void columnPair(const char* column, const char* value);
@@ -100,24 +175,42 @@ class SoapParser {
   WGX_XML* doc_;
   WSQL_Request_t* rec_;
   const char** action_;
+  WGX_DOMNode* method_ = nullptr;               // the method element found
+  std::unique_ptr<WSQL_LocalNameIndex> index_;  // the elements inside it
   int result_ = 0;
 };
 
 int SoapParser::findMethod() {
   WGX_TRACE_ENTRY;
-  // The envelope is the document element; its body must be an immediate child of it.
+  // The envelope is the document element; its Body must be an immediate child of it.
+  // Whatever else it holds (a Header) is not read.
   WGX_DOMNode* root = doc_->getRoot();
   doc_->resetCurrentNode();
-  if (root != nullptr && std::strcmp(root->getName(), "SOAP-ENV:Envelope") == 0) {
-    doc_->setSelected(root);
-    if (doc_->testElementImmediate("SOAP-ENV:Body") != WGX_XML_OK) {
-      server_->setRequestError(true, "Invalid SOAP message", nullptr, 0);
+  if (root != nullptr && std::strcmp(WSQL_LocalName(root->getName()), "Envelope") == 0) {
+    if (isSoapElement(root, "SOAP-ENV:Envelope", "Envelope")) {
+      WGX_DOMNode* body = nullptr;
+      for (WGX_DOMNode* child = root->firstChildNode(); child != nullptr; child = child->nextSibling()) {
+        if (isSoapElement(child, "SOAP-ENV:Body", "Body")) {
+          body = child;
+          break;
+        }
+      }
+      if (body == nullptr) {
+        server_->setRequestError(true, "Invalid SOAP message", nullptr, 0);
+        return 1;
+      }
+      doc_->setSelected(body);
+    } else if (WSQL_NamespaceOf(root) != nullptr) {
+      // An envelope of another SOAP version: its answer could not be read by its sender.
+      WGX_TRACE(TRC_ERROR, "Envelope in namespace %s refused", WSQL_NamespaceOf(root));
+      server_->setRequestError(true, "Invalid SOAP message", "The envelope must be a SOAP 1.1 envelope.", 0);
       return 1;
     }
   }
   for (WGX_DOMNode* node = doc_->getFirstChild(); node != nullptr; node = doc_->getFirstChild()) {
+    const char* local = WSQL_LocalName(node->getName());
     for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
-      if (std::strcmp(node->getName(), m->name) != 0) continue;
+      if (std::strcmp(local, m->name) != 0) continue;
       *action_ = m->action;
       rec_->methods |= m->type;
       rec_->flags |= WSQL_F_SOAP;
@@ -126,6 +219,7 @@ int SoapParser::findMethod() {
         rec_->presence |= WSQL_P_PERSIST;
       }
       if (node->getAttribute("handle", &attr) == 0) rec_->handle = attr;
+      method_ = node;
       WGX_TRACE(TRC_STATE, "SOAP method %s", m->name);
       return 0;
     }
@@ -148,8 +242,8 @@ void SoapParser::addParma(const char* name, const char* value) {
 }
 
 void SoapParser::readTarget() {
-  char* target = value("targets");
-  if (target == nullptr) target = value("target");
+  char* target = value(WSQL_E_TARGETS);
+  if (target == nullptr) target = value(WSQL_E_TARGET);
   if (target == nullptr) return;
   rec_->presence |= WSQL_P_TARGET;
   rec_->target = target;
@@ -158,10 +252,10 @@ void SoapParser::readTarget() {
 }
 
 void SoapParser::readParma() {
-  if (doc_->getArray("parma", nullptr) != WGX_XML_OK) return;
-  do {
+  WSQL_NamedList list(*index_, elementName(WSQL_E_PARMA));
+  while (WGX_DOMNode* node = list.next()) {
     const char* text = nullptr;
-    if (doc_->getNodeValue(&text, nullptr) != WGX_XML_OK) text = "";
+    if (doc_->getNodeValue(node, &text, nullptr) != WGX_XML_OK) text = "";
     char* parts[2] = {};
     if (WSQL_SplitInPlace(const_cast<char*>(text), ';', 1, parts) != 0) {
       WGX_TRACE_ERROR("Request %s has incorrectly formatted parma.", path());
@@ -169,18 +263,21 @@ void SoapParser::readParma() {
       continue;
     }
     addParma(parts[0], parts[1]);
-  } while (doc_->nextNode() == WGX_XML_OK);
+  }
 }
 
 void SoapParser::readFilters() {
   bool attribute = false;
-  if (doc_->getArray("filter", nullptr) != WGX_XML_OK) {
-    if (doc_->getArray("afilter", nullptr) != WGX_XML_OK) return;
+  WSQL_SoapElementId id = WSQL_E_FILTER;
+  if (element(WSQL_E_FILTER) == nullptr) {
+    if (element(WSQL_E_AFILTER) == nullptr) return;
+    id = WSQL_E_AFILTER;
     attribute = true;
   }
-  do {
+  WSQL_NamedList list(*index_, elementName(id));
+  while (WGX_DOMNode* node = list.next()) {
     const char* text = nullptr;
-    if (doc_->getNodeValue(&text, nullptr) != WGX_XML_OK) text = "";
+    if (doc_->getNodeValue(node, &text, nullptr) != WGX_XML_OK) text = "";
     int status = 0;
     char* parts[3] = {};
     if (rec_->numFilters >= WSQL_MAX_FILTERS ||
@@ -202,12 +299,12 @@ void SoapParser::readFilters() {
       fail("Malformed filter.", shown, status);
       return;  // the rest of the list is skipped
     }
-  } while (doc_->nextNode() == WGX_XML_OK);
+  }
 }
 
 void SoapParser::readName() {
   const char* tag = nullptr;
-  char* name = value("name", &tag);
+  char* name = value(WSQL_E_NAME, &tag);
   if (name == nullptr) return;
   rec_->presence |= WSQL_P_NAME;
   if (isMethod(WSQL_M_ACTION)) {
@@ -227,7 +324,7 @@ void SoapParser::readName() {
 }
 
 void SoapParser::readSource() {
-  char* source = value("source");
+  char* source = value(WSQL_E_SOURCE);
   if (source == nullptr) return;
   rec_->presence |= WSQL_P_SOURCE;
   if (isMethod(WSQL_M_ACTION)) return;
@@ -239,7 +336,7 @@ void SoapParser::readSource() {
 }
 
 void SoapParser::readAction() {
-  char* action = value("action");
+  char* action = value(WSQL_E_ACTION);
   if (action == nullptr) {
     if (isMethod(WSQL_M_GET) && !isMethod(WSQL_M_ACTION)) {
       *action_ = "start";
@@ -261,15 +358,18 @@ void SoapParser::readAction() {
 
 void SoapParser::readColumns() {
   if (!isMethod(WSQL_M_START)) return;
+  WSQL_SoapElementId id = WSQL_E_COLUMN;
   bool attributes = false;
-  if (doc_->getArray("column", nullptr) != WGX_XML_OK) {
-    if (doc_->getArray("attribute", nullptr) != WGX_XML_OK) return;
+  if (element(WSQL_E_COLUMN) == nullptr) {
+    if (element(WSQL_E_ATTRIBUTE) == nullptr) return;
+    id = WSQL_E_ATTRIBUTE;
     attributes = true;
     rec_->attrColumns = 1;
   }
-  do {
+  WSQL_NamedList list(*index_, elementName(id));
+  while (WGX_DOMNode* node = list.next()) {
     const char* text = nullptr;
-    if (doc_->getNodeValue(&text, nullptr) != WGX_XML_OK) continue;
+    if (doc_->getNodeValue(node, &text, nullptr) != WGX_XML_OK) continue;
     char* name = const_cast<char*>(text);
     if (attributes) {
       char* dot = std::strchr(name, '.');
@@ -287,13 +387,13 @@ void SoapParser::readColumns() {
       fail("Request has too many column values.");
       return;
     }
-  } while (doc_->nextNode() == WGX_XML_OK);
+  }
 }
 
 void SoapParser::readData() {
-  const char* tag = nullptr;
-  if (doc_->getElementValue("data", nullptr, nullptr, &tag, WGX_XML::WGX_ANY_PARENT) != WGX_XML_OK) return;
-  WGX_DOMNode* node = doc_->getSelected();
+  WGX_DOMNode* node = element(WSQL_E_DATA);
+  if (node == nullptr) return;
+  const char* tag = WSQL_LocalName(node->getName());
   const char* text = nullptr;
   bool hasText = doc_->getNodeValue(node, &text, nullptr) == WGX_XML_OK;
   if (isMethod(WSQL_M_WTO)) {
@@ -311,7 +411,7 @@ void SoapParser::readData() {
     for (WGX_DOMNode* child = node->firstChildNode(); child != nullptr; child = child->nextSibling()) {
       if (rec_->numDataItems >= WSQL_MAX_DATA_ITEMS) break;
       WSQL_Filter_t& item = rec_->dataItems[rec_->numDataItems++];
-      item.column = child->getName();
+      item.column = WSQL_LocalName(child->getName());
       item.oper = "=";
       item.value = child->getValue() != nullptr ? child->getValue() : "";
       item.attribute = 0;
@@ -320,14 +420,14 @@ void SoapParser::readData() {
 }
 
 void SoapParser::readRow() {
-  if (doc_->getElementValue("row", nullptr, nullptr, nullptr, WGX_XML::WGX_ANY_PARENT) != WGX_XML_OK) return;
-  WGX_DOMNode* row = doc_->getSelected();
+  WGX_DOMNode* row = element(WSQL_E_ROW);
+  if (row == nullptr) return;
   rec_->presence |= WSQL_P_ROW;
   rec_->numRows = 1;
   for (WGX_DOMNode* child = row->firstChildNode(); child != nullptr; child = child->nextSibling()) {
-    if (std::strcmp(child->getName(), "column") != 0) continue;
+    if (std::strcmp(WSQL_LocalName(child->getName()), elementName(WSQL_E_COLUMN)) != 0) continue;
     const char* name = nullptr;
-    if (child->getAttribute("name", &name) != 0) continue;
+    if (child->getAttribute(WSQL_ROW_COLUMN_NAME, &name) != 0) continue;
     const char* text = child->getValue() != nullptr ? child->getValue() : "";
     if (WSQL_AddColumnPair(rec_, name, text) != 0) {
       WGX_TRACE_ERROR("Request %s has too many column values.", path());
@@ -338,7 +438,7 @@ void SoapParser::readRow() {
 }
 
 void SoapParser::readType() {
-  char* type = value("type");
+  char* type = value(WSQL_E_TYPE);
   if (type == nullptr) return;
   rec_->presence |= WSQL_P_TYPE;
   if (isActivation()) {
@@ -358,7 +458,7 @@ void SoapParser::readType() {
 }
 
 void SoapParser::readLogin() {
-  char* userid = value("userid");
+  char* userid = value(WSQL_E_USERID);
   if (userid != nullptr) {
     rec_->presence |= WSQL_P_USERID;
     if (WSQL_SetFixedText(rec_->userid, userid) != 0) {
@@ -366,7 +466,7 @@ void SoapParser::readLogin() {
       fail("Userid length exceeds 16 characters.");
     }
   }
-  char* password = value("password");
+  char* password = value(WSQL_E_PASSWORD);
   if (password != nullptr) {
     rec_->presence |= WSQL_P_PASSWORD;
     if (WSQL_SetFixedText(rec_->password, password) != 0) {
@@ -381,13 +481,13 @@ void SoapParser::readLogin() {
 void SoapParser::readThresholds() {
   if (!isMethod(WSQL_M_THRESHOLDS)) return;
   const char* tag = nullptr;
-  if (doc_->getElementValue("overrides", nullptr, nullptr, &tag, WGX_XML::WGX_ANY_PARENT) == WGX_XML_OK) {
+  if (WGX_DOMNode* node = element(WSQL_E_OVERRIDES)) {
+    tag = WSQL_LocalName(node->getName());
     rec_->presence |= WSQL_P_OVERRIDES;
     rec_->flags |= WSQL_F_OVERRIDES;
     // The XML of every child of the element: the element's own text without its tags.
     const char* text = nullptr;
     uint32_t length = 0;
-    WGX_DOMNode* node = doc_->getSelected();
     if (doc_->extractMessage(node, &text, &length) == WGX_XML_OK) {
       char* inner = const_cast<char*>(std::strchr(text, '>'));
       char* close = const_cast<char*>(std::strrchr(text, '<'));
@@ -401,12 +501,12 @@ void SoapParser::readThresholds() {
     }
     return;
   }
-  for (const ThresholdElement& element : kThresholdElements) {
+  for (const ThresholdElement& threshold : kThresholdElements) {
     if (rec_->numFilters >= WSQL_MAX_FILTERS) break;
-    char* text = value(element.name, &tag);
+    char* text = value(threshold.element, &tag);
     if (text == nullptr) continue;
-    rec_->presence |= element.presence;
-    if (element.split) {
+    rec_->presence |= threshold.presence;
+    if (threshold.split) {
       char* dot = std::strchr(text, '.');
       if (dot != nullptr) {
         *dot = '\0';
@@ -420,16 +520,22 @@ void SoapParser::readThresholds() {
 
 void SoapParser::readElements() {
   WGX_TRACE_ENTRY;
-  (void)value("imbed");
-  if (char* table = value("table")) {
+  index_ = std::make_unique<WSQL_LocalNameIndex>(method_);
+  if (!index_->ok()) {
+    server_->setRequestMemoryError();
+    result_ = 7;
+    return;
+  }
+  (void)value(WSQL_E_IMBED);
+  if (char* table = value(WSQL_E_TABLE)) {
     rec_->table = table;
     rec_->presence &= ~WSQL_P_OBJECT;
   }
-  if (char* object = value("object")) {
+  if (char* object = value(WSQL_E_OBJECT)) {
     rec_->table = object;
     rec_->presence |= WSQL_P_OBJECT;
   }
-  if (char* results = value("results")) {
+  if (char* results = value(WSQL_E_RESULTS)) {
     rec_->presence |= WSQL_P_RESULTS;
     if (isStatus()) {
       columnPair("RESULTS", results);
@@ -437,48 +543,48 @@ void SoapParser::readElements() {
       rec_->parseResults = 1;
     }
   }
-  if (char* timestamp = value("timestamp")) {
+  if (char* timestamp = value(WSQL_E_TIMESTAMP)) {
     rec_->presence |= WSQL_P_TIMESTAMP;
     if (isStatus()) columnPair("LCLTMSTMP", timestamp);
   }
-  if (char* intv = value("intv")) rec_->intv = std::atoi(intv);
+  if (char* intv = value(WSQL_E_INTV)) rec_->intv = std::atoi(intv);
   readTarget();
   readParma();
   readFilters();
-  if (char* hub = value("hub")) rec_->hub = hub;
+  if (char* hub = value(WSQL_E_HUB)) rec_->hub = hub;
   // The action is read before the elements whose meaning depends on it (name, source).
   readAction();
   readName();
   readSource();
-  if (char* xsl = value("xsl")) server_->addXSLReference(xsl);
-  if (char* history = value("history")) rec_->history = (history[0] == 'Y' || history[0] == 'y') ? 1 : 0;
+  if (char* xsl = value(WSQL_E_XSL)) server_->addXSLReference(xsl);
+  if (char* history = value(WSQL_E_HISTORY)) rec_->history = (history[0] == 'Y' || history[0] == 'y') ? 1 : 0;
   readColumns();
-  if (char* sql = value("sql")) rec_->sql = sql;
-  if (char* thrunode = value("thrunode")) rec_->thrunode = thrunode;
+  if (char* sql = value(WSQL_E_SQL)) rec_->sql = sql;
+  if (char* thrunode = value(WSQL_E_THRUNODE)) rec_->thrunode = thrunode;
   readData();
-  if (char* expire = value("expire")) rec_->expire = expire;
+  if (char* expire = value(WSQL_E_EXPIRE)) rec_->expire = expire;
   readRow();
   const char* tag = nullptr;
-  if (char* severity = value("severity", &tag)) {
+  if (char* severity = value(WSQL_E_SEVERITY, &tag)) {
     if (isMethod(WSQL_M_WTO)) {
       rec_->presence |= WSQL_P_SEVERITY;
       if (rec_->numFilters < WSQL_MAX_FILTERS) WSQL_AddFilter(rec_, tag, nullptr, severity, false);
     }
   }
-  if (char* category = value("category", &tag)) {
+  if (char* category = value(WSQL_E_CATEGORY, &tag)) {
     if (isMethod(WSQL_M_WTO)) {
       rec_->presence |= WSQL_P_CATEGORY;
       if (rec_->numFilters < WSQL_MAX_FILTERS) WSQL_AddFilter(rec_, tag, nullptr, category, false);
     }
   }
-  if (char* item = value("item")) {
+  if (char* item = value(WSQL_E_ITEM)) {
     rec_->presence |= WSQL_P_ITEM;
     if (isStatus()) columnPair("ATOMIZE", item);
   }
   readType();
   readLogin();
-  if (doc_->testElement("PersistRequest") == WGX_XML_OK) rec_->presence |= WSQL_P_PERSIST;
-  if (char* handle = value("handle")) {
+  if (element(WSQL_E_PERSISTREQUEST) != nullptr) rec_->presence |= WSQL_P_PERSIST;
+  if (char* handle = value(WSQL_E_HANDLE)) {
     rec_->handle = handle;
     WGX_TRACE_AT(TRC_STATE, "requestHandle:  \"%.64s\"", handle);
   }

@@ -13,6 +13,7 @@
 #include "platform/general.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
+#include "requests/prs_wsdl.h"
 #include "server/dhtp.h"
 #include "server/file.h"
 #include "server/ssrv.h"
@@ -110,6 +111,8 @@ uint32_t default_service(HttpRequest* request) {
       rc = WSQL_ParsePostRequest(&server, hub);
     } else if (strncmp(server.getQueryString(), "action", 6) == 0) {
       rc = WSQL_ParseRequest(&server, hub);
+    } else if (WSQL_IsWsdlRequest(server.getQueryString())) {
+      rc = WSQL_WriteServiceDescription(&server, hub);
     } else {
       rc = WSQL_FileServer::serveFile(&server, hub);
     }

@@ -43,7 +43,7 @@ TEST(SoapParse, EnvelopeAndMethodRecognition) {
   } cases[] = {
       {"<QW_Get><table>DEMO.DISK</table></QW_Get>", 0x08000008u, ""},  // no envelope needed
       {"<SOAP-ENV:Envelope><QW_Get><table>T</table></QW_Get></SOAP-ENV:Envelope>", 0, "Invalid SOAP message"},
-      {Envelope("<ns:QW_Get><table>T</table></ns:QW_Get>"), 0, ""},
+      {Envelope("<ns:QW_Get><table>T</table></ns:QW_Get>"), 0x08000008u, ""},  // by its local name
       {Envelope("<QW_Login><userid>u</userid></QW_Login>"), 0x00100000u, ""},
       {Envelope("<QW_Get><action>update</action><table>T</table></QW_Get>"), 0x09000001u, ""},
       {Envelope("<QW_Get><action>insert</action><table>T</table></QW_Get>"), 0x09000004u, ""},

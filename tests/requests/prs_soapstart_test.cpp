@@ -40,7 +40,7 @@ TEST_F(SoapStart, RefusalsBeforeTheRequestRuns) {
        "Invalid afilter date/time stamp variable.", true},
       {Envelope("<QW_Get><table>T</table><hub>NOSUCHHUB</hub></QW_Get>"), "Invalid Hub Alias.", true},
       {Envelope("<Unknown><table>T</table></Unknown>"), "Invalid or missing QW method in string.", true},
-      {Envelope("<ns:QW_Get><table>T</table></ns:QW_Get>"), "Invalid or missing QW method in string.", true},
+      {Envelope("<ns:QW_Nothing><table>T</table></ns:QW_Nothing>"), "Invalid or missing QW method in string.", true},
       {Envelope("<QW_Login><userid>u</userid><password>p</password></QW_Login>"),
        "Invalid or missing QW method in string.", true},
       {Envelope("<QW_WTO><severity>1</severity></QW_WTO>"), "Must specify data for QW WTO method", true},

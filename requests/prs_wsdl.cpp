@@ -1,0 +1,234 @@
+// The service description of a hub's SOAP service: WSDL 1.1, document/literal, one
+// operation per SOAP method, written from the method and element tables of the parser.
+#include "requests/prs_wsdl.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "hub/hub.h"
+#include "platform/http.h"
+#include "platform/trace.h"
+#include "requests/prs.h"
+#include "requests/prs_elements.h"
+#include "response/http.h"
+
+WGX_TRACE_UNIT("prs_wsdl");
+
+// The namespaces, as literals so that the fixed parts below are joined at compile time.
+#define WSQL_NS_METHODS "urn:websql:methods"
+#define WSQL_NS_SUCCESS "urn:websql:soap-check"
+#define WSQL_NS_TABLES "urn:vellum-soap:attributes"
+
+// Each schema declares the prefixes its type references use, so that a tool that takes the
+// schemas out of the description alone can still read them.
+#define WSQL_SCHEMA_NAMESPACES                                                                   \
+  " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"" WSQL_NS_METHODS "\" xmlns:att=\"" \
+  WSQL_NS_TABLES "\""
+
+const char* const WSQL_WSDL_METHODS_NS = WSQL_NS_METHODS;
+const char* const WSQL_WSDL_SUCCESS_NS = WSQL_NS_SUCCESS;
+const char* const WSQL_WSDL_TABLES_NS = WSQL_NS_TABLES;
+
+namespace {
+
+// The result tables as the row writer sends them: TABLE (name, handle when persisted) with
+// its OBJECT and DATA; DATA holds ROW elements, one element per column named by the
+// column's attribute name (so a ROW takes any elements), or the Situation elements of an
+// events request.
+const char kTablesSchema[] =
+    "<xsd:schema targetNamespace=\"" WSQL_NS_TABLES "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES ">\n"
+    "<xsd:element name=\"TABLE\" type=\"att:Table\"/>\n"
+    "<xsd:complexType name=\"Table\"><xsd:sequence>\n"
+    "<xsd:element name=\"OBJECT\" type=\"xsd:string\" minOccurs=\"0\"/>\n"
+    "<xsd:element name=\"DATA\" type=\"att:Data\" minOccurs=\"0\"/>\n"
+    "</xsd:sequence>\n"
+    "<xsd:attribute name=\"name\" type=\"xsd:string\"/>\n"
+    "<xsd:attribute name=\"handle\" type=\"xsd:string\"/>\n"
+    "</xsd:complexType>\n"
+    "<xsd:complexType name=\"Data\"><xsd:sequence>\n"
+    "<xsd:element name=\"ROW\" type=\"att:Row\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+    "<xsd:element name=\"Situation\" type=\"att:Situation\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+    "</xsd:sequence></xsd:complexType>\n"
+    "<xsd:complexType name=\"Row\"><xsd:sequence>\n"
+    "<xsd:any namespace=\"##any\" processContents=\"lax\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+    "</xsd:sequence></xsd:complexType>\n"
+    "<xsd:complexType name=\"Situation\"><xsd:sequence>\n"
+    "<xsd:element name=\"MO\" minOccurs=\"0\" maxOccurs=\"unbounded\"><xsd:complexType>\n"
+    "<xsd:attribute name=\"name\" type=\"xsd:string\"/><xsd:attribute name=\"state\" type=\"xsd:string\"/>\n"
+    "</xsd:complexType></xsd:element>\n"
+    "</xsd:sequence>\n"
+    "<xsd:attribute name=\"name\" type=\"xsd:string\"/><xsd:attribute name=\"atom\" type=\"xsd:string\"/>\n"
+    "<xsd:attribute name=\"gbltime\" type=\"xsd:string\"/><xsd:attribute name=\"lcltime\" type=\"xsd:string\"/>\n"
+    "<xsd:attribute name=\"origin\" type=\"xsd:string\"/><xsd:attribute name=\"node\" type=\"xsd:string\"/>\n"
+    "<xsd:attribute name=\"deltastat\" type=\"xsd:string\"/>\n"
+    "</xsd:complexType>\n"
+    "</xsd:schema>\n";
+
+// Every method answers the same Success element around its result tables.
+const char kSuccessSchema[] =
+    "<xsd:schema targetNamespace=\"" WSQL_NS_SUCCESS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES ">\n"
+    "<xsd:import namespace=\"" WSQL_NS_TABLES "\"/>\n"
+    "<xsd:element name=\"Success\"><xsd:complexType><xsd:sequence>\n"
+    "<xsd:element ref=\"att:TABLE\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+    "</xsd:sequence></xsd:complexType></xsd:element>\n"
+    "</xsd:schema>\n";
+
+// The type of a row's `column` elements: the value as text, the column in its name.
+const char kRowType[] =
+    "<xsd:complexType name=\"Row\"><xsd:sequence>\n"
+    "<xsd:element name=\"column\" minOccurs=\"0\" maxOccurs=\"unbounded\"><xsd:complexType>"
+    "<xsd:simpleContent><xsd:extension base=\"xsd:string\">"
+    "<xsd:attribute name=\"name\" type=\"xsd:string\" use=\"required\"/>"
+    "</xsd:extension></xsd:simpleContent></xsd:complexType></xsd:element>\n"
+    "</xsd:sequence></xsd:complexType>\n";
+
+const char kAnswerDocumentation[] =
+    "Every method answers the Success element with its result tables (a statement that returns no rows "
+    "answers one ROW holding RC), or a SOAP 1.1 Fault: faultcode SOAP-ENV:Client for the caller's "
+    "mistakes, SOAP-ENV:Server for the gateway's or the data server's, faultstring the message and, "
+    "for some client faults, a detail text.";
+
+// The methods a description offers: every row of the method table but QW_Login (not a SOAP
+// method) and a second spelling of a method already offered (QW_Email).
+bool offered(const WSQL_QWMethod_t* method) {
+  if (method->type == WSQL_M_LOGIN) return false;
+  for (const WSQL_QWMethod_t* earlier = QWMethods; earlier != method; ++earlier) {
+    if (earlier->type == method->type) return false;
+  }
+  return true;
+}
+
+void appendElement(std::string& out, const WSQL_SoapElement_t& element) {
+  out += "<xsd:element name=\"";
+  out += element.name;
+  out += "\"";
+  switch (element.form) {
+    case WSQL_EF_NUMBER:
+      out += " type=\"xsd:int\" minOccurs=\"0\"";
+      break;
+    case WSQL_EF_LIST:
+      out += " type=\"xsd:string\" minOccurs=\"0\" maxOccurs=\"unbounded\"";
+      break;
+    case WSQL_EF_ROW:
+      out += " type=\"tns:Row\" minOccurs=\"0\"";
+      break;
+    case WSQL_EF_CONTENT:
+      out += " type=\"xsd:anyType\" minOccurs=\"0\"";
+      break;
+    case WSQL_EF_TEXT:
+    case WSQL_EF_FLAG:
+      out += " type=\"xsd:string\" minOccurs=\"0\"";
+      break;
+  }
+  out += "/>\n";
+}
+
+// A method element: the elements that shape its requests, in the parser's order; a meta
+// method's request is read by the special request itself, so it takes any elements.
+void appendMethod(std::string& out, const WSQL_QWMethod_t& method) {
+  out += "<xsd:element name=\"";
+  out += method.name;
+  out += "\"><xsd:complexType><xsd:sequence>\n";
+  if ((method.type & WSQL_M_META_MASK) != 0) {
+    out += "<xsd:any namespace=\"##any\" processContents=\"lax\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n";
+  } else {
+    for (const WSQL_SoapElement_t& element : WSQL_SoapElements) {
+      if ((element.methods & method.type) != 0) appendElement(out, element);
+    }
+  }
+  out += "</xsd:sequence></xsd:complexType></xsd:element>\n";
+}
+
+// A Host header value that may stand in the address: a name or address with an optional
+// port, nothing else.
+bool usableHost(const char* host) {
+  size_t length = host != nullptr ? std::strlen(host) : 0;
+  if (length == 0 || length > 255) return false;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(host[i]);
+    if (!std::isalnum(c) && std::strchr(".-_:[]", c) == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WSQL_IsWsdlRequest(const char* query) { return query != nullptr && WSQL_CaseCompare(query, "wsdl") == 0; }
+
+std::string WSQL_ServiceAddress(WSQL_HttpServer* server, const char* serviceName) {
+  std::string base = HttpService::BaseAddress();  // "http://ADDRESS:PORT", or empty
+  bool tls = base.compare(0, 8, "https://") == 0;
+  size_t hostStart = base.find("://");
+  std::string host = hostStart != std::string::npos ? base.substr(hostStart + 3) : std::string();
+  const char* header = server->getRequestHeader("Host");
+  if (usableHost(header)) host = header;
+  if (host.empty()) host = "localhost";
+  return std::string(tls ? "https://" : "http://") + host + "/" + (serviceName != nullptr ? serviceName : "") + "/";
+}
+
+std::string WSQL_ServiceDescription(const char* serviceName, const std::string& address) {
+  std::string service = WSQL_EscapeXML(serviceName != nullptr ? serviceName : "");
+  std::string out;
+  out.reserve(32768);
+  out += WSQL_XML_DECLARATION;
+  out += "<wsdl:definitions name=\"websql\" targetNamespace=\"" WSQL_NS_METHODS "\"\n"
+         " xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\"\n"
+         " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:tns=\"" WSQL_NS_METHODS "\"\n"
+         " xmlns:chk=\"" WSQL_NS_SUCCESS "\" xmlns:att=\"" WSQL_NS_TABLES "\">\n";
+  out += "<wsdl:types>\n";
+  out += kTablesSchema;
+  out += kSuccessSchema;
+  out += "<xsd:schema targetNamespace=\"" WSQL_NS_METHODS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES
+         ">\n";
+  out += kRowType;
+  for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
+    if (offered(m)) appendMethod(out, *m);
+  }
+  out += "</xsd:schema>\n</wsdl:types>\n";
+
+  for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
+    if (!offered(m)) continue;
+    out += "<wsdl:message name=\"" + std::string(m->name) + "Request\"><wsdl:part name=\"parameters\" element=\"tns:" +
+           m->name + "\"/></wsdl:message>\n";
+  }
+  out += "<wsdl:message name=\"Answer\"><wsdl:part name=\"parameters\" element=\"chk:Success\"/></wsdl:message>\n";
+
+  out += "<wsdl:portType name=\"QWPortType\">\n<wsdl:documentation>";
+  out += kAnswerDocumentation;
+  out += "</wsdl:documentation>\n";
+  for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
+    if (!offered(m)) continue;
+    out += "<wsdl:operation name=\"" + std::string(m->name) + "\"><wsdl:input message=\"tns:" + m->name +
+           "Request\"/><wsdl:output message=\"tns:Answer\"/></wsdl:operation>\n";
+  }
+  out += "</wsdl:portType>\n";
+
+  out += "<wsdl:binding name=\"QWBinding\" type=\"tns:QWPortType\">\n"
+         "<soap:binding style=\"document\" transport=\"http://schemas.xmlsoap.org/soap/http\"/>\n";
+  for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
+    if (!offered(m)) continue;
+    out += "<wsdl:operation name=\"" + std::string(m->name) +
+           "\"><soap:operation soapAction=\"\" style=\"document\"/>"
+           "<wsdl:input><soap:body use=\"literal\"/></wsdl:input>"
+           "<wsdl:output><soap:body use=\"literal\"/></wsdl:output></wsdl:operation>\n";
+  }
+  out += "</wsdl:binding>\n";
+
+  out += "<wsdl:service name=\"" + service + "\"><wsdl:port name=\"QWPort\" binding=\"tns:QWBinding\">"
+         "<soap:address location=\"" + WSQL_EscapeXML(address.c_str()) + "\"/></wsdl:port></wsdl:service>\n";
+  out += "</wsdl:definitions>\n";
+  return out;
+}
+
+int WSQL_WriteServiceDescription(WSQL_HttpServer* server, WSQL_Hub* hub) {
+  WGX_TRACE_ENTRY;
+  std::string address = WSQL_ServiceAddress(server, hub->getServiceName());
+  std::string text = WSQL_ServiceDescription(hub->getServiceName(), address);
+  WGX_TRACE(TRC_STATE, "Service description of %s at %s", hub->getAliasName(), address.c_str());
+  int status = server->writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_XML, static_cast<uint32_t>(text.size()), 0, nullptr);
+  if (status == 0) {
+    uint32_t length = static_cast<uint32_t>(text.size());
+    status = server->writeClient(text.data(), &length);
+  }
+  return status;
+}
