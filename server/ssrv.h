@@ -23,7 +23,8 @@ int stopServer(WSQL_Anchor* block);
 LinkedList* WSQL_build_hub_list(WSQL_Anchor* block);
 LinkedList* WSQL_process_hub_file(WSQL_Anchor* block, FILE* file);
 // Opens directory "/" name (null directory: the document directory) for reading ("read")
-// or writing (anything else). Null when it cannot be opened or the path is too long.
+// or writing (anything else: the file is made anew, what stood at the name removed and a
+// link never followed). Null when it cannot be opened or the path is too long.
 FILE* WSQL_open_file(const char* name, const char* directory, const char* mode);
 // Creates a hub, starts its service thread, appends it to gHubList and writes it into the
 // hub list file (made new, with its ENTERPRISE element, when the home has none). 0; 8 when

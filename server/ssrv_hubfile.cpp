@@ -173,7 +173,20 @@ FILE* WSQL_open_file(const char* name, const char* directory, const char* mode) 
     return nullptr;
   }
   bool reading = mode != nullptr && strcmp(mode, "read") == 0;
-  FILE* file = fopen(path.c_str(), reading ? "r" : "w");
+  FILE* file = nullptr;
+  if (reading) {
+    file = fopen(path.c_str(), "r");
+  } else {
+    // A work file is made anew: whatever stands at its name (a file left by an earlier edit,
+    // or a link planted there) is removed, and the new file is created without following a
+    // link, so that the edit never writes through to another file.
+    unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      file = fdopen(fd, "w");
+      if (file == nullptr) ::close(fd);
+    }
+  }
   if (file == nullptr) {
     int error = errno;
     if (gAnchor != nullptr && (gAnchor->flags & ANCHOR_START_MODE) && name && strcmp(name, "wgxxhubs.xml") == 0 &&

@@ -2,6 +2,8 @@
 // hub blocks from the file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -151,6 +153,17 @@ TEST(HubFileRemove, DropsTheNamedBlocksAndShrinksBlankRuns) {
   EXPECT_EQ(after, expected);
   EXPECT_EQ(home.read("HTML/_wgxxhubs.xml~"), sixHubs());
   EXPECT_FALSE(home.exists("HTML/_wgxxhubs.xml"));
+}
+
+TEST(HubFileRemove, ALinkAtTheWorkFileNameIsNotFollowed) {
+  TestHome home;
+  home.write("HTML/wgxxhubs.xml", sixHubs());
+  home.write("victim.txt", "untouched");
+  ASSERT_EQ(symlink((home.root() + "/victim.txt").c_str(), (home.html() + "/_wgxxhubs.xml").c_str()), 0);
+  ASSERT_EQ(WSQL_Remove_Hubs("#2"), 0);
+  EXPECT_EQ(home.read("victim.txt"), "untouched");
+  EXPECT_EQ(home.read("HTML/wgxxhubs.xml").find("<Alias>H2</Alias>"), std::string::npos);
+  EXPECT_NE(home.read("HTML/wgxxhubs.xml").find("<Alias>H3</Alias>"), std::string::npos);
 }
 
 TEST(HubFileRemove, RefusesNumbersThatAreNotStrictlyAscending) {
