@@ -21,13 +21,16 @@ std::once_flag gCurlInit;
 
 bool hasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
-// The addresses of a receiver text (separated by commas or blanks).
+// The addresses of a receiver text (separated by commas or semicolons; blanks around
+// them dropped).
 std::vector<std::string> addresses(const char* text) {
   std::vector<std::string> out;
   std::string word;
   for (const char* p = text;; ++p) {
-    if (*p == '\0' || *p == ',' || *p == ' ' || *p == '\t' || *p == ';') {
-      if (!word.empty()) out.push_back(word);
+    if (*p == '\0' || *p == ',' || *p == ';') {
+      size_t begin = word.find_first_not_of(" \t");
+      size_t end = word.find_last_not_of(" \t");
+      if (begin != std::string::npos) out.push_back(word.substr(begin, end - begin + 1));
       word.clear();
       if (*p == '\0') break;
     } else {
@@ -213,8 +216,8 @@ int WarehouseClient::ExportHistory(uint32_t, const char* recordFile, const char*
     markers += markers.empty() ? "?" : ", ?";
   }
   std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (" + markers + ")";
-  SqlHandle path{}, statement{}, request{};
-  SqlHandle* result = nullptr;
+  SqlHandle path{}, statement{}, request{}, resultHandle{};
+  SqlHandle* result = &resultHandle;  // the client writes the result handle through it
   int status = CreatePath(kLocalPath, DefaultLogin(), &path);
   if (status == 0) status = PrepareStatement(path, sql.c_str(), &statement);
   if (status == 0) status = CreateRequest(path, &request, 0, 0, nullptr, 0, 0, &statement, &result, 0);

@@ -22,7 +22,7 @@ class WarehouseClient {
   WarehouseClient& operator=(const WarehouseClient&) = delete;
 
   // Mails `length` bytes of `data` to `receiver` (one address, or several separated by
-  // commas or blanks) from `sender` through `server` ("host" or "host:port", port 25 by
+  // commas or semicolons) from `sender` through `server` ("host" or "host:port", port 25 by
   // default) as a MIME mail: `message` (may be null) as the text part, the data as an
   // attachment named `attachmentTitle` (null: "results.xml"). `flags` is reserved (0).
   // 0 when the server accepted the mail; 6 for a missing field or a header field holding
