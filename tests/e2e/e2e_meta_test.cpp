@@ -197,6 +197,27 @@ TEST_F(Meta, CallersNeedCredentialsThatVerifyAndSubRequestsRunUnderThem) {
   EXPECT_EQ(Occurrences(other, "<ROW>"), 1u) << other;
 }
 
+TEST_F(Meta, PersistedSubRequestsAreResumedByTheirHandle) {
+  std::string persisted = "<QW_Get persist=\"yes\"><table>DEMO.DISK</table><column>MOUNTPT</column>"
+                          "<target>Primary:web1:LZ</target></QW_Get>";
+  std::string first = exportTo("persist1.xml", "<request>" + persisted + "</request>");
+  std::string handle = Between(first, "handle=\"", "\"");
+  ASSERT_FALSE(handle.empty()) << first;
+  EXPECT_EQ(Occurrences(first, "<ROW>"), 2u) << first;
+  // The same request, found by its handle from another meta request of the same user.
+  std::string again = exportTo("persist2.xml", "<request><QW_Get handle=\"" + handle +
+                                                   "\"><table>DEMO.DISK</table></QW_Get></request>");
+  EXPECT_NE(again.find("<TABLE name=\"DEMO.DISK\" handle=\"" + handle + "\">"), std::string::npos) << again;
+  EXPECT_EQ(Occurrences(again, "<ROW>"), 2u) << again;
+  // Another user naming the handle gets a request of its own.
+  std::string other = call(std::string("<QW_Export><userid>eve</userid><password>Eve-pw-2</password>"
+                                       "<filename>persist3.xml</filename><request><QW_Get handle=\"") +
+                           handle + "\"><table>DEMO.DISK</table><target>Primary:web2:LZ</target></QW_Get></request>"
+                           "</QW_Export>");
+  EXPECT_EQ(other.find("handle=\"" + handle + "\""), std::string::npos) << other;
+  EXPECT_EQ(Occurrences(other, "<ROW>"), 1u) << other;
+}
+
 TEST_F(Meta, ExportNamesWithDateTimeVariables) {
   std::time_t now = std::time(nullptr);
   char stamp[16];
