@@ -60,6 +60,8 @@ class Meta : public ::testing::Test {
         "200 OK", "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:e\"><SOAP-ENV:Body>"
                   "<X a=\"1\"><Y>y</Y></X></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
     ASSERT_TRUE(bodyOnly->start());
+    large = new FixedHttpServer(HttpResponse("200 OK", "<big>" + std::string(60000, 'x') + "</big>"));
+    ASSERT_TRUE(large->start());
     remote = new HubProcess(true, E2EExtraSql());
     ASSERT_TRUE(remote->start()) << remote->log();
     ASSERT_EQ(remote->addUser(kE2EUser, kE2EPassword), 0);
@@ -69,8 +71,9 @@ class Meta : public ::testing::Test {
     hub = new HubProcess(true, E2EExtraSql());
     std::ofstream(hub->home() + "/hub.conf", std::ios::app)
         << "WGX_MAIL_SERVERS=127.0.0.1:" << smtp->port() << "\nWGX_MAIL_MAX_BYTES=200000\n"
+        << "WGX_ROUTE_MAX_BYTES=50000\n"
         << "WGX_ROUTE_ALLOW=" << remote->url("/soap/") << " " << local(plain) << " " << local(bodyOnly) << " "
-        << local(moved) << "\n";
+        << local(moved) << " " << local(large) << "\n";
     ASSERT_TRUE(hub->start()) << hub->log();
     ASSERT_EQ(hub->addUser(kE2EUser, kE2EPassword), 0);
     ASSERT_EQ(hub->addUser(kE2EOtherUser, kE2EOtherPassword), 0);
@@ -81,6 +84,7 @@ class Meta : public ::testing::Test {
     delete hub;
     delete remote;
     delete moved;
+    delete large;
     delete bodyOnly;
     delete plain;
     delete smtp;
@@ -99,6 +103,7 @@ class Meta : public ::testing::Test {
   static inline FixedHttpServer* plain = nullptr;
   static inline FixedHttpServer* bodyOnly = nullptr;
   static inline FixedHttpServer* moved = nullptr;
+  static inline FixedHttpServer* large = nullptr;  // answers more than WGX_ROUTE_MAX_BYTES
 };
 
 TEST_F(Meta, SubRequestsRunInOrderWithTheirFrames) {
@@ -195,6 +200,16 @@ TEST_F(Meta, CallersNeedCredentialsThatVerifyAndSubRequestsRunUnderThem) {
       "creds3.xml", "<request>" + get("Primary:web2:LZ", "<userid>eve</userid><password>Eve-pw-2</password>") +
                         "</request>");
   EXPECT_EQ(Occurrences(other, "<ROW>"), 1u) << other;
+}
+
+TEST_F(Meta, SubRequestsMayNameAHubAlias) {
+  std::string a = exportTo("alias.xml", "<request><QW_Get><hub>HUB_LOCAL</hub><table>DEMO.DISK</table>"
+                                        "<target>Primary:web2:LZ</target></QW_Get></request>"
+                                        "<request><QW_Get><hub>NO_SUCH_HUB</hub><table>DEMO.DISK</table></QW_Get>"
+                                        "</request><request><insert><after>1</after></insert></request>");
+  EXPECT_EQ(fault(a), "Invalid Hub Alias.") << a;
+  EXPECT_EQ(readFile(html("alias.xml")).find("<after>1</after>") != std::string::npos, true);
+  EXPECT_EQ(Occurrences(readFile(html("alias.xml")), "<ROW>"), 1u);
 }
 
 TEST_F(Meta, PersistedSubRequestsAreResumedByTheirHandle) {
@@ -372,6 +387,7 @@ TEST_F(Meta, RouteAnswersAndRefusals) {
       {"endpoint=\"http://127.0.0.1:1/soap/\"", "Unable to redirect SOAP request - endpoint not allowed."},
       {"endpoint=\"" + hub->url("/soap/") + "\"", "Unable to redirect SOAP request - endpoint not allowed."},
       {"endpoint=\"file:///etc/passwd\"", "Unable to redirect SOAP request - endpoint not allowed."},
+      {"endpoint=\"" + local(large) + "\"", "Unable to redirect SOAP request."},  // the answer is too large
   };
   for (const Case& c : cases) EXPECT_EQ(fault(route(c.attributes)), c.fault) << c.attributes;
   std::string noEnvelope = call(std::string("<QW_Redirect>") + kLogin + "<request endpoint=\"" + local(plain) +
@@ -501,7 +517,17 @@ TEST_F(Meta, StyleSheetsTransformTheResults) {
             "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
             "<xsl:template match=\"/\"><exsl:document href=\"" + hub->home() + "/written.txt\">x</exsl:document>"
             "<done/></xsl:template></xsl:stylesheet>");
+  writeFile(html("reader.xsl"),
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"/\"><got><xsl:copy-of select=\"document('" + local(plain) + "x.xml')\"/>"
+            "<xsl:copy-of select=\"document('" + hub->home() + "/hub.conf')\"/></got></xsl:template>"
+            "</xsl:stylesheet>");
   std::string request = "<request>" + get("Primary:web1:LZ") + "</request>";
+  int calls = plain->requests();
+  std::string reader = exportTo("reader.xml", "<stylesheet>reader.xsl</stylesheet>" + request);
+  EXPECT_EQ(fault(reader), "") << reader;
+  EXPECT_EQ(plain->requests(), calls);  // no network read
+  EXPECT_EQ(readFile(html("reader.xml")).find("WGX_"), std::string::npos);  // no file outside the directory
   std::string a = exportTo("page.html", "<stylesheet>rows.xsl</stylesheet>" + request);
   ASSERT_EQ(fault(a), "") << a;
   // The client gets the rows; the export gets the transformed results.
