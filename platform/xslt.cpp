@@ -53,7 +53,9 @@ void XsltInitOnce(const char* readFolder) {
   std::call_once(gInit, [readFolder] {
     xmlInitParser();
     xsltInit();
+    // libxml2 keeps its error handler per thread: the default for threads made later too.
     xmlSetGenericErrorFunc(nullptr, silent);
+    xmlThrDefSetGenericErrorFunc(nullptr, silent);
     xsltSetGenericErrorFunc(nullptr, silent);
     if (readFolder != nullptr) {
       char* real = realpath(readFolder, nullptr);
