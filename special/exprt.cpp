@@ -93,6 +93,11 @@ int WSQL_ExportRequest::constructFilename(std::string* path) {
   std::vector<std::string> folders =
       WSQL_SplitFolders(BaseGetEnv("WGX_EXPORT_DIRS", ""), directory.empty() ? std::string(".") : directory);
   int status = WSQL_ResolveInside(folders, expanded, path);
+  if (status == 5) {  // its folder does not exist
+    WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\": no such folder", expanded.c_str());
+    clientError("Unable to open file.", expanded.c_str());
+    return 5;
+  }
   if (status != 0) {
     WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\" refused: outside WGX_EXPORT_DIRS", expanded.c_str());
     clientError("Export filename is outside the export folders.", expanded.c_str());
@@ -112,7 +117,10 @@ int WSQL_ExportRequest::setupOutput() {
     if (WSQL_HttpServer* server = getServer()) server->setRequestMemoryError();
     return 7;
   }
-  return file_->open(getServer());
+  // The fault names the file as the client gave it, not where it lies on the disk.
+  status = file_->open(nullptr);
+  if (status != 0) clientError("Unable to open file.", filename_);
+  return status;
 }
 
 int WSQL_ExportRequest::processResults() {

@@ -37,12 +37,13 @@ class WSQL_ExportRequest : public WSQL_MetaRequest {
   static std::string snapshotRecord(const char* userid, const char* writeTime, const std::string& output);
 
   // The export path of the request's file name (date/time variable expanded, resolved
-  // inside the export folders) in *path: 0; 6 refused (an error is recorded); 7 no storage.
+  // inside the export folders) in *path: 0; 5 its folder does not exist, 6 refused (an
+  // error is recorded either way).
   int constructFilename(std::string* path);
 
  protected:
   int parseXML() override;        // 0 or 6
-  int setupOutput() override;     // 0, 6, 7 or the file's open result
+  int setupOutput() override;     // 0, 5, 6, 7 or the file's open result
   int processResults() override;  // 0, 6, or the result of exportFile / exportTable
 
   int exportFile();

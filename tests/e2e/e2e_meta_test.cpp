@@ -278,6 +278,18 @@ TEST_F(Meta, ExportPathsStayInsideTheExportFolders) {
     EXPECT_TRUE(entry.path().filename() == "r.xml" || entry.path().filename() == "abs.xml") << entry.path();
   }
   EXPECT_EQ(files, 2u);
+  // A folder that does not exist: the fault names the file as given, not its place on disk.
+  std::string missing = exportTo("reports/none/x.xml", body);
+  EXPECT_EQ(fault(missing), "Unable to open file.") << missing;
+  EXPECT_EQ(Between(missing, "<detail>", "</detail>"), "reports/none/x.xml");
+  fs::create_directories(html("locked"));
+  fs::permissions(html("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string locked = exportTo("locked/x.xml", body);
+  fs::permissions(html("locked"), fs::perms::owner_all);
+  if (getuid() != 0) {  // root writes anywhere
+    EXPECT_EQ(fault(locked), "Unable to open file.") << locked;
+    EXPECT_EQ(Between(locked, "<detail>", "</detail>"), "locked/x.xml");
+  }
   EXPECT_EQ(fault(call(std::string("<QW_Export>") + kLogin + body + "</QW_Export>")),
             "Export filename or warehouse element missing.");
 }
