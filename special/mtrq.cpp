@@ -149,7 +149,8 @@ int WSQL_MetaRequest::readFile(const char* name, char** text, uint32_t* length) 
   size_t got = std::fread(buffer, 1, size, file);
   std::fclose(file);
   buffer[got] = '\0';
-  WGX_TRACE(TRC_DETAIL, "Input:  \"%s\"", buffer);
+  // The length only: an execute file may hold a password.
+  WGX_TRACE(TRC_DETAIL, "Input:  %zu bytes of \"%s\"", got, path.c_str());
   *text = buffer;
   *length = static_cast<uint32_t>(std::strlen(buffer));
   return 0;
