@@ -93,7 +93,8 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
   if (own) {
     if (WSQL_SetFixedText(userid, user != nullptr ? user : "") != 0 ||
         WSQL_SetFixedText(secret, password != nullptr ? password : "") != 0) {
-      refuse(server, "QRV logon validation failed.", user);
+      // A text longer than the log-on holds is refused, never cut.
+      refuse(server, "QRV logon validation failed.");
       return 6;
     }
   } else if (record->presence & (WSQL_P_USERID | WSQL_P_PASSWORD)) {
