@@ -70,7 +70,7 @@ class Meta : public ::testing::Test {
 
     hub = new HubProcess(true, E2EExtraSql());
     std::ofstream(hub->home() + "/hub.conf", std::ios::app)
-        << "WGX_MAIL_SERVERS=127.0.0.1:" << smtp->port() << "\nWGX_MAIL_MAX_BYTES=200000\n"
+        << "WGX_MAIL_SERVERS=127.0.0.1:" << smtp->port() << " 127.0.0.1:9\nWGX_MAIL_MAX_BYTES=200000\n"
         << "WGX_ROUTE_MAX_BYTES=50000\n"
         << "WGX_ROUTE_ALLOW=" << remote->url("/soap/") << " " << local(plain) << " " << local(bodyOnly) << " "
         << local(moved) << " " << local(large) << "\n";
@@ -129,6 +129,11 @@ TEST_F(Meta, SubRequestsRunInOrderWithTheirFrames) {
             std::string::npos)
       << out;
   EXPECT_EQ(readFile(html("frames.xml")), out);
+  // A request element without an operation cannot be run: the loop stops there.
+  std::string empty = exportTo("frames2.xml", "<request id=\"1\"/><request><insert><no>1</no></insert></request>");
+  EXPECT_EQ(fault(empty), "Internal error processing sub-request") << empty;
+  EXPECT_NE(empty.find("<faultcode>SOAP-ENV:Server</faultcode>"), std::string::npos);
+  EXPECT_EQ(readFile(html("frames2.xml")), "");
 }
 
 TEST_F(Meta, OnlyTheFirstRequestAndItsSiblingsRun) {
@@ -487,6 +492,7 @@ TEST_F(Meta, MailChecksInOrder) {
       {"<server>mail.example.com</server>" + sender + receiver, "Email server not allowed."},
       {"<server>127.0.0.1:1</server>" + sender + receiver, "Email server not allowed."},
       {server + sender + receiver + big, "Email output too large."},
+      {"<server>127.0.0.1:9</server>" + sender + receiver, "Unable to email data."},  // allowed, nobody listens
   };
   size_t before = smtp->mails().size();
   for (const Case& c : cases) {
