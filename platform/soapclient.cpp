@@ -43,6 +43,12 @@ SoapClient::~SoapClient() {
   if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
+bool SoapClient::addHeader(const std::string& line) {
+  if (line.find_first_of("\r\n") != std::string::npos || line.find(':') == std::string::npos) return false;
+  headers_.push_back(line);
+  return true;
+}
+
 int SoapClient::post(const std::string& url, const std::string& envelope, std::string* response,
                      long* status) {
   WGX_TRACE_ENTRY;
@@ -63,6 +69,7 @@ int SoapClient::post(const std::string& url, const std::string& envelope, std::s
   headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
   headers = curl_slist_append(headers, "SOAPAction: \"\"");
   headers = curl_slist_append(headers, "Expect:");
+  for (const std::string& line : headers_) headers = curl_slist_append(headers, line.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_POST, 1L);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Limits of a session.
 struct SoapClientLimits {
@@ -38,6 +39,10 @@ class SoapClient {
   int post(const std::string& url, const std::string& envelope, std::string* response,
            long* status);
 
+  // Adds a request header line ("Name: value") that every later post() sends. A line with
+  // CR or LF is refused (false).
+  bool addHeader(const std::string& line);
+
   // What the last failed post() met (empty after a success).
   const std::string& error() const { return error_; }
 
@@ -45,6 +50,7 @@ class SoapClient {
   void* handle_ = nullptr;  // the libcurl easy handle (owned), kept for connection reuse
   SoapClientLimits limits_;
   std::string error_;
+  std::vector<std::string> headers_;  // extra request header lines
 };
 
 // `text` with &, < and > written as &amp;, &lt; and &gt; (element content stays

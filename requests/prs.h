@@ -51,8 +51,8 @@ extern const WSQL_QWMethod_t QWMethods[];  // ended by a row with a null name
 // requests): the special requests live above this layer, so the server frame installs their
 // start here before any request is served. It gets the checked record, the parsed document
 // (borrowed for the call) and the method's action; it answers through the server object and
-// returns 0 or a non-zero status (an error recorded on the server). Without one, the meta
-// methods are refused with a "not available" client fault.
+// returns 0 or a non-zero status (an error recorded on the server). Without one, a meta
+// method's start ends with status 5 ("Unable to start request (5)").
 using WSQL_SpecialStart = int (*)(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record,
                                   WGX_XML* document, const char* action);
 void WSQL_SetSpecialStart(WSQL_SpecialStart start);

@@ -208,18 +208,6 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
   return status;
 }
 
-// The meta methods when no special-request start is installed.
-void refuseMeta(WSQL_HttpServer* server, uint32_t method) {
-  const char* name = (method & WSQL_M_EMAIL)     ? "QW_EMail"
-                     : (method & WSQL_M_EXPORT)  ? "QW_Export"
-                     : (method & WSQL_M_REDIRECT) ? "QW_Redirect"
-                                                  : "QW_Execute";
-  char message[96];
-  std::snprintf(message, sizeof message, "%s is not available in this version of the gateway.", name);
-  WGX_TRACE_ERROR("%s", message);
-  refuse(server, message);
-}
-
 }  // namespace
 
 int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
@@ -253,11 +241,9 @@ int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
   if (status == 0 && !server->isRequestErrorSet()) {
     if (meta) {
       WSQL_SpecialStart start = WSQL_GetSpecialStart();
-      if (start == nullptr) {
-        refuseMeta(server, method);
-      } else {
-        status = start(server, hub, record, &document, *action);
-      }
+      // The server frame installs the start at gateway start; without one (the request layer
+      // on its own) the request cannot be started.
+      status = start != nullptr ? start(server, hub, record, &document, *action) : 5;
     } else if ((record->table == nullptr || record->table[0] == '\0') && method != WSQL_M_SQL) {
       WGX_TRACE_ERROR("Must specify a table with request.");
       refuse(server, "Invalid or missing object or table in request string.");

@@ -2,7 +2,9 @@
 // the files of meta requests; and the document directory they resolve short names in.
 #include "response/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,12 +53,28 @@ int WSQL_File::buildPath() {
 int WSQL_File::open(WSQL_HttpServer* server) {
   WGX_TRACE_ENTRY;
   written_ = 0;
-  if (mode_ != MODE_READ && mode_ != MODE_WRITE) return 6;
+  if (mode_ != MODE_READ && mode_ != MODE_WRITE && mode_ != MODE_REPLACE) return 6;
   if (name_ == nullptr || buildPath() != 0) {
     if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
     return 6;
   }
-  stream_ = fopen(name_, mode_ == MODE_READ ? "r" : "w");
+  if (mode_ == MODE_REPLACE) {
+    close();
+    std::string pattern = path_ + ".XXXXXX";
+    int fd = mkstemp(&pattern[0]);
+    if (fd >= 0) {
+      stream_ = fdopen(fd, "w");
+      if (stream_ == nullptr) {
+        ::close(fd);
+        unlink(pattern.c_str());
+      } else {
+        fchmod(fd, 0644);
+        temporary_ = pattern;
+      }
+    }
+  } else {
+    stream_ = fopen(name_, mode_ == MODE_READ ? "r" : "w");
+  }
   if (stream_ == nullptr) {
     int error = errno;
     WGX_TRACE(TRC_ERROR, "File Export check \"%s\" - %d\n", name_, error);
@@ -85,6 +103,31 @@ int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server)
 void WSQL_File::close() {
   if (stream_ != nullptr) fclose(stream_);
   stream_ = nullptr;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+int WSQL_File::commit(WSQL_HttpServer* server) {
+  WGX_TRACE_ENTRY;
+  if (stream_ == nullptr || temporary_.empty()) return 0;
+  bool ok = fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
+  ok = fclose(stream_) == 0 && ok;
+  stream_ = nullptr;
+  if (ok && rename(temporary_.c_str(), path_.c_str()) == 0) {
+    temporary_.clear();
+    std::string folder = path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      fsync(fd);
+      ::close(fd);
+    }
+    return 0;
+  }
+  WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", path_.c_str(), strerror(errno));
+  unlink(temporary_.c_str());
+  temporary_.clear();
+  if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
+  return 8;
 }
 
 uint32_t WSQL_File::getFileSize() {

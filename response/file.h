@@ -18,7 +18,9 @@ void WSQL_SetFileDirectory(const char* directory);
 
 class WSQL_File {
  public:
-  enum : uint32_t { MODE_READ = 1, MODE_WRITE = 2 };
+  // MODE_REPLACE writes a new file beside the named one; commit() puts it in its place
+  // (write, fsync, rename), so that a crash leaves either the old or the new file.
+  enum : uint32_t { MODE_READ = 1, MODE_WRITE = 2, MODE_REPLACE = 4 };
   enum : size_t { PATH_MAX_LENGTH = 259 };
 
   WSQL_File(const char* name, uint32_t mode);
@@ -36,7 +38,12 @@ class WSQL_File {
   // Writes length bytes: 0, or 8 on a short write (a server error on the server). 0 and
   // nothing done when not open.
   int write(const void* data, uint32_t length, WSQL_HttpServer* server);
+  // Closes the stream; in MODE_REPLACE a file that was not committed is removed again.
   void close();
+  // MODE_REPLACE: flushes the new file to disk and renames it over the named file (the
+  // folder's entry made durable too). 0, or 8 on a failure (a server error on the server;
+  // the old file stays). 0 and nothing done when not open.
+  int commit(WSQL_HttpServer* server);
   // The file's size plus 1 (room for a terminator), 0 when it cannot be examined.
   uint32_t getFileSize();
   // Up to *count bytes into buffer (*count becomes the number read): 0, 5 at end, 8 error.
@@ -56,6 +63,7 @@ class WSQL_File {
   char* name_;              // owned (malloc)
   std::string path_;        // full path, empty until built
   FILE* stream_ = nullptr;  // owned
+  std::string temporary_;   // MODE_REPLACE: the new file until commit
 };
 
 #endif

@@ -141,6 +141,15 @@ CREATE TABLE "SYSTEM.SETTINGS" (
 
 INSERT INTO "SYSTEM.SETTINGS" (NAME, VALUE) VALUES ('VALIDATE', 'YES');
 
+-- Warehouse snapshots: one row per export of a meta request's output to the warehouse
+-- (QW_Export with a warehouse element): who exported, when (CYYMMDDHHMMSS000) and the
+-- output, cut at 32000 bytes.
+CREATE TABLE "WAREHOUSE.SNAPSHOT" (
+  USERID CHAR(16) COLLATE RTRIM CHECK (length(CAST(USERID AS BLOB)) <= 16),
+  WRITETIME CHAR(16) NOT NULL COLLATE RTRIM CHECK (length(CAST(WRITETIME AS BLOB)) <= 16),
+  XMLDATA VARCHAR(32000) COLLATE RTRIM CHECK (length(CAST(XMLDATA AS BLOB)) <= 32000)
+);
+
 -- Demo application: disks of each managed system.
 CREATE TABLE "DEMO.DISK" (
   ORIGINNODE VARCHAR(32) NOT NULL COLLATE RTRIM CHECK (length(CAST(ORIGINNODE AS BLOB)) <= 32),

@@ -22,6 +22,7 @@
 #include "server/hub_actions.h"
 #include "server/ssrv_internal.h"
 #include "server/strt.h"
+#include "special/special.h"
 
 WGX_TRACE_UNIT("ssrv");
 
@@ -79,6 +80,8 @@ int startServer(WSQL_Anchor* block) {
   // request; the request registry with its expiry thread.
   WSQL_GetCatalog();
   WSQL_InstallServerActions();
+  // The meta methods: the style-sheet engine, the snapshot header and the special start.
+  WSQL_InstallSpecialRequests();
   if (WSQL_Request::initialize() != 0) WGX_TRACE(TRC_ERROR, "Unable to start the request expiry thread\n");
 
   LinkedList* hubs = WSQL_build_hub_list(block);

@@ -247,7 +247,7 @@ TEST_F(Soap, FaultsReachableFromOutside) {
        "Invalid alert attribute.  Object name not found."},
       {as("QW_Get", "<target>N</target>"), "Invalid or missing object or table in request string."},
       {as("QW_Get", "<table>DEMO.DISK</table><action>update</action>"), "Invalid or missing action in query string."},
-      {as("QW_Export", ""), "QW_Export is not available in this version of the gateway."},
+      {as("QW_Export", ""), "Export filename or warehouse element missing."},
       {as("QW_Get", "<table>DEMO.DISK</table>", kE2EUser, "wrong-password"), "QRV logon validation failed."},
       {as("QW_Get", "<table>DEMO.DISK</table>", kE2EUser, "0123456789abcdefg"), "Password length exceeds 16 characters."},
   };

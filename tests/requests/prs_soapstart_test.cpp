@@ -73,11 +73,11 @@ TEST_F(SoapStart, RefusalsBeforeTheRequestRuns) {
       {Envelope("<QW_Get><table>T</table><action>update</action></QW_Get>"),
        "Invalid or missing action in query string.", true},
       {Envelope("<QW_Action><table>T</table></QW_Action>"), "Invalid or missing action in query string.", true},
-      {Envelope("<QW_Export><file>x</file></QW_Export>"), "QW_Export is not available in this version of the gateway.",
-       true},
-      {Envelope("<QW_EMail/>"), "QW_EMail is not available in this version of the gateway.", true},
-      {Envelope("<QW_Redirect/>"), "QW_Redirect is not available in this version of the gateway.", true},
-      {Envelope("<QW_Execute/>"), "QW_Execute is not available in this version of the gateway.", true},
+      // Without the special start of the server frame, meta methods cannot be started.
+      {Envelope("<QW_Export><file>x</file></QW_Export>"), "Unable to start request (5)", false},
+      {Envelope("<QW_EMail/>"), "Unable to start request (5)", false},
+      {Envelope("<QW_Redirect/>"), "Unable to start request (5)", false},
+      {Envelope("<QW_Execute/>"), "Unable to start request (5)", false},
       {Envelope("<QW_Get><table>T</table><userid>ABCDEFGHIJKLMNOPQ</userid></QW_Get>"),
        "Userid length exceeds 16 characters.", true},
   };
@@ -105,9 +105,10 @@ TEST_F(SoapStart, ValidatingHubNeedsAUserOrPassword) {
   hub->setValidate(3);
   Started none(hub.get(), Envelope("<QW_Get><table>T</table></QW_Get>"));
   EXPECT_EQ(none.error(), "Missing Userid or Password for QRV validation.");
-  // Meta methods are not held to it.
+  // Meta methods check their credentials in their own start (special/), which is not
+  // installed here.
   Started meta(hub.get(), Envelope("<QW_Export/>"));
-  EXPECT_EQ(meta.error(), "QW_Export is not available in this version of the gateway.");
+  EXPECT_EQ(meta.error(), "Unable to start request (5)");
 }
 
 TEST_F(SoapStart, UnreachableHubIsReported) {

@@ -1,0 +1,242 @@
+// Warehouse client: MIME mail over libcurl SMTP, and the snapshot record inserted into the
+// local hub's database through the SqlClient.
+#include "platform/warehouse.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/sqlclient.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("warehouse");
+
+namespace {
+
+std::once_flag gCurlInit;
+
+bool hasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+
+// The addresses of a receiver text (separated by commas or semicolons; blanks around
+// them dropped).
+std::vector<std::string> addresses(const char* text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    if (*p == '\0' || *p == ',' || *p == ';') {
+      size_t begin = word.find_first_not_of(" \t");
+      size_t end = word.find_last_not_of(" \t");
+      if (begin != std::string::npos) out.push_back(word.substr(begin, end - begin + 1));
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  return out;
+}
+
+// "<address>" for the SMTP envelope (an address already in angle brackets stays).
+std::string bracketed(const std::string& address) {
+  size_t open = address.find('<');
+  size_t close = address.rfind('>');
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    return address.substr(open, close - open + 1);
+  }
+  return "<" + address + ">";
+}
+
+// The local hub's database, as the gateway's own identity.
+const char* const kLocalPath = "QW/DS:{SERVER=SRVR01 USER=WGX}";
+
+struct Field {
+  std::string column;
+  size_t offset;
+  size_t width;
+};
+
+bool parseHeader(const std::string& text, std::vector<Field>* fields) {
+  std::stringstream entries(text);
+  std::string entry;
+  while (std::getline(entries, entry, '\t')) {
+    size_t open = entry.find('(');
+    size_t close = entry.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    std::string name = entry.substr(0, open);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(dot + 1);
+    std::string inner = entry.substr(open + 1, close - open - 1);
+    unsigned long offset = 0, width = 0;
+    char kind[16] = {};
+    if (std::sscanf(inner.c_str(), "%15[^,],%lu,%lu", kind, &offset, &width) != 3) return false;
+    if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+                            std::string::npos) {
+      return false;
+    }
+    fields->push_back({name, offset, width});
+  }
+  return !fields->empty();
+}
+
+bool readFile(const char* name, std::string* text) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+// Stores a text into an input entry: varying types get their length, fixed ones are
+// blank-padded; never beyond the entry's buffer. False when the text does not fit.
+bool bind(SqlVariable* entry, const std::string& value) {
+  if (entry->data == nullptr || value.size() > static_cast<size_t>(entry->maxLength)) return false;
+  switch (entry->type) {
+    case 448:
+    case 1018:
+      std::memcpy(entry->data, value.data(), value.size());
+      entry->length = static_cast<int16_t>(value.size());
+      return true;
+    case 452:
+    case 1022:
+      std::memset(entry->data, ' ', entry->maxLength);
+      std::memcpy(entry->data, value.data(), value.size());
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+WarehouseClient::WarehouseClient(const WarehouseLimits& limits) : limits_(limits) {
+  std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver, const char* sender,
+                              const char* subject, const char* message, const char* attachmentTitle,
+                              const char* data, uint32_t length) {
+  WGX_TRACE_ENTRY;
+  error_.clear();
+  if (server == nullptr || receiver == nullptr || sender == nullptr || (data == nullptr && length != 0)) {
+    error_ = "a mail needs a server, a sender and a receiver";
+    return 6;
+  }
+  const char* title = attachmentTitle != nullptr && attachmentTitle[0] != '\0' ? attachmentTitle : "results.xml";
+  if (hasLineBreak(server) || hasLineBreak(receiver) || hasLineBreak(sender) || hasLineBreak(subject) ||
+      hasLineBreak(title) || std::strchr(title, '"') != nullptr) {
+    error_ = "a header field holds a line break";
+    return 6;
+  }
+  std::vector<std::string> to = addresses(receiver);
+  if (to.empty()) {
+    error_ = "no receiver address";
+    return 6;
+  }
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    error_ = "no mail session";
+    return 8;
+  }
+  std::string url = std::string("smtp://") + server;
+  struct curl_slist* recipients = nullptr;
+  for (const std::string& address : to) recipients = curl_slist_append(recipients, bracketed(address).c_str());
+  struct curl_slist* headers = nullptr;
+  std::string from = std::string("From: ") + sender;
+  std::string toLine = std::string("To: ") + receiver;
+  std::string subjectLine = std::string("Subject: ") + (subject != nullptr ? subject : "");
+  headers = curl_slist_append(headers, from.c_str());
+  headers = curl_slist_append(headers, toLine.c_str());
+  headers = curl_slist_append(headers, subjectLine.c_str());
+
+  curl_mime* mime = curl_mime_init(curl);
+  curl_mimepart* text = curl_mime_addpart(mime);
+  curl_mime_data(text, message != nullptr ? message : "", CURL_ZERO_TERMINATED);
+  curl_mime_type(text, "text/plain; charset=utf-8");
+  curl_mimepart* attachment = curl_mime_addpart(mime);
+  curl_mime_data(attachment, data != nullptr ? data : "", length);
+  curl_mime_type(attachment, "text/xml; charset=utf-8");
+  curl_mime_filename(attachment, title);
+  curl_mime_encoder(attachment, "base64");
+
+  std::string mailFrom = bracketed(sender);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    error_ = curl_easy_strerror(rc);
+    WGX_TRACE(TRC_ERROR, "Mail through %s failed: %s", server, error_.c_str());
+  } else {
+    WGX_TRACE(TRC_STATE, "Mail of %u bytes sent through %s", length, server);
+  }
+  curl_mime_free(mime);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(recipients);
+  curl_easy_cleanup(curl);
+  return rc == CURLE_OK ? 0 : 8;
+}
+
+int WarehouseClient::ExportHistory(uint32_t, const char* recordFile, const char* headerFile, const char* table) {
+  WGX_TRACE_ENTRY;
+  error_.clear();
+  std::string header, record;
+  if (recordFile == nullptr || headerFile == nullptr || table == nullptr || !readFile(headerFile, &header) ||
+      !readFile(recordFile, &record)) {
+    error_ = "snapshot files cannot be read";
+    return 8;
+  }
+  std::vector<Field> fields;
+  if (!parseHeader(header, &fields)) {
+    error_ = "malformed snapshot header";
+    return 6;
+  }
+  std::string columns, markers;
+  std::vector<std::string> values;
+  for (const Field& field : fields) {
+    if (field.offset > record.size() || field.width > record.size() - field.offset) {
+      error_ = "snapshot record shorter than its header";
+      return 6;
+    }
+    std::string value = record.substr(field.offset, field.width);
+    size_t end = value.find_last_not_of(' ');
+    value.erase(end == std::string::npos ? 0 : end + 1);
+    values.push_back(value);
+    columns += (columns.empty() ? "" : ", ") + field.column;
+    markers += markers.empty() ? "?" : ", ?";
+  }
+  std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (" + markers + ")";
+  SqlHandle path{}, statement{}, request{}, resultHandle{};
+  SqlHandle* result = &resultHandle;  // the client writes the result handle through it
+  int status = CreatePath(kLocalPath, DefaultLogin(), &path);
+  if (status == 0) status = PrepareStatement(path, sql.c_str(), &statement);
+  if (status == 0) status = CreateRequest(path, &request, 0, 0, nullptr, 0, 0, &statement, &result, 0);
+  SqlDescriptor* input = nullptr;
+  if (status == 0) status = GetInputDescriptor(request, &input);
+  if (status == 0) {
+    if (input == nullptr || input->used < static_cast<int16_t>(values.size())) status = 6;
+    for (size_t i = 0; status == 0 && i < values.size(); ++i) {
+      if (!bind(SqlDescriptorEntry(input, static_cast<int>(i)), values[i])) status = 6;
+    }
+  }
+  if (status == 0) status = OpenRequest(request, input);
+  if (status == 0) CloseRequest(request);
+  if (request.object != nullptr) DropRequest(request);
+  if (statement.object != nullptr) ReleaseStatement(statement);
+  if (path.object != nullptr) DropPath(path);
+  if (status != 0) {
+    error_ = "the snapshot row was not stored (" + std::to_string(status) + ")";
+    WGX_TRACE(TRC_ERROR, "Export to %s failed: %d", table, status);
+  }
+  return status;
+}

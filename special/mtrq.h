@@ -1,0 +1,109 @@
+// WSQL_MetaRequest: a request whose SOAP body is a small script of sub-requests (QW_Get
+// queries, redirections, attached files, inserted XML, executed request files), framed by
+// an optional prefix and suffix file and followed by an optional style-sheet
+// transformation. All output goes into the response buffer of the request's server; each
+// special request (route, execute, e-mail, export) decides what else happens to it.
+//
+// processRequest runs parseCommonParms, parseXML, setupOutput, retrieveData, finishOutput,
+// transformResults and processResults, each only while the one before returned 0; its
+// result is that of the last step run. Errors are recorded on the server (the first one
+// wins) and do not stop the other sub-requests.
+//
+// Who may call: the special start (mtrq_start.cpp) checks the caller's credentials on a
+// validating hub and hands them to the meta request (setCredentials); QW_Get sub-requests
+// and executed files without credentials of their own run under them. Meta requests nest
+// (execute files, meta requests inside executed files) at most WSQL_META_MAX_DEPTH deep.
+//
+// Ownership: the document is borrowed (it outlives the object); texts read from it are
+// borrowed too; prefix, suffix and results texts are owned. One object serves one call on
+// one thread.
+#ifndef WEBSQL_SPECIAL_MTRQ_H
+#define WEBSQL_SPECIAL_MTRQ_H
+
+#include <cstdint>
+#include <string>
+
+#include "requests/prs_record.h"
+#include "requests/req.h"
+#include "special/xslt.h"
+
+class WGX_XML;
+class WSQL_Hub;
+class WSQL_HttpServer;
+
+enum : int { WSQL_META_MAX_DEPTH = 8 };
+
+class WSQL_MetaRequest : public WSQL_Request {
+ public:
+  WSQL_MetaRequest(WSQL_Hub* hub, WSQL_HttpServer* server, WGX_XML* document);
+  ~WSQL_MetaRequest() override;
+
+  int processRequest();
+  // Reads the file `name` of the document directory into *text (new[]'d, terminated; the
+  // caller deletes it) and *length. 0 (also for a null name, nothing read); 1 when the file
+  // cannot be read or lies outside the document directory.
+  int readFile(const char* name, char** text, uint32_t* length);
+
+  // The caller's credentials (16-character areas, not necessarily terminated) that
+  // sub-requests without their own run under; `given` false: none.
+  void setCredentials(const char* userid, const char* password, bool given);
+
+  // The collected output as recorded by finishOutput (or the transformation's output).
+  const std::string& getResults() const { return results_; }
+  uint32_t getTransformStatus() const { return transformStatus_; }
+
+ protected:
+  virtual int parseXML();
+  virtual int setupOutput();
+  virtual int finishOutput();
+  virtual int retrieveData();
+  virtual int insertRequestData();
+  virtual int processResults() = 0;
+
+  int parseCommonParms();
+  int transformResults();
+  // The sub-request operations; each acts on `fragment`, the copy of the operation element.
+  int getRequest(WGX_XML* fragment);
+  int attachRequest(WGX_XML* fragment);
+  int insertRequest(WGX_XML* fragment);
+  // The text of the first element `name` anywhere in the document (an element without
+  // text counts as absent), or null.
+  const char* elementText(const char* name);
+  // Clears the sub-request record and gives it the caller's credentials and address.
+  void prepareSubRecord();
+
+  void append(const char* text);
+  void clientError(const char* message, const char* detail = nullptr);
+
+  WGX_XML* document_;                 // borrowed
+  WSQL_XSLT transformer_;
+  uint32_t transformStatus_ = 0;
+  std::string results_;               // the collected output, then the transform's output
+  const char* stylesheet_ = nullptr;  // borrowed from the document
+  WSQL_Request_t subRecord_;          // reused for each QW_Get sub-request and executed file
+  WSQL_Hub* targetHub_ = nullptr;     // the hub a QW_Get sub-request runs against
+  const char* prefixName_ = nullptr;  // borrowed
+  char* prefixText_ = nullptr;        // owned (new[])
+  uint32_t prefixLength_ = 0;
+  const char* suffixName_ = nullptr;  // borrowed
+  char* suffixText_ = nullptr;        // owned (new[])
+  uint32_t suffixLength_ = 0;
+  const char* requestId_ = nullptr;   // id of the current request element, borrowed
+  char userid_[WSQL_FIXED_TEXT] = {};    // caller's credentials for sub-requests
+  char password_[WSQL_FIXED_TEXT] = {};  // never traced; cleared with the object
+  bool credentials_ = false;
+};
+
+// The nesting depth of meta requests on the calling thread (0 outside any).
+int WSQL_MetaDepth();
+
+// Holds one level of meta-request nesting on the calling thread for its lifetime.
+class WSQL_MetaLevel {
+ public:
+  WSQL_MetaLevel();
+  virtual ~WSQL_MetaLevel();
+  WSQL_MetaLevel(const WSQL_MetaLevel&) = delete;
+  WSQL_MetaLevel& operator=(const WSQL_MetaLevel&) = delete;
+};
+
+#endif

@@ -1,0 +1,78 @@
+// Names of meta-request files resolved inside their folders: no ".." component, and every
+// link on the way followed to where it really leads before the path is accepted.
+#include "special/spath.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// The real path of an existing folder or file, "" when it cannot be resolved.
+std::string realPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string out(real);
+  free(real);
+  return out;
+}
+
+bool inside(const std::string& root, const std::string& path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+bool hasDotDot(const std::string& name) {
+  std::stringstream parts(name);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::string& name, std::string* path) {
+  path->clear();
+  if (name.empty() || folders.empty() || hasDotDot(name) || name.find('\0') != std::string::npos) return 6;
+  std::string candidate = name[0] == '/' ? name : folders.front() + "/" + name;
+  size_t cut = candidate.find_last_of('/');
+  std::string base = candidate.substr(cut + 1);
+  if (base.empty() || base == ".") return 6;
+  std::string parent = realPath(cut == 0 ? std::string("/") : candidate.substr(0, cut));
+  if (parent.empty()) return 5;
+  std::string resolved = (parent == "/" ? std::string() : parent) + "/" + base;
+  std::string target = resolved;
+  struct stat info {};
+  if (lstat(resolved.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    target = realPath(resolved);
+    if (target.empty()) return 6;  // a link that leads nowhere could be made to lead anywhere
+  }
+  bool anyFolder = false;
+  // A relative name belongs to the first folder only; an absolute one to any of them.
+  size_t last = name[0] == '/' ? folders.size() : 1;
+  for (size_t i = 0; i < last; ++i) {
+    std::string root = realPath(folders[i]);
+    if (root.empty()) continue;
+    anyFolder = true;
+    if (inside(root, resolved) && inside(root, target) && resolved != root) {
+      *path = resolved;
+      return 0;
+    }
+  }
+  return anyFolder ? 6 : 5;
+}
+
+std::vector<std::string> WSQL_SplitFolders(const std::string& value, const std::string& fallback) {
+  std::vector<std::string> out;
+  std::stringstream words(value);
+  std::string word;
+  while (words >> word) out.push_back(word);
+  if (out.empty()) out.push_back(fallback);
+  return out;
+}
