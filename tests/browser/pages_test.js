@@ -21,6 +21,7 @@ const path = require('node:path');
 const SKIPPED = 77;
 // Generous: the hub may be a sanitizer build, the machine busy with other builds.
 const TIMEOUT_MS = 60000;
+const BODY_LIMIT = 65536;
 
 function option(name) {
   const at = process.argv.indexOf('--' + name);
@@ -74,8 +75,9 @@ const hub = {
 };
 
 function hubEnvironment() {
+  // A small body limit, so that the console can be shown an answer that is no SOAP answer.
   const env = { ...process.env, WGX_HTTP_ADDRESS: '127.0.0.1', WGX_HTTP_PORT: '0', WEBSQL_LIB: library,
-                WEBSQL_SHARE: share };
+                WEBSQL_SHARE: share, WGX_HTTP_MAX_BODY: String(BODY_LIMIT) };
   delete env.WGX_TRACE;
   delete env.WEBSQL_HOME;
   return env;
@@ -255,6 +257,18 @@ test('the console shows a fault as a fault, never as rows', async () => {
     assert.match(await page.textContent('#answer'), /<SOAP-ENV:Fault>/, c.name);
     await shoot(c.name);
   }
+});
+
+test('the console shows an HTTP error that carries no SOAP answer as an error', async () => {
+  const padding = '<!--' + 'x'.repeat(BODY_LIMIT) + '-->';
+  await send(padding + '<QW_Get><table>Q7SRV.TNODELST</table></QW_Get>', hub.password);
+  const status = await page.textContent('#status');
+  assert.match(status, /^HTTP 413 /);
+  assert.equal(await page.getAttribute('#status', 'class'), 'status error');
+  assert.deepEqual(await page.locator('#fault p').allTextContents(),
+                   [`The gateway answered ${status} without a SOAP answer.`]);
+  assert.equal(await page.locator('#rows table').count(), 0);
+  await shoot('console-http-error');
 });
 
 test('text of the answer is shown as text, never as markup', async () => {
