@@ -143,9 +143,11 @@ before(async () => {
     executablePath: browserPath,
     headless: true,
     timeout: TIMEOUT_MS,
+    // Chromium's sandbox cannot run as root: only then is it turned off (playwright passes
+    // --no-sandbox). Playwright starts the browser with a fresh profile.
+    chromiumSandbox: !(process.getuid && process.getuid() === 0),
     // The closed network of the test machines refuses every outside connection: nothing of
-    // the browser's own may try one. Playwright adds --no-sandbox itself (needed as root)
-    // and starts the browser with a fresh profile.
+    // the browser's own may try one.
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
