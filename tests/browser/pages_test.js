@@ -252,7 +252,7 @@ test('the console shows a fault as a fault, never as rows', async () => {
   ];
   for (const c of cases) {
     await send(c.request, c.password);
-    assert.equal(await page.textContent('#status'), 'SOAP fault (HTTP 200 OK)', c.name);
+    assert.equal(await page.textContent('#status'), 'SOAP fault', c.name);
     assert.equal(await page.getAttribute('#status', 'class'), 'status error', c.name);
     assert.deepEqual(await page.locator('#fault p').allTextContents(), c.lines, c.name);
     assert.equal(await page.locator('#rows table').count(), 0, c.name);
