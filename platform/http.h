@@ -93,6 +93,11 @@ class HttpService {
   // Ends the service: new requests no longer reach it and Listen returns. 0 or 5.
   static int Delete(uint32_t handle);
 
+  // Where a GET or HEAD of the bare root path "/" is redirected (302 with this Location)
+  // while no service takes that path (none has the empty name); the caller gives a valid
+  // URL path. Empty (the default): such a request is answered 404. Kept for the process.
+  static void SetRootLocation(const std::string& location);
+
   // The port the daemon listens on, 0 when it is not running.
   static uint16_t Port();
   // "http://ADDRESS:PORT" (or https) of the running daemon, empty when not running.

@@ -121,6 +121,40 @@ const char kNoResponse[] =
     "<HTML><HEAD><TITLE>Server Error</TITLE></HEAD><BODY><H2>Server Error</H2>"
     "<P>The service wrote no response.</P></BODY></HTML>";
 
+// Where a GET or HEAD of the bare root path "/" is sent when no service takes that path
+// (SetRootLocation); empty: it is answered 404 like any other such path. Lives for the
+// process, as the registry does.
+struct RootLocation {
+  std::mutex mutex;
+  std::string location;  // already a valid URL path: the setter's caller encodes it
+};
+
+RootLocation& rootLocation() {
+  static RootLocation* r = new RootLocation;
+  return *r;
+}
+
+// The answer to a request that no service takes: "/" is redirected (302) to the root
+// location when one is set; everything else is 404.
+MHD_Result queueUnrouted(MHD_Connection* connection, const HttpRequest& request) {
+  std::string location;
+  if (request.path == "/" && (request.method == "GET" || request.method == "HEAD")) {
+    RootLocation& root = rootLocation();
+    std::lock_guard<std::mutex> hold(root.mutex);
+    location = root.location;
+  }
+  if (location.empty()) return queueText(connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
+  std::string page = "<HTML><HEAD><TITLE>Found</TITLE></HEAD><BODY><P>The service is at <A HREF=\"" + location +
+                     "\">" + location + "</A>.</P></BODY></HTML>";
+  MHD_Response* response = MHD_create_response_from_buffer(page.size(), &page[0], MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, location.c_str());
+  MHD_Result rc = MHD_queue_response(connection, MHD_HTTP_FOUND, response);
+  MHD_destroy_response(response);
+  return rc;
+}
+
 // Runs the routed service's callback and queues what it wrote.
 MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   WGX_TRACE_ENTRY;
@@ -239,7 +273,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
       p->handle = s ? s->handle : 0;
       maxBody = reg.maxBody.load(std::memory_order_relaxed);
     }
-    if (p->handle == 0) return queueText(connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
+    if (p->handle == 0) return queueUnrouted(connection, *r);
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && strtoull(length, nullptr, 10) > maxBody)
       return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
@@ -450,6 +484,12 @@ int HttpService::Listen(uint32_t handle, int) {
     }
   }
   return 0;
+}
+
+void HttpService::SetRootLocation(const std::string& location) {
+  RootLocation& root = rootLocation();
+  std::lock_guard<std::mutex> hold(root.mutex);
+  root.location = location;
 }
 
 int HttpService::Delete(uint32_t handle) {

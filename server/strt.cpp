@@ -3,9 +3,11 @@
 #include "server/strt.h"
 
 #include <pthread.h>
+#include <strings.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hub/hub.h"
 #include "platform/base.h"
@@ -47,6 +49,27 @@ int32_t WSQL_PXN_StartHubThread(WSQL_Hub* hub) {
   return rc;
 }
 
+// Where a browser that opens the bare address "/" is sent: the local hub's service (named
+// "soap"), else the first hub's with a service name. A hub with the empty service name takes
+// "/" itself, so the redirect only answers while there is none. Names that are not plain URL
+// characters get no redirect ("/" stays 404).
+std::string WSQL_RootLocation(const std::vector<WSQL_Hub*>& hubs) {
+  const char* chosen = nullptr;
+  for (WSQL_Hub* hub : hubs) {
+    const char* name = hub->getServiceName();
+    if (name == nullptr || *name == '\0') continue;
+    if (strcasecmp(name, "soap") == 0) {
+      chosen = name;
+      break;
+    }
+    if (chosen == nullptr) chosen = name;
+  }
+  if (chosen == nullptr || strspn(chosen, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~") !=
+                               strlen(chosen))
+    return "";
+  return std::string("/") + chosen + "/";
+}
+
 int32_t WSQL_PXN_StartServers() {
   WGX_TRACE_ENTRY;
   // Hubs appended later start their own thread (WSQL_Add_New_Hub); walk a snapshot.
@@ -55,6 +78,7 @@ int32_t WSQL_PXN_StartServers() {
     LinkedListIter it(gHubList);
     while (void* hub = it.Next()) hubs.push_back(static_cast<WSQL_Hub*>(hub));
   }
+  HttpService::SetRootLocation(WSQL_RootLocation(hubs));
   for (WSQL_Hub* hub : hubs) WSQL_PXN_StartHubThread(hub);
   return 0;
 }

@@ -5,13 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/http.h"
 
 class WSQL_Hub;
 class WSQL_HttpServer;
 
+// Starts every hub's service thread; "/" is redirected to WSQL_RootLocation of the hubs.
 int32_t WSQL_PXN_StartServers();
+// "/SERVICE/" of the local hub (service "soap"), else of the first hub with a service name;
+// empty when there is none or its name has characters other than letters, digits and "-._~".
+std::string WSQL_RootLocation(const std::vector<WSQL_Hub*>& hubs);
 // Starts the service thread of one hub (its id into the hub). 0 or the create status.
 int32_t WSQL_PXN_StartHubThread(WSQL_Hub* hub);
 void* WSQL_PXN_StartServer(void* hub);

@@ -1,8 +1,11 @@
-// Service point names and stopping without hubs.
+// Service point names, where "/" leads, and stopping without hubs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "hub/hub.h"
 #include "platform/base.h"
 #include "server/ssrv.h"
 #include "server/strt.h"
@@ -31,6 +34,34 @@ TEST(ServicePoint, NameFromThePointOrTheHostName) {
   EXPECT_EQ(WSQL_ServicePointName(tooLong.c_str(), "qrv"), hostName + "_qrv");
   std::string longest(249, 'p');
   EXPECT_EQ(WSQL_ServicePointName(longest.c_str(), "qrv"), longest + "_qrv");
+}
+
+// "/" leads to the local hub's service "soap" wherever it stands in the list, else to the
+// first hub that has a service name; no name, or one that is not plain URL text, leads nowhere.
+TEST(RootLocation, TheLocalServiceElseTheFirstNamedOne) {
+  struct Case {
+    std::vector<const char*> services;
+    const char* expected;
+  } cases[] = {
+      {{"far", "soap"}, "/soap/"},
+      {{"SOAP"}, "/soap/"},  // service names are kept in lower case
+      {{"", "websql", "other"}, "/websql/"},
+      {{"hub-2.a_b~"}, "/hub-2.a_b~/"},
+      {{""}, ""},
+      {{}, ""},
+      {{"a b"}, ""},
+      {{"x\"><script>"}, ""},
+      {{"a%2f"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<WSQL_Hub>> owned;
+    std::vector<WSQL_Hub*> hubs;
+    for (const char* service : c.services) {
+      owned.push_back(std::make_unique<WSQL_Hub>("ip:q", service, "ALIAS", nullptr));
+      hubs.push_back(owned.back().get());
+    }
+    EXPECT_EQ(WSQL_RootLocation(hubs), c.expected) << (c.services.empty() ? "none" : c.services.back());
+  }
 }
 
 TEST(StopServices, EmptyHubListAnswersTwo) {

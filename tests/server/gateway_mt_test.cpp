@@ -173,9 +173,32 @@ TEST_F(Gateway, PostsAnswerSoapFaultsAndUnknownActionsTheBadRequestPage) {
   EXPECT_NE(lowerPost.status, 400);
 }
 
-TEST_F(Gateway, PathsOfNoServiceAreNotFound) {
-  EXPECT_EQ(get("/other/index.html").status, 404);
-  EXPECT_EQ(get("/").status, 404);
+// A browser opening the bare address is sent to the local hub's service; other paths of no
+// service, and anything but a GET or HEAD of "/", stay 404.
+TEST_F(Gateway, TheRootLeadsToTheLocalServiceOtherPathsOfNoServiceAreNotFound) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* location;
+  } cases[] = {
+      {"GET", "/", 302, "/soap/"},
+      {"HEAD", "/", 302, "/soap/"},
+      {"GET", "/?action=start", 302, "/soap/"},
+      {"POST", "/", 404, ""},
+      {"GET", "/other/index.html", 404, ""},
+      {"GET", "//", 404, ""},
+  };
+  for (const Case& c : cases) {
+    HttpReply reply = HttpCall(port, c.method, c.target);
+    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(reply.header("location"), c.location) << c.method << " " << c.target;
+  }
+  HttpReply root = get("/");
+  EXPECT_NE(root.body.find("<A HREF=\"/soap/\">/soap/</A>"), std::string::npos) << root.body;
+  EXPECT_EQ(root.header("content-type"), "text/html");
+  // Where it leads serves the start page.
+  EXPECT_EQ(get(root.header("location")).body, "<p>default</p>");
 }
 
 TEST_F(Gateway, ManyRequestsAtOnce) {

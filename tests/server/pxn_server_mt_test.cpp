@@ -96,4 +96,23 @@ TEST_F(PxnServer, ServiceNamesAreMatchedIgnoringCaseAndNotTwice) {
   EXPECT_EQ(HttpService::New(&second, "Echo", &echoService, nullptr, 0, 0), 6);
 }
 
+// The root location answers "/" only while no service takes it: a service with the empty
+// name does, and without a location "/" is 404 like any path of no service.
+TEST_F(PxnServer, TheRootIsRedirectedWhileNoServiceTakesIt) {
+  HttpService::SetRootLocation("/echo/");
+  HttpReply moved = HttpCall(port, "GET", "/");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.header("location"), "/echo/");
+  uint32_t fallback = 0;
+  ASSERT_EQ(HttpService::New(&fallback, "", &echoService, nullptr, 0, 0), 0);
+  std::thread listener([fallback] { HttpService::Listen(fallback, 0); });
+  HttpReply taken = HttpCall(port, "GET", "/");
+  EXPECT_EQ(taken.status, 200);
+  EXPECT_NE(taken.body.find("<ECHO length=\"0\">"), std::string::npos) << taken.body;
+  HttpService::Delete(fallback);
+  listener.join();
+  HttpService::SetRootLocation("");
+  EXPECT_EQ(HttpCall(port, "GET", "/").status, 404);
+}
+
 }  // namespace
