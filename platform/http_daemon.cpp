@@ -45,6 +45,7 @@ struct Registry {
   std::shared_mutex mutex;
   std::condition_variable_any changed;  // a service was deleted or its last callback ended
   std::vector<std::unique_ptr<HttpServiceRecord>> services;
+  std::vector<std::unique_ptr<HttpServiceRecord>> routes;  // exact paths (Route); never removed
   uint32_t nextHandle = 1;
   MHD_Daemon* daemon = nullptr;
   uint16_t port = 0;
@@ -70,6 +71,8 @@ std::string gTlsKey;
 // The service a path goes to: first segment equal to a name, else the empty name. Under the
 // registry lock.
 HttpServiceRecord* route(Registry& reg, const std::string& path) {
+  for (auto& r : reg.routes)
+    if (r->name == path) return r.get();
   size_t begin = path.find_first_not_of('/');
   std::string segment;
   if (begin != std::string::npos) {
@@ -91,6 +94,8 @@ HttpServiceRecord* route(Registry& reg, const std::string& path) {
 HttpServiceRecord* byHandle(Registry& reg, uint32_t handle) {
   for (auto& s : reg.services)
     if (s->handle == handle) return s.get();
+  for (auto& r : reg.routes)
+    if (r->handle == handle) return r.get();
   return nullptr;
 }
 
@@ -436,6 +441,24 @@ int HttpService::Delete(uint32_t handle) {
     s->deleted = true;
   }
   reg.changed.notify_all();
+  return 0;
+}
+
+int HttpService::Route(const char* path, HttpCallback callback, void* userData) {
+  if (path == nullptr || path[0] != '/' || callback == nullptr) return 6;
+  Registry& reg = registry();
+  std::unique_lock<std::shared_mutex> hold(reg.mutex);
+  // A route is never changed (request threads read its record without the lock): the
+  // same registration again is accepted, another one for the path refused.
+  for (auto& r : reg.routes)
+    if (r->name == path) return (r->callback == callback && r->userData == userData) ? 0 : 6;
+  auto record = std::make_unique<HttpServiceRecord>();
+  record->name = path;
+  record->callback = callback;
+  record->userData = userData;
+  record->handle = reg.nextHandle++;
+  if (reg.nextHandle == 0) reg.nextHandle = 1;
+  reg.routes.push_back(std::move(record));
   return 0;
 }
 
