@@ -86,6 +86,14 @@ uint32_t operationPage(HttpRequest* request) {
 
 }  // namespace
 
+int WSQL_ReopenLogFiles() {
+  WGX_TRACE_ENTRY;
+  int status = LogFilesReopen();
+  TraceReload();  // opens WGX_TRACE_FILE again
+  WGX_TRACE(TRC_STATE, "Log files reopened: %d", status);
+  return status;
+}
+
 uint64_t WSQL_Microseconds() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);

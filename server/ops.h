@@ -18,6 +18,10 @@ int WSQL_InstallOperationPages();
 // for one second, so that frequent probes cost one log-on a second at most.
 int WSQL_CheckHealth(std::string* report);
 
+// Reopens the access log, the audit file and the trace file (a host calls it through the
+// parameter block on SIGHUP). 0, or 8 when one cannot be opened.
+int WSQL_ReopenLogFiles();
+
 // Microseconds of a monotonic clock, for the time a request takes.
 uint64_t WSQL_Microseconds();
 

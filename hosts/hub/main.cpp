@@ -65,6 +65,13 @@ void* loadLibrary(std::string* loadedFrom) {
   return nullptr;
 }
 
+// SIGHUP: the gateway reopens its log files (nothing before it has started).
+void reopenLogs(WSQL_Anchor* anchor) {
+  int (*reopen)() = __atomic_load_n(&anchor->reopenLogs, __ATOMIC_ACQUIRE);
+  int status = reopen != nullptr ? reopen() : 0;
+  fprintf(stderr, "websql-hub: SIGHUP received, log files reopened%s\n", status == 0 ? "" : " (not all could be opened)");
+}
+
 int usage() {
   fprintf(stderr,
           "usage: websql-hub start|init [--home DIR] [--demo]\n"
@@ -172,6 +179,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);  // reopens the log files (after they were rotated)
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -189,6 +197,10 @@ int main(int argc, char** argv) {
   while (!gateway.ended.load()) {
     timespec second{1, 0};
     int signal = sigtimedwait(&stopSignals, nullptr, &second);
+    if (signal == SIGHUP) {
+      reopenLogs(&gateway.anchor);
+      continue;
+    }
     if (signal > 0) {
       received = signal;
       break;
