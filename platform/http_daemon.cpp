@@ -13,11 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform/base.h"
@@ -258,15 +256,6 @@ void onLog(void*, const char* format, va_list args) {
   }
 }
 
-bool readFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *out = text.str();
-  return !out->empty();
-}
-
 // Starts the daemon from the configuration. Under the lifecycle lock. 0 or 8.
 int startDaemon(Registry& reg) {
   WGX_TRACE_ENTRY;
@@ -299,15 +288,16 @@ int startDaemon(Registry& reg) {
     fprintf(stderr, "websql: WGX_HTTP_ADDRESS \"%s\" is not a numeric IPv4 or IPv6 address\n", address.c_str());
     return 8;
   }
-  bool tls = !certFile.empty() && !keyFile.empty();
+  std::string tlsProblem;
+  if (HttpLoadTls(certFile, keyFile, &gTlsCert, &gTlsKey, &tlsProblem) != 0) {
+    fprintf(stderr, "websql: not started: %s\n", tlsProblem.c_str());
+    WGX_TRACE(TRC_ERROR, "HTTP daemon not started: %s\n", tlsProblem.c_str());
+    return 8;
+  }
+  bool tls = !gTlsCert.empty();
   if (tls) {
     if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
       fprintf(stderr, "websql: TLS was asked for but the HTTP library has no TLS support\n");
-      return 8;
-    }
-    if (!readFile(certFile, &gTlsCert) || !readFile(keyFile, &gTlsKey)) {
-      fprintf(stderr, "websql: cannot read WGX_TLS_CERT \"%s\" or WGX_TLS_KEY \"%s\"\n", certFile.c_str(),
-              keyFile.c_str());
       return 8;
     }
     flags |= MHD_USE_TLS;
@@ -324,6 +314,7 @@ int startDaemon(Registry& reg) {
   if (tls) {
     options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(gTlsCert.c_str())});
     options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(gTlsKey.c_str())});
+    options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(HTTP_TLS_PRIORITIES)});
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
   MHD_Daemon* daemon = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &onAccess, nullptr,
