@@ -83,13 +83,17 @@ std::string executableDirectory() {
   return exe.substr(0, exe.rfind('/'));
 }
 
-// libwebsql.so: WEBSQL_LIB, then the build tree above the program, then the search path.
+// libwebsql.so: WEBSQL_LIB, then PREFIX/lib of an installed program, then the build tree
+// above the program, then the search path.
 void* loadLibrary(const std::string& exeDir, std::string* error) {
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("WEBSQL_LIB"); env != nullptr && env[0] != '\0') {
     candidates.emplace_back(env);
   }
-  if (!exeDir.empty()) candidates.push_back(exeDir + "/../../libwebsql.so");
+  if (!exeDir.empty()) {
+    candidates.push_back(exeDir + "/../lib/libwebsql.so");  // installed: PREFIX/bin beside PREFIX/lib
+    candidates.push_back(exeDir + "/../../libwebsql.so");   // the build tree
+  }
   candidates.emplace_back("libwebsql.so");
   for (const std::string& name : candidates) {
     if (name.find('/') != std::string::npos && access(name.c_str(), R_OK) != 0) continue;

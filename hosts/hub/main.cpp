@@ -22,13 +22,6 @@
 #include "hosts/hub/database.h"
 #include "hosts/hub/hubhost.h"
 
-#ifndef WEBSQL_SHARE_DIR
-#define WEBSQL_SHARE_DIR "."
-#endif
-#ifndef WEBSQL_BUILT_LIB
-#define WEBSQL_BUILT_LIB "libwebsql.so"
-#endif
-
 namespace {
 
 using TaskEntry = int (*)(void*);
@@ -48,10 +41,8 @@ void* runGateway(void* argument) {
 }
 
 void* loadLibrary(std::string* loadedFrom) {
-  const char* env = getenv("WEBSQL_LIB");
-  std::string candidates[] = {env ? env : "", WEBSQL_BUILT_LIB, "libwebsql.so"};
   std::string errors;
-  for (const std::string& name : candidates) {
+  for (const std::string& name : HubLibraryCandidates()) {
     if (name.empty()) continue;
     void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library != nullptr) {
@@ -128,7 +119,12 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::string error;
-  std::string share = getenv("WEBSQL_SHARE") ? getenv("WEBSQL_SHARE") : WEBSQL_SHARE_DIR;
+  std::string share = HubShareDirectory();
+  if (share.empty()) {
+    fprintf(stderr, "websql-hub: the shipped folders (html, attrlib, schema) were not found next to the program; "
+                    "set WEBSQL_SHARE\n");
+    return 1;
+  }
   if (!LayOutHome(home, share, &error)) {
     fprintf(stderr, "websql-hub: %s\n", error.c_str());
     return 1;
