@@ -198,7 +198,7 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
     if (status == 0) status = request->Fetch(action, true);
     if (status == 0) status = request->Process(action);
   }
-  request->recordChange(status);
+  if (!keep) request->recordChange(status);  // a refused resume ran nothing
   if (keep || (request->isPersisted() && status == 0)) {
     // Until the next call the request holds no database connection.
     if (!keep) request->park();
