@@ -401,7 +401,13 @@ TEST(Install, InstalledHubRunsFromItsPrefix) {
     ASSERT_EQ(shell("objcopy --strip-debug '" + prefix + "/" + file + "' '" + copy + "'", &out), 0) << out;
     shell("strings '" + copy + "'", &out);
     EXPECT_EQ(out.find(WEBSQL_BINARY_DIR), std::string::npos) << file;
-    EXPECT_EQ(out.find(WEBSQL_SOURCE_DIR), std::string::npos) << file;
+    // Source file names may stand in assertion and sanitizer reports; no source folder may
+    // be used as a place to find files in.
+    for (const std::string& line : lines(out)) {
+      if (line.find(WEBSQL_SOURCE_DIR) == std::string::npos) continue;
+      bool sourceFile = std::regex_search(line, std::regex(R"(\.(cpp|h)$)"));
+      EXPECT_TRUE(sourceFile) << file << ": " << line;
+    }
     fs::remove(copy);
   }
   // The installed hub, with nothing of the build in its environment.
