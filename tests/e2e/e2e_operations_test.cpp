@@ -196,6 +196,11 @@ TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
                                      "VALUES (\"AUD_N1\", \"AUD_List\")</sql>")); }},
       {"sql", [] { soap(as("QW_SQL", "<table>Q7SRV.TNODELST</table><sql>UPDATE Q7SRV.TNODELST SET NODELIST = "
                                      "\"AUD_List2\" WHERE NODE = \"AUD_N1\"</sql>")); }},
+      {"insert", [] { soap(as("QW_Get", "<table>Q7SRV.TNODELST</table><action>insert</action><row>"
+                                        "<column name=\"NODE\">AUD_N3</column><column name=\"NODELIST\">AUD_S</column>"
+                                        "</row>")); }},
+      {"delete", [] { soap(as("QW_Get", "<table>Q7SRV.TNODELST</table><action>delete</action>"
+                                        "<filter>NODELIST;EQ;AUD_S</filter>")); }},
       {"QW_Alert", [] { soap(as("QW_Alert", "<name>AUD_Sit</name><source>E2E_N20</source><item>/a</item>")); }},
       {"QW_Acknowledge", [] { soap(as("QW_Acknowledge", "<name>AUD_Sit</name>")); }},
       {"QW_WTO", [] { soap(as("QW_WTO", "<data>audit me</data><severity>2</severity><category>aud</category>")); }},
@@ -228,6 +233,7 @@ TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
   std::string text = readAll(auditLog);
   EXPECT_NE(text.find("statement=\"INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) VALUES (\\\"AUD_N1\\\""),
             std::string::npos) << text;
+  EXPECT_EQ(hub->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"AUD_S\""), 0);
   size_t count = lines(text).size();
   soap(as("QW_Get", "<table>Q7SRV.TNODELST</table><column>NODE</column>"));
   EXPECT_EQ(lines(readAll(auditLog)).size(), count);
