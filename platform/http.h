@@ -48,6 +48,7 @@ enum : uint32_t {
   HTTP_STATUS_BAD_REQUEST = 0x7C4C8016,
   HTTP_STATUS_UNAUTHORIZED = 0x7C4C8017,
   HTTP_STATUS_NOT_FOUND = 0x7C4C8018,  // the file server's "not found" pages
+  HTTP_STATUS_UNAVAILABLE = 0x7C4C8030,  // 503: the health page of a gateway that cannot serve
 };
 
 // Header numbers: request values read by HeaderValue, response headers written by Response.
@@ -92,6 +93,11 @@ class HttpService {
   static int Listen(uint32_t handle, int reserved);
   // Ends the service: new requests no longer reach it and Listen returns. 0 or 5.
   static int Delete(uint32_t handle);
+  // Answers requests whose path is exactly `path` (for example "/health") with `callback`,
+  // before any service is looked at, for the rest of the process (a later call for the same
+  // path replaces the callback). Such a route needs no Listen and does not keep the daemon
+  // running. Returns 0 or 6.
+  static int Route(const char* path, HttpCallback callback, void* userData);
 
   // Where a GET or HEAD of the bare root path "/" is redirected (302 with this Location)
   // while no service takes that path (none has the empty name); the caller gives a valid
@@ -123,6 +129,10 @@ class HttpService {
   // Reads up to *count body bytes into buffer; *count becomes the number read. 0, or 6
   // before OpenEntity.
   static int Get(HttpRequest* request, void* buffer, uint32_t* count);
+  // What the callback has answered so far: the HTTP status code (500 when no response was
+  // started) and the number of body bytes written.
+  static unsigned ResponseCode(HttpRequest* request);
+  static uint64_t ResponseBytes(HttpRequest* request);
 };
 
 #endif

@@ -16,11 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform/base.h"
@@ -48,6 +46,7 @@ struct Registry {
   std::shared_mutex mutex;
   std::condition_variable_any changed;  // a service was deleted or its last callback ended
   std::vector<std::unique_ptr<HttpServiceRecord>> services;
+  std::vector<std::unique_ptr<HttpServiceRecord>> routes;  // exact paths (Route); never removed
   uint32_t nextHandle = 1;
   MHD_Daemon* daemon = nullptr;
   uint16_t port = 0;
@@ -73,6 +72,8 @@ std::string gTlsKey;
 // The service a path goes to: first segment equal to a name, else the empty name. Under the
 // registry lock.
 HttpServiceRecord* route(Registry& reg, const std::string& path) {
+  for (auto& r : reg.routes)
+    if (r->name == path) return r.get();
   size_t begin = path.find_first_not_of('/');
   std::string segment;
   if (begin != std::string::npos) {
@@ -94,6 +95,8 @@ HttpServiceRecord* route(Registry& reg, const std::string& path) {
 HttpServiceRecord* byHandle(Registry& reg, uint32_t handle) {
   for (auto& s : reg.services)
     if (s->handle == handle) return s.get();
+  for (auto& r : reg.routes)
+    if (r->handle == handle) return r.get();
   return nullptr;
 }
 
@@ -306,15 +309,6 @@ void onLog(void*, const char* format, va_list args) {
   }
 }
 
-bool readFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *out = text.str();
-  return !out->empty();
-}
-
 // Starts the daemon from the configuration. Under the lifecycle lock. 0 or 8.
 int startDaemon(Registry& reg) {
   WGX_TRACE_ENTRY;
@@ -352,15 +346,16 @@ int startDaemon(Registry& reg) {
     fprintf(stderr, "websql: WGX_HTTP_ADDRESS \"%s\" is not a numeric IPv4 or IPv6 address\n", address.c_str());
     return 8;
   }
-  bool tls = !certFile.empty() && !keyFile.empty();
+  std::string tlsProblem;
+  if (HttpLoadTls(certFile, keyFile, &gTlsCert, &gTlsKey, &tlsProblem) != 0) {
+    fprintf(stderr, "websql: not started: %s\n", tlsProblem.c_str());
+    WGX_TRACE(TRC_ERROR, "HTTP daemon not started: %s\n", tlsProblem.c_str());
+    return 8;
+  }
+  bool tls = !gTlsCert.empty();
   if (tls) {
     if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
       fprintf(stderr, "websql: TLS was asked for but the HTTP library has no TLS support\n");
-      return 8;
-    }
-    if (!readFile(certFile, &gTlsCert) || !readFile(keyFile, &gTlsKey)) {
-      fprintf(stderr, "websql: cannot read WGX_TLS_CERT \"%s\" or WGX_TLS_KEY \"%s\"\n", certFile.c_str(),
-              keyFile.c_str());
       return 8;
     }
     flags |= MHD_USE_TLS;
@@ -379,6 +374,7 @@ int startDaemon(Registry& reg) {
   if (tls) {
     options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(gTlsCert.c_str())});
     options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(gTlsKey.c_str())});
+    options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(HTTP_TLS_PRIORITIES)});
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
   MHD_Daemon* daemon = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &onAccess, nullptr,
@@ -502,6 +498,24 @@ int HttpService::Delete(uint32_t handle) {
     s->deleted = true;
   }
   reg.changed.notify_all();
+  return 0;
+}
+
+int HttpService::Route(const char* path, HttpCallback callback, void* userData) {
+  if (path == nullptr || path[0] != '/' || callback == nullptr) return 6;
+  Registry& reg = registry();
+  std::unique_lock<std::shared_mutex> hold(reg.mutex);
+  // A route is never changed (request threads read its record without the lock): the
+  // same registration again is accepted, another one for the path refused.
+  for (auto& r : reg.routes)
+    if (r->name == path) return (r->callback == callback && r->userData == userData) ? 0 : 6;
+  auto record = std::make_unique<HttpServiceRecord>();
+  record->name = path;
+  record->callback = callback;
+  record->userData = userData;
+  record->handle = reg.nextHandle++;
+  if (reg.nextHandle == 0) reg.nextHandle = 1;
+  reg.routes.push_back(std::move(record));
   return 0;
 }
 

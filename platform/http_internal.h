@@ -39,6 +39,16 @@ struct HttpRequest {
   std::string scratch;                    // HeaderByName's value storage
 };
 
+// TLS of the daemon (http_tls.cpp). HttpLoadTls reads the certificate and key files of
+// WGX_TLS_CERT / WGX_TLS_KEY into *cert and *key: 0 with both empty when neither is set
+// (plain HTTP), 0 with both filled when they are a certificate and its key; 8 with the
+// reason in *message when only one is set, a file cannot be read, the key does not match
+// the certificate, or they are no PEM certificate and key.
+int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::string* cert, std::string* key,
+                std::string* message);
+// The protocol versions offered: TLS 1.2 and 1.3, nothing older.
+extern const char* const HTTP_TLS_PRIORITIES;
+
 // The HTTP status code of a response status.
 unsigned HttpStatusCode(uint32_t status);
 // The content type of a media code.

@@ -15,6 +15,9 @@ struct SoapClientLimits {
   long connectTimeoutMs = 10000;             // to establish the connection
   long totalTimeoutMs = 120000;              // for one whole call
   size_t maxResponseBytes = 64u << 20;       // a longer answer is refused
+  // PEM file of the certificate authorities an https server's certificate must be signed
+  // by, instead of the system's; empty: the system's.
+  std::string caFile;
 };
 
 // Results of post().

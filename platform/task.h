@@ -66,6 +66,10 @@ struct WSQL_Anchor {
   const LocalServerInfo* localServer;  // written by QueryLocalServer, or null
   TaskEvent completion;            // tells wgxstop that the task's main thread has ended
   TaskFramework* framework;        // the host's services, or null
+  // Written by the task when it starts (atomically; null until then): reopens the task's
+  // log files (access log, audit file, trace file) after they were moved away. The host
+  // calls it from its own thread (on SIGHUP). Returns 0, or 8 when a file cannot be opened.
+  int (*reopenLogs)();
 };
 
 // The host's services.

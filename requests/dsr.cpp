@@ -6,7 +6,9 @@
 #include <string>
 
 #include "hub/hub.h"
+#include "platform/auditlog.h"
 #include "platform/base.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("dsr");
@@ -52,7 +54,16 @@ DS_SQLRequest::~DS_SQLRequest() {
 }
 
 void DS_SQLRequest::report(int status) {
-  if (status != 0 && hub_ != nullptr) hub_->setGlobalPathStatus(status);
+  if (status == 0) return;
+  // The end of the rows and a refused log-on (counted as such) are no data-server errors.
+  if (status != SQL_ST_END && status != SQL_ST_LOGON) MetricsCountDataServerError();
+  if (hub_ != nullptr) hub_->setGlobalPathStatus(status);
+}
+
+void WSQL_RecordLogOnFailure(WSQL_Hub* hub, const char* user, const char* client, int status) {
+  MetricsCountLogOnFailure();
+  AuditRecord record{user, client, hub != nullptr ? hub->getAliasName() : nullptr, "logon-failed", status, nullptr};
+  AuditWrite(record);
 }
 
 void DS_SQLRequest::learnHubProperties() {
@@ -168,6 +179,11 @@ int DS_SQLRequest::login(int mode) {
       } else {
         WGX_TRACE(TRC_ERROR, "Create Path Error st=%d for '%.16s' '%.*s' '%.16s'\n", st, login_.userId,
                   static_cast<int>(masked.size()), masked.c_str(), login_.client);
+        if (st == SQL_ST_LOGON) {
+          std::string user(login_.userId, strnlen(login_.userId, sizeof login_.userId));
+          std::string client(login_.client, strnlen(login_.client, sizeof login_.client));
+          WSQL_RecordLogOnFailure(hub_, user.c_str(), client.c_str(), st);
+        }
         status = st;
         report(st);
       }

@@ -114,6 +114,10 @@ class DS_SQLRequest {
   WSQL_Hub* hub_;                        // borrowed
 };
 
+// Counts a refused log-on of `user` from `client` at `hub` and writes its audit record
+// (never the password).
+void WSQL_RecordLogOnFailure(WSQL_Hub* hub, const char* user, const char* client, int status);
+
 // Runs statements that return rows.
 class DS_SQLSelect : public DS_SQLRequest {
  public:

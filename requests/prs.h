@@ -46,6 +46,9 @@ struct WSQL_QWMethod_t {
   uint32_t type;
 };
 extern const WSQL_QWMethod_t QWMethods[];  // ended by a row with a null name
+// The name of the first method of QWMethods whose bit is in `methods` (QW_Action only when
+// no other is), or null (req_audit.cpp).
+const char* WSQL_MethodName(uint32_t methods);
 
 // The start of the meta methods (QW_EMail, QW_Export, QW_Redirect, QW_Execute and meta
 // requests): the special requests live above this layer, so the server frame installs their

@@ -79,6 +79,7 @@ int WSQL_HubLogin(WSQL_Hub* hub, const char* user, const char* password, const c
   if (userLength == 0 || userLength > WSQL_FIXED_TEXT || passwordLength > WSQL_FIXED_TEXT) {
     WGX_TRACE(TRC_ERROR, "Login refused: user id length %d, password length %d (at most %d)",
               static_cast<int>(userLength), static_cast<int>(passwordLength), WSQL_FIXED_TEXT);
+    if (userLength > 0) WSQL_RecordLogOnFailure(hub, std::string(user, std::min<size_t>(userLength, 64)).c_str(), client, 1);
     return 1;
   }
   DS_SQLRequest request(hub, "");

@@ -7,6 +7,7 @@
 
 #include "foundation/util.h"
 #include "hub/hub.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "response/http.h"
@@ -71,6 +72,7 @@ int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     for (const WSQL_Action_t* row = actions; row->action != nullptr; ++row) {
       if (std::strcmp(row->action, action) == 0) {
         if (row->handler == nullptr) break;
+        RequestNoteMethod(row->action);
         int status = row->handler(server, hub);
         WGX_TRACE(TRC_FLOW, "action %s: %d", row->action, status);
         return status;

@@ -12,6 +12,7 @@
 #include "foundation/util.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/prs.h"
@@ -197,6 +198,7 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
     if (status == 0) status = request->Fetch(action, true);
     if (status == 0) status = request->Process(action);
   }
+  if (!keep) request->recordChange(status);  // a refused resume ran nothing
   if (keep || (request->isPersisted() && status == 0)) {
     // Until the next call the request holds no database connection.
     if (!keep) request->park();
@@ -218,6 +220,7 @@ int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
   char buffer[WSQL_DEFAULTS_BUFFER];
   int status = WSQL_ParseSoapRequest(server, hub, body, length, record, action, &document);
   uint32_t method = record->methods & WSQL_M_SOAP_MASK;
+  RequestNoteMethod(WSQL_MethodName(record->methods));
   if (status == 0 && record->hub != nullptr) {
     WSQL_Hub* named = searchHubList(record->hub);
     if (named == nullptr) {

@@ -107,6 +107,7 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
       status = request->InitReq(&record, action);
       if (status == 0) status = request->Start();
       if (status == 0) status = request->WriteResponse();
+      request->recordChange(status);
       if (request->isPersisted() && status == 0) {
         request->deactiveRequest();
       } else {

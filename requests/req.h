@@ -163,6 +163,13 @@ class WSQL_Request {
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();
+  // What the request changes, as its audit record names it ("insert", "update", "delete",
+  // "sql", "command", or the method: "QW_Alert", "QW_WTO", "QW_Thresholds", "QW_Activate"
+  // ...), or null for a request that changes nothing. Needs the record (while starting).
+  const char* changeKind() const;
+  // After a call has run the request: its audit record with the call's status, when Start
+  // found it to be a change (req_audit.cpp).
+  void recordChange(int status);
   // SOAP answer into the server's buffer; `action` may be null. 7 with the server fault
   // "Unable to build the answer." when the answer cannot be built whole.
   int Fetch(const char* action, bool unused = false);
@@ -252,6 +259,8 @@ class WSQL_Request {
   std::atomic<WSQL_HttpServer*> server_;  // server of the call using the request
   std::atomic<uint32_t> state_{0};     // WSQL_S_* bits
   SqlLogin loginCopy_{};               // user id, password, client address
+  const char* changeKind_ = nullptr;   // set by Start: changeKind() of the record (static text)
+  int openStatus_ = 0;                 // status of the last run WriteResponse made
   std::string persistedUser_;          // the user holding a persisted place ...
   bool holdsPersistedPlace_ = false;   // ... when this is set
   SqlExit exit_{};                     // kind 2, Exit, the alias (asynchronous only)

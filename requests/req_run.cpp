@@ -8,6 +8,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
@@ -37,17 +38,33 @@ int WSQL_Request::verifyUser() {
   char user[WSQL_FIXED_TEXT + 1];
   WSQL_FixedText(loginCopy_.userId, user);
   int32_t level = hub_->verifyUser(user);
-  uint32_t methods = record_ ? record_->methods : 0;
   // Updating methods, every statement other than a SELECT, and a select on a command table
   // (a command the data server writes to its command log) need the update level.
-  bool updating = (methods & 0xF0E00000u) != 0 ||
-                  (getType() & (WSQL_T_INSERT | WSQL_T_DELETE | WSQL_T_UPDATE)) != 0 ||
-                  (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql)) ||
-                  SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql));
+  bool updating = changeKind() != nullptr;
   bool allowed = updating ? level == HUB_ACCESS_UPDATE : level != HUB_ACCESS_NONE;
   WGX_TRACE(TRC_DETAIL, "User %s access level %d, %s request: %s", user, level, updating ? "updating" : "query",
             allowed ? "allowed" : "refused");
   return allowed ? 0 : 6;
+}
+
+const char* WSQL_Request::changeKind() const {
+  uint32_t methods = record_ ? record_->methods : 0;
+  const uint32_t type = getType();
+  if (methods & WSQL_M_ALERT) return "QW_Alert";
+  if (methods & WSQL_M_ACKNOWLEDGE) return "QW_Acknowledge";
+  if (methods & WSQL_M_RESET) return "QW_Reset";
+  if (methods & WSQL_M_RESURFACE) return "QW_Resurface";
+  if (methods & WSQL_M_ACTIVATE) return "QW_Activate";
+  if (methods & WSQL_M_DEACTIVATE) return "QW_Deactivate";
+  if (methods & WSQL_M_THRESHOLDS) return "QW_Thresholds";
+  if (methods & WSQL_M_WTO) return "QW_WTO";
+  if (type & WSQL_T_INSERT) return "insert";
+  if (type & WSQL_T_UPDATE) return "update";
+  if (type & WSQL_T_DELETE) return "delete";
+  if (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql)) return "sql";
+  if (SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql)))
+    return "command";
+  return nullptr;
 }
 
 void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user) {
@@ -70,6 +87,8 @@ int WSQL_Request::Start() {
   FaultFrame frame("Abend detected starting Client Request", 8);
   return frame.run([&]() -> int {
     if (main_ == nullptr) return 5;
+    changeKind_ = changeKind();
+    RequestNoteUser(loginCopy_.userId, sizeof loginCopy_.userId);
     int status = 0;
     if (userLogin_ != nullptr) {
       status = verifyUser();
@@ -285,6 +304,7 @@ int WSQL_Request::WriteResponse() {
   int status = 0;
   int written = 0;  // 7 when the rows or the events could not be written whole
   if (main_ != nullptr && main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) status = main_->open();
+  openStatus_ = status;  // the answer is sent either way; the audit record tells the result
   if (main_ != nullptr && status == 0) {
     const char* action = server->getQueryValue("action");
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {

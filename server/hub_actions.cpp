@@ -7,6 +7,8 @@
 
 #include "foundation/util.h"
 #include "hub/hub.h"
+#include "platform/auditlog.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_auth.h"
@@ -25,9 +27,17 @@ int unableToStart(WSQL_HttpServer* server) {
   return 1;
 }
 
+// The audit record of a hub list edit by `user` (empty on a hub that does not validate).
+void auditEdit(WSQL_HttpServer* server, WSQL_Hub* hub, const std::string& user, const char* what, int status,
+               const std::string& details) {
+  AuditRecord record{user.c_str(), server->getRequestClient(), hub->getAliasName(), what, status, details.c_str()};
+  AuditWrite(record);
+}
+
 // A hub list edit on a validating hub: valid Basic credentials of a user with update access.
-// 0 when the edit may go on; otherwise the 401 page has been sent.
-int authorizeEdit(WSQL_HttpServer* server, WSQL_Hub* hub) {
+// 0 when the edit may go on (*editor the user, empty when the hub does not validate);
+// otherwise the 401 page has been sent.
+int authorizeEdit(WSQL_HttpServer* server, WSQL_Hub* hub, std::string* editor) {
   WSQL_Request_t record;
   WSQL_ClearRequest(&record);
   if (!WSQL_HubValidates(hub)) return 0;
@@ -36,6 +46,8 @@ int authorizeEdit(WSQL_HttpServer* server, WSQL_Hub* hub) {
   char user[WSQL_FIXED_TEXT + 1];
   WSQL_FixedText(record.userid, user);
   WSQL_ClearRequest(&record);  // the password goes no further
+  *editor = user;
+  RequestNoteUser(user, sizeof user);
   if (hub->verifyUser(user) != HUB_ACCESS_UPDATE) {
     WGX_TRACE_ERROR("Hub list edit refused to '%s': no update access on hub %s", user, hub->getAliasName());
     WSQL_SendUnauthorized(server);
@@ -82,7 +94,8 @@ int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub) {
 
 int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
-  if (authorizeEdit(server, hub) != 0) return 1;
+  std::string editor;
+  if (authorizeEdit(server, hub, &editor) != 0) return 1;
   const char* qrvName = nullptr;
   const char* serviceName = nullptr;
   const char* alias = nullptr;
@@ -108,6 +121,9 @@ int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
   bool running = false;
   int32_t status = WSQL_Add_New_Hub(qrvName, serviceName, alias, port, &running);
   WGX_TRACE(TRC_STATE, "Hub %s (%s) added: %d", alias, qrvName, status);
+  auditEdit(server, hub, editor, "addhub", status,
+            std::string("qrvname=") + qrvName + " servicename=" + serviceName + " aliasname=" + alias +
+                (port != nullptr ? std::string(" portno=") + port : std::string()));
   if (status != 0) {
     std::string message = running ? std::string("Hub ") + alias +
                                         " is running but could not be saved in the hub list file; it is gone "
@@ -122,7 +138,8 @@ int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
 
 int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
-  if (authorizeEdit(server, hub) != 0) return 1;
+  std::string editor;
+  if (authorizeEdit(server, hub, &editor) != 0) return 1;
   WSQL_QueryPair* items = server->getQueryItems();
   for (int i = 0; i < server->getNumQueryItems(); ++i) {
     if (WSQL_CaseCompare(items[i].name, "DelHubList") != 0) continue;
@@ -130,6 +147,7 @@ int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
     if (value[0] != '#' || !std::isdigit(static_cast<unsigned char>(value[1]))) break;
     int32_t status = WSQL_Remove_Hubs(value);
     WGX_TRACE(TRC_STATE, "Hubs %s removed: %d", value, status);
+    auditEdit(server, hub, editor, "delhub", status, std::string("DelHubList=") + value);
     if (status != 0) {
       const char* why = status == 6    ? "the hub numbers are not an ascending list of #N groups"
                         : status == -1 ? "the hub list file or its work file cannot be opened"

@@ -20,6 +20,7 @@
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "server/hub_actions.h"
+#include "server/ops.h"
 #include "server/ssrv_internal.h"
 #include "server/strt.h"
 #include "special/special.h"
@@ -138,6 +139,7 @@ namespace {
 int startEntry(void* parameter) {
   WGX_TRACE_ENTRY;
   WSQL_Anchor* block = static_cast<WSQL_Anchor*>(parameter);
+  if (block != nullptr) __atomic_store_n(&block->reopenLogs, &WSQL_ReopenLogFiles, __ATOMIC_RELEASE);
   if (block == nullptr || block->parmCount == 0 || block->parm == nullptr || block->parm[0] == nullptr) {
     startServer(block);
     return 0;

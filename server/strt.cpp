@@ -13,11 +13,13 @@
 #include "platform/base.h"
 #include "platform/fault.h"
 #include "platform/general.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_wsdl.h"
 #include "server/dhtp.h"
 #include "server/file.h"
+#include "server/ops.h"
 #include "server/ssrv.h"
 #include "server/ssrv_internal.h"
 
@@ -79,6 +81,9 @@ int32_t WSQL_PXN_StartServers() {
     while (void* hub = it.Next()) hubs.push_back(static_cast<WSQL_Hub*>(hub));
   }
   HttpService::SetRootLocation(WSQL_RootLocation(hubs));
+  // The root pages (/health, /metrics) are answered for the daemon's whole life.
+  int routes = WSQL_InstallOperationPages();
+  if (routes != 0) WGX_TRACE(TRC_ERROR, "The operation pages could not be installed (%d)\n", routes);
   for (WSQL_Hub* hub : hubs) WSQL_PXN_StartHubThread(hub);
   return 0;
 }
@@ -118,11 +123,14 @@ void* WSQL_PXN_StartServer(void* argument) {
 
 uint32_t default_service(HttpRequest* request) {
   WGX_TRACE_ENTRY;
+  uint64_t started = WSQL_Microseconds();
   WSQL_Hub* hub = static_cast<WSQL_Hub*>(HttpService::UserData(request));
   ThreadContext* context = ThreadContextCreate(hub->getAliasName());
   const char* alias = nullptr;
   std::string pathInfo;
   bool havePath = false;
+  bool failed = false;  // the handler recorded an error or returned a failure status
+  RequestNoteBegin();
   FaultFrame guard("Abend detected processing HTTP request", 8);
   int status = guard.run([&]() -> int {
     WGX_TRACE(TRC_DETAIL, "Processing request for %s\n", hub->getAliasName());
@@ -140,11 +148,15 @@ uint32_t default_service(HttpRequest* request) {
     } else {
       rc = WSQL_FileServer::serveFile(&server, hub);
     }
+    failed = rc != 0 || server.isRequestErrorSet() != 0;
     havePath = false;
     return rc;
   });
   if (guard.abended() && alias != nullptr && havePath)
     WGX_TRACE(TRC_ERROR, "System Error Request %s for %s\n", pathInfo.c_str(), alias);
+  RequestNote note = RequestNoteTake();
+  WSQL_RecordRequest(request, hub->getServiceName(), note.method.c_str(), note.user.c_str(),
+                     failed || guard.abended(), started);
   ThreadContextDestroy(context);
   return static_cast<uint32_t>(status);
 }

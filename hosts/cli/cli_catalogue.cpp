@@ -101,7 +101,10 @@ std::string CliFindCatalogue(const char* name, const std::string& exeDir) {
   if (const char* env = std::getenv("WEBSQL_MESSAGES"); env != nullptr && env[0] != '\0') {
     dirs.emplace_back(env);
   }
-  if (!exeDir.empty()) dirs.push_back(exeDir + "/../../messages");
+  if (!exeDir.empty()) {
+    dirs.push_back(exeDir + "/../share/websql/messages");  // installed: PREFIX/bin beside PREFIX/share
+    dirs.push_back(exeDir + "/../../messages");            // the build tree
+  }
   dirs.emplace_back("/usr/share/websql/messages");
   for (const std::string& dir : dirs) {
     std::string path = dir + "/" + name;

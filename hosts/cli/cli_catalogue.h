@@ -37,7 +37,8 @@ class CliCatalogue {
   std::vector<CliMessage> messages_;  // in file order
 };
 
-// The catalogue file `name`: in WEBSQL_MESSAGES (a directory), then <exeDir>/../../messages,
+// The catalogue file `name`: in WEBSQL_MESSAGES (a directory), then <exeDir>/../share/websql/
+// messages (installed), then <exeDir>/../../messages (build tree),
 // then /usr/share/websql/messages; the first that exists, or the empty text.
 std::string CliFindCatalogue(const char* name, const std::string& exeDir);
 

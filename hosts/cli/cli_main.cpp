@@ -44,6 +44,8 @@ const char kHostHelp[] =
     "  -H, --hub ADDRESS  the hub's web service: http[s]://HOST[:PORT][/PATH]\n"
     "                     (default http://127.0.0.1:1920, path /soap; or WEBSQL_HUB)\n"
     "  -u, --user NAME    the user id to log on with (or WEBSQL_USER)\n"
+    "      --cacert FILE  CA certificates (PEM) that an https hub's certificate must be\n"
+    "                     signed by, instead of the system's (or WEBSQL_CA)\n"
     "  -h, --help         this text\n"
     "      --version      the program's version\n"
     "\n"
@@ -81,13 +83,17 @@ std::string executableDirectory() {
   return exe.substr(0, exe.rfind('/'));
 }
 
-// libwebsql.so: WEBSQL_LIB, then the build tree above the program, then the search path.
+// libwebsql.so: WEBSQL_LIB, then PREFIX/lib of an installed program, then the build tree
+// above the program, then the search path.
 void* loadLibrary(const std::string& exeDir, std::string* error) {
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("WEBSQL_LIB"); env != nullptr && env[0] != '\0') {
     candidates.emplace_back(env);
   }
-  if (!exeDir.empty()) candidates.push_back(exeDir + "/../../libwebsql.so");
+  if (!exeDir.empty()) {
+    candidates.push_back(exeDir + "/../lib/libwebsql.so");  // installed: PREFIX/bin beside PREFIX/lib
+    candidates.push_back(exeDir + "/../../libwebsql.so");   // the build tree
+  }
   candidates.emplace_back("libwebsql.so");
   for (const std::string& name : candidates) {
     if (name.find('/') != std::string::npos && access(name.c_str(), R_OK) != 0) continue;
@@ -122,6 +128,12 @@ int settle(const CliOptions& options, CliSession* session, std::string* hubText,
       CliSplitHubAddress(*hubText, &session->scheme, &session->host, &session->port,
                          &session->path) != 0) {
     *error = "the hub address " + *hubText + " is not usable";
+    return 6;
+  }
+  const char* envCa = std::getenv("WEBSQL_CA");
+  session->caFile = !options.caFile.empty() ? options.caFile : envCa != nullptr ? std::string(envCa) : std::string();
+  if (!session->caFile.empty() && access(session->caFile.c_str(), R_OK) != 0) {
+    *error = "the CA certificate file " + session->caFile + " cannot be read";
     return 6;
   }
   if (const char* pw = std::getenv("WEBSQL_PASSWORD"); pw != nullptr) {

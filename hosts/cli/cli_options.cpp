@@ -35,6 +35,10 @@ int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string*
       if (!value(&options->user)) return 6;
     } else if (word.compare(0, 7, "--user=") == 0) {
       options->user = word.substr(7);
+    } else if (word == "--cacert") {
+      if (!value(&options->caFile)) return 6;
+    } else if (word.compare(0, 9, "--cacert=") == 0) {
+      options->caFile = word.substr(9);
     } else if (word == "--help" || word == "-h") {
       options->help = true;
     } else if (word == "--version") {

@@ -10,13 +10,15 @@
 struct CliOptions {
   std::string hub;                 // hub address as given (URL, host:port or host)
   std::string user;                // user id
+  std::string caFile;              // --cacert FILE: CA certificates for an https hub
   std::string command;             // "editsystemlist", "login", "help" or empty
   std::vector<std::string> words;  // the words after the command word
   bool help = false;               // --help before the command word
   bool version = false;            // --version before the command word
 };
 
-// Parses argv: host options (--hub/-H ADDRESS, --user/-u NAME, --help/-h, --version) up to the
+// Parses argv: host options (--hub/-H ADDRESS, --user/-u NAME, --cacert FILE, --help/-h,
+// --version) up to the
 // command word, then the command's words. 0, or 6 with *error for a bad host option.
 int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
 

@@ -21,7 +21,11 @@ void CliSession::bind() {
 }
 
 SoapClient* CliSession::soap() {
-  if (client == nullptr) client = std::make_unique<SoapClient>();
+  if (client == nullptr) {
+    SoapClientLimits limits;
+    limits.caFile = caFile;
+    client = std::make_unique<SoapClient>(limits);
+  }
   return client.get();
 }
 

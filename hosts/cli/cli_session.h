@@ -22,6 +22,7 @@ struct CliSession {
   std::string path;                // empty: the service's default path
   std::string user;
   std::string password;            // never written anywhere
+  std::string caFile;              // CA certificates for an https hub (empty: the system's)
   bool passwordKnown = false;      // given by WEBSQL_PASSWORD or asked already
   HubConnection hub{};             // points into the texts above (bind())
   CliCatalogue catalogue;

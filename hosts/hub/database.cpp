@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "hosts/hub/hubhost.h"
 #include "platform/base.h"
 #include "platform/sqlclient/admin.h"
 #include "platform/trace.h"
@@ -33,17 +34,14 @@ std::string DirectoryFile(const std::string& home) {
 }
 
 // The schema scripts: WGX_SCHEMA_DIR, else the home's schema/, else the shipped schema/ of
-// the share folder (WEBSQL_SHARE, or the one this host was built from).
+// the share folder (HubShareDirectory).
 std::string SchemaDirectory(const std::string& home) {
   std::string set = BaseGetEnv("WGX_SCHEMA_DIR", nullptr);
   if (!set.empty()) return Absolute(InHome(home, set));
   std::error_code ec;
   std::string inHome = Absolute(InHome(home, "schema"));
   if (std::filesystem::exists(inHome + "/hub.sql", ec)) return inHome;
-  std::string share = BaseGetEnv("WEBSQL_SHARE", nullptr);
-#ifdef WEBSQL_SHARE_DIR
-  if (share.empty()) share = WEBSQL_SHARE_DIR;
-#endif
+  std::string share = HubShareDirectory();
   return share.empty() ? inHome : Absolute(share + "/schema");
 }
 

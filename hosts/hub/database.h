@@ -15,7 +15,7 @@ std::string HubDatabaseFile(const std::string& home);
 
 // Creates the database on first start from hub.sql (and demo.sql when `demo`) of the schema
 // folder (WGX_SCHEMA_DIR; else "<home>/schema" when it holds hub.sql; else the schema/ of
-// WEBSQL_SHARE or of the source tree the host was built from); an existing database is only checked:
+// the shipped folders, HubShareDirectory); an existing database is only checked:
 // it must be a database of schema version kHubSchemaVersion, otherwise the start is refused
 // and nothing is changed (`demo` has no effect on it). Returns 0, 6 for a database of
 // another version, 8 when it cannot be made or read; *error says why.

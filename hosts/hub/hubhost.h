@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/task.h"
 
@@ -28,6 +29,15 @@ void ApplyHubConfig(const HubConfig& config);
 // attrlib/ -> attrlib/, a default hub.conf, data/). Parts that exist are left alone.
 // False with a message in *error.
 bool LayOutHome(const std::string& home, const std::string& share, std::string* error);
+
+// The shipped folders (html/, attrlib/, schema/): WEBSQL_SHARE, else PREFIX/share/websql
+// of an installed program (PREFIX/bin), else the build tree's share/websql; empty when
+// none is there (paths.cpp).
+std::string HubShareDirectory();
+// The library files to try, in order: WEBSQL_LIB, PREFIX/lib/libwebsql.so of an installed
+// program, the build tree's libwebsql.so (those two only when they exist), and the bare
+// name for the loader's search path.
+std::vector<std::string> HubLibraryCandidates();
 
 // The host's task framework over a configuration.
 class HubFramework {

@@ -22,13 +22,6 @@
 #include "hosts/hub/database.h"
 #include "hosts/hub/hubhost.h"
 
-#ifndef WEBSQL_SHARE_DIR
-#define WEBSQL_SHARE_DIR "."
-#endif
-#ifndef WEBSQL_BUILT_LIB
-#define WEBSQL_BUILT_LIB "libwebsql.so"
-#endif
-
 namespace {
 
 using TaskEntry = int (*)(void*);
@@ -51,10 +44,8 @@ void* runGateway(void* argument) {
 }
 
 void* loadLibrary(std::string* loadedFrom) {
-  const char* env = getenv("WEBSQL_LIB");
-  std::string candidates[] = {env ? env : "", WEBSQL_BUILT_LIB, "libwebsql.so"};
   std::string errors;
-  for (const std::string& name : candidates) {
+  for (const std::string& name : HubLibraryCandidates()) {
     if (name.empty()) continue;
     void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library != nullptr) {
@@ -66,6 +57,13 @@ void* loadLibrary(std::string* loadedFrom) {
   }
   fprintf(stderr, "websql-hub: cannot load libwebsql.so (set WEBSQL_LIB):%s\n", errors.c_str());
   return nullptr;
+}
+
+// SIGHUP: the gateway reopens its log files (nothing before it has started).
+void reopenLogs(WSQL_Anchor* anchor) {
+  int (*reopen)() = __atomic_load_n(&anchor->reopenLogs, __ATOMIC_ACQUIRE);
+  int status = reopen != nullptr ? reopen() : 0;
+  fprintf(stderr, "websql-hub: SIGHUP received, log files reopened%s\n", status == 0 ? "" : " (not all could be opened)");
 }
 
 int usage() {
@@ -124,7 +122,12 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::string error;
-  std::string share = getenv("WEBSQL_SHARE") ? getenv("WEBSQL_SHARE") : WEBSQL_SHARE_DIR;
+  std::string share = HubShareDirectory();
+  if (share.empty()) {
+    fprintf(stderr, "websql-hub: the shipped folders (html, attrlib, schema) were not found next to the program; "
+                    "set WEBSQL_SHARE\n");
+    return 1;
+  }
   if (!LayOutHome(home, share, &error)) {
     fprintf(stderr, "websql-hub: %s\n", error.c_str());
     return 1;
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);  // reopens the log files (after they were rotated)
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // A write past the process's file-size limit then fails with EFBIG, which the data
@@ -195,6 +199,10 @@ int main(int argc, char** argv) {
   while (!gateway.ended.load()) {
     timespec second{1, 0};
     int signal = sigtimedwait(&stopSignals, nullptr, &second);
+    if (signal == SIGHUP) {
+      reopenLogs(&gateway.anchor);
+      continue;
+    }
     if (signal > 0) {
       received = signal;
       break;

@@ -1,5 +1,6 @@
 // `websql-hub user ...`: the hub's users. Passwords are read without echo (or from standard input) and stored only as
 // Argon2id hashes; they are never shown or written anywhere else.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "hosts/hub/database.h"
+#include "hosts/hub/hubhost.h"
+#include "platform/auditlog.h"
 #include "platform/password.h"
 #include "platform/sqlclient/admin.h"
 #include "platform/trace.h"
@@ -104,6 +107,24 @@ int Usage() {
 
 }  // namespace
 
+namespace {
+
+// The audit record of a user change made with this command: who ran it (the login name of
+// the process's user), the hub of the home, the change and its result. Never the password.
+void auditUserChange(const std::string& home, const std::string& verb, const std::string& name, int status) {
+  HubConfig config;
+  std::string error;
+  if (ReadHubConfig(home + "/hub.conf", &config, &error)) ApplyHubConfig(config);  // WGX_AUDIT_LOG of the home
+  const passwd* account = getpwuid(getuid());
+  std::string who = account != nullptr ? account->pw_name : std::to_string(getuid());
+  std::string what = "user-" + verb;
+  std::string statement = "user " + name;
+  AuditRecord record{who.c_str(), "local", config.alias.c_str(), what.c_str(), status, statement.c_str()};
+  AuditWrite(record);
+}
+
+}  // namespace
+
 int HubUserCommand(int argc, char** argv, const std::string& home) {
   WGX_TRACE_ENTRY;
   if (argc < 1) return Usage();
@@ -139,6 +160,7 @@ int HubUserCommand(int argc, char** argv, const std::string& home) {
     if (rc != 0) return rc;
     rc = SqlAdminSetUser(file, name, password, verb == "add", &error);
     std::fill(password.begin(), password.end(), '\0');
+    auditUserChange(home, verb, name, rc);
     if (rc != 0) {
       std::cerr << error << "\n";
       return 2;
@@ -147,7 +169,9 @@ int HubUserCommand(int argc, char** argv, const std::string& home) {
     return 0;
   }
   if (verb == "del") {
-    if (SqlAdminDeleteUser(file, name, &error) != 0) {
+    rc = SqlAdminDeleteUser(file, name, &error);
+    auditUserChange(home, verb, name, rc);
+    if (rc != 0) {
       std::cerr << error << "\n";
       return 2;
     }

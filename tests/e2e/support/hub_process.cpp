@@ -135,13 +135,14 @@ bool HubProcess::start() {
     execl(binary.c_str(), "websql-hub", "start", "--home", home_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const std::string mark = "listening on http://127.0.0.1:";
   for (int i = 0; i < 1000; ++i) {
     std::string text = readAll(logFile);
-    size_t at = text.find(mark);
-    if (at != std::string::npos) {
-      port_ = static_cast<uint16_t>(atoi(text.c_str() + at + mark.size()));
-      return port_ != 0;
+    for (const std::string mark : {"listening on http://127.0.0.1:", "listening on https://127.0.0.1:"}) {
+      size_t at = text.find(mark);
+      if (at != std::string::npos) {
+        port_ = static_cast<uint16_t>(atoi(text.c_str() + at + mark.size()));
+        return port_ != 0;
+      }
     }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -22,7 +22,8 @@ class HubProcess {
   HubProcess(const HubProcess&) = delete;
   HubProcess& operator=(const HubProcess&) = delete;
 
-  // Starts websql-hub and waits (at most 20 s) until it listens. False when it did not.
+  // Starts websql-hub and waits (at most 20 s) until it listens (over HTTP or, with TLS
+  // set in hub.conf, HTTPS). False when it did not.
   bool start();
   // SIGTERM and wait; the exit status (-1 when it did not end normally).
   int stop();
@@ -35,6 +36,7 @@ class HubProcess {
   int addUser(const std::string& name, const std::string& password);
 
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }  // the running hub's process id, -1 when none
   std::string url(const std::string& path = "/soap/") const;
   const std::string& home() const { return home_; }
   std::string log() const;  // the hub's standard error so far

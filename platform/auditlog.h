@@ -1,0 +1,60 @@
+// The gateway's two record streams: the access log (one line per answered request) and the
+// audit records (one line per change made through the gateway and per refused log-on).
+//
+// WGX_ACCESS_LOG names the access log file; unset (the default) the access log is off.
+// WGX_AUDIT_LOG names the audit file; unset, audit records go to standard error. Files are
+// opened for appending (created with mode 0640) at the first record and again by
+// LogFilesReopen, which a host calls when the files have been moved away (SIGHUP). A file
+// that cannot be opened is reported on standard error once per opening; audit records then
+// go to standard error, access lines nowhere.
+//
+// Line forms (fields separated by one blank; a missing value is "-"):
+//   access: TIME CLIENT SERVICE METHOD USER STATUS BYTES MICROSECONDS
+//   audit:  TIME audit user=USER client=CLIENT hub=HUB what=WHAT status=STATUS statement="TEXT"
+// TIME is UTC, "2026-12-25T07:50:30.123Z". Field values have blanks and control characters
+// replaced by "_"; the statement keeps its blanks, with '"', '\' and control characters
+// written as \" \\ \n \r \t or \xNN, so that every record is one line. The callers pass no
+// password: nothing here could tell one apart from other text.
+//
+// Every operation is safe from any thread; each line is written with one write call under
+// the stream's mutex.
+#ifndef WEBSQL_PLATFORM_AUDITLOG_H
+#define WEBSQL_PLATFORM_AUDITLOG_H
+
+#include <cstdint>
+#include <string>
+
+struct AccessRecord {
+  const char* client;      // client address
+  const char* service;     // service name the request went to
+  const char* method;      // SOAP method, query-string action, or the HTTP method
+  const char* user;        // user the request ran for
+  unsigned status;         // HTTP status code sent
+  uint64_t bytes;          // response body bytes
+  uint64_t microseconds;   // time taken
+};
+
+struct AuditRecord {
+  const char* user;       // who made the change
+  const char* client;     // from where (client address, or "local" for the host's own tools)
+  const char* hub;        // hub alias the change was made on
+  const char* what;       // insert, update, delete, sql, QW_Alert ..., addhub, user-add, logon-failed ...
+  int status;             // the change's result status (0: made)
+  const char* statement;  // the statement or the edit's details; may be null
+};
+
+// True when WGX_ACCESS_LOG names a file that is open.
+bool AccessLogEnabled();
+// Writes one access line (nothing when the access log is off).
+void AccessLogWrite(const AccessRecord& record);
+// Writes one audit record.
+void AuditWrite(const AuditRecord& record);
+// Closes both files and opens them again from WGX_ACCESS_LOG and WGX_AUDIT_LOG as they are
+// set now. Returns 0, or 8 when a named file could not be opened.
+int LogFilesReopen();
+
+// The line forms without the time (tests, and the hosts that write records themselves).
+std::string AccessLine(const AccessRecord& record);
+std::string AuditLine(const AuditRecord& record);
+
+#endif

@@ -1,0 +1,67 @@
+// The TLS settings of the HTTP daemon: both files or neither, readable, and a key that
+// belongs to the certificate, checked before the daemon starts so that a wrong setting is
+// reported as what it is.
+#include <gnutls/gnutls.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/http_internal.h"
+
+namespace {
+
+bool readFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  *out = text.str();
+  return !out->empty();
+}
+
+}  // namespace
+
+const char* const HTTP_TLS_PRIORITIES = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
+int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::string* cert, std::string* key,
+                std::string* message) {
+  cert->clear();
+  key->clear();
+  message->clear();
+  if (certFile.empty() && keyFile.empty()) return 0;
+  if (certFile.empty() || keyFile.empty()) {
+    *message = certFile.empty() ? "WGX_TLS_KEY is set but WGX_TLS_CERT is not: TLS needs both a certificate and its key"
+                                : "WGX_TLS_CERT is set but WGX_TLS_KEY is not: TLS needs both a certificate and its key";
+    return 8;
+  }
+  if (!readFile(certFile, cert)) {
+    *message = "the TLS certificate WGX_TLS_CERT \"" + certFile + "\" cannot be read";
+    return 8;
+  }
+  if (!readFile(keyFile, key)) {
+    cert->clear();
+    *message = "the TLS key WGX_TLS_KEY \"" + keyFile + "\" cannot be read";
+    return 8;
+  }
+  gnutls_certificate_credentials_t credentials = nullptr;
+  int rc = gnutls_certificate_allocate_credentials(&credentials);
+  if (rc == GNUTLS_E_SUCCESS) {
+    gnutls_datum_t certData{reinterpret_cast<unsigned char*>(&(*cert)[0]), static_cast<unsigned>(cert->size())};
+    gnutls_datum_t keyData{reinterpret_cast<unsigned char*>(&(*key)[0]), static_cast<unsigned>(key->size())};
+    rc = gnutls_certificate_set_x509_key_mem(credentials, &certData, &keyData, GNUTLS_X509_FMT_PEM);
+    gnutls_certificate_free_credentials(credentials);
+  }
+  if (rc < 0) {
+    if (rc == GNUTLS_E_CERTIFICATE_KEY_MISMATCH)
+      *message = "the TLS key does not match the certificate (WGX_TLS_KEY \"" + keyFile + "\", WGX_TLS_CERT \"" +
+                 certFile + "\")";
+    else
+      *message = "WGX_TLS_CERT \"" + certFile + "\" and WGX_TLS_KEY \"" + keyFile +
+                 "\" are not a usable PEM certificate and key: " + gnutls_strerror(rc);
+    cert->clear();
+    key->clear();
+    return 8;
+  }
+  return 0;
+}

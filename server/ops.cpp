@@ -1,0 +1,170 @@
+// /health, /metrics and the record of each answered request.
+#include "server/ops.h"
+
+#include <time.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "hub/hub.h"
+#include "hub/hublist.h"
+#include "platform/auditlog.h"
+#include "platform/metrics.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "requests/req.h"
+#include "server/ssrv_internal.h"
+
+WGX_TRACE_UNIT("ops");
+
+namespace {
+
+// The last probe of each hub (by alias): its time and status.
+struct Probe {
+  uint64_t at = 0;  // WSQL_Microseconds() of the probe
+  int status = 0;
+};
+struct ProbeCache {
+  std::mutex mutex;  // guards probes
+  std::map<std::string, Probe> probes;
+};
+ProbeCache& probeCache() {
+  static ProbeCache* cache = new ProbeCache;
+  return *cache;
+}
+constexpr uint64_t kProbeLife = 1000000;  // microseconds a probe result is kept
+
+// Opens a connection of the gateway's own identity to the hub's data server and gives it up
+// again: 0 when the data server can be used, else its status. No user's password is needed.
+int probeHub(WSQL_Hub* hub) {
+  DS_SQLRequest request(hub, nullptr);
+  return request.login(0);
+}
+
+// The HTTP method as a bounded label.
+const char* methodLabel(HttpRequest* request) {
+  const char* method = HttpService::HeaderValue(request, HTTP_HEADER_METHOD);
+  for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS"})
+    if (strcmp(method, known) == 0) return known;
+  return "other";
+}
+
+void answer(HttpRequest* request, uint32_t status, const std::string& text) {
+  HttpService::Response(request, status, 0, nullptr);
+  HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, static_cast<uint32_t>(text.size()));
+  HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// The root pages; any method other than GET (and any other path) is not found.
+uint32_t operationPage(HttpRequest* request) {
+  WGX_TRACE_ENTRY;
+  uint64_t started = WSQL_Microseconds();
+  std::string path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
+  const char* method = HttpService::HeaderValue(request, HTTP_HEADER_METHOD);
+  const char* page = path == "/health" ? "health" : "metrics";
+  if (strcmp(method, "GET") != 0) {
+    answer(request, HTTP_STATUS_NOT_FOUND, "not found\n");
+  } else if (path == "/health") {
+    std::string report;
+    int health = WSQL_CheckHealth(&report);
+    answer(request, health == 0 ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
+           (health == 0 ? "ok\n" : "unavailable\n") + report);
+  } else {
+    std::vector<MetricsGauge> gauges = {
+        {"websql_persisted_requests", "Persisted requests open now.",
+         static_cast<double>(WSQL_Request::persistedRequests())},
+        {"websql_registered_requests", "Requests registered now (running or persisted).",
+         static_cast<double>(WSQL_Request::registeredRequests())},
+    };
+    answer(request, HTTP_STATUS_OK, MetricsText(gauges));
+  }
+  WSQL_RecordRequest(request, nullptr, page, nullptr, false, started);
+  return 0;
+}
+
+}  // namespace
+
+int WSQL_ReopenLogFiles() {
+  WGX_TRACE_ENTRY;
+  int status = LogFilesReopen();
+  TraceReload();  // opens WGX_TRACE_FILE again
+  WGX_TRACE(TRC_STATE, "Log files reopened: %d", status);
+  return status;
+}
+
+uint64_t WSQL_Microseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec / 1000);
+}
+
+int WSQL_InstallOperationPages() {
+  int status = HttpService::Route("/health", &operationPage, nullptr);
+  if (status == 0) status = HttpService::Route("/metrics", &operationPage, nullptr);
+  return status;
+}
+
+int WSQL_CheckHealth(std::string* report) {
+  WGX_TRACE_ENTRY;
+  report->clear();
+  if (WSQL_IsStopping() || gHubList == nullptr) {
+    *report = "gateway stopping\n";
+    return 1;
+  }
+  std::vector<WSQL_Hub*> hubs;
+  {
+    LinkedListIter it(gHubList);
+    while (void* hub = it.Next()) hubs.push_back(static_cast<WSQL_Hub*>(hub));
+  }
+  if (hubs.empty()) {
+    *report = "no hubs\n";
+    return 1;
+  }
+  int health = 0;
+  ProbeCache& cache = probeCache();
+  for (WSQL_Hub* hub : hubs) {
+    std::string alias = hub->getAliasName();
+    uint64_t now = WSQL_Microseconds();
+    int status = 0;
+    bool fresh = false;
+    {
+      std::lock_guard<std::mutex> hold(cache.mutex);
+      auto it = cache.probes.find(alias);
+      if (it != cache.probes.end() && now - it->second.at < kProbeLife) {
+        status = it->second.status;
+        fresh = true;
+      }
+    }
+    if (!fresh) {
+      status = probeHub(hub);
+      std::lock_guard<std::mutex> hold(cache.mutex);
+      cache.probes[alias] = Probe{WSQL_Microseconds(), status};
+    }
+    if (status != 0) {
+      health = 1;
+      *report += alias + " unreachable (" + std::to_string(status) + ")\n";
+      WGX_TRACE(TRC_ERROR, "Health: hub %s cannot reach its data server (%d)", alias.c_str(), status);
+    } else {
+      *report += alias + " reachable\n";
+    }
+  }
+  return health;
+}
+
+void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* method, const char* user,
+                        bool failed, uint64_t started) {
+  uint64_t micros = WSQL_Microseconds() - started;
+  unsigned code = HttpService::ResponseCode(request);
+  uint64_t bytes = HttpService::ResponseBytes(request);
+  const char* label = (method != nullptr && *method != '\0') ? method : methodLabel(request);
+  const char* outcome = code >= 500   ? METRICS_OUTCOME_ERROR
+                        : code == 401 ? METRICS_OUTCOME_UNAUTHORIZED
+                        : code >= 400 ? METRICS_OUTCOME_REJECTED
+                        : failed      ? METRICS_OUTCOME_FAILED
+                                      : METRICS_OUTCOME_OK;
+  MetricsCountRequest(label, outcome, micros, bytes);
+  AccessRecord record{HttpService::HeaderValue(request, HTTP_HEADER_CLIENT), service, label, user, code, bytes, micros};
+  AccessLogWrite(record);
+}
