@@ -260,7 +260,6 @@ class WSQL_Request {
   std::atomic<uint32_t> state_{0};     // WSQL_S_* bits
   SqlLogin loginCopy_{};               // user id, password, client address
   const char* changeKind_ = nullptr;   // set by Start: changeKind() of the record (static text)
-  int openStatus_ = 0;                 // status of the last run WriteResponse made
   std::string persistedUser_;          // the user holding a persisted place ...
   bool holdsPersistedPlace_ = false;   // ... when this is set
   SqlExit exit_{};                     // kind 2, Exit, the alias (asynchronous only)

@@ -11,7 +11,6 @@
 
 void WSQL_Request::recordChange(int status) {
   if (changeKind_ == nullptr) return;
-  if (status == 0) status = openStatus_;
   char user[WSQL_FIXED_TEXT + 1];
   WSQL_FixedText(loginCopy_.userId, user);
   char client[WSQL_FIXED_TEXT + 1];

@@ -304,8 +304,14 @@ int WSQL_Request::WriteResponse() {
   int status = 0;
   int written = 0;  // 7 when the rows or the events could not be written whole
   if (main_ != nullptr && main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) status = main_->open();
-  openStatus_ = status;  // the answer is sent either way; the audit record tells the result
-  if (main_ != nullptr && status == 0) {
+  if (status != 0) {
+    // The statement did not run (a key the database refused, a lost database ...): no
+    // document is sent, the starter answers its "Request Failed" page with the status.
+    recordDataServerFault(status, "Unable to open request");
+    if (WSQL_ResponseBuffer* buffer = server->getBuffer()) buffer->clear();
+    return status;
+  }
+  if (main_ != nullptr) {
     const char* action = server->getQueryValue("action");
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {
       int rows = writeRows(&written);
@@ -339,7 +345,8 @@ int WSQL_Request::WriteResponse() {
   // sent at all, and the starter answers its "Request Failed" page instead.
   if (written != 0 || answerStatus() != 0) {
     if (WSQL_ResponseBuffer* buffer = server->getBuffer()) buffer->clear();
-    return answerFailed();
+    // A fetch that failed has recorded its own fault; a cut answer records its own.
+    return written != 0 && server->isRequestErrorSet() ? written : answerFailed();
   }
   HttpHeader cache{59, 5, "cache"};
   int rc = server->writeXMLHeader(1, &cache);

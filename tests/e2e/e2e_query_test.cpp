@@ -60,6 +60,21 @@ TEST_F(Query, StartInsertDeleteAndEvents) {
   EXPECT_NE(bad.body.find("Invalid or missing action in query string."), std::string::npos);
 }
 
+TEST_F(Query, AnInsertTheDatabaseRefusesIsNotAnsweredAsASuccess) {
+  const char* insert = "action=insert&table=Q7SRV.TNODELST&filter1=NODE%3BEQ%3BE2E_N32"
+                       "&filter2=NODELIST%3BEQ%3BE2E_Twice";
+  CurlReply first = get(insert);
+  EXPECT_NE(first.body.find("<RC>0</RC>"), std::string::npos) << first.body;
+  // The same member again breaks the list's key: the page says the request failed.
+  CurlReply again = get(insert);
+  EXPECT_EQ(again.body.find("<RC>0</RC>"), std::string::npos) << again.body;
+  EXPECT_EQ(again.body.find("<REQUEST"), std::string::npos) << again.body;
+  EXPECT_NE(again.body.find("Request Failed"), std::string::npos) << again.body;
+  EXPECT_NE(again.body.find("<TD>203</TD>"), std::string::npos) << again.body;
+  EXPECT_EQ(hub->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"E2E_Twice\""), 1);
+  get("action=delete&table=Q7SRV.TNODELST&filter1=NODELIST%3BEQ%3BE2E_Twice");
+}
+
 TEST_F(Query, Login) {
   CurlReply ok = HttpGet(hub->url("/soap/wgxhsoap.htm?action=login&userid=sysadmin&password=Pw0rd-e2e"));
   EXPECT_EQ(ok.status, 200);
