@@ -14,6 +14,7 @@
 #include "hub/cache.h"
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/req_descriptor.h"
@@ -110,25 +111,8 @@ struct RowText {
   void put(const char* p, size_t n) { text.append(p, n); }
   void put(const char* p) { text.append(p); }
   void put(const std::string& s) { text.append(s); }
-  // The five XML characters as entities (what the server's appendText writes).
-  void putEscaped(const char* p, size_t n) {
-    size_t from = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const char* entity = nullptr;
-      switch (p[i]) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: continue;
-      }
-      text.append(p + from, i - from);
-      text.append(entity);
-      from = i + 1;
-    }
-    text.append(p + from, n - from);
-  }
+  // Escaped as the server's appendText writes it.
+  void putEscaped(const char* p, size_t n) { AppendXmlText(&text, std::string_view(p, n)); }
   void putEscaped(const std::string& s) { putEscaped(s.data(), s.size()); }
   // Plain, or in a CDATA section when XML cannot hold it plainly.
   void putValue(const char* p, size_t n, bool national) {

@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "hub/cache.h"
 #include "hub/hub.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/req_sqltext.h"
@@ -71,7 +72,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
         }
         name = column->ColName();
       }
-      if (!WSQL_IsIdentifier(name, true)) {
+      if (!SqlIsIdentifier(name, true)) {
         WGX_TRACE(TRC_ERROR, "Column name refused: %s", name);
         requestError(true, "Invalid column name", name);
         return 6;
@@ -91,7 +92,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
 
   // 3. The FROM part.
   const char* name = record->viewAlias ? record->table : table_->TableName();
-  if (!WSQL_IsIdentifier(name, true)) {
+  if (!SqlIsIdentifier(name, true)) {
     WGX_TRACE(TRC_ERROR, "Table name refused: %s", name ? name : "");
     requestError(true, "Invalid object name", name);
     return 6;
@@ -223,7 +224,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     } else {
       column = table_->GetColumn(filter.column);
     }
-    if (!WSQL_IsIdentifier(filter.column, true)) {
+    if (!SqlIsIdentifier(filter.column, true)) {
       WGX_TRACE(TRC_ERROR, "Filter column name refused: %s", filter.column ? filter.column : "");
       requestError(true, "Invalid column name", filter.column);
       return 6;

@@ -144,7 +144,7 @@ CannedReply cannedHub(const CannedRequest& r) {
   if (r.body.find("<password>right</password>") == std::string::npos) {
     return CannedReply{500, CannedFault("Unable to contact QRV server.")};
   }
-  if (r.body.find("FROM Q7SRV.TNODELST WHERE NODELIST ='L'") != std::string::npos) {
+  if (r.body.find("FROM Q7SRV.TNODELST WHERE NODELIST =&apos;L&apos;") != std::string::npos) {
     return CannedReply{200, CannedSuccess("<TABLE><DATA><ROW><NODE>N1</NODE><NODELIST>L</NODELIST>"
                                           "<AFFINITIES>AFF</AFFINITIES></ROW></DATA></TABLE>")};
   }
@@ -223,7 +223,7 @@ CannedReply listHub(const CannedRequest& r) {
     std::string rows;
     for (char n = '1'; n <= '9'; ++n) {
       std::string name = std::string("N") + n;
-      if (r.body.find("'" + name + "'") != std::string::npos) {
+      if (r.body.find("&apos;" + name + "&apos;") != std::string::npos) {
         rows += "<ROW><NODE>" + name + "</NODE><AFFINITIES>AFF</AFFINITIES></ROW>";
       }
     }
@@ -293,10 +293,10 @@ TEST_F(CliRun, NamesComeFromAFileOrStandardInput) {
     EXPECT_EQ(countOf(seen, "INSERT INTO"), c.inserted.size()) << c.words;
     EXPECT_EQ(countOf(seen, "DELETE FROM"), c.deleted.size()) << c.words;
     for (const std::string& name : c.inserted) {
-      EXPECT_EQ(countOf(seen, "','" + name + "','L','M','5529')"), 1u) << c.words << " " << name;
+      EXPECT_EQ(countOf(seen, "&apos;,&apos;" + name + "&apos;,&apos;L&apos;,&apos;M&apos;,&apos;5529&apos;)"), 1u) << c.words << " " << name;
     }
     for (const std::string& name : c.deleted) {
-      EXPECT_EQ(countOf(seen, "NODE = '" + name + "')"), 1u) << c.words << " " << name;
+      EXPECT_EQ(countOf(seen, "NODE = &apos;" + name + "&apos;)"), 1u) << c.words << " " << name;
     }
     std::string summary = "list L: added " + std::to_string(c.inserted.size()) + ", deleted " +
                           std::to_string(c.deleted.size()) + "\n";

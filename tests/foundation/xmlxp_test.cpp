@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "<a k=\"v\" l=\"w\"></a>"},
         WriteCase{"markup in text and attributes escaped",
                   "<a q='&quot;&lt;&gt;&amp;&apos;\"'>x &amp; y &lt;z&gt; \"'</a>",
-                  "<a q=\"&quot;&lt;&gt;&amp;'&quot;\">x &amp; y &lt;z&gt; \"'</a>"},
+                  "<a q=\"&quot;&lt;&gt;&amp;&apos;&quot;\">x &amp; y &lt;z&gt; &quot;&apos;</a>"},
         WriteCase{"line breaks and tabs of attributes as references", "<a k=\"l1&#10;l2&#9;t&#13;\"/>",
                   "<a k=\"l1&#10;l2&#9;t&#13;\"></a>"},
         WriteCase{"a carriage return in text as a reference", "<a>x&#13;y\n\tz</a>",
