@@ -218,6 +218,12 @@ class WSQL_Request {
   // gets 0, 7 when the rows could not be written whole (the fetching then stops), or the
   // data server's status of a fetch that failed before the end of the rows (its fault recorded).
   int writeRows(int* status);
+  // The element tags of the result columns of `list` for its fetch loop (rowColumns_).
+  void makeRowColumns(SqlDescriptor* descriptor, LinkedList* list);
+  // The table rules of a row's character value `name` (*text, changed in place):
+  // SYSTEM.SYSTABLES gathers the row's table name (*titled: its catalog table, or null),
+  // Q7SRV.INODESTS keeps the row's NODE and names a THRUNODE by its managing system.
+  void applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text, WSQL_Table** titled);
   // Records the server fault of a data-server status (cancelled, time-out, stop, or `what`
   // with the status) on the request's server.
   void recordDataServerFault(int status, const char* what);

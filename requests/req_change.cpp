@@ -23,13 +23,13 @@ struct Quoting {
 
 // Prefix and quote character by column type; "0" is never quoted.
 Quoting QuotingFor(int32_t type, const char* value) {
-  if (type > 383) type &= ~1;
   Quoting q{' ', '"'};
-  switch (type) {
-    case 2: case 480: case 484: case 496: case 500: case 1000: case 1006: case 1008:
+  switch (SqlBaseType(type)) {
+    case SQL_TYPE_SHORT: case SQL_TYPE_DOUBLE: case SQL_TYPE_DECIMAL: case SQL_TYPE_INTEGER: case SQL_TYPE_SMALLINT:
+    case SQL_TYPE_FLOAT: case SQL_TYPE_UNSIGNED: case SQL_TYPE_BYTES:
       q.quote = ' ';
       break;
-    case 1018: case 1022:
+    case SQL_TYPE_NVARCHAR: case SQL_TYPE_NCHAR:
       q.prefix = 'N';
       break;
     default:

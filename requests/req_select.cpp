@@ -243,7 +243,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
       sql.put("%s %s %s ?", joiner, filter.column, oper);
       continue;
     }
-    int32_t type = column ? column->GetType() : (character ? WSQL_TYPE_CHAR : 0);
+    int32_t type = column ? column->GetType() : (character ? WSQL_TYPE_CHAR : WSQL_TYPE_NONE);
     const char* value = filter.value ? filter.value : "";
     sql.put("%s %s %s ", joiner, filter.column, oper);
     if (type == WSQL_TYPE_NCHAR) {
