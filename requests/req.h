@@ -40,6 +40,7 @@ class WSQL_HttpServer;
 class WSQL_Table;
 class WSQL_Column;
 class DS_SQLSelect;
+class WSQL_SqlText;
 
 // Type flags (getType()): the record's flags plus these.
 enum : uint32_t {
@@ -141,6 +142,10 @@ class WSQL_Request {
   int InitReq(WSQL_Request_t* record, const char* action);
   // Makes a select on `sql` (borrowed; must outlive the request) the main request. 0.
   int InitializeAuxReq(const char* sql);
+  // The statement of a record: its pre-built SQL, or a SELECT made of the select list, the
+  // FROM part with its routing, the parameters and the filters. 0; 5 the managing system is
+  // offline; 6 a column or table name is no identifier (request error recorded); 7 the
+  // statement does not fit the SQL text.
   int buildSQL(WSQL_Request_t* record);
   int buildInsertSQL(WSQL_Request_t* record);
   int buildUpdateSQL(WSQL_Request_t* record);
@@ -218,6 +223,15 @@ class WSQL_Request {
   // gets 0, 7 when the rows could not be written whole (the fetching then stops), or the
   // data server's status of a fetch that failed before the end of the rows (its fault recorded).
   int writeRows(int* status);
+  // The pieces of buildSQL (status 0 or as buildSQL's): the select list (6), the FROM part
+  // (5, 6), the routing of a target to its managing system (*thrunode, 5 when that system is
+  // offline), the nodes of an all-nodes request (copies taken under the cache lock; this
+  // hub under its label), the filters (6).
+  int putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql);
+  int putFrom(WSQL_Request_t* record, WSQL_SqlText& sql);
+  int routeToManager(WSQL_Request_t* record, std::string* thrunode);
+  std::vector<std::string> allNodeTargets();
+  int putFilters(WSQL_Request_t* record, WSQL_SqlText& sql);
   // The element tags of the result columns of `list` for its fetch loop (rowColumns_).
   void makeRowColumns(SqlDescriptor* descriptor, LinkedList* list);
   // The table rules of a row's character value `name` (*text, changed in place):

@@ -17,6 +17,22 @@ WGX_TRACE_UNIT("req_run");
 
 namespace {
 
+// The methods that change what the hub holds: the status methods (alert, acknowledge, reset,
+// resurface), activation and thresholds.
+constexpr uint32_t kUpdatingMethods = WSQL_M_STATUS_MASK | WSQL_M_ACTIVATION_MASK | WSQL_M_THRESHOLDS;
+static_assert(kUpdatingMethods == 0xF0E00000u, "the updating methods");
+
+// The log-on statuses that mean the credentials were refused (answered "QRV logon
+// validation failed."); any other failed log-on is a failed contact.
+constexpr int kRefusedLogOn[] = {1021, SQL_ST_LOGON, 1006, 1010, 1011, 11, 1015, 8};
+
+bool IsRefusedLogOn(int status) {
+  for (int refused : kRefusedLogOn) {
+    if (status == refused) return true;
+  }
+  return false;
+}
+
 // Namespace of the dt="number" datatype attribute of the query-string document.
 const char* const kDatatypesUrn = "urn:schemas-microsoft-com:datatypes";
 
@@ -40,7 +56,7 @@ int WSQL_Request::verifyUser() {
   uint32_t methods = record_ ? record_->methods : 0;
   // Updating methods, every statement other than a SELECT, and a select on a command table
   // (a command the data server writes to its command log) need the update level.
-  bool updating = (methods & 0xF0E00000u) != 0 ||
+  bool updating = (methods & kUpdatingMethods) != 0 ||
                   (getType() & (WSQL_T_INSERT | WSQL_T_DELETE | WSQL_T_UPDATE)) != 0 ||
                   (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql)) ||
                   SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql));
@@ -51,17 +67,12 @@ int WSQL_Request::verifyUser() {
 }
 
 void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user) {
-  switch (status) {
-    case 1021: case 1005: case 1006: case 1010: case 1011: case 11: case 1015: case 8:
-      server->setRequestError(true, "QRV logon validation failed.", user, 0);
-      break;
-    default:
-      if (status == 107 && !hub->isHubNLS()) {
-        server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);
-      } else {
-        server->setRequestError(true, "Unable to connect to QRV.", hub->getQRVName(), 0);
-      }
-      break;
+  if (IsRefusedLogOn(status)) {
+    server->setRequestError(true, "QRV logon validation failed.", user, 0);
+  } else if (status == DSR_ST_NOT_NLS && !hub->isHubNLS()) {
+    server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);
+  } else {
+    server->setRequestError(true, "Unable to connect to QRV.", hub->getQRVName(), 0);
   }
 }
 
