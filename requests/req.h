@@ -138,7 +138,8 @@ class WSQL_Request {
   WSQL_Hub* getHub() const { return hub_; }
   WSQL_HttpServer* getServer() const { return server_.load(); }
 
-  // Building (status 0, 5, 7, 8; see the header comment).
+  // Building: InitReq answers 0; 5 no table, or no values to insert or update; 6 a name that is no identifier, or a change
+  // without a condition; 7 the statement does not fit; 8 an abnormal end was caught.
   int InitReq(WSQL_Request_t* record, const char* action);
   // Makes a select on `sql` (borrowed; must outlive the request) the main request. 0.
   int InitializeAuxReq(const char* sql);
@@ -147,6 +148,8 @@ class WSQL_Request {
   // offline; 6 a column or table name is no identifier (request error recorded); 7 the
   // statement does not fit the SQL text.
   int buildSQL(WSQL_Request_t* record);
+  // INSERT, UPDATE, DELETE of a record: 0; 5 no values to write; 6 a name that is no
+  // identifier, or an update or delete without a condition; 7 the statement does not fit.
   int buildInsertSQL(WSQL_Request_t* record);
   int buildUpdateSQL(WSQL_Request_t* record);
   int buildDeleteSQL(WSQL_Request_t* record);
@@ -165,6 +168,10 @@ class WSQL_Request {
   // incompatible." for 107 at a hub without national-language support, otherwise "Unable
   // to connect to QRV." (client faults).
   static void reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user);
+  // Access check, log-on, creation (and the auxiliary runs): 0; 5 nothing to start; 6 the
+  // access lists refuse the request ("Hub User Access List Validation Failed."), a protocol
+  // error or a request in the wrong state; 8 an abnormal end was caught; otherwise the data
+  // server's status (a refused log-on is reported with reportLogOnFailure).
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();
