@@ -12,7 +12,7 @@
 
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/sqlclient/admin.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 namespace {
 
