@@ -85,8 +85,7 @@ std::string base64(const std::string& in) {
 }  // namespace
 
 HubProcess::HubProcess(bool validate, const std::string& extraSql) {
-  std::string pattern = (fs::temp_directory_path() / "websql-e2e-XXXXXX").string();
-  home_ = mkdtemp(&pattern[0]);
+  home_ = directory_.path();
   fs::create_directories(home_ + "/schema");
   fs::copy_file(WEBSQL_SOURCE_DIR "/schema/hub.sql", home_ + "/schema/hub.sql");
   std::string demo = readAll(WEBSQL_SOURCE_DIR "/schema/demo.sql");
@@ -114,8 +113,6 @@ HubProcess::HubProcess(bool validate, const std::string& extraSql) {
 HubProcess::~HubProcess() {
   stop();
   dbHub_.reset();
-  std::error_code ec;
-  fs::remove_all(home_, ec);
 }
 
 bool HubProcess::start() {
