@@ -6,11 +6,12 @@
 
 #include "platform/sqlclient/admin.h"
 
-ScratchHubDb::ScratchHubDb(bool demo) : file_(directory_.path() + "/hub.db") {
+ScratchHubDb::ScratchHubDb(bool demo, const std::string& alias, const std::string& node)
+    : file_(directory_.path() + "/hub.db") {
   std::vector<std::string> scripts{std::string(WEBSQL_SOURCE_DIR) + "/schema/hub.sql"};
   if (demo) scripts.push_back(std::string(WEBSQL_SOURCE_DIR) + "/schema/demo.sql");
   status_ = SqlAdminCreate(file_, scripts, &error_);
-  std::ofstream(directory()) << "# test directory\nHUB_TEST HUB_LOCAL sqlite:" << file_ << "\n";
+  std::ofstream(directory()) << "# test directory\n" << alias << " " << node << " sqlite:" << file_ << "\n";
 }
 
 std::string ScratchHubDb::serverPath() const {

@@ -1,6 +1,6 @@
 // Test support: a scratch hub database made from schema/hub.sql (and schema/demo.sql) in a
 // temporary directory that is removed again, with the server path text that names it and
-// a data-server directory that lists it (HUB_TEST, node HUB_LOCAL).
+// a data-server directory that lists it (by default HUB_TEST, node HUB_LOCAL).
 #ifndef WEBSQL_TESTS_SUPPORT_HUB_DB_H
 #define WEBSQL_TESTS_SUPPORT_HUB_DB_H
 
@@ -11,8 +11,9 @@
 
 class ScratchHubDb {
  public:
-  // Creates the database (`demo`: with the demo data); status() tells how that went.
-  explicit ScratchHubDb(bool demo = true);
+  // Creates the database (`demo`: with the demo data); status() tells how that went. The
+  // directory lists it as data server `alias` of node `node`.
+  explicit ScratchHubDb(bool demo = true, const std::string& alias = "HUB_TEST", const std::string& node = "HUB_LOCAL");
   virtual ~ScratchHubDb() = default;
   ScratchHubDb(const ScratchHubDb&) = delete;
   ScratchHubDb& operator=(const ScratchHubDb&) = delete;
