@@ -17,22 +17,6 @@
 
 namespace {
 
-struct Query {
-  CaptureServer server;
-  int status;
-  Query(WSQL_Hub* hub, const std::string& query, int (*handler)(WSQL_HttpServer*, WSQL_Hub*)) {
-    server.query = query;
-    server.parseQueryString();
-    status = handler(&server, hub);
-  }
-};
-
-class QueryActions : public ::testing::Test {
- protected:
-  void SetUp() override { hub->setValidate(1); }
-  std::unique_ptr<WSQL_Hub> hub = TestHub();
-};
-
 TEST_F(QueryActions, LoginKeys) {
   Query extra(hub.get(), "action=login&userid=u&password=p&x=1", WSQL_QRV_Login);
   EXPECT_EQ(extra.status, 1);
