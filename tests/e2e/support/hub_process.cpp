@@ -46,16 +46,6 @@ int runShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string tempFileWith(const std::string& content) {
-  char pattern[] = "/tmp/websql-e2e-in-XXXXXX";
-  int fd = mkstemp(pattern);
-  if (fd >= 0) {
-    (void)!write(fd, content.data(), content.size());
-    close(fd);
-  }
-  return pattern;
-}
-
 std::string base64(const std::string& in) {
   static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -270,10 +260,10 @@ CurlReply HttpGet(const std::string& url, const std::string& user, const std::st
   // The header goes through a file, so that no password shows in a process list.
   std::string config = "url = \"" + url + "\"\n";
   if (!user.empty()) config += "header = \"Authorization: Basic " + base64(user + ":" + password) + "\"\n";
-  std::string file = tempFileWith(config);
+  TempDirectory scratch("websql-e2e-in");
+  std::string file = scratch.AddFile("curl.conf", config);
   std::string output;
   runShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
-  unlink(file.c_str());
   CurlReply reply;
   size_t cut = output.rfind('\n');
   if (cut != std::string::npos) {
@@ -285,8 +275,9 @@ CurlReply HttpGet(const std::string& url, const std::string& user, const std::st
 
 CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::string& password,
               const std::string& arguments, const std::string& input) {
-  std::string in = tempFileWith(input);
-  std::string env = tempFileWith(password);
+  TempDirectory scratch("websql-e2e-in");
+  std::string in = scratch.AddFile("input", input);
+  std::string env = scratch.AddFile("password", password);
   // setsid: no controlling terminal, so the question reads standard input.
   std::string command = "WEBSQL_PASSWORD=\"$(cat '" + env + "')\" setsid -w env -u WEBSQL_USER HOME=/nonexistent "
                         "XDG_CONFIG_HOME= WEBSQL_LIB=" WEBSQL_BINARY_DIR "/libwebsql.so '" WEBSQL_BINARY_DIR
@@ -294,8 +285,6 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
                         in + " 2>&1";
   CliRun run;
   run.status = runShell(command, &run.output);
-  unlink(in.c_str());
-  unlink(env.c_str());
   return run;
 }
 
