@@ -5,7 +5,6 @@
 #include <string>
 
 #include "command/cmdstate.h"
-#include "platform/soapclient.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
