@@ -11,15 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "catalog/catalog.h"
 #include "hub/hub.h"
-#include "platform/sqlclient/admin.h"
 #include "requests/prs_record.h"
 #include "requests/req.h"
 #include "response/http.h"
+#include "tests/support/hub_db.h"
 
 namespace {
 
@@ -28,16 +27,11 @@ const std::filesystem::path kSource = std::filesystem::path(__FILE__).parent_pat
 // A hub database whose DEMO.DISK has 1, 100 and 1000 rows for the nodes bench1, bench100
 // and bench1000; made once per process.
 struct BenchDb {
-  std::string dir;
-  std::string file;
+  ScratchHubDb db{false, "HUB_BENCH", "HUB_BENCH"};
   BenchDb() {
-    char pattern[] = "/tmp/websql-reqbench-XXXXXX";
-    dir = mkdtemp(pattern);
-    file = dir + "/hub.db";
-    std::string error;
-    if (SqlAdminCreate(file, {(kSource / "schema" / "hub.sql").string()}, &error) != 0) std::abort();
+    if (db.status() != 0) std::abort();
     sqlite3* c = nullptr;
-    sqlite3_open(file.c_str(), &c);
+    sqlite3_open(db.file().c_str(), &c);
     sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
     for (int n : {1, 100, 1000}) {
       for (int i = 0; i < n; ++i) {
@@ -49,14 +43,9 @@ struct BenchDb {
     }
     sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(c);
-    std::ofstream(dir + "/dataservers.txt") << "HUB_BENCH HUB_BENCH sqlite:" << file << "\n";
-    setenv("WGX_DATASERVERS", (dir + "/dataservers.txt").c_str(), 1);
+    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
     setenv("QW_ATTRLIB", (kSource / "attrlib").c_str(), 1);
     WSQL_GetCatalog();
-  }
-  ~BenchDb() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
@@ -119,7 +108,7 @@ void BM_BareSqlite(benchmark::State& state) {
   // One connection for the run, as the request keeps the hub's shared path; the statement
   // is prepared per run, as each request prepares its own.
   sqlite3* c = nullptr;
-  sqlite3_open_v2(Db().file.c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(Db().db.file().c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
   for (auto _ : state) {
     out.clear();
     sqlite3_stmt* s = nullptr;

@@ -4,16 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "hub/hub.h"
-#include "platform/sqlclient/admin.h"
 #include "requests/dsr.h"
+#include "tests/support/hub_db.h"
 
 namespace {
 
@@ -23,16 +20,11 @@ const char kSqliteSelect[] = "SELECT ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, TIMEST
 
 // A hub database with kRows rows in DEMO.DISK, made once per process.
 struct BenchDb {
-  std::string dir;
-  std::string file;
+  ScratchHubDb db{false, "HUB_BENCH", "HUB_BENCH"};
   BenchDb() {
-    char pattern[] = "/tmp/websql-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    file = dir + "/hub.db";
-    std::string error;
-    if (SqlAdminCreate(file, {(std::filesystem::path(__FILE__).parent_path().parent_path() / "schema" / "hub.sql").string()}, &error) != 0) std::abort();
+    if (db.status() != 0) std::abort();
     sqlite3* c = nullptr;
-    sqlite3_open(file.c_str(), &c);
+    sqlite3_open(db.file().c_str(), &c);
     sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < kRows; ++i) {
       std::string sql = "INSERT INTO \"DEMO.DISK\" VALUES ('Primary:bench" + std::to_string(i % 50) +
@@ -42,12 +34,7 @@ struct BenchDb {
     }
     sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(c);
-    std::ofstream(dir + "/dataservers.txt") << "HUB_BENCH HUB_BENCH sqlite:" << file << "\n";
-    setenv("WGX_DATASERVERS", (dir + "/dataservers.txt").c_str(), 1);
-  }
-  ~BenchDb() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
   }
 };
 
@@ -80,7 +67,7 @@ BENCHMARK(BM_DsSqlSelect)->Unit(benchmark::kMicrosecond);
 
 void BM_BareSqlite(benchmark::State& state) {
   sqlite3* c = nullptr;
-  sqlite3_open_v2(Db().file.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_open_v2(Db().db.file().c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   char value[512];
   int64_t rows = 0;
   for (auto _ : state) {

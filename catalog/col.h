@@ -13,14 +13,15 @@
 #include <string>
 
 #include "foundation/lst.h"
+#include "platform/sqlclient.h"
 
 // Column type codes shared by the catalog, SQL building and result writing.
 enum : int32_t {
-  WSQL_TYPE_NONE = 0,        // untyped
-  WSQL_TYPE_CONSTRUCTED = 2, // what a column holds until its type is set
-  WSQL_TYPE_CHAR = 452,      // character: quoted in SQL
-  WSQL_TYPE_INTEGER = 496,   // integer: unquoted in SQL
-  WSQL_TYPE_NCHAR = 1022,    // national character: N-quoted in SQL
+  WSQL_TYPE_NONE = SQL_TYPE_UNTYPED,       // untyped
+  WSQL_TYPE_CONSTRUCTED = SQL_TYPE_SHORT,  // what a column holds until its type is set
+  WSQL_TYPE_CHAR = SQL_TYPE_CHAR,          // character: quoted in SQL
+  WSQL_TYPE_INTEGER = SQL_TYPE_INTEGER,    // integer: unquoted in SQL
+  WSQL_TYPE_NCHAR = SQL_TYPE_NCHAR,        // national character: N-quoted in SQL
 };
 
 class WSQL_Column {

@@ -19,7 +19,8 @@ endfunction()
 
 # websql_tests(SUBSYSTEM LIBS...)
 # One test program per test folder from its *_test.cpp files, and a second one from its
-# *_mt_test.cpp files labelled "threaded" (the ThreadSanitizer build runs those).
+# *_mt_test.cpp files labelled "threaded" (the ThreadSanitizer build runs those). Both link
+# the shared test helpers (websql_test_support, tests/support).
 function(websql_tests name)
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB _mt CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
@@ -30,7 +31,7 @@ function(websql_tests name)
   endif()
   if(_st)
     add_executable(test_${name} ${_st} ${_support})
-    target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(test_${name} PRIVATE ${ARGN} websql_test_support GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(test_${name} PRIVATE
       WEBSQL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" WEBSQL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
@@ -38,7 +39,7 @@ function(websql_tests name)
   endif()
   if(_mt)
     add_executable(test_${name}_mt ${_mt} ${_support})
-    target_link_libraries(test_${name}_mt PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(test_${name}_mt PRIVATE ${ARGN} websql_test_support GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(test_${name}_mt PRIVATE
       WEBSQL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" WEBSQL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(test_${name}_mt DISCOVERY_MODE PRE_TEST

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "command/cmdstate.h"
-#include "platform/soapclient.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cmdbatch");
@@ -47,11 +47,11 @@ std::string requestElement(const HubConnection* hub, const std::string& sql) {
   WGX_TRACE_ENTRY;
   if (hub->password != nullptr) WGX_TRACE(TRC_DETAIL, "Password exists");
   std::string element = "<request><QW_Get><userid>";
-  element += SoapEscapeXml(hub->userId);
+  element += XmlText(hub->userId);
   element += "</userid><password>";
-  element += SoapEscapeXml(hub->password);
+  element += XmlText(hub->password);
   element += "</password><table>Q7SRV.UTCTIME</table><sql>";
-  element += SoapEscapeXml(sql.c_str());
+  element += XmlText(sql.c_str());
   element += "</sql></QW_Get></request>";
   return element;
 }

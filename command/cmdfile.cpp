@@ -16,7 +16,7 @@
 #include "command/cmdstate.h"
 #include "foundation/util.h"
 #include "foundation/xmlxp.h"
-#include "platform/soapclient.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cmdfile");
@@ -41,18 +41,6 @@ int readAll(std::FILE* file, WSQL_ResponseBuffer* buffer) {
   return std::ferror(file) ? 8 : 0;
 }
 
-// Element text and attribute values as written back: XML characters escaped, and the
-// quote too, which delimits attribute values.
-std::string escapedText(const char* text) {
-  std::string escaped = SoapEscapeXml(text);
-  std::string out;
-  for (char c : escaped) {
-    if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
 bool onlyBlanks(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
@@ -72,13 +60,13 @@ void appendElement(WGX_DOMNode* node, std::string* out) {
     *out += " ";
     *out += name;
     *out += "=\"";
-    *out += escapedText(value);
+    *out += XmlAttribute(value);
     *out += "\"";
   }
   *out += ">";
   uint32_t children = node->getChildCount();
   if (node->getValue() != nullptr && (children == 0 || !onlyBlanks(node->getValue()))) {
-    *out += escapedText(node->getValue());
+    *out += XmlText(node->getValue());
   }
   node->resetChildIter();
   for (uint32_t k = 0; k < children; ++k) {
@@ -109,9 +97,9 @@ std::string rewrittenRow(WGX_DOMNode* table, WGX_DOMNode* row) {
     out += child->getName();
     out += ">";
     if (isName(child, "NODE")) {
-      out += SoapEscapeXml(processNodeValue(child->getValue()).c_str());
+      out += XmlText(processNodeValue(child->getValue()));
     } else if (child->getValue() != nullptr) {
-      out += SoapEscapeXml(child->getValue());
+      out += XmlText(child->getValue());
     }
     out += "</";
     out += child->getName();

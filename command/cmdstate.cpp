@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cmdstate");
@@ -34,19 +35,9 @@ void resetState() {
   dryRun = false;
 }
 
-std::string sqlQuoted(const char* value) {
-  std::string out;
-  if (value == nullptr) return out;
-  for (const char* p = value; *p != '\0'; ++p) {
-    out += *p;
-    if (*p == '\'') out += '\'';
-  }
-  return out;
-}
-
 std::string sqlLiteral(const char* value) {
   if (value != nullptr && std::strcmp(value, "&QIBUSER") == 0) return "\"&QIBUSER\"";
-  return "'" + sqlQuoted(value) + "'";
+  return SqlLiteral(value, '\'');
 }
 
 std::string maskPasswords(const std::string& text) {

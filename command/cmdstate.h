@@ -93,7 +93,6 @@ void constructErrMsg(int code, char* buffer);
 void deallocation();
 
 // Helpers shared by the units.
-std::string sqlQuoted(const char* value);      // value with each ' doubled (null: empty)
 // `value` as a literal: between single quotes with each ' doubled; the text "&QIBUSER"
 // itself between double quotes, since '&QIBUSER' is the placeholder that the data server
 // replaces by the user id (the command's own user column).

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/xmlxp.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("xmlxp_copy");
@@ -74,23 +75,6 @@ struct FragmentCopy {
   }
 };
 
-// The reference that stands for `c` in written text (or in an attribute value), null when
-// it is written as it is. A carriage return is always a reference (a parser turns a
-// literal one into a line feed); in attribute values line feeds and tabs are too, since
-// a parser turns literal ones into blanks.
-const char* entityFor(char c, bool attribute) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\r': return "&#13;";
-    case '"': return attribute ? "&quot;" : nullptr;
-    case '\n': return attribute ? "&#10;" : nullptr;
-    case '\t': return attribute ? "&#9;" : nullptr;
-    default: return nullptr;
-  }
-}
-
 // Writes a subtree as XML text: names as stored, text and attribute values escaped so that
 // a parse of the text gives them back unchanged. With a null `out` it only counts, so that
 // the text can be written into storage of exactly its size in a second walk.
@@ -106,7 +90,7 @@ struct TextWriter {
   void putEscaped(const char* text, size_t n, bool attribute) {
     size_t plain = 0;  // start of the run of characters written as they are
     for (size_t i = 0; i < n; ++i) {
-      const char* entity = entityFor(text[i], attribute);
+      const char* entity = XmlEntity(text[i], attribute);
       if (entity == nullptr) continue;
       put(text + plain, i - plain);
       put(entity);

@@ -114,20 +114,6 @@ int SoapClient::post(const std::string& url, const std::string& envelope, std::s
   return rc;
 }
 
-std::string SoapEscapeXml(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
-
 std::string SoapEnvelope(const std::string& body) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"

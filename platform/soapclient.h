@@ -56,10 +56,6 @@ class SoapClient {
   std::vector<std::string> headers_;  // extra request header lines
 };
 
-// `text` with &, < and > written as &amp;, &lt; and &gt; (element content stays
-// well-formed; quotes need no escape there). A null text gives the empty text.
-std::string SoapEscapeXml(const char* text);
-
 // A SOAP 1.1 envelope around `body` (an element text, sent unchanged), with the XML
 // declaration: <SOAP-ENV:Envelope ...><SOAP-ENV:Body>body</SOAP-ENV:Body></SOAP-ENV:Envelope>.
 std::string SoapEnvelope(const std::string& body);

@@ -84,9 +84,29 @@ struct SqlLogin {
 };
 static_assert(sizeof(SqlLogin) == 48, "login record layout");
 
+// The data server's type codes of descriptor entries. Above 383 an odd code is the form of
+// the even code below it that may hold a null: SqlBaseType gives the even one.
+enum : int16_t {
+  SQL_TYPE_UNTYPED = 0,
+  SQL_TYPE_SHORT = 2,         // 16-bit integer, read unsigned
+  SQL_TYPE_VARCHAR = 448,     // varying characters
+  SQL_TYPE_CHAR = 452,        // fixed characters, blank padded
+  SQL_TYPE_STRING = 460,      // terminated characters
+  SQL_TYPE_DOUBLE = 480,      // 8-byte floating point
+  SQL_TYPE_DECIMAL = 484,     // a number written as text
+  SQL_TYPE_INTEGER = 496,     // 32-bit integer
+  SQL_TYPE_SMALLINT = 500,    // 16-bit integer
+  SQL_TYPE_FLOAT = 1000,      // 8-byte floating point
+  SQL_TYPE_UNSIGNED = 1006,   // 32-bit unsigned integer
+  SQL_TYPE_BYTES = 1008,      // raw bytes (up to 4 of them also read as a hexadecimal number)
+  SQL_TYPE_NVARCHAR = 1018,   // varying national characters
+  SQL_TYPE_NCHAR = 1022,      // fixed national characters, blank padded
+};
+inline int32_t SqlBaseType(int32_t type) { return type > 383 ? (type & ~1) : type; }
+
 // One entry of a descriptor: 80 bytes, fields at fixed offsets.
 struct SqlVariable {
-  int16_t type;         // 0: type code (452 CHAR, 448 VARCHAR, 496 INTEGER, 500 SMALLINT ...)
+  int16_t type;         // 0: type code (SQL_TYPE_...)
   int16_t length;       // 2: current length of a varying value, else the value buffer's size
   int16_t maxLength;    // 4: maximum length of a value (the buffer's size)
   int16_t isNull;       // 6: client's own: 1 when the fetched value was null

@@ -7,6 +7,7 @@
 #include "hub/cache.h"
 #include "requests/cache_query.h"
 #include "hub/hub.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req_descriptor.h"
@@ -68,7 +69,7 @@ Node* WSQL_Hub::lookupNode(const char* name) {
   if (std::strcmp(name, kAllNodes) == 0) {
     sql = "SELECT NODE,NODETYPE FROM Q7SRV.TNODELST WHERE NODELIST = \"*ALL_QRV\" OR NODELIST = \"*HUB\"";
   } else {
-    sql = "SELECT NODE,NODETYPE FROM Q7SRV.TNODELST WHERE NODELIST = " + WSQL_CacheLiteral(name);
+    sql = "SELECT NODE,NODETYPE FROM Q7SRV.TNODELST WHERE NODELIST = " + SqlLiteral(name, '"');
   }
   bool started = false;
   auto* node = new Node(name);
@@ -179,7 +180,7 @@ int Node::getNodeAppls(WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
   if (appls_ != nullptr) return 0;
   std::string sql = "SELECT APPL_NAME, VERSION, LEVEL, TIMESTAMP FROM SYSTEM.SYSAPPLS AT (" +
-                    WSQL_CacheLiteral(name_) + ")";
+                    SqlLiteral(name_, '"') + ")";
   DS_SQLSelect select(hub, sql.c_str());
   select.useGlobalPath();
   int status = select.login(0);

@@ -18,12 +18,3 @@ LinkedList* WSQL_CacheQuery(WSQL_Hub* hub, const std::string& sql, WSQL_Request:
   request.Done(status);
   return list;
 }
-
-std::string WSQL_CacheLiteral(const char* text) {
-  std::string out = "\"";
-  for (const char* p = text ? text : ""; *p != '\0'; ++p) {
-    out += *p;
-    if (*p == '"') out += '"';
-  }
-  return out + "\"";
-}

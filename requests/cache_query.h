@@ -15,7 +15,4 @@ class WSQL_Hub;
 LinkedList* WSQL_CacheQuery(WSQL_Hub* hub, const std::string& sql, WSQL_Request::ResultsType type, char* buffer,
                             int size, bool* started);
 
-// `text` between double quotes, a quote inside doubled.
-std::string WSQL_CacheLiteral(const char* text);
-
 #endif

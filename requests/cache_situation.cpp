@@ -6,6 +6,7 @@
 
 #include "hub/cache.h"
 #include "hub/hub.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/cache_query.h"
@@ -31,7 +32,7 @@ LinkedList* WSQL_Hub::getCachedTempsForSit(const char* name) {
 LinkedList* WSQL_Hub::getTempsForSit(const char* name) {
   WGX_TRACE_ENTRY;
   WSQL_CacheGuard hold(this);
-  std::string sql = "SELECT TEMPLATE, STATE FROM Q7SRV.TTMPLSIT WHERE NAME = " + WSQL_CacheLiteral(name);
+  std::string sql = "SELECT TEMPLATE, STATE FROM Q7SRV.TTMPLSIT WHERE NAME = " + SqlLiteral(name, '"');
   LinkedList* list = WSQL_CacheQuery(this, sql, WSQL_Request::RESULTS_TEMPLATES, nullptr, 0, nullptr);
   return list ? getCachedTemplates(list) : nullptr;
 }
@@ -73,7 +74,7 @@ LinkedList* WSQL_Hub::getCachedTemplates(LinkedList* templates) {
 int WSQL_Hub::getMOsForTemp(SitTemplate* temp) {
   WGX_TRACE_ENTRY;
   WSQL_CacheGuard hold(this);
-  std::string sql = "SELECT NAME,NODE FROM Q7SRV.TMANOBJS WHERE TEMPLATE = " + WSQL_CacheLiteral(temp->getTemplate());
+  std::string sql = "SELECT NAME,NODE FROM Q7SRV.TMANOBJS WHERE TEMPLATE = " + SqlLiteral(temp->getTemplate(), '"');
   LinkedList* list = WSQL_CacheQuery(this, sql, WSQL_Request::RESULTS_MANAGED_OBJECTS, nullptr, 0, nullptr);
   int n = list ? static_cast<int>(list->NumEntries()) : 0;
   if (n > 0) {

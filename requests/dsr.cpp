@@ -142,7 +142,7 @@ int DS_SQLRequest::login(int mode) {
         if (hub_->isHubNLS()) {
           status = SqlHandleValid(global) ? SetPathAttributes(global, gNlsSetting, 0, 0) : SQL_ST_STALE;
         } else {
-          status = 107;
+          status = DSR_ST_NOT_NLS;
         }
         if (globalPath_ != 0 && (mode & 1) != 0 && hub_->getValidate() > 1) globalPath_ = 0;
         // The handle is copied under the lock: another thread may drop the path right after.
@@ -170,7 +170,7 @@ int DS_SQLRequest::login(int mode) {
           final = true;
           state_ = SQLSTATE_LOGON;
         } else {
-          status = 107;
+          status = DSR_ST_NOT_NLS;
           final = true;
           // The path is of no use on such a hub.
           DropPath(path_);

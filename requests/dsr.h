@@ -27,6 +27,10 @@
 
 class WSQL_Hub;
 
+enum : int {
+  DSR_ST_NOT_NLS = 107,  // the hub is not NLS-capable
+};
+
 class DS_SQLRequest {
  public:
   enum SQLSTATE : int32_t {

@@ -24,9 +24,9 @@ SqlVariable* DS_SQLRequest::cleanInputValue(int index) {
   if (state_ != SQLSTATE_CREATED || input_ == nullptr || index < 0 || index >= input_->allocated) return nullptr;
   SqlVariable* v = SqlDescriptorEntry(input_, index);
   if (v->data == nullptr) return nullptr;
-  if (v->type == 448) return v;
+  if (v->type == SQL_TYPE_VARCHAR) return v;
   int length = v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
-  std::memset(v->data, (v->type == 452 || v->type == 1022) ? ' ' : 0, length);
+  std::memset(v->data, (v->type == SQL_TYPE_CHAR || v->type == SQL_TYPE_NCHAR) ? ' ' : 0, length);
   return v;
 }
 
@@ -48,13 +48,13 @@ int DS_SQLRequest::setInputValue(int index, char* text, short length) {
   size_t full = whole ? std::strlen(text) : static_cast<size_t>(length);
   size_t n = full < static_cast<size_t>(v->maxLength) ? full : static_cast<size_t>(v->maxLength);
   switch (v->type) {
-    case 448:
-    case 1018:
+    case SQL_TYPE_VARCHAR:
+    case SQL_TYPE_NVARCHAR:
       std::memcpy(v->data, text, n);
       v->length = static_cast<int16_t>(n);
       return 0;
-    case 452:
-    case 1022:
+    case SQL_TYPE_CHAR:
+    case SQL_TYPE_NCHAR:
       std::memcpy(v->data, text, n);
       return 0;
     default:
@@ -63,23 +63,23 @@ int DS_SQLRequest::setInputValue(int index, char* text, short length) {
   if (!whole) return -1;
   bool ok = true;
   switch (v->type) {
-    case 496:
+    case SQL_TYPE_INTEGER:
       ok = Store(v, static_cast<int32_t>(std::strtol(text, nullptr, 0)));
       break;
-    case 500:
+    case SQL_TYPE_SMALLINT:
       ok = Store(v, static_cast<int16_t>(std::strtol(text, nullptr, 0)));
       break;
-    case 2:
+    case SQL_TYPE_SHORT:
       ok = Store(v, static_cast<int16_t>(std::strtoul(text, nullptr, 0)));
       break;
-    case 1006:
+    case SQL_TYPE_UNSIGNED:
       ok = Store(v, static_cast<uint32_t>(std::strtoul(text, nullptr, 0)));
       break;
-    case 480:
-    case 1000:
+    case SQL_TYPE_DOUBLE:
+    case SQL_TYPE_FLOAT:
       ok = Store(v, std::strtod(text, nullptr));
       break;
-    case 1008:
+    case SQL_TYPE_BYTES:
       if (full > 2 && v->maxLength <= 4 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
           (v->maxLength == 1 || v->maxLength == 2 || v->maxLength == 4)) {
         unsigned long x = std::strtoul(text, nullptr, 16);
@@ -100,6 +100,6 @@ int DS_SQLRequest::setInputValue(int index, char* text, short length) {
 int DS_SQLRequest::setInputValue(int index, int value) {
   if (state_ != SQLSTATE_CREATED) return -1;
   SqlVariable* v = cleanInputValue(index);
-  if (v == nullptr || v->type != 496) return -1;
+  if (v == nullptr || v->type != SQL_TYPE_INTEGER) return -1;
   return Store(v, static_cast<int32_t>(value)) ? 0 : -1;
 }

@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
@@ -52,16 +53,6 @@ struct Fail {
   std::string message;  // recorded for 1 and 400
   std::string detail;
 };
-
-// A text for a double-quoted SQL literal: each double quote doubled.
-std::string sqlQuoted(const char* text) {
-  std::string out;
-  for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-    out += *p;
-    if (*p == '"') out += '"';
-  }
-  return out;
-}
 
 std::string userOf(const WSQL_Request_t* record) {
   char text[WSQL_FIXED_TEXT + 1];
@@ -224,11 +215,11 @@ int Defaults::status() {
   if (rec_->flags & WSQL_F_SUBSQL) {
     // Client texts stand inside double-quoted literals: their quotes are doubled.
     std::string sql =
-        "SELECT SITNAME, ORIGINNODE, ATOMIZE, TYPE, DELTASTAT FROM Q7SRV.ISITSTSH AT (\"*HUB\") WHERE SITNAME = \"" +
-        sqlQuoted(keys[0].c_str()) + "\"";
+        "SELECT SITNAME, ORIGINNODE, ATOMIZE, TYPE, DELTASTAT FROM Q7SRV.ISITSTSH AT (\"*HUB\") WHERE SITNAME = " +
+        SqlLiteral(keys[0], '"');
     if (required != nullptr) sql += std::string(" AND DELTASTAT = \"") + required + "\"";
-    if (rec_->presence & WSQL_P_SOURCE) sql += " AND ORIGINNODE = \"" + sqlQuoted(keys[1].c_str()) + "\"";
-    if (rec_->presence & WSQL_P_ITEM) sql += " AND ATOMIZE = N\"" + sqlQuoted(keys[2].c_str()) + "\"";
+    if (rec_->presence & WSQL_P_SOURCE) sql += " AND ORIGINNODE = " + SqlLiteral(keys[1], '"');
+    if (rec_->presence & WSQL_P_ITEM) sql += " AND ATOMIZE = N" + SqlLiteral(keys[2], '"');
     rec_->subSql = put(sql);
     if (rec_->subSql == nullptr) return fail_.status;
     WGX_TRACE_AT(TRC_STATE, "Status History subSql %s", rec_->subSql);
@@ -293,10 +284,10 @@ int Defaults::thresholds() {
   }
   // Client texts become XML text and attribute values of the command: escaped, so that
   // they cannot add elements or attributes.
-  std::string sit = WSQL_EscapeXML(situation.substr(0, 32).c_str());
+  std::string sit = XmlAttribute(situation.substr(0, 32));
   std::string kcol = keyColumn.substr(0, 10), tcol = thresholdColumn.substr(0, 10);
-  std::string kval = WSQL_EscapeXML(keyValue.c_str()), tval = WSQL_EscapeXML(thresholdValue.c_str());
-  std::string dval = WSQL_EscapeXML(defaultValue.c_str());
+  std::string kval = XmlAttribute(keyValue), tval = XmlText(thresholdValue);
+  std::string dval = XmlText(defaultValue);
   const std::string head = "thresh:<?xml version=\"1.0\"?><overrides>";
   std::string command;
   if (overrides) {

@@ -36,7 +36,7 @@ void contactHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
   int status = request.login(0);
   if (status == 0) return;
   WGX_TRACE_ERROR("Hub %s not contacted: %d", hub->getQRVName(), status);
-  if (status == 107 && !hub->isHubNLS()) {
+  if (status == DSR_ST_NOT_NLS && !hub->isHubNLS()) {
     server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);
   } else {
     refuse(server, "Unable to contact QRV server.");

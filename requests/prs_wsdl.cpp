@@ -7,6 +7,7 @@
 
 #include "hub/hub.h"
 #include "platform/http.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_elements.h"
@@ -167,7 +168,7 @@ std::string WSQL_ServiceAddress(WSQL_HttpServer* server, const char* serviceName
 }
 
 std::string WSQL_ServiceDescription(const char* serviceName, const std::string& address) {
-  std::string service = WSQL_EscapeXML(serviceName != nullptr ? serviceName : "");
+  std::string service = XmlText(serviceName != nullptr ? serviceName : "");
   std::string out;
   out.reserve(32768);
   out += WSQL_XML_DECLARATION;
@@ -215,7 +216,7 @@ std::string WSQL_ServiceDescription(const char* serviceName, const std::string& 
   out += "</wsdl:binding>\n";
 
   out += "<wsdl:service name=\"" + service + "\"><wsdl:port name=\"QWPort\" binding=\"tns:QWBinding\">"
-         "<soap:address location=\"" + WSQL_EscapeXML(address.c_str()) + "\"/></wsdl:port></wsdl:service>\n";
+         "<soap:address location=\"" + XmlAttribute(address.c_str()) + "\"/></wsdl:port></wsdl:service>\n";
   out += "</wsdl:definitions>\n";
   return out;
 }

@@ -40,6 +40,7 @@ class WSQL_HttpServer;
 class WSQL_Table;
 class WSQL_Column;
 class DS_SQLSelect;
+class WSQL_SqlText;
 
 // Type flags (getType()): the record's flags plus these.
 enum : uint32_t {
@@ -137,11 +138,18 @@ class WSQL_Request {
   WSQL_Hub* getHub() const { return hub_; }
   WSQL_HttpServer* getServer() const { return server_.load(); }
 
-  // Building (status 0, 5, 7, 8; see the header comment).
+  // Building: InitReq answers 0; 5 no table, or no values to insert or update; 6 a name that is no identifier, or a change
+  // without a condition; 7 the statement does not fit; 8 an abnormal end was caught.
   int InitReq(WSQL_Request_t* record, const char* action);
   // Makes a select on `sql` (borrowed; must outlive the request) the main request. 0.
   int InitializeAuxReq(const char* sql);
+  // The statement of a record: its pre-built SQL, or a SELECT made of the select list, the
+  // FROM part with its routing, the parameters and the filters. 0; 5 the managing system is
+  // offline; 6 a column or table name is no identifier (request error recorded); 7 the
+  // statement does not fit the SQL text.
   int buildSQL(WSQL_Request_t* record);
+  // INSERT, UPDATE, DELETE of a record: 0; 5 no values to write; 6 a name that is no
+  // identifier, or an update or delete without a condition; 7 the statement does not fit.
   int buildInsertSQL(WSQL_Request_t* record);
   int buildUpdateSQL(WSQL_Request_t* record);
   int buildDeleteSQL(WSQL_Request_t* record);
@@ -160,6 +168,10 @@ class WSQL_Request {
   // incompatible." for 107 at a hub without national-language support, otherwise "Unable
   // to connect to QRV." (client faults).
   static void reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user);
+  // Access check, log-on, creation (and the auxiliary runs): 0; 5 nothing to start; 6 the
+  // access lists refuse the request ("Hub User Access List Validation Failed."), a protocol
+  // error or a request in the wrong state; 8 an abnormal end was caught; otherwise the data
+  // server's status (a refused log-on is reported with reportLogOnFailure).
   int Start();
   // 0, or 6 when the hub's access lists refuse the request.
   int verifyUser();
@@ -225,6 +237,21 @@ class WSQL_Request {
   // gets 0, 7 when the rows could not be written whole (the fetching then stops), or the
   // data server's status of a fetch that failed before the end of the rows (its fault recorded).
   int writeRows(int* status);
+  // The pieces of buildSQL (status 0 or as buildSQL's): the select list (6), the FROM part
+  // (5, 6), the routing of a target to its managing system (*thrunode, 5 when that system is
+  // offline), the nodes of an all-nodes request (copies taken under the cache lock; this
+  // hub under its label), the filters (6).
+  int putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql);
+  int putFrom(WSQL_Request_t* record, WSQL_SqlText& sql);
+  int routeToManager(WSQL_Request_t* record, std::string* thrunode);
+  std::vector<std::string> allNodeTargets();
+  int putFilters(WSQL_Request_t* record, WSQL_SqlText& sql);
+  // The element tags of the result columns of `list` for its fetch loop (rowColumns_).
+  void makeRowColumns(SqlDescriptor* descriptor, LinkedList* list);
+  // The table rules of a row's character value `name` (*text, changed in place):
+  // SYSTEM.SYSTABLES gathers the row's table name (*titled: its catalog table, or null),
+  // Q7SRV.INODESTS keeps the row's NODE and names a THRUNODE by its managing system.
+  void applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text, WSQL_Table** titled);
   // Records the server fault of a data-server status (cancelled, time-out, stop, or `what`
   // with the status) on the request's server.
   void recordDataServerFault(int status, const char* what);

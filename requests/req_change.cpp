@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "hub/hub.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/req_sqltext.h"
@@ -22,13 +23,13 @@ struct Quoting {
 
 // Prefix and quote character by column type; "0" is never quoted.
 Quoting QuotingFor(int32_t type, const char* value) {
-  if (type > 383) type &= ~1;
   Quoting q{' ', '"'};
-  switch (type) {
-    case 2: case 480: case 484: case 496: case 500: case 1000: case 1006: case 1008:
+  switch (SqlBaseType(type)) {
+    case SQL_TYPE_SHORT: case SQL_TYPE_DOUBLE: case SQL_TYPE_DECIMAL: case SQL_TYPE_INTEGER: case SQL_TYPE_SMALLINT:
+    case SQL_TYPE_FLOAT: case SQL_TYPE_UNSIGNED: case SQL_TYPE_BYTES:
       q.quote = ' ';
       break;
-    case 1018: case 1022:
+    case SQL_TYPE_NVARCHAR: case SQL_TYPE_NCHAR:
       q.prefix = 'N';
       break;
     default:
@@ -42,10 +43,9 @@ Quoting QuotingFor(int32_t type, const char* value) {
 
 // prefix, quote, value, quote (the quote doubled inside when there is one).
 void PutValue(WSQL_SqlText& sql, const Quoting& q, const char* value) {
-  sql.put("%c%c", q.prefix, q.quote);
-  if (q.quote == '"') sql.putEscaped(value, '"');
-  else sql.put("%s", value);
-  sql.put("%c", q.quote);
+  sql.put("%c", q.prefix);
+  if (q.quote == '"') sql.putQuoted(value, '"');
+  else sql.put("%c%s%c", q.quote, value, q.quote);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ static const char kNoCondition[] = "A delete or update needs a condition.";
 
 int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
-  if (!WSQL_IsIdentifier(record->table, true)) {
+  if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
     return 6;
   }
@@ -88,7 +88,7 @@ int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
   int written = 0;
   for (int i = 0; i < filters; ++i, ++written) {
     const WSQL_Filter_t& f = record->filters[i];
-    if (!WSQL_IsIdentifier(f.column, true)) {
+    if (!SqlIsIdentifier(f.column, true)) {
       requestError(true, "Invalid column name", f.column);
       return 6;
     }
@@ -98,7 +98,7 @@ int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
   for (int i = 0; i < items; ++i, ++written) {
     const char* name = record->columns[i];
     const char* value = record->values[i] ? record->values[i] : "";
-    if (!WSQL_IsIdentifier(name, false)) {
+    if (!SqlIsIdentifier(name, false)) {
       requestError(true, "Invalid column name", name);
       return 6;
     }
@@ -118,7 +118,7 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
   if (fromValues && count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);
   if (!fromValues && count > WSQL_MAX_FILTERS) count = WSQL_MAX_FILTERS;
   if (count <= 0) return 5;
-  if (!WSQL_IsIdentifier(record->table, true)) {
+  if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
     return 6;
   }
@@ -134,7 +134,7 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
   sql.put(") (");
   for (int i = 0; i < count; ++i) {
     const char* name = nameOf(i);
-    if (!WSQL_IsIdentifier(name, false)) {
+    if (!SqlIsIdentifier(name, false)) {
       requestError(true, "Invalid column name", name);
       return 6;
     }
@@ -173,7 +173,7 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
   int count = record->numValues;
   if (count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);
   if (count <= 0) return 5;
-  if (!WSQL_IsIdentifier(record->table, true)) {
+  if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
     return 6;
   }
@@ -204,7 +204,7 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
   for (int i = 0; i < count; ++i) {
     const char* name = record->columns[i];
     const char* value = record->values[i] ? record->values[i] : "";
-    if (!WSQL_IsIdentifier(name, false)) {
+    if (!SqlIsIdentifier(name, false)) {
       requestError(true, "Invalid column name", name);
       return 6;
     }
@@ -217,7 +217,7 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
   for (int i = 0; i < filters; ++i) {
     const WSQL_Filter_t& f = record->filters[i];
     const char* value = f.value ? f.value : "";
-    if (!WSQL_IsIdentifier(f.column, false)) {
+    if (!SqlIsIdentifier(f.column, false)) {
       requestError(true, "Invalid column name", f.column);
       return 6;
     }

@@ -8,6 +8,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
@@ -62,7 +63,7 @@ WSQL_Table* FindTable(WSQL_Catalog* catalog, WSQL_Request_t* record) {
     }
   }
   // Only a name that SQL building would accept becomes a run-time table of the catalog.
-  if (table == nullptr && record->numColumns != 0 && WSQL_IsIdentifier(record->table, true)) {
+  if (table == nullptr && record->numColumns != 0 && SqlIsIdentifier(record->table, true)) {
     auto* made = new WSQL_Table(record->table, record->table, "DynamicObject");
     made->setDynamic(true);
     if (catalog->AddTable(made) != 0) {

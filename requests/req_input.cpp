@@ -43,7 +43,7 @@ int WSQL_Request::buildInput(WSQL_Request_t* record) {
       if (to != nullptr && length > to->maxLength) length = to->maxLength;
       if (length < 0) length = 0;
       status = main_->setInputValue(i, static_cast<void*>(from->data), static_cast<short>(length));
-      if (from->type == 496) {
+      if (from->type == SQL_TYPE_INTEGER) {
         WGX_TRACE(TRC_DETAIL, "Input [%d/%d] column: %-10s value: %d", i, count, name, getInt(from->data, 4));
       } else {
         WGX_TRACE(TRC_DETAIL, "Input [%d/%d] column: %-10s value: %.*s", i, count, name, length, from->data);

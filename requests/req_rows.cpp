@@ -3,8 +3,6 @@
 // hold them plainly), and the nested result tables of a RESULTS column.
 //
 // Values of any length are copied into strings sized to them; nothing is cut.
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,13 +15,12 @@
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "requests/req_descriptor.h"
+#include "requests/req_value.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("req_rows");
 
 namespace {
-
-int32_t BaseType(int32_t type) { return type > 383 ? (type & ~1) : type; }
 
 void TrimRight(std::string& text) {
   size_t end = text.find_last_not_of(' ');
@@ -102,68 +99,66 @@ void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) 
   rowColumns_.clear();
 }
 
-namespace {
+void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
+  rowColumns_.clear();
+  LinkedListIter walk(list);
+  for (int i = 0; i < descriptor->used; ++i) {
+    auto* column = static_cast<WSQL_Column*>(walk.Next());
+    if (column == nullptr) break;
+    SqlVariable* v = SqlDescriptorEntry(descriptor, i);
+    // The attribute name, or the result column's own name for a column the table does
+    // not know.
+    std::string element;
+    if (column == &_unknownColumn) {
+      element = WSQL_EntryName(v);
+    } else if (column->AttrName() == nullptr || column->AttrName()[0] == '\0') {
+      element = column->ColName();
+    } else {
+      element = column->AttrName();
+    }
+    element = WSQL_ElementName(element, i + 1);
+    const bool number = WSQL_IsNumberType(v->type);
+    rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n"});
+  }
+  rowList_ = list;
+}
 
-// The row being written: element texts gathered and handed to the server once per row.
-struct RowText {
-  std::string text;
-  void put(const char* p, size_t n) { text.append(p, n); }
-  void put(const char* p) { text.append(p); }
-  void put(const std::string& s) { text.append(s); }
-  // The five XML characters as entities (what the server's appendText writes).
-  void putEscaped(const char* p, size_t n) {
-    size_t from = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const char* entity = nullptr;
-      switch (p[i]) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: continue;
-      }
-      text.append(p + from, i - from);
-      text.append(entity);
-      from = i + 1;
+void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text,
+                                WSQL_Table** titled) {
+  WGX_TRACE_ENTRY;
+  if (sysTables) {
+    if (std::strcmp(name, "APPL_NAME") == 0) {
+      sysTableName_ = *text + ".";
+    } else if (std::strcmp(name, "TABL_NAME") == 0) {
+      sysTableName_ += *text;
+      TrimRight(sysTableName_);
+      WSQL_Catalog* catalog = WSQL_GetCatalog();
+      *titled = catalog ? catalog->GetTable(sysTableName_.c_str()) : nullptr;
+      if (*titled != nullptr) sysTableName_ = (*titled)->ObjectName();
     }
-    text.append(p + from, n - from);
   }
-  void putEscaped(const std::string& s) { putEscaped(s.data(), s.size()); }
-  // Plain, or in a CDATA section when XML cannot hold it plainly.
-  void putValue(const char* p, size_t n, bool national) {
-    if (!NeedsCdataView(p, n, national)) {
-      text.append(p, n);
-      return;
-    }
-    text += "<![CDATA[";
-    size_t from = 0;
-    for (size_t i = 0; i + 2 < n; ++i) {
-      if (p[i] == ']' && p[i + 1] == ']' && p[i + 2] == '>') {
-        text.append(p + from, i + 2 - from);
-        text += "]]><![CDATA[";
-        from = i + 2;
+  if (nodeStatus) {
+    if (std::strcmp(name, "NODE") == 0) {
+      inodeNode_ = text->substr(0, 32);
+    } else if (std::strcmp(name, "THRUNODE") == 0) {
+      const char* nodeId = hub_->getNodeID();
+      if (nodeId == nullptr || *text != nodeId) {
+        WSQL_CacheGuard cache(hub_);
+        Node* node = hub_->lookupCachedNode(text->c_str());
+        if (node != nullptr && node->getThrunode()[0] != '\0' &&
+            std::strcmp(node->getThrunode(), node->getName()) != 0) {
+          WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text->c_str(),
+                    node->getThrunode());
+          *text = node->getThrunode();
+        }
       }
     }
-    text.append(p + from, n - from);
-    text += "]]>";
   }
-  static bool NeedsCdataView(const char* p, size_t n, bool national) {
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
-      if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;
-      if (c >= 128 && !national) return true;
-    }
-    return false;
-  }
-};
-
-}  // namespace
+}
 
 int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
-  static thread_local RowText row;
+  static thread_local WSQL_RowText row;
   row.text.clear();
   row.put("<ROW>\n");
   const char* tableName = table_ ? table_->TableName() : "";
@@ -174,28 +169,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WSQL_Table* titled = nullptr;
   // Element tags are made once per fetch loop (the entry types are those of its first row).
   if (rowList_ != list || rowColumns_.size() != static_cast<size_t>(descriptor->used)) {
-    rowColumns_.clear();
-    LinkedListIter walk(list);
-    for (int i = 0; i < descriptor->used; ++i) {
-      auto* column = static_cast<WSQL_Column*>(walk.Next());
-      if (column == nullptr) break;
-      SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-      // The attribute name, or the result column's own name for a column the table does
-      // not know.
-      std::string element;
-      if (column == &_unknownColumn) {
-        element = WSQL_EntryName(v);
-      } else if (column->AttrName() == nullptr || column->AttrName()[0] == '\0') {
-        element = column->ColName();
-      } else {
-        element = column->AttrName();
-      }
-      element = WSQL_ElementName(element, i + 1);
-      const int32_t t = BaseType(v->type);
-      const bool number = t == 496 || t == 500 || t == 2 || t == 1006;
-      rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n"});
-    }
-    rowList_ = list;
+    makeRowColumns(descriptor, list);
   }
   // A column list shorter than the row (its storage failed) would cut the row.
   if (rowColumns_.size() < static_cast<size_t>(descriptor->used)) {
@@ -205,10 +179,10 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     return 7;
   }
   const int count = descriptor->used;
+  std::string text;
   for (int i = 0; i < count; ++i) {
     WSQL_Column* column = rowColumns_[i].column;
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-    const int32_t type = BaseType(v->type);
     row.put(rowColumns_[i].open);
     if (nestedResults_ && std::strcmp(column->ColName(), "RESULTS") == 0) {
       if (v->length <= v->maxLength && v->data != nullptr && !v->isNull) {
@@ -219,98 +193,12 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       row.put(rowColumns_[i].close);
       continue;
     }
-    const char* data = nullptr;
-    size_t length = 0;
-    switch (type) {
-      case 496:
-      case 500: {
-        int value = v->isNull ? 0 : getInt(v->data, type == 496 ? 4 : 2);
-        int scale = column->GetScale();
-        char formatted[64];
-        int n;
-        if (scale != 0) {
-          n = std::snprintf(formatted, sizeof(formatted), "%.*lf", scale, value / std::pow(10.0, scale));
-          row.putEscaped(formatted, static_cast<size_t>(n));
-        } else {
-          char* end = std::to_chars(formatted, formatted + sizeof(formatted) - 1, value).ptr;
-          *end = '\0';
-          if (column->Enumerated()) {
-            const char* text = column->GetEnumeration(formatted);
-            row.putEscaped(text, std::strlen(text));
-          } else {
-            row.put(formatted, static_cast<size_t>(end - formatted));
-          }
-        }
-        break;
-      }
-      case 1008: {
-        if (v->length > 4) {
-          length = WSQL_EntryValue(v, &data, false);
-          row.putEscaped(data, length);
-        } else {
-          char formatted[16];
-          std::snprintf(formatted, sizeof(formatted), "%x", static_cast<unsigned>(getInt(v->data, v->length)));
-          const char* text = column->Enumerated() ? column->GetEnumeration(formatted) : formatted;
-          row.putEscaped(text, std::strlen(text));
-        }
-        break;
-      }
-      case 1018:
-      case 1022:
-      case 448:
-        if (type != 1022 && v->length > v->maxLength) {
-          WGX_TRACE(TRC_ERROR, "Invalid Length - %d  Max Length - %d  New Length - 0", v->length, v->maxLength);
-          v->length = 0;
-          break;
-        }
-        if (type != 448) {
-          length = WSQL_EntryValue(v, &data, true);
-          row.putValue(data, length, true);
-          break;
-        }
-        [[fallthrough]];
-      default: {
-        length = WSQL_EntryValue(v, &data, true);
-        const bool special = column->Enumerated() || (sysTables && !std::strcmp(column->ColName(), "APPL_NAME")) ||
-                             (sysTables && !std::strcmp(column->ColName(), "TABL_NAME")) || nodeStatus;
-        if (!special) {
-          row.putValue(data, length, false);
-          break;
-        }
-        std::string text(data, length);
-        if (column->Enumerated()) text = column->GetEnumeration(text.c_str());
-        const char* name = column->ColName();
-        if (sysTables) {
-          if (std::strcmp(name, "APPL_NAME") == 0) {
-            sysTableName_ = text + ".";
-          } else if (std::strcmp(name, "TABL_NAME") == 0) {
-            sysTableName_ += text;
-            TrimRight(sysTableName_);
-            WSQL_Catalog* catalog = WSQL_GetCatalog();
-            titled = catalog ? catalog->GetTable(sysTableName_.c_str()) : nullptr;
-            if (titled != nullptr) sysTableName_ = titled->ObjectName();
-          }
-        }
-        if (nodeStatus) {
-          if (std::strcmp(name, "NODE") == 0) {
-            inodeNode_ = text.substr(0, 32);
-          } else if (std::strcmp(name, "THRUNODE") == 0) {
-            const char* nodeId = hub_->getNodeID();
-            if (nodeId == nullptr || text != nodeId) {
-              WSQL_CacheGuard cache(hub_);
-              Node* node = hub_->lookupCachedNode(text.c_str());
-              if (node != nullptr && node->getThrunode()[0] != '\0' &&
-                  std::strcmp(node->getThrunode(), node->getName()) != 0) {
-                WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text.c_str(),
-                          node->getThrunode());
-                text = node->getThrunode();
-              }
-            }
-          }
-        }
-        row.putValue(text.data(), text.size(), false);
-        break;
-      }
+    const char* name = column->ColName();
+    const bool tableRule =
+        (sysTables && (std::strcmp(name, "APPL_NAME") == 0 || std::strcmp(name, "TABL_NAME") == 0)) || nodeStatus;
+    if (WSQL_WriteValue(&row, v, *column, tableRule, &text) == WSQL_ValueForm::kTableText) {
+      applyRowRule(name, sysTables, nodeStatus, &text, &titled);
+      row.putValue(text.data(), text.size(), false);
     }
     row.put(rowColumns_[i].close);
   }

@@ -14,8 +14,10 @@
 #include "foundation/util.h"
 #include "hub/cache.h"
 #include "hub/hub.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/req.h"
+#include "requests/req_select.h"
 #include "requests/req_sqltext.h"
 
 WGX_TRACE_UNIT("req_select");
@@ -37,25 +39,53 @@ const char* WSQL_Request::filterOper(const char* name) {
   return "";
 }
 
-int WSQL_Request::buildSQL(WSQL_Request_t* record) {
-  WGX_TRACE_ENTRY;
-  // 1. Pre-built SQL.
-  if (record->sql != nullptr) {
-    size_t length = std::strlen(record->sql);
-    if (length >= WSQL_SQL_TEXT_SIZE) {
-      WGX_TRACE(TRC_ERROR, "Error: Pre-built SQL length (%d chars) exceeds maximum of %d", static_cast<int>(length),
-                WSQL_SQL_TEXT_SIZE);
-      return 7;
-    }
-    std::memcpy(sql_, record->sql, length + 1);
-    // Its result columns are the request's own (resultColumn): the catalog table stays as
-    // it is.
-    clientStatement_ = 1;
-    WGX_TRACE(TRC_DETAIL, "Using pre-built SQL: %s", sql_);
-    return 0;
+void WSQL_PutFrom(WSQL_SqlText& sql, const char* table, const std::string& node, bool history, bool where) {
+  if (!node.empty()) {
+    sql.put(" FROM %s AT (", table);
+    sql.putQuoted(node.c_str(), kQuote);
+    sql.put(") %s %s", history ? "HISTORY()" : "", where ? "WHERE " : "");
+  } else {
+    sql.put(" FROM %s%s%s ", table, history ? " HISTORY()" : "", where ? " WHERE" : "");
   }
-  WSQL_SqlText sql(sql_, sizeof(sql_));
-  // 2. The select list.
+}
+
+void WSQL_PutFromNodes(WSQL_SqlText& sql, const char* table, const std::vector<std::string>& nodes, bool history,
+                       bool where) {
+  sql.put(" FROM %s", table);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    sql.put("%s", i ? "," : " AT (");
+    sql.putQuoted(nodes[i].c_str(), kQuote);
+  }
+  if (!nodes.empty()) sql.put(") ");
+  sql.put(" %s %s", history ? "HISTORY()" : "", where ? "WHERE " : "");
+}
+
+void WSQL_PutParameters(WSQL_SqlText& sql, const WSQL_Parma_t* parma, int count) {
+  for (int i = 0; i < count; ++i) {
+    const char* key = parma[i].name ? parma[i].name : "";
+    const char* value = parma[i].value ? parma[i].value : "";
+    sql.put("%s SYSTEM.PARMA(", i ? " AND" : "");
+    sql.putQuoted(key, kQuote);
+    sql.put(", ");
+    sql.putQuoted(value, kQuote);
+    sql.put(", %d)", static_cast<int>(std::strlen(value)));
+  }
+}
+
+void WSQL_PutFilterValue(WSQL_SqlText& sql, int32_t type, const char* value, bool known, bool action) {
+  if (type == WSQL_TYPE_NCHAR) {
+    sql.put(" N");
+    sql.putQuoted(value, kQuote);
+  } else if (type == WSQL_TYPE_CHAR || (type != WSQL_TYPE_INTEGER && action) || !known || !WSQL_IsNumber(value)) {
+    // A value written bare must be a number; any other text stays a literal.
+    sql.putQuoted(value, kQuote);
+  } else {
+    sql.put("%s", value);
+  }
+}
+
+int WSQL_Request::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
+  WGX_TRACE_ENTRY;
   sql.put("SELECT ");
   int written = 0;
   if (record->numColumns > 0) {
@@ -71,7 +101,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
         }
         name = column->ColName();
       }
-      if (!WSQL_IsIdentifier(name, true)) {
+      if (!SqlIsIdentifier(name, true)) {
         WGX_TRACE(TRC_ERROR, "Column name refused: %s", name);
         requestError(true, "Invalid column name", name);
         return 6;
@@ -88,69 +118,47 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     }
   }
   if (written == 0) requestError(true, "No valid attributes found for object", table_->ObjectName());
+  return 0;
+}
 
-  // 3. The FROM part.
-  const char* name = record->viewAlias ? record->table : table_->TableName();
-  if (!WSQL_IsIdentifier(name, true)) {
-    WGX_TRACE(TRC_ERROR, "Table name refused: %s", name ? name : "");
-    requestError(true, "Invalid object name", name);
-    return 6;
+int WSQL_Request::routeToManager(WSQL_Request_t* record, std::string* thrunode) {
+  WGX_TRACE_ENTRY;
+  if (record->target == nullptr || record->target[0] == '\0' || !thrunode->empty()) return 0;
+  // The node cache's objects are read under its lock: the hub's one cache lock, shared by
+  // every request thread.
+  WSQL_CacheGuard cache(hub_);
+  Node* managing = hub_->lookupCachedNode(record->target);
+  if (managing == nullptr) return 0;
+  WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
+  WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
+  if (managing->getThrunode()[0] != '\0' && std::strcmp(managing->getThrunode(), managing->getName()) != 0) {
+    hub_->refreshCachedNodeStatus(kAllNodes);
+    std::string via = managing->getThrunode();
+    managing = hub_->lookupCachedNode(via.c_str());
+    if (managing != nullptr) {
+      WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
+      WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
+    }
   }
-  const bool where = record->numParma > 0 || record->numFilters > 0;
-  const char* h1 = record->history ? " HISTORY()" : "";
-  const char* h2 = record->history ? "HISTORY()" : "";
-  const char* w1 = where ? " WHERE" : "";
-  const char* w2 = where ? "WHERE " : "";
-  const char* nodeId = hub_->getNodeID();
-  // The node cache's objects are read under its lock, taken only where a node is read: the
-  // lock is the hub's one cache lock, shared by every request thread.
-  std::optional<WSQL_CacheGuard> cache;
-  std::string thrunode = record->thrunode ? record->thrunode : "";
-  auto writeFrom = [&]() {
-    if (!thrunode.empty() && !SameNode(thrunode.c_str(), nodeId)) {
-      sql.put(" FROM %s AT (", name);
-      sql.putQuoted(thrunode.c_str(), kQuote);
-      sql.put(") %s %s", h2, w2);
-    } else {
-      sql.put(" FROM %s%s%s ", name, h1, w1);
-    }
-  };
-  if (std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0) {
-    writeFrom();
-  } else if (!(record->flags & WSQL_F_GET_ALL)) {
-    Node* managing = nullptr;
-    if (record->target != nullptr && record->target[0] != '\0' && thrunode.empty()) {
-      cache.emplace(hub_);
-      managing = hub_->lookupCachedNode(record->target);
-      if (managing != nullptr) {
-        WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
-        WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
-        if (managing->getThrunode()[0] != '\0' && std::strcmp(managing->getThrunode(), managing->getName()) != 0) {
-          hub_->refreshCachedNodeStatus(kAllNodes);
-          std::string via = managing->getThrunode();
-          managing = hub_->lookupCachedNode(via.c_str());
-          if (managing != nullptr) {
-            WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
-            WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
-          }
-        }
-        if (managing != nullptr && managing->getThrunode()[0] != '\0') {
-          thrunode = managing->getThrunode();
-          WGX_TRACE(TRC_DETAIL, "thrunode set to %s", thrunode.c_str());
-        }
-      }
-    }
-    if (managing != nullptr && managing->getOnline() == 'N') {
-      requestError(false, "Managing system not online", thrunode.c_str());
-      return 5;
-    }
-    writeFrom();
-  } else {
-    sql.put(" FROM %s", name);
-    // The nodes' names are picked under the cache lock and written after it, as copies: a
-    // cache may be reloaded as soon as the lock is let go.
-    std::vector<std::optional<std::string>> targets;  // empty: this hub itself
-    cache.emplace(hub_);
+  if (managing != nullptr && managing->getThrunode()[0] != '\0') {
+    *thrunode = managing->getThrunode();
+    WGX_TRACE(TRC_DETAIL, "thrunode set to %s", thrunode->c_str());
+  }
+  if (managing != nullptr && managing->getOnline() == 'N') {
+    requestError(false, "Managing system not online", thrunode->c_str());
+    return 5;
+  }
+  return 0;
+}
+
+std::vector<std::string> WSQL_Request::allNodeTargets() {
+  WGX_TRACE_ENTRY;
+  // The nodes' names are picked under the cache lock and written after it, as copies: a
+  // cache may be reloaded as soon as the lock is let go.
+  std::vector<std::optional<std::string>> targets;  // empty: this hub itself
+  {
+    WSQL_CacheGuard cache(hub_);
+    const char* nodeId = hub_->getNodeID();
     Node* all = hub_->lookupCachedNode(kAllNodes);
     if (all != nullptr && all->getNodeList() != nullptr) {
       hub_->refreshCachedNodeStatus(kAllNodes);
@@ -184,33 +192,43 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
                   node->getName(), kQuote, table_->TableName());
       }
     }
-    cache.reset();
-    for (size_t i = 0; i < targets.size(); ++i) {
-      sql.put("%s", i ? "," : " AT (");
-      sql.putQuoted(targets[i] ? targets[i]->c_str() : hubNodeLabel(), kQuote);
-    }
-    if (!targets.empty()) sql.put(") ");
-    sql.put(" %s %s", h2, w2);
   }
-  cache.reset();
+  std::vector<std::string> nodes;
+  for (const auto& target : targets) nodes.push_back(target ? *target : std::string(hubNodeLabel()));
+  return nodes;
+}
+
+int WSQL_Request::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
+  WGX_TRACE_ENTRY;
+  const char* name = record->viewAlias ? record->table : table_->TableName();
+  if (!SqlIsIdentifier(name, true)) {
+    WGX_TRACE(TRC_ERROR, "Table name refused: %s", name ? name : "");
+    requestError(true, "Invalid object name", name);
+    return 6;
+  }
+  const bool where = record->numParma > 0 || record->numFilters > 0;
+  const bool history = record->history != 0;
+  const char* nodeId = hub_->getNodeID();
+  std::string thrunode = record->thrunode ? record->thrunode : "";
+  if (std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0) {
+    WSQL_PutFrom(sql, name, SameNode(thrunode.c_str(), nodeId) ? std::string() : thrunode, history, where);
+  } else if (!(record->flags & WSQL_F_GET_ALL)) {
+    int status = routeToManager(record, &thrunode);
+    if (status != 0) return status;
+    WSQL_PutFrom(sql, name, SameNode(thrunode.c_str(), nodeId) ? std::string() : thrunode, history, where);
+  } else {
+    WSQL_PutFromNodes(sql, name, allNodeTargets(), history, where);
+  }
   if (record->thrunode == nullptr && !thrunode.empty()) {
     // The record keeps borrowed texts: the resolved node stays in the request.
     routedNode_ = thrunode;
     record->thrunode = routedNode_.c_str();
   }
+  return 0;
+}
 
-  // 4. Request parameters.
-  for (int i = 0; i < record->numParma && i < WSQL_MAX_PARMA; ++i) {
-    const char* key = record->parma[i].name ? record->parma[i].name : "";
-    const char* value = record->parma[i].value ? record->parma[i].value : "";
-    sql.put("%s SYSTEM.PARMA(", i ? " AND" : "");
-    sql.putQuoted(key, kQuote);
-    sql.put(", ");
-    sql.putQuoted(value, kQuote);
-    sql.put(", %d)", static_cast<int>(std::strlen(value)));
-  }
-
-  // 5. Filters.
+int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
+  WGX_TRACE_ENTRY;
   for (int i = 0; i < record->numFilters && i < WSQL_MAX_FILTERS; ++i) {
     WSQL_Filter_t& filter = record->filters[i];
     WSQL_Column* column = nullptr;
@@ -223,7 +241,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     } else {
       column = table_->GetColumn(filter.column);
     }
-    if (!WSQL_IsIdentifier(filter.column, true)) {
+    if (!SqlIsIdentifier(filter.column, true)) {
       WGX_TRACE(TRC_ERROR, "Filter column name refused: %s", filter.column ? filter.column : "");
       requestError(true, "Invalid column name", filter.column);
       return 6;
@@ -242,21 +260,37 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
       sql.put("%s %s %s ?", joiner, filter.column, oper);
       continue;
     }
-    int32_t type = column ? column->GetType() : (character ? WSQL_TYPE_CHAR : 0);
-    const char* value = filter.value ? filter.value : "";
+    int32_t type = column ? column->GetType() : (character ? WSQL_TYPE_CHAR : WSQL_TYPE_NONE);
     sql.put("%s %s %s ", joiner, filter.column, oper);
-    if (type == WSQL_TYPE_NCHAR) {
-      sql.put(" N");
-      sql.putQuoted(value, kQuote);
-    } else if (type == WSQL_TYPE_CHAR ||
-               (type != WSQL_TYPE_INTEGER && record->numColumns > 0 && (record->methods & WSQL_M_ACTION)) ||
-               column == nullptr || !WSQL_IsNumber(value)) {
-      // A value written bare must be a number; any other text stays a literal.
-      sql.putQuoted(value, kQuote);
-    } else {
-      sql.put("%s", value);
-    }
+    WSQL_PutFilterValue(sql, type, filter.value ? filter.value : "", column != nullptr,
+                        record->numColumns > 0 && (record->methods & WSQL_M_ACTION));
   }
+  return 0;
+}
+
+int WSQL_Request::buildSQL(WSQL_Request_t* record) {
+  WGX_TRACE_ENTRY;
+  // A pre-built statement is used as it is.
+  if (record->sql != nullptr) {
+    size_t length = std::strlen(record->sql);
+    if (length >= WSQL_SQL_TEXT_SIZE) {
+      WGX_TRACE(TRC_ERROR, "Error: Pre-built SQL length (%d chars) exceeds maximum of %d", static_cast<int>(length),
+                WSQL_SQL_TEXT_SIZE);
+      return 7;
+    }
+    std::memcpy(sql_, record->sql, length + 1);
+    // Its result columns are the request's own (resultColumn): the catalog table stays as
+    // it is.
+    clientStatement_ = 1;
+    WGX_TRACE(TRC_DETAIL, "Using pre-built SQL: %s", sql_);
+    return 0;
+  }
+  WSQL_SqlText sql(sql_, sizeof(sql_));
+  int status = putSelectList(record, sql);
+  if (status == 0) status = putFrom(record, sql);
+  if (status == 0) WSQL_PutParameters(sql, record->parma, record->numParma < WSQL_MAX_PARMA ? record->numParma : WSQL_MAX_PARMA);
+  if (status == 0) status = putFilters(record, sql);
+  if (status != 0) return status;
   if (sql.overflow()) {
     WGX_TRACE(TRC_ERROR, "SQL text exceeds %d characters", WSQL_SQL_TEXT_SIZE - 1);
     return 7;

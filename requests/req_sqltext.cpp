@@ -1,10 +1,11 @@
-// Bounded SQL text, identifier and number checks.
+// Bounded SQL text and the number check.
 #include "requests/req_sqltext.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("req_sqltext");
@@ -29,45 +30,19 @@ bool WSQL_SqlText::put(const char* format, ...) {
   return true;
 }
 
-bool WSQL_SqlText::putEscaped(const char* value, char quote) {
+bool WSQL_SqlText::putText(std::string_view text) {
   if (overflow_) return false;
-  size_t start = length_;
-  for (const char* p = value ? value : ""; *p != '\0'; ++p) {
-    size_t need = (*p == quote) ? 2 : 1;
-    if (length_ + need >= size_) {
-      length_ = start;
-      area_[length_] = '\0';
-      overflow_ = true;
-      return false;
-    }
-    area_[length_++] = *p;
-    if (*p == quote) area_[length_++] = quote;
+  if (text.size() >= size_ - length_) {
+    overflow_ = true;
+    return false;
   }
+  std::memcpy(area_ + length_, text.data(), text.size());
+  length_ += text.size();
   area_[length_] = '\0';
   return true;
 }
 
-namespace {
-bool IsStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsPart(char c) { return IsStart(c) || (c >= '0' && c <= '9'); }
-// Length of the identifier at p, 0 when there is none.
-size_t Word(const char* p) {
-  if (!IsStart(*p)) return 0;
-  size_t n = 1;
-  while (IsPart(p[n])) ++n;
-  return n;
-}
-}  // namespace
-
-bool WSQL_IsIdentifier(const char* name, bool qualified) {
-  if (name == nullptr) return false;
-  size_t n = Word(name);
-  if (n == 0) return false;
-  if (name[n] == '\0') return true;
-  if (!qualified || name[n] != '.') return false;
-  size_t m = Word(name + n + 1);
-  return m != 0 && name[n + 1 + m] == '\0';
-}
+bool WSQL_SqlText::putQuoted(const char* value, char quote) { return putText(SqlLiteral(value, quote)); }
 
 bool WSQL_IsNumber(const char* value) {
   if (value == nullptr) return false;

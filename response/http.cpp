@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("http");
@@ -31,22 +32,6 @@ const HttpHeader kSoapHeaders[1] = {{HTTP_HEADER_CACHE, 5, kCacheValue}};
 
 void freeText(void* text) { free(text); }
 }  // namespace
-
-std::string WSQL_EscapeXML(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (const char* c = text; *c; ++c) {
-    switch (*c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += *c; break;
-    }
-  }
-  return out;
-}
 
 WSQL_HttpServer::WSQL_HttpServer() = default;
 
@@ -74,24 +59,17 @@ int WSQL_HttpServer::appendUTF8(const char* text) { return append(text); }
 int WSQL_HttpServer::appendText(const char* text) {
   if (buffer_ == nullptr) return 1;
   if (text == nullptr) return 0;
+  // Escaped a piece at a time, so that a long text needs no copy of its own size.
+  const size_t kPiece = 4096;
   std::string chunk;
-  chunk.reserve(4096 + 8);
-  for (const char* c = text;; ++c) {
-    if (*c == '\0' || chunk.size() >= 4096) {
-      int rc = buffer_->append(chunk.data(), chunk.size());
-      if (rc != 0) return rc;
-      chunk.clear();
-      if (*c == '\0') break;
-    }
-    switch (*c) {
-      case '"': chunk += "&quot;"; break;
-      case '&': chunk += "&amp;"; break;
-      case '\'': chunk += "&apos;"; break;
-      case '<': chunk += "&lt;"; break;
-      case '>': chunk += "&gt;"; break;
-      default: chunk += *c; break;
-    }
-  }
+  std::string_view rest(text);
+  do {  // an empty text is one empty append, as the buffer's status may be a fault
+    chunk.clear();
+    AppendXmlText(&chunk, rest.substr(0, kPiece));
+    rest.remove_prefix(rest.size() < kPiece ? rest.size() : kPiece);
+    int rc = buffer_->append(chunk.data(), chunk.size());
+    if (rc != 0) return rc;
+  } while (!rest.empty());
   return 0;
 }
 
@@ -184,7 +162,7 @@ int WSQL_HttpServer::writeXMLHeader(uint32_t count, const HttpHeader* headers) {
 int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t status,
                                  uint32_t httpStatus) {
   WGX_TRACE_ENTRY;
-  std::string escaped = WSQL_EscapeXML(message);
+  std::string escaped = XmlText(message);
   message = escaped.c_str();
   int shown = static_cast<int>(static_cast<int32_t>(code - WSQL_ERROR_BASE));
   int n = snprintf(nullptr, 0, WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
@@ -238,9 +216,9 @@ int WSQL_HttpServer::writeSoapErrorResponse() {
     rc = writeText(isClientError() ? "\n<faultcode>SOAP-ENV:Client</faultcode>"
                                    : "\n<faultcode>SOAP-ENV:Server</faultcode>");
   }
-  if (rc == 0) rc = writeText(("\n<faultstring>" + WSQL_EscapeXML(errorMessage_) + "</faultstring>").c_str());
+  if (rc == 0) rc = writeText(("\n<faultstring>" + XmlText(errorMessage_) + "</faultstring>").c_str());
   if (rc == 0 && isClientError() && errorDetail_ != nullptr) {
-    rc = writeText(("\n<detail>" + WSQL_EscapeXML(errorDetail_) + "</detail>\n").c_str());
+    rc = writeText(("\n<detail>" + XmlText(errorDetail_) + "</detail>\n").c_str());
   }
   if (rc == 0) rc = writeText("</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>");
   return rc;

@@ -35,10 +35,6 @@ extern const char* const WSQL_SOAP_SUCCESS_END;
 // The server fault of an answer whose text lost an append: "Unable to build the answer."
 extern const char* const WSQL_ANSWER_CUT_MESSAGE;
 
-// The text with the five XML characters replaced by their entities (pages and envelopes
-// show client-supplied texts through it, so that they cannot add markup).
-std::string WSQL_EscapeXML(const char* text);
-
 class WSQL_HttpServer {
  public:
   WSQL_HttpServer();

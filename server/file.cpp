@@ -14,6 +14,7 @@
 
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "server/file_cache.h"
 #include "response/http.h"
@@ -90,7 +91,7 @@ void illegalName(WSQL_HttpServer* server) {
 void notFound(WSQL_HttpServer* server, const char* filePart) {
   server->parseQueryString();
   const char* xsl = server->getQueryValue("xsl");
-  std::string name = WSQL_EscapeXML(filePart);
+  std::string name = XmlText(filePart);
   if (xsl == nullptr) {
     server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_HTML, 0, 0, nullptr);
     server->append("<HTML><HEAD><TITLE>File ");
@@ -103,7 +104,7 @@ void notFound(WSQL_HttpServer* server, const char* filePart) {
     server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_XML, 0, 0, nullptr);
     server->append(WSQL_XML_DECLARATION);
     server->append("<?xml-stylesheet type=\"text/xsl\" href=\"");
-    server->append(WSQL_EscapeXML(xsl).c_str());
+    server->append(XmlAttribute(xsl).c_str());
     server->append("\" ?>\n<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");
   }
   server->writeClientBuffer();

@@ -20,6 +20,7 @@
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "server/ssrv.h"
 #include "server/ssrv_internal.h"
@@ -70,19 +71,12 @@ bool tagAt(const std::string& line, size_t p, const char* tag) {
 // The value as element text: XML characters escaped, control characters as references, so
 // that a value can neither add markup nor break the one-element-per-line layout.
 std::string elementText(const char* value) {
-  std::string escaped = value ? value : "";
   std::string out;
-  for (char c : escaped) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-        else out += c;
-    }
+  for (const char* p = value ? value : ""; *p != '\0'; ++p) {
+    const char* entity = XmlEntity(*p, true);
+    if (entity != nullptr) out += entity;
+    else if (static_cast<unsigned char>(*p) < 0x20) out += "&#" + std::to_string(static_cast<int>(*p)) + ";";
+    else out += *p;
   }
   return out;
 }

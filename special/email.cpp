@@ -7,6 +7,7 @@
 
 #include "foundation/util.h"
 #include "platform/base.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/warehouse.h"
 #include "response/http.h"
@@ -94,7 +95,7 @@ int WSQL_EMailRequest::parseXML() {
 
 int WSQL_EMailRequest::insertRequestData() {
   if (message_ != nullptr) {
-    std::string text = "<MESSAGE>" + WSQL_EscapeXML(message_) + "</MESSAGE>\n";
+    std::string text = "<MESSAGE>" + XmlText(message_) + "</MESSAGE>\n";
     append(text.c_str());
   }
   return 0;

@@ -15,6 +15,7 @@
 
 #include "foundation/xmlxp.h"
 #include "hub/hublist.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
@@ -195,7 +196,7 @@ int WSQL_MetaRequest::retrieveData() {
       return 0;
     }
     if (requestId_ != nullptr) {
-      std::string frame = "<XML ID=\"" + WSQL_EscapeXML(requestId_) + "\">";
+      std::string frame = "<XML ID=\"" + XmlAttribute(requestId_) + "\">";
       append(frame.c_str());
     }
     WGX_TRACE(TRC_STATE, "Sub-request %s", tag);

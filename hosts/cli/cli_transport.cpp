@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/xmlxp.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("clitransport");
@@ -47,7 +48,7 @@ void appendElement(std::string* out, const char* name, const char* value) {
   *out += '<';
   *out += name;
   *out += '>';
-  *out += SoapEscapeXml(value);
+  *out += XmlText(value);
   *out += "</";
   *out += name;
   *out += '>';

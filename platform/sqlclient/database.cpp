@@ -399,15 +399,15 @@ ColumnType TypeOfDeclared(const char* declared) {
   if (size <= 0) size = 1;
   if (size > 32767) size = 32767;
   int16_t n = static_cast<int16_t>(size);
-  if (base == "CHAR" || base == "CHARACTER") return {452, n};
-  if (base == "NCHAR") return {1022, n};
-  if (base == "VARCHAR") return {448, n};
-  if (base == "NVARCHAR") return {1018, n};
-  if (base == "INTEGER" || base == "INT") return {496, 4};
-  if (base == "SMALLINT") return {500, 2};
-  if (base == "DOUBLE" || base == "REAL" || base == "FLOAT") return {480, 8};
+  if (base == "CHAR" || base == "CHARACTER") return {SQL_TYPE_CHAR, n};
+  if (base == "NCHAR") return {SQL_TYPE_NCHAR, n};
+  if (base == "VARCHAR") return {SQL_TYPE_VARCHAR, n};
+  if (base == "NVARCHAR") return {SQL_TYPE_NVARCHAR, n};
+  if (base == "INTEGER" || base == "INT") return {SQL_TYPE_INTEGER, 4};
+  if (base == "SMALLINT") return {SQL_TYPE_SMALLINT, 2};
+  if (base == "DOUBLE" || base == "REAL" || base == "FLOAT") return {SQL_TYPE_DOUBLE, 8};
   // Expressions and undeclared columns: a varying text of ample size.
-  return {448, 4096};
+  return {SQL_TYPE_VARCHAR, 4096};
 }
 
 std::string DeclaredType(sqlite3* connection, const std::string& table, const std::string& column) {

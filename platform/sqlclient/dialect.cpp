@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/sqlclient.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqldialect");
@@ -131,25 +132,9 @@ int Tokenize(const char* text, size_t length, std::vector<Token>* tokens) {
   return 0;
 }
 
-std::string QuoteLiteral(const std::string& value) {
-  std::string out("'");
-  for (char c : value) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
+std::string QuoteLiteral(const std::string& value) { return SqlLiteral(value, '\''); }
 
-std::string QuoteIdent(const std::string& name) {
-  std::string out("\"");
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
+std::string QuoteIdent(const std::string& name) { return SqlIdentifier(name); }
 
 bool IsKeyword(const std::string& upper) {
   static const char* const kWords[] = {"WHERE", "GROUP", "ORDER", "HAVING", "LIMIT", "JOIN", "INNER", "LEFT",

@@ -63,7 +63,7 @@ int MapSqliteStatus(int rc);
 
 // The declared type of a column turned into a descriptor type and size.
 struct ColumnType {
-  int16_t type;       // 452, 448, 1022, 496, 500, 480
+  int16_t type;       // SQL_TYPE_CHAR, VARCHAR, NCHAR, NVARCHAR, INTEGER, SMALLINT, DOUBLE
   int16_t maxLength;  // buffer size
 };
 

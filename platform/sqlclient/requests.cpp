@@ -108,8 +108,8 @@ void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, c
     offset += static_cast<size_t>(t.maxLength) + 1;
     v->type = t.type;
     v->maxLength = t.maxLength;
-    bool fixed = t.type == 452 || t.type == 1022;
-    v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
+    bool fixed = t.type == SQL_TYPE_CHAR || t.type == SQL_TYPE_NCHAR;
+    v->length = (t.type == SQL_TYPE_VARCHAR || t.type == SQL_TYPE_NVARCHAR) && input ? 0 : t.maxLength;
     if (fixed) std::memset(data, ' ', t.maxLength);
     v->data = data;
     const std::string& name = i < names.size() ? names[i] : std::string();
@@ -123,29 +123,29 @@ void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, c
 int BindInput(sqlite3_stmt* stmt, SqlDescriptor* in, int count) {
   for (int i = 0; i < count && i < in->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(in, i);
-    int type = v->type > 383 ? (v->type & ~1) : v->type;
+    int type = SqlBaseType(v->type);
     int rc;
     int cap = v->maxLength;
     int len = v->length < 0 ? 0 : (v->length > cap ? cap : v->length);
     if (v->data == nullptr) {
       rc = sqlite3_bind_null(stmt, i + 1);
-    } else if (type == 496 || type == 1006) {
+    } else if (type == SQL_TYPE_INTEGER || type == SQL_TYPE_UNSIGNED) {
       int32_t x;
       std::memcpy(&x, v->data, 4);
-      rc = type == 1006 ? sqlite3_bind_int64(stmt, i + 1, static_cast<uint32_t>(x)) : sqlite3_bind_int(stmt, i + 1, x);
-    } else if (type == 500 || type == 2) {
+      rc = type == SQL_TYPE_UNSIGNED ? sqlite3_bind_int64(stmt, i + 1, static_cast<uint32_t>(x)) : sqlite3_bind_int(stmt, i + 1, x);
+    } else if (type == SQL_TYPE_SMALLINT || type == SQL_TYPE_SHORT) {
       int16_t x;
       std::memcpy(&x, v->data, 2);
       rc = sqlite3_bind_int(stmt, i + 1, x);
-    } else if (type == 480 || type == 1000) {
+    } else if (type == SQL_TYPE_DOUBLE || type == SQL_TYPE_FLOAT) {
       double x;
       std::memcpy(&x, v->data, 8);
       rc = sqlite3_bind_double(stmt, i + 1, x);
     } else {
-      if (type == 452 || type == 1022) {
+      if (type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR) {
         len = cap;
         while (len > 0 && v->data[len - 1] == ' ') --len;  // CHAR values compare without their padding
-      } else if (type == 460) {
+      } else if (type == SQL_TYPE_STRING) {
         len = static_cast<int>(strnlen(v->data, cap));
       }
       rc = sqlite3_bind_text(stmt, i + 1, v->data, len, SQLITE_TRANSIENT);
@@ -163,16 +163,16 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
     SqlVariable* v = SqlDescriptorEntry(out, i);
     sqlite3_value* value = sqlite3_column_value(stmt, i);
     int type = v->type;
-    if (type == 496 || type == 500 || type == 480) v->isNull = sqlite3_value_type(value) == SQLITE_NULL ? 1 : 0;
-    if (type == 496) {
+    if (type == SQL_TYPE_INTEGER || type == SQL_TYPE_SMALLINT || type == SQL_TYPE_DOUBLE) v->isNull = sqlite3_value_type(value) == SQLITE_NULL ? 1 : 0;
+    if (type == SQL_TYPE_INTEGER) {
       int32_t x = static_cast<int32_t>(sqlite3_value_int64(value));
       std::memcpy(v->data, &x, 4);
       v->length = 4;
-    } else if (type == 500) {
+    } else if (type == SQL_TYPE_SMALLINT) {
       int16_t x = static_cast<int16_t>(sqlite3_value_int(value));
       std::memcpy(v->data, &x, 2);
       v->length = 2;
-    } else if (type == 480) {
+    } else if (type == SQL_TYPE_DOUBLE) {
       double x = sqlite3_value_double(value);
       std::memcpy(v->data, &x, 8);
       v->length = 8;
@@ -183,7 +183,7 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
       int cap = v->maxLength;
       int copy = n < cap ? n : cap;
       if (copy > 0) std::memcpy(v->data, text, copy);
-      if (type == 452 || type == 1022) {
+      if (type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR) {
         std::memset(v->data + copy, ' ', cap - copy);
         v->length = static_cast<int16_t>(cap);
       } else {

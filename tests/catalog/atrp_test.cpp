@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/catalog/support/catalog_support.h"
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "catalog/atrp.h"
 #include "tests/catalog/support/catalog_support.h"
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 

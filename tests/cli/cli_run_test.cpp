@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "support/canned_http.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -28,12 +30,9 @@ struct CliResult {
 // with `input` as its standard input.
 CliResult runCli(const std::string& arguments, const std::string& environment = "",
            const std::string& input = "", const std::string& program = WEBSQL_CLI_PATH) {
-  char pattern[] = "/tmp/websql-cli-in-XXXXXX";
-  int fd = mkstemp(pattern);
-  (void)!write(fd, input.data(), input.size());
-  close(fd);
-  char errors[] = "/tmp/websql-cli-err-XXXXXX";
-  close(mkstemp(errors));
+  TempDirectory scratch("websql-cli-run");
+  const std::string pattern = scratch.AddFile("input", input);
+  const std::string errors = scratch.AddFile("errors");
   // setsid: no controlling terminal, so the questions read standard input.
   std::string command = "setsid -w env -u WEBSQL_HUB -u WEBSQL_USER -u WEBSQL_PASSWORD HOME=/nonexistent "
                         "XDG_CONFIG_HOME= WEBSQL_LIB=" WEBSQL_LIB_PATH " " + environment + " '" +
@@ -50,8 +49,6 @@ CliResult runCli(const std::string& arguments, const std::string& environment = 
   text << err.rdbuf();
   run.err = text.str();
   run.output = run.out + run.err;
-  unlink(pattern);
-  unlink(errors);
   return run;
 }
 
@@ -65,17 +62,17 @@ std::string readFile(const std::string& path) {
 class CliRun : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/websql-cli-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    directory_ = std::make_unique<TempDirectory>("websql-cli-run");
+    dir_ = directory_->path();
     file_ = dir_ + "/export.xml";
   }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  void TearDown() override { directory_.reset(); }
   void write(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
   }
-  std::string dir_;
+  std::unique_ptr<TempDirectory> directory_;
+  std::string dir_;  // its path
   std::string file_;
 };
 
@@ -144,7 +141,7 @@ CannedReply cannedHub(const CannedRequest& r) {
   if (r.body.find("<password>right</password>") == std::string::npos) {
     return CannedReply{500, CannedFault("Unable to contact QRV server.")};
   }
-  if (r.body.find("FROM Q7SRV.TNODELST WHERE NODELIST ='L'") != std::string::npos) {
+  if (r.body.find("FROM Q7SRV.TNODELST WHERE NODELIST =&apos;L&apos;") != std::string::npos) {
     return CannedReply{200, CannedSuccess("<TABLE><DATA><ROW><NODE>N1</NODE><NODELIST>L</NODELIST>"
                                           "<AFFINITIES>AFF</AFFINITIES></ROW></DATA></TABLE>")};
   }
@@ -223,7 +220,7 @@ CannedReply listHub(const CannedRequest& r) {
     std::string rows;
     for (char n = '1'; n <= '9'; ++n) {
       std::string name = std::string("N") + n;
-      if (r.body.find("'" + name + "'") != std::string::npos) {
+      if (r.body.find("&apos;" + name + "&apos;") != std::string::npos) {
         rows += "<ROW><NODE>" + name + "</NODE><AFFINITIES>AFF</AFFINITIES></ROW>";
       }
     }
@@ -293,10 +290,10 @@ TEST_F(CliRun, NamesComeFromAFileOrStandardInput) {
     EXPECT_EQ(countOf(seen, "INSERT INTO"), c.inserted.size()) << c.words;
     EXPECT_EQ(countOf(seen, "DELETE FROM"), c.deleted.size()) << c.words;
     for (const std::string& name : c.inserted) {
-      EXPECT_EQ(countOf(seen, "','" + name + "','L','M','5529')"), 1u) << c.words << " " << name;
+      EXPECT_EQ(countOf(seen, "&apos;,&apos;" + name + "&apos;,&apos;L&apos;,&apos;M&apos;,&apos;5529&apos;)"), 1u) << c.words << " " << name;
     }
     for (const std::string& name : c.deleted) {
-      EXPECT_EQ(countOf(seen, "NODE = '" + name + "')"), 1u) << c.words << " " << name;
+      EXPECT_EQ(countOf(seen, "NODE = &apos;" + name + "&apos;)"), 1u) << c.words << " " << name;
     }
     std::string summary = "list L: added " + std::to_string(c.inserted.size()) + ", deleted " +
                           std::to_string(c.deleted.size()) + "\n";

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/temp_directory.h"
+
 namespace {
 
 // The completions bash offers for `line` (the cursor at its end), one per line.
 std::string complete(const std::string& line) {
-  char path[] = "/tmp/websql-completion-XXXXXX";
-  int fd = mkstemp(path);
+  TempDirectory scratch("websql-completion");
   std::string script = "source '" WEBSQL_SOURCE_DIR "/hosts/cli/websql-cli.bash'\n"
                        "cd '" WEBSQL_SOURCE_DIR "/hosts/cli'\n"
                        "COMP_LINE='" + line + "'\n"
@@ -22,15 +23,13 @@ std::string complete(const std::string& line) {
                        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                        "_websql_cli\n"
                        "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  (void)!write(fd, script.data(), script.size());
-  close(fd);
+  const std::string path = scratch.AddFile("complete.sh", script);
   FILE* pipe = popen(("bash --norc --noprofile " + std::string(path) + " 2>&1").c_str(), "r");
   std::string out;
   char chunk[1024];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
   pclose(pipe);
-  unlink(path);
   return out;
 }
 

@@ -41,7 +41,7 @@ TEST(Transport, QueryRowsComeInColumnOrder) {
   EXPECT_EQ(seen[0].contentType, "text/xml; charset=utf-8");
   EXPECT_NE(seen[0].body.find("<SOAP-ENV:Body><QW_Get><userid>admin</userid><password>pw&amp;&lt;"
                               "</password><table>Q7SRV.TNODELST</table><sql>SELECT NODE, "
-                              "NODELIST, AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST ='a&amp;b'"
+                              "NODELIST, AFFINITIES FROM Q7SRV.TNODELST WHERE NODELIST =&apos;a&amp;b&apos;"
                               "</sql></QW_Get></SOAP-ENV:Body>"),
             std::string::npos)
       << seen[0].body;
@@ -188,7 +188,7 @@ TEST(Transport, BatchSendsEachElementOnOneConnection) {
   ASSERT_EQ(CliSendRequests(&client, &hub.connection, batch.c_str(), &answer, &error), 0) << error;
   std::vector<CannedRequest> seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_NE(seen[0].body.find("<sql>INSERT 1 &amp; 'x'</sql>"), std::string::npos) << seen[0].body;
+  EXPECT_NE(seen[0].body.find("<sql>INSERT 1 &amp; &apos;x&apos;</sql>"), std::string::npos) << seen[0].body;
   EXPECT_NE(seen[2].body.find("<sql>INSERT 3</sql>"), std::string::npos);
   EXPECT_EQ(server.connections(), 1);  // kept alive
   size_t tables = 0;

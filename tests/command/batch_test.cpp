@@ -10,6 +10,7 @@
 #include "command/cmdstate.h"
 #include "platform/trace.h"
 #include "support/fake_host.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -165,22 +166,13 @@ namespace {
 
 TEST(BatchTrace, ShowsTheBatchWithEveryPasswordMasked) {
   resetFakeHost();
-  char pattern[] = "/tmp/websql-batch-trace-XXXXXX";
-  int fd = mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("WGX_TRACE", "*:0xFF", 1);
-  setenv("WGX_TRACE_FILE", pattern, 1);
-  TraceReload();
-  std::string text;
-  EXPECT_EQ(runEditSystemList("-l L -f -a X NODE3", &text, nullptr, "s3cr3t-pw"), 0);
-  unsetenv("WGX_TRACE");
-  unsetenv("WGX_TRACE_FILE");
-  TraceReload();
-  std::ifstream in(pattern);
   std::stringstream trace;
-  trace << in.rdbuf();
-  unlink(pattern);
+  {
+    TraceCapture capture("*:0xFF");
+    std::string text;
+    EXPECT_EQ(runEditSystemList("-l L -f -a X NODE3", &text, nullptr, "s3cr3t-pw"), 0);
+    trace << capture.Text();
+  }
   EXPECT_NE(trace.str().find("Now tempRequest2 is: [<request>"), std::string::npos);
   EXPECT_NE(trace.str().find("<password>xxxxxxx</password>"), std::string::npos);
   EXPECT_NE(trace.str().find("Password exists"), std::string::npos);

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "command/cmdstate.h"
 #include "support/fake_host.h"
+#include "tests/support/temp_directory.h"
 
 // The test program's rename stands in for the C library's, so that a test can make the
 // replacement of the export file fail.
@@ -50,16 +52,14 @@ class ExportFile : public testing::Test {
  protected:
   void SetUp() override {
     resetFakeHost();
-    char pattern[] = "/tmp/websql-exportfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    directory_ = std::make_unique<TempDirectory>("websql-exportfile");
+    dir_ = directory_->path();
     file_ = dir_ + "/lists.xml";
     gFailRename = false;
   }
   void TearDown() override {
     gFailRename = false;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    directory_.reset();
   }
   void write(const std::string& content) {
     std::ofstream out(file_, std::ios::binary);
@@ -67,7 +67,8 @@ class ExportFile : public testing::Test {
   }
   int run(const std::string& options) { return runEditSystemList("-e " + file_ + " " + options, &text_); }
 
-  std::string dir_;
+  std::unique_ptr<TempDirectory> directory_;
+  std::string dir_;  // its path
   std::string file_;
   std::string text_;
 };

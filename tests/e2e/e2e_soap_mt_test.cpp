@@ -11,6 +11,7 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -26,29 +27,25 @@ TEST(SoapConcurrent, QueriesStatusMethodsAndPersistedRequests) {
   constexpr int kThreads = 16;
   constexpr int kRounds = 10;
   std::atomic<int> good{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < kThreads; ++t) {
-    clients.emplace_back([&, t] {
-      for (int r = 0; r < kRounds; ++r) {
-        std::string get = SoapCall(hub.url(), as("QW_Get", "<table>Q7SRV.TNODELST</table><column>NODE</column>"
-                                                           "<filter>NODELIST;EQ;Windows</filter>"));
-        std::string alert = SoapCall(hub.url(), as("QW_Alert", "<name>MT_Sit</name><source>" + E2ENode(t + 1) +
-                                                                   "</source><item>i" + std::to_string(r) +
-                                                                   "</item><data>round</data>"));
-        std::string first = SoapCall(hub.url(), as("QW_Get persist=\"yes\"", "<table>DEMO.DISK</table>"
-                                                                              "<column>MOUNTPT</column>"
-                                                                              "<filter>ORIGINNODE;EQ;Primary:web1:LZ</filter>"));
-        std::string handle = Between(first, "handle=\"", "\"");
-        std::string again = SoapCall(hub.url(), as("QW_Get handle=\"" + handle + "\"",
-                                                   "<table>DEMO.DISK</table><filter>ORIGINNODE;EQ;Primary:web2:LZ</filter>"));
-        bool ok = Occurrences(get, "<ROW>") == 2 && alert.find("<RC>0</RC>") != std::string::npos &&
-                  !handle.empty() && Occurrences(first, "<ROW>") == 2 &&
-                  again.find("handle=\"" + handle + "\"") != std::string::npos && Occurrences(again, "<ROW>") == 1;
-        if (ok) ++good;
-      }
-    });
-  }
-  for (auto& c : clients) c.join();
+  RunThreads(kThreads, [&](int t) {
+    for (int r = 0; r < kRounds; ++r) {
+      std::string get = SoapCall(hub.url(), as("QW_Get", "<table>Q7SRV.TNODELST</table><column>NODE</column>"
+                                                         "<filter>NODELIST;EQ;Windows</filter>"));
+      std::string alert = SoapCall(hub.url(), as("QW_Alert", "<name>MT_Sit</name><source>" + E2ENode(t + 1) +
+                                                                 "</source><item>i" + std::to_string(r) +
+                                                                 "</item><data>round</data>"));
+      std::string first = SoapCall(hub.url(), as("QW_Get persist=\"yes\"", "<table>DEMO.DISK</table>"
+                                                                            "<column>MOUNTPT</column>"
+                                                                            "<filter>ORIGINNODE;EQ;Primary:web1:LZ</filter>"));
+      std::string handle = Between(first, "handle=\"", "\"");
+      std::string again = SoapCall(hub.url(), as("QW_Get handle=\"" + handle + "\"",
+                                                 "<table>DEMO.DISK</table><filter>ORIGINNODE;EQ;Primary:web2:LZ</filter>"));
+      bool ok = Occurrences(get, "<ROW>") == 2 && alert.find("<RC>0</RC>") != std::string::npos &&
+                !handle.empty() && Occurrences(first, "<ROW>") == 2 &&
+                again.find("handle=\"" + handle + "\"") != std::string::npos && Occurrences(again, "<ROW>") == 1;
+      if (ok) ++good;
+    }
+  });
   EXPECT_EQ(good.load(), kThreads * kRounds);
   EXPECT_EQ(hub.count("SELECT COUNT(*) FROM Q7SRV.TSITSTSH WHERE SITNAME = \"MT_Sit\""), kThreads * kRounds);
   EXPECT_TRUE(hub.stopCleanly());

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/threads.h"
+
 namespace {
 
 struct Item {
@@ -34,27 +36,23 @@ TEST(LinkedListThreads, WalkersRemoveTheirOwnEntries) {
       items.back()->owner = t;
     }
   LinkedList list(CountDestroy);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kItems; ++i) {
-        Item* item = items[t * kItems + i].get();
-        if (i % 2 == 0) {
-          list.AppendEntry(item);
-        } else {
-          list.AddEntry(item);
-        }
+  RunThreads(kThreads, [&](int t) {
+    for (int i = 0; i < kItems; ++i) {
+      Item* item = items[t * kItems + i].get();
+      if (i % 2 == 0) {
+        list.AppendEntry(item);
+      } else {
+        list.AddEntry(item);
       }
-      int removed = 0;
-      while (removed < kItems) {
-        LinkedListIter it(&list);
-        for (void* v = it.Next(); v != nullptr; v = it.Next()) {
-          if (static_cast<Item*>(v)->owner == t && it.Remove() == 0) ++removed;
-        }
+    }
+    int removed = 0;
+    while (removed < kItems) {
+      LinkedListIter it(&list);
+      for (void* v = it.Next(); v != nullptr; v = it.Next()) {
+        if (static_cast<Item*>(v)->owner == t && it.Remove() == 0) ++removed;
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+    }
+  });
   EXPECT_EQ(list.NumEntries(), 0u);
   list.Lock();
   EXPECT_EQ(list.getHead(), nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "foundation/xmlxp.h"
 #include "platform/trace.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -433,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "<a k=\"v\" l=\"w\"></a>"},
         WriteCase{"markup in text and attributes escaped",
                   "<a q='&quot;&lt;&gt;&amp;&apos;\"'>x &amp; y &lt;z&gt; \"'</a>",
-                  "<a q=\"&quot;&lt;&gt;&amp;'&quot;\">x &amp; y &lt;z&gt; \"'</a>"},
+                  "<a q=\"&quot;&lt;&gt;&amp;&apos;&quot;\">x &amp; y &lt;z&gt; &quot;&apos;</a>"},
         WriteCase{"line breaks and tabs of attributes as references", "<a k=\"l1&#10;l2&#9;t&#13;\"/>",
                   "<a k=\"l1&#10;l2&#9;t&#13;\"></a>"},
         WriteCase{"a carriage return in text as a reference", "<a>x&#13;y\n\tz</a>",
@@ -643,20 +645,8 @@ TEST(XmlxpStore, FirstTextInTheStoreThenGrown) {
   WGX_DOMNode::end(node);
 }
 
-// Reads and removes a trace file.
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::remove(path.c_str());
-  return all.str();
-}
-
 TEST(XmlxpTrace, PasswordValuesNeverShow) {
-  std::string path = ::testing::TempDir() + "xmlxp_trace_" + std::to_string(::getpid()) + ".log";
-  setenv("WGX_TRACE", "xmlxp:0xFF", 1);
-  setenv("WGX_TRACE_FILE", path.c_str(), 1);
-  TraceReload();
+  std::optional<TraceCapture> capture(std::in_place, "xmlxp:0xFF");
   {
     WGX_XML doc;
     ASSERT_EQ(parse(doc, "<QW_Get><userid>admin</userid><password>s3cr3t-Pw</password>"
@@ -665,10 +655,8 @@ TEST(XmlxpTrace, PasswordValuesNeverShow) {
     ASSERT_EQ(doc.testElement("QW_Get"), 0);
     ASSERT_NE(doc.createFragment(nullptr), nullptr);  // replays the values as well
   }
-  unsetenv("WGX_TRACE");
-  unsetenv("WGX_TRACE_FILE");
-  TraceReload();
-  std::string trace = slurp(path);
+  std::string trace = capture->Text();
+  capture.reset();
   EXPECT_THAT(trace, HasSubstr("\"userid\" set to \"admin\""));
   EXPECT_THAT(trace, HasSubstr("\"password\" set to \"xxxxxxx\""));
   EXPECT_THAT(trace, ::testing::Not(HasSubstr("s3cr3t")));
@@ -676,18 +664,12 @@ TEST(XmlxpTrace, PasswordValuesNeverShow) {
 }
 
 TEST(XmlxpTrace, ParseErrorIsTraced) {
-  std::string path = ::testing::TempDir() + "xmlxp_error_" + std::to_string(::getpid()) + ".log";
-  setenv("WGX_TRACE", "xmlxp:0x80", 1);
-  setenv("WGX_TRACE_FILE", path.c_str(), 1);
-  TraceReload();
+  TraceCapture capture("xmlxp:0x80");
   {
     WGX_XML doc;
     EXPECT_EQ(parse(doc, "<a></b>"), 6);
   }
-  unsetenv("WGX_TRACE");
-  unsetenv("WGX_TRACE_FILE");
-  TraceReload();
-  EXPECT_THAT(slurp(path), HasSubstr("1:5: mismatched tag"));
+  EXPECT_THAT(capture.Text(), HasSubstr("1:5: mismatched tag"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

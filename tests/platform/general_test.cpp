@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/trace.h"
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 

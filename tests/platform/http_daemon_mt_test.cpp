@@ -11,7 +11,7 @@
 
 #include "platform/http.h"
 #include "tests/platform/support/raw_socket.h"
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 WGX_TRACE_UNIT("mt");
 

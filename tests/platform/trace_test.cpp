@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/platform/support/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;

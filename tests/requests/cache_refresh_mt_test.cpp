@@ -12,6 +12,7 @@
 
 #include "hub/cache.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -74,42 +75,38 @@ TEST_F(CacheReloadThreadsTest, ReadersAndChangesAtOnce) {
     }
     changing = false;
   });
-  std::vector<std::thread> readers;
-  for (int t = 0; t < kReaders; ++t) {
-    readers.emplace_back([&, t] {
-      for (int round = 0; round < kRounds || changing; ++round) {
-        if (round > 10 * kRounds) break;
-        switch ((t + round) % 3) {
-          case 0: {
-            TestRecord rec;
-            rec.table("Q7SRV.TSITSTSH");
-            std::string xml = runOne(rec, "events");
-            if (!Has(xml, "<MO name='Order service' state='Warning' />") &&
-                !Has(xml, "<MO name='Other service' state='Warning' />"))
-              ++failures;
-            break;
-          }
-          case 1: {
-            TestRecord rec;
-            rec.table("DEMO.PROCESS").column("PID");
-            rec.r.flags |= WSQL_F_GET_ALL;
-            if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
-            break;
-          }
-          default: {
-            // Node status rows: the row writer looks every thrunode up in the node cache.
-            TestRecord rec;
-            rec.table("Q7SRV.INODESTS");
-            rec.r.sql = rec.keep("SELECT NODE, THRUNODE FROM Q7SRV.INODESTS");
-            if (!Has(runOne(rec, "select"), "<Node>REMOTE_A</Node>")) ++failures;
-            break;
-          }
+  RunThreads(kReaders, [&](int t) {
+    for (int round = 0; round < kRounds || changing; ++round) {
+      if (round > 10 * kRounds) break;
+      switch ((t + round) % 3) {
+        case 0: {
+          TestRecord rec;
+          rec.table("Q7SRV.TSITSTSH");
+          std::string xml = runOne(rec, "events");
+          if (!Has(xml, "<MO name='Order service' state='Warning' />") &&
+              !Has(xml, "<MO name='Other service' state='Warning' />"))
+            ++failures;
+          break;
+        }
+        case 1: {
+          TestRecord rec;
+          rec.table("DEMO.PROCESS").column("PID");
+          rec.r.flags |= WSQL_F_GET_ALL;
+          if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
+          break;
+        }
+        default: {
+          // Node status rows: the row writer looks every thrunode up in the node cache.
+          TestRecord rec;
+          rec.table("Q7SRV.INODESTS");
+          rec.r.sql = rec.keep("SELECT NODE, THRUNODE FROM Q7SRV.INODESTS");
+          if (!Has(runOne(rec, "select"), "<Node>REMOTE_A</Node>")) ++failures;
+          break;
         }
       }
-    });
-  }
+    }
+  });
   writer.join();
-  for (auto& r : readers) r.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(WSQL_Request::registeredRequests(), 0u);
 }

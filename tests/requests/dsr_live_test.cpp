@@ -11,7 +11,7 @@
 #include "hub/hub.h"
 #include "platform/sqlclient/admin.h"
 #include "requests/dsr.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "hub/hub.h"
 #include "requests/dsr.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -21,33 +22,29 @@ TEST(DsrMtTest, SixtyFourRequestThreadsShareOneHub) {
   constexpr int kThreads = 64;
   constexpr int kRounds = 10;
   std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      std::string node = "Primary:dsr" + std::to_string(t) + ":LZ";
-      for (int i = 0; i < kRounds; ++i) {
-        std::string insert = "INSERT INTO Q7SRV.TNODELST(NODE,NODELIST,NODETYPE) VALUES('" + node + "','L" +
-                             std::to_string(i) + "','M')";
-        DS_SQLTransaction tr(&hub, insert.c_str());
-        tr.useGlobalPath();
-        int st = tr.login(0);
-        if (st == 0) st = tr.create(0, nullptr);
-        if (st == 0) st = tr.executeTransaction();
-        if (st != 0) ++failures;
-        std::string select = "SELECT NODELIST FROM Q7SRV.TNODELST WHERE NODE = \"" + node + "\"";
-        DS_SQLSelect s(&hub, select.c_str());
-        s.useGlobalPath();
-        st = s.login(0);
-        if (st == 0) st = s.create(0, nullptr);
-        if (st == 0) st = s.open();
-        int rows = 0;
-        while (st == 0 && (st = s.fetch()) == 0) ++rows;
-        if (st != 514 || rows != i + 1) ++failures;
-        s.close();
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
+  RunThreads(kThreads, [&](int t) {
+    std::string node = "Primary:dsr" + std::to_string(t) + ":LZ";
+    for (int i = 0; i < kRounds; ++i) {
+      std::string insert = "INSERT INTO Q7SRV.TNODELST(NODE,NODELIST,NODETYPE) VALUES('" + node + "','L" +
+                           std::to_string(i) + "','M')";
+      DS_SQLTransaction tr(&hub, insert.c_str());
+      tr.useGlobalPath();
+      int st = tr.login(0);
+      if (st == 0) st = tr.create(0, nullptr);
+      if (st == 0) st = tr.executeTransaction();
+      if (st != 0) ++failures;
+      std::string select = "SELECT NODELIST FROM Q7SRV.TNODELST WHERE NODE = \"" + node + "\"";
+      DS_SQLSelect s(&hub, select.c_str());
+      s.useGlobalPath();
+      st = s.login(0);
+      if (st == 0) st = s.create(0, nullptr);
+      if (st == 0) st = s.open();
+      int rows = 0;
+      while (st == 0 && (st = s.fetch()) == 0) ++rows;
+      if (st != 514 || rows != i + 1) ++failures;
+      s.close();
+    }
+  });
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(hub.getValidate(), 3);
   unsetenv("WGX_DATASERVERS");
@@ -59,28 +56,24 @@ TEST(DsrMtTest, PrivateAndGlobalLogOnsRaceOnAFreshHub) {
   setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
   WSQL_Hub hub("HUB_TEST", "soap", "HUB_TEST", nullptr);
   std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 32; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 5; ++i) {
-        DS_SQLSelect s(&hub, "SELECT NODE FROM Q7SRV.TNODELST");
-        if (t % 2 == 0) {
-          s.useGlobalPath();
-        } else {
-          char* login = s.loginId();
-          std::string user = "user" + std::to_string(t);
-          user.copy(login, 16);
-        }
-        int st = s.login(t % 4 == 1 ? 1 : 0);
-        if (st == 0) st = s.create(0, nullptr);
-        if (st == 0) st = s.open();
-        while (st == 0) st = s.fetch();
-        if (st != 514) ++failures;
-        s.close();
+  RunThreads(32, [&](int t) {
+    for (int i = 0; i < 5; ++i) {
+      DS_SQLSelect s(&hub, "SELECT NODE FROM Q7SRV.TNODELST");
+      if (t % 2 == 0) {
+        s.useGlobalPath();
+      } else {
+        char* login = s.loginId();
+        std::string user = "user" + std::to_string(t);
+        user.copy(login, 16);
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+      int st = s.login(t % 4 == 1 ? 1 : 0);
+      if (st == 0) st = s.create(0, nullptr);
+      if (st == 0) st = s.open();
+      while (st == 0) st = s.fetch();
+      if (st != 514) ++failures;
+      s.close();
+    }
+  });
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(hub.getValidate(), 1);
   unsetenv("WGX_DATASERVERS");

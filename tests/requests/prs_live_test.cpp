@@ -13,7 +13,7 @@
 #include "requests/dsr.h"
 #include "requests/req.h"
 #include "tests/requests/support/prs_fixture.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 namespace {
 

@@ -10,22 +10,6 @@
 
 namespace {
 
-struct Query {
-  CaptureServer server;
-  int status;
-  Query(WSQL_Hub* hub, const std::string& query, int (*handler)(WSQL_HttpServer*, WSQL_Hub*)) {
-    server.query = query;
-    server.parseQueryString();
-    status = handler(&server, hub);
-  }
-};
-
-class QueryActions : public ::testing::Test {
- protected:
-  void SetUp() override { hub->setValidate(1); }
-  std::unique_ptr<WSQL_Hub> hub = TestHub();
-};
-
 TEST_F(QueryActions, DataRequestKeyErrorsAnswerUnableToStart) {
   std::string tenParma;
   for (int i = 0; i < 10; ++i) tenParma += "&parma=P" + std::to_string(i) + "%3Bv";

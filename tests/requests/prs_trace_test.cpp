@@ -3,23 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/trace.h"
+#include "tests/support/trace_capture.h"
 #include "tests/requests/support/prs_fixture.h"
 
 namespace {
 
 TEST(PasswordTrace, NeverWritten) {
-  char path[] = "/tmp/prs_trace_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("WGX_TRACE", "*:0xFF", 1);
-  setenv("WGX_TRACE_FILE", path, 1);
-  TraceReload();
+  std::optional<TraceCapture> capture(std::in_place, "*:0xFF");
   auto hub = TestHub();
   hub->setValidate(1);
   {
@@ -32,13 +27,9 @@ TEST(PasswordTrace, NeverWritten) {
     std::string body = Envelope("<QW_Get><table>T</table><action>update</action><password>Zq7SecretPw</password></QW_Get>");
     WSQL_StartSoapRequest(&server, hub.get(), body.data(), static_cast<uint32_t>(body.size()), &record, &action);
   }
-  unsetenv("WGX_TRACE");
-  unsetenv("WGX_TRACE_FILE");
-  TraceReload();
-  std::ifstream in(path);
   std::stringstream text;
-  text << in.rdbuf();
-  std::remove(path);
+  text << capture->Text();
+  capture.reset();
   EXPECT_NE(text.str().find("prs_soap"), std::string::npos);  // the run did trace
   EXPECT_EQ(text.str().find("Zq7Secret"), std::string::npos) << text.str();
 }

@@ -10,6 +10,7 @@
 
 #include "hub/cache.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -40,67 +41,63 @@ TEST_F(RequestThreadsTest, ManyThreadsOnOneHub) {
       std::this_thread::yield();
     }
   });
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
-        switch ((t + round) % 4) {
-          case 0: {
-            TestRecord rec;
-            rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:win2:NT");
-            if (!Has(runOne(rec, "select"), "<Mount_Point>C:</Mount_Point>")) ++failures;
+  RunThreads(kThreads, [&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      switch ((t + round) % 4) {
+        case 0: {
+          TestRecord rec;
+          rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:win2:NT");
+          if (!Has(runOne(rec, "select"), "<Mount_Point>C:</Mount_Point>")) ++failures;
+          break;
+        }
+        case 1: {
+          TestRecord rec;
+          rec.table("Q7SRV.TSITSTSH");
+          if (!Has(runOne(rec, "events"), "<MO name='Order service' state='Warning' />")) ++failures;
+          break;
+        }
+        case 2: {
+          TestRecord rec;
+          rec.table("DEMO.PROCESS").column("PID");
+          rec.r.flags |= WSQL_F_GET_ALL;
+          if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
+          break;
+        }
+        default: {
+          // A persisted request, resumed once by its own call.
+          TestRecord rec;
+          rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:web1:LZ");
+          rec.r.presence |= WSQL_P_PERSIST;
+          CaptureServer first, second;
+          auto* request = new WSQL_Request(hub_.get(), &first);
+          int st = request->InitReq(&rec.r, "select");
+          if (st == 0) st = request->Start();
+          if (st == 0) st = request->Fetch("select");
+          if (st != 0) {
+            ++failures;
+            request->Done(st);
+            delete request;
             break;
           }
-          case 1: {
-            TestRecord rec;
-            rec.table("Q7SRV.TSITSTSH");
-            if (!Has(runOne(rec, "events"), "<MO name='Order service' state='Warning' />")) ++failures;
+          unsigned alias = request->getAlias();
+          request->deactiveRequest();
+          WSQL_Request* again = WSQL_Request::locateRequest(alias, &second, "");
+          if (again == nullptr) {
+            ++failures;
             break;
           }
-          case 2: {
-            TestRecord rec;
-            rec.table("DEMO.PROCESS").column("PID");
-            rec.r.flags |= WSQL_F_GET_ALL;
-            if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
-            break;
-          }
-          default: {
-            // A persisted request, resumed once by its own call.
-            TestRecord rec;
-            rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:web1:LZ");
-            rec.r.presence |= WSQL_P_PERSIST;
-            CaptureServer first, second;
-            auto* request = new WSQL_Request(hub_.get(), &first);
-            int st = request->InitReq(&rec.r, "select");
-            if (st == 0) st = request->Start();
-            if (st == 0) st = request->Fetch("select");
-            if (st != 0) {
-              ++failures;
-              request->Done(st);
-              delete request;
-              break;
-            }
-            unsigned alias = request->getAlias();
-            request->deactiveRequest();
-            WSQL_Request* again = WSQL_Request::locateRequest(alias, &second, "");
-            if (again == nullptr) {
-              ++failures;
-              break;
-            }
-            TestRecord next;
-            next.filter("ORIGINNODE", "EQ", "Primary:web2:LZ");
-            st = again->buildInput(&next.r);
-            if (st == 0) st = again->Fetch("select");
-            if (st != 0 || !Has(second.getBuffer()->getBuffer(), "<Mount_Point>/</Mount_Point>")) ++failures;
-            again->Done(st);
-            delete again;
-            break;
-          }
+          TestRecord next;
+          next.filter("ORIGINNODE", "EQ", "Primary:web2:LZ");
+          st = again->buildInput(&next.r);
+          if (st == 0) st = again->Fetch("select");
+          if (st != 0 || !Has(second.getBuffer()->getBuffer(), "<Mount_Point>/</Mount_Point>")) ++failures;
+          again->Done(st);
+          delete again;
+          break;
         }
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+    }
+  });
   scanning = false;
   scanner.join();
   EXPECT_EQ(failures.load(), 0);
@@ -126,37 +123,33 @@ TEST_F(RequestThreadsTest, ClientStatementsBesidePlainSelects) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 20;
   std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
-        TestRecord rec;
-        rec.table("DEMO.DISK");
-        const std::string alias = "M" + std::to_string(t) + "_" + std::to_string(round);
-        const bool client = round % 2 == 0;
-        if (client) {
-          rec.r.sql = rec.keep("SELECT MOUNTPT AS " + alias + ", USEDMB * 2 AS TWICE FROM DEMO.DISK WHERE "
-                               "ORIGINNODE = \"Primary:win2:NT\"");
-        } else {
-          rec.filter("ORIGINNODE", "EQ", "Primary:win2:NT");
-        }
-        CaptureServer server;
-        auto* request = new WSQL_Request(hub_.get(), &server);
-        int st = request->InitReq(&rec.r, "select");
-        if (st == 0) st = request->Start();
-        if (st == 0) st = request->Fetch("select");
-        request->Done(st);
-        delete request;
-        const std::string xml = server.getBuffer()->getBuffer();
-        bool aliases = false;  // a plain answer holding any client's alias
-        for (int other = 0; other < kThreads; ++other) aliases |= Has(xml, "<M" + std::to_string(other) + "_");
-        const bool good = client ? Has(xml, "<" + alias + ">C:</" + alias + ">") && Has(xml, "<TWICE")
-                                 : Has(xml, "<Mount_Point>C:</Mount_Point>") && !aliases && !Has(xml, "TWICE");
-        if (st != 0 || !good) ++failures;
+  RunThreads(kThreads, [&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      TestRecord rec;
+      rec.table("DEMO.DISK");
+      const std::string alias = "M" + std::to_string(t) + "_" + std::to_string(round);
+      const bool client = round % 2 == 0;
+      if (client) {
+        rec.r.sql = rec.keep("SELECT MOUNTPT AS " + alias + ", USEDMB * 2 AS TWICE FROM DEMO.DISK WHERE "
+                             "ORIGINNODE = \"Primary:win2:NT\"");
+      } else {
+        rec.filter("ORIGINNODE", "EQ", "Primary:win2:NT");
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+      CaptureServer server;
+      auto* request = new WSQL_Request(hub_.get(), &server);
+      int st = request->InitReq(&rec.r, "select");
+      if (st == 0) st = request->Start();
+      if (st == 0) st = request->Fetch("select");
+      request->Done(st);
+      delete request;
+      const std::string xml = server.getBuffer()->getBuffer();
+      bool aliases = false;  // a plain answer holding any client's alias
+      for (int other = 0; other < kThreads; ++other) aliases |= Has(xml, "<M" + std::to_string(other) + "_");
+      const bool good = client ? Has(xml, "<" + alias + ">C:</" + alias + ">") && Has(xml, "<TWICE")
+                               : Has(xml, "<Mount_Point>C:</Mount_Point>") && !aliases && !Has(xml, "TWICE");
+      if (st != 0 || !good) ++failures;
+    }
+  });
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(table->Columns()->NumEntries(), columns);
   EXPECT_FALSE(table->dynamicAdd());

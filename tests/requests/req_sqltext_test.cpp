@@ -1,4 +1,4 @@
-// The bounded SQL writer and the checks of client names and numbers.
+// The bounded SQL writer and the check of client numbers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,24 +27,8 @@ TEST(SqlText, QuotesAreDoubledAndCounted) {
   EXPECT_STREQ(area, "\"a\"\"b\"");
   char small[8];
   WSQL_SqlText tight(small, sizeof(small));
-  EXPECT_FALSE(tight.putEscaped("\"\"\"\"", '"'));  // 8 characters once doubled
+  EXPECT_FALSE(tight.putQuoted("\"\"\"", '"'));  // 8 characters once doubled and quoted
   EXPECT_STREQ(small, "");
-}
-
-TEST(SqlText, Identifiers) {
-  struct {
-    const char* name;
-    bool qualified;
-    bool ok;
-  } cases[] = {
-      {"NODE", false, true},        {"_x1", false, true},          {"Q7SRV.TNODELST", true, true},
-      {"Q7SRV.TNODELST", false, false}, {"1X", false, false},      {"A.B.C", true, false},
-      {"A.", true, false},          {"NODE FROM X", false, false}, {"N\"", false, false},
-      {"", false, false},           {nullptr, true, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(WSQL_IsIdentifier(c.name, c.qualified), c.ok) << (c.name ? c.name : "(null)");
-  }
 }
 
 TEST(SqlText, Numbers) {

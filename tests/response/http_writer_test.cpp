@@ -17,6 +17,13 @@ TEST(HttpWriter, AppendTextEscapesTheFiveXmlCharactersOnly) {
   EXPECT_STREQ(server.getBuffer()->getBuffer(), "<a>x&quot;&amp;&apos;&lt;&gt;y \xC3\xA9\n");
 }
 
+// A carriage return is a reference, else a client's parser would read a line feed.
+TEST(HttpWriter, AppendTextWritesACarriageReturnAsAReference) {
+  CaptureServer server;
+  ASSERT_EQ(server.appendText("a\r\nb"), 0);
+  EXPECT_STREQ(server.getBuffer()->getBuffer(), "a&#13;\nb");
+}
+
 TEST(HttpWriter, AppendTextGrowsANearlyFullBuffer) {
   CaptureServer server;
   server.setBuffer(64);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -12,24 +13,9 @@
 #include "requests/prs.h"
 #include "server/hub_actions.h"
 #include "tests/requests/support/prs_fixture.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
-
-struct Query {
-  CaptureServer server;
-  int status;
-  Query(WSQL_Hub* hub, const std::string& query, int (*handler)(WSQL_HttpServer*, WSQL_Hub*)) {
-    server.query = query;
-    server.parseQueryString();
-    status = handler(&server, hub);
-  }
-};
-
-class QueryActions : public ::testing::Test {
- protected:
-  void SetUp() override { hub->setValidate(1); }
-  std::unique_ptr<WSQL_Hub> hub = TestHub();
-};
 
 TEST_F(QueryActions, LoginKeys) {
   Query extra(hub.get(), "action=login&userid=u&password=p&x=1", WSQL_QRV_Login);
@@ -69,13 +55,7 @@ TEST_F(QueryActions, ValidatingHubWithoutCredentialsGets401) {
 }
 
 TEST(LoginTrace, PasswordNeverWritten) {
-  char path[] = "/tmp/hub_actions_trace_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("WGX_TRACE", "*:0xFF", 1);
-  setenv("WGX_TRACE_FILE", path, 1);
-  TraceReload();
+  std::optional<TraceCapture> capture(std::in_place, "*:0xFF");
   auto hub = TestHub();
   hub->setValidate(1);
   {
@@ -84,13 +64,9 @@ TEST(LoginTrace, PasswordNeverWritten) {
     login.parseQueryString();
     WSQL_QRV_Login(&login, hub.get());
   }
-  unsetenv("WGX_TRACE");
-  unsetenv("WGX_TRACE_FILE");
-  TraceReload();
-  std::ifstream in(path);
   std::stringstream text;
-  text << in.rdbuf();
-  std::remove(path);
+  text << capture->Text();
+  capture.reset();
   EXPECT_FALSE(text.str().empty());  // the run did trace
   EXPECT_EQ(text.str().find("Zq7Secret"), std::string::npos) << text.str();
 }

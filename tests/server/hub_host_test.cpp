@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/http_client.h"
+#include "tests/support/temp_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -32,15 +34,15 @@ std::string readAll(const std::string& path) {
 class HubHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "websql-host-XXXXXX").string();
-    root = mkdtemp(&pattern[0]);
+    directory = std::make_unique<TempDirectory>("websql-host");
+    root = directory->path();
   }
   void TearDown() override {
     for (pid_t pid : pids) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root);
+    directory.reset();
   }
   // Starts websql-hub with its standard error in `log`.
   pid_t start(const std::string& home, const std::string& log, const char* port) {
@@ -85,7 +87,8 @@ class HubHost : public ::testing::Test {
     pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string root;
+  std::unique_ptr<TempDirectory> directory;
+  std::string root;  // its path
   std::vector<pid_t> pids;
 };
 

@@ -18,37 +18,9 @@
 #include "tests/response/support/capture_server.h"
 #include "support/gateway.h"
 #include "support/http_client.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
-
-// Every unit traced at every level into a file of its own, for the life of the object.
-class FullTrace {
- public:
-  FullTrace() {
-    char path[] = "/tmp/websql-secret-trace-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    file_ = path;
-    setenv("WGX_TRACE", "*:0xFF", 1);
-    setenv("WGX_TRACE_FILE", file_.c_str(), 1);
-    TraceReload();
-  }
-  ~FullTrace() {
-    unsetenv("WGX_TRACE");
-    unsetenv("WGX_TRACE_FILE");
-    TraceReload();
-    std::remove(file_.c_str());
-  }
-  std::string text() const {
-    std::ifstream in(file_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
- private:
-  std::string file_;
-};
 
 std::string envelope(const std::string& method) {
   return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
@@ -65,7 +37,7 @@ uint32_t dumpService(HttpRequest* request) {
 }
 
 TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
-  FullTrace trace;
+  TraceCapture trace("*:0xFF");  // every unit at every level
   TestHome home;
   home.write("HTML/wgxhsoap.htm", "<p>soap page</p>");
   TestGateway gateway;
@@ -110,7 +82,7 @@ TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
   captured.query = "action=login&PassWord=Zq7BaseDumpPw";
   captured.dump();
   gateway.stop();
-  std::string text = trace.text();
+  std::string text = trace.Text();
   ASSERT_NE(text.find("Processing request for"), std::string::npos) << "the requests were not traced";
   // The records are there, with the secrets masked.
   EXPECT_NE(text.find("passw%6Frd=xxxxxxx"), std::string::npos);

@@ -46,16 +46,6 @@ int runShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string tempFileWith(const std::string& content) {
-  char pattern[] = "/tmp/websql-e2e-in-XXXXXX";
-  int fd = mkstemp(pattern);
-  if (fd >= 0) {
-    (void)!write(fd, content.data(), content.size());
-    close(fd);
-  }
-  return pattern;
-}
-
 std::string base64(const std::string& in) {
   static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -85,8 +75,7 @@ std::string base64(const std::string& in) {
 }  // namespace
 
 HubProcess::HubProcess(bool validate, const std::string& extraSql) {
-  std::string pattern = (fs::temp_directory_path() / "websql-e2e-XXXXXX").string();
-  home_ = mkdtemp(&pattern[0]);
+  home_ = directory_.path();
   fs::create_directories(home_ + "/schema");
   fs::copy_file(WEBSQL_SOURCE_DIR "/schema/hub.sql", home_ + "/schema/hub.sql");
   std::string demo = readAll(WEBSQL_SOURCE_DIR "/schema/demo.sql");
@@ -114,8 +103,6 @@ HubProcess::HubProcess(bool validate, const std::string& extraSql) {
 HubProcess::~HubProcess() {
   stop();
   dbHub_.reset();
-  std::error_code ec;
-  fs::remove_all(home_, ec);
 }
 
 bool HubProcess::start() {
@@ -274,10 +261,10 @@ CurlReply HttpGet(const std::string& url, const std::string& user, const std::st
   // The header goes through a file, so that no password shows in a process list.
   std::string config = "url = \"" + url + "\"\n";
   if (!user.empty()) config += "header = \"Authorization: Basic " + base64(user + ":" + password) + "\"\n";
-  std::string file = tempFileWith(config);
+  TempDirectory scratch("websql-e2e-in");
+  std::string file = scratch.AddFile("curl.conf", config);
   std::string output;
   runShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
-  unlink(file.c_str());
   CurlReply reply;
   size_t cut = output.rfind('\n');
   if (cut != std::string::npos) {
@@ -289,8 +276,9 @@ CurlReply HttpGet(const std::string& url, const std::string& user, const std::st
 
 CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::string& password,
               const std::string& arguments, const std::string& input) {
-  std::string in = tempFileWith(input);
-  std::string env = tempFileWith(password);
+  TempDirectory scratch("websql-e2e-in");
+  std::string in = scratch.AddFile("input", input);
+  std::string env = scratch.AddFile("password", password);
   // setsid: no controlling terminal, so the question reads standard input.
   std::string command = "WEBSQL_PASSWORD=\"$(cat '" + env + "')\" setsid -w env -u WEBSQL_USER HOME=/nonexistent "
                         "XDG_CONFIG_HOME= WEBSQL_LIB=" WEBSQL_BINARY_DIR "/libwebsql.so '" WEBSQL_BINARY_DIR
@@ -298,8 +286,6 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
                         in + " 2>&1";
   CliRun run;
   run.status = runShell(command, &run.output);
-  unlink(in.c_str());
-  unlink(env.c_str());
   return run;
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/temp_directory.h"
+
 class WSQL_Hub;
 
 class HubProcess {
@@ -48,7 +50,8 @@ class HubProcess {
   int count(const std::string& sql);
 
  private:
-  std::string home_;
+  TempDirectory directory_{"websql-e2e"};  // the home, removed after the hub stopped
+  std::string home_;                       // its path
   int dbStatus_ = -1;  // making the database
   pid_t pid_ = -1;
   uint16_t port_ = 0;

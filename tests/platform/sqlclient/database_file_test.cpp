@@ -18,7 +18,7 @@
 
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 #include "tests/platform/sqlclient/support/statement.h"
 
 namespace {

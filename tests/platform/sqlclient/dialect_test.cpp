@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sqlclient.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 namespace {
 

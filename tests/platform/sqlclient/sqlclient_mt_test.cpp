@@ -12,7 +12,8 @@
 
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -71,21 +72,17 @@ TEST(SqlClientMtTest, SixtyFourThreadsSelectAndInsertOnASharedPath) {
   constexpr int kThreads = 64;
   constexpr int kRounds = 15;
   std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      std::string node = "Primary:mt" + std::to_string(t) + ":LZ";
-      for (int i = 0; i < kRounds; ++i) {
-        bool async = (t + i) % 3 == 0;
-        std::string insert = "INSERT INTO DEMO.DISK AT (\"*HUB\") ( ORIGINNODE,MOUNTPT,SIZEMB) VALUES( \"" + node +
-                             "\", \"/m" + std::to_string(i) + "\",  " + std::to_string(i) + "  )";
-        if (RunOnPath(path, insert, async) != 0) ++failures;
-        int rows = RunOnPath(path, "SELECT MOUNTPT, SIZEMB FROM DEMO.DISK WHERE ORIGINNODE = \"" + node + "\"", !async);
-        if (rows != i + 1) ++failures;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
+  RunThreads(kThreads, [&](int t) {
+    std::string node = "Primary:mt" + std::to_string(t) + ":LZ";
+    for (int i = 0; i < kRounds; ++i) {
+      bool async = (t + i) % 3 == 0;
+      std::string insert = "INSERT INTO DEMO.DISK AT (\"*HUB\") ( ORIGINNODE,MOUNTPT,SIZEMB) VALUES( \"" + node +
+                           "\", \"/m" + std::to_string(i) + "\",  " + std::to_string(i) + "  )";
+      if (RunOnPath(path, insert, async) != 0) ++failures;
+      int rows = RunOnPath(path, "SELECT MOUNTPT, SIZEMB FROM DEMO.DISK WHERE ORIGINNODE = \"" + node + "\"", !async);
+      if (rows != i + 1) ++failures;
+    }
+  });
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(RunOnPath(path, "SELECT ORIGINNODE FROM DEMO.DISK", false), kThreads * kRounds);
   EXPECT_EQ(DropPath(path), 0);
@@ -97,23 +94,19 @@ TEST(SqlClientMtTest, ConcurrentValidatedLogOnsOfOneUser) {
   ASSERT_EQ(SqlAdminSetUser(db.file(), "carol", "pw-of-carol", true, &error), 0) << error;
   std::atomic<int> accepted{0};
   std::atomic<int> refused{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 4; ++i) {
-        SqlLogin login = MakeLogin("carol", t % 2 == 0 ? "pw-of-carol" : "wrong");
-        SqlHandle path;
-        int st = CreatePath(db.serverPath().c_str(), &login, &path);
-        if (st == 0) {
-          ++accepted;
-          DropPath(path);
-        } else if (st == SQL_ST_LOGON) {
-          ++refused;
-        }
+  RunThreads(8, [&](int t) {
+    for (int i = 0; i < 4; ++i) {
+      SqlLogin login = MakeLogin("carol", t % 2 == 0 ? "pw-of-carol" : "wrong");
+      SqlHandle path;
+      int st = CreatePath(db.serverPath().c_str(), &login, &path);
+      if (st == 0) {
+        ++accepted;
+        DropPath(path);
+      } else if (st == SQL_ST_LOGON) {
+        ++refused;
       }
-    });
-  }
-  for (auto& th : threads) th.join();
+    }
+  });
   EXPECT_EQ(accepted.load(), 16);
   EXPECT_EQ(refused.load(), 16);
 }

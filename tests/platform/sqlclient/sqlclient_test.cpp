@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/sqlclient/admin.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class Query {
   void setText(int i, const std::string& v) {
     SqlVariable* e = in(i);
     ASSERT_LE(v.size(), static_cast<size_t>(e->maxLength));
-    if (e->type == 452 || e->type == 1022) {
+    if (e->type == SQL_TYPE_CHAR || e->type == SQL_TYPE_NCHAR) {
       memset(e->data, ' ', e->maxLength);
       memcpy(e->data, v.data(), v.size());
     } else {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/sqlclient.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 #include "tests/platform/sqlclient/support/statement.h"
 
 namespace {

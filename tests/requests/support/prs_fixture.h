@@ -1,7 +1,10 @@
 // Shared pieces of the request parsing tests: the attribute catalog read from the shipped
-// attribute files, a hub without a network, and parsing a SOAP body into a record.
+// attribute files, a hub without a network, parsing a SOAP body into a record, and
+// query-string calls of the actions.
 #ifndef WEBSQL_TESTS_PRS_FIXTURE_H
 #define WEBSQL_TESTS_PRS_FIXTURE_H
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -37,5 +40,24 @@ std::string Envelope(const std::string& inner);
 
 // A hub with a node id and a (remote, never contacted) server path.
 std::unique_ptr<WSQL_Hub> TestHub(const char* alias = "HUB1");
+
+// A query-string call of `handler` (an action of the request or server layer) on `hub`:
+// the server object that answered it and the handler's status.
+struct Query {
+  CaptureServer server;
+  int status;
+  Query(WSQL_Hub* hub, const std::string& query, int (*handler)(WSQL_HttpServer*, WSQL_Hub*)) {
+    server.query = query;
+    server.parseQueryString();
+    status = handler(&server, hub);
+  }
+};
+
+// Query-string actions on a validating hub (validation 1).
+class QueryActions : public ::testing::Test {
+ protected:
+  void SetUp() override { hub->setValidate(1); }
+  std::unique_ptr<WSQL_Hub> hub = TestHub();
+};
 
 #endif

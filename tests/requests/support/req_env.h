@@ -19,7 +19,7 @@
 #include "requests/prs_record.h"
 #include "requests/req.h"
 #include "tests/response/support/capture_server.h"
-#include "tests/platform/sqlclient/support/hubdb.h"
+#include "tests/support/test_hub_db.h"
 
 // The catalog is the process's: it reads attrlib/ once, on first use.
 inline void UseShippedAttributeFiles() {

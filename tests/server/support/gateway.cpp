@@ -49,18 +49,13 @@ TestFramework::TestFramework(const char* alias, const char* qrvName) {
 }
 
 TestHome::TestHome() {
-  std::string pattern = (fs::temp_directory_path() / "websql-server-XXXXXX").string();
-  char* made = mkdtemp(&pattern[0]);
-  root_ = made ? made : "";
+  root_ = directory_.path();
   fs::create_directories(root_ + "/HTML");
   setenv("WGX_DIRECTORY", html().c_str(), 1);
   WSQL_SetFileDirectory(html().c_str());
 }
 
-TestHome::~TestHome() {
-  std::error_code ec;
-  if (!root_.empty()) fs::remove_all(root_, ec);
-}
+TestHome::~TestHome() = default;
 
 void TestHome::write(const std::string& relative, const std::string& content) const {
   fs::path path = fs::path(root_) / relative;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/task.h"
+#include "tests/support/temp_directory.h"
 
 // The task framework as a host would offer it, with settings the test chooses.
 struct TestFramework {
@@ -34,7 +35,8 @@ class TestHome {
   bool exists(const std::string& relative) const;
 
  private:
-  std::string root_;
+  TempDirectory directory_{"websql-server"};
+  std::string root_;  // its path
 };
 
 class TestGateway {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sqlclient.h"
+#include "tests/support/scoped_env.h"
 
 // A recursion without end inside the database: one step that never returns.
 constexpr const char* kRunawayStatement =
@@ -16,27 +17,9 @@ constexpr const char* kRunawayStatement =
     "(WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n FROM r)";
 
 // WGX_SQL_TIMEOUT_MS set for the object's life; what was there comes back after.
-class ScopedSqlTimeout {
+class ScopedSqlTimeout : public ScopedEnv {
  public:
-  explicit ScopedSqlTimeout(const char* milliseconds) {
-    const char* old = getenv("WGX_SQL_TIMEOUT_MS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("WGX_SQL_TIMEOUT_MS", milliseconds, 1);
-  }
-  virtual ~ScopedSqlTimeout() {
-    if (had_) {
-      setenv("WGX_SQL_TIMEOUT_MS", old_.c_str(), 1);
-    } else {
-      unsetenv("WGX_SQL_TIMEOUT_MS");
-    }
-  }
-  ScopedSqlTimeout(const ScopedSqlTimeout&) = delete;
-  ScopedSqlTimeout& operator=(const ScopedSqlTimeout&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
+  explicit ScopedSqlTimeout(const char* milliseconds) : ScopedEnv("WGX_SQL_TIMEOUT_MS", milliseconds) {}
 };
 
 class HeldStatement {

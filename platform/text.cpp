@@ -1,0 +1,84 @@
+// XML escaping and SQL quoting (see text.h for the forms).
+#include "platform/text.h"
+
+const char* XmlEntity(char c, bool attribute) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '\r': return "&#13;";
+    case '\n': return attribute ? "&#10;" : nullptr;
+    case '\t': return attribute ? "&#9;" : nullptr;
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+void appendEscaped(std::string* out, std::string_view text, bool attribute) {
+  size_t plain = 0;  // start of the run of characters written as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* entity = XmlEntity(text[i], attribute);
+    if (entity == nullptr) continue;
+    out->append(text.data() + plain, i - plain);
+    out->append(entity);
+    plain = i + 1;
+  }
+  out->append(text.data() + plain, text.size() - plain);
+}
+
+bool isStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isPart(char c) { return isStart(c) || (c >= '0' && c <= '9'); }
+
+// Length of the identifier word at p, 0 when there is none.
+size_t word(const char* p) {
+  if (!isStart(*p)) return 0;
+  size_t n = 1;
+  while (isPart(p[n])) ++n;
+  return n;
+}
+
+}  // namespace
+
+void AppendXmlText(std::string* out, std::string_view text) { appendEscaped(out, text, false); }
+void AppendXmlAttribute(std::string* out, std::string_view text) { appendEscaped(out, text, true); }
+
+std::string XmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(&out, text, false);
+  return out;
+}
+
+std::string XmlAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(&out, text, true);
+  return out;
+}
+
+std::string SqlLiteral(std::string_view text, char quote) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(quote);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == quote) out.push_back(quote);
+  }
+  out.push_back(quote);
+  return out;
+}
+
+std::string SqlIdentifier(std::string_view name) { return SqlLiteral(name, '"'); }
+
+bool SqlIsIdentifier(const char* name, bool qualified) {
+  if (name == nullptr) return false;
+  size_t n = word(name);
+  if (n == 0) return false;
+  if (name[n] == '\0') return true;
+  if (!qualified || name[n] != '.') return false;
+  size_t m = word(name + n + 1);
+  return m != 0 && name[n + 1 + m] == '\0';
+}

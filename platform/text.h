@@ -1,0 +1,45 @@
+// The one XML escaper and the one SQL quoter of the system.
+//
+// XML: the five XML characters (&, <, >, " and ') as entities and a carriage return as a
+// character reference in both forms (a parser turns a literal one into a line feed); the
+// attribute form also writes line feeds and tabs as references, since a parser turns
+// literal ones into blanks in attribute values. A parse of the result gives the text back
+// unchanged. Other characters, including other control characters and bytes of 128 and
+// above, are written as they are.
+//
+// SQL: a literal is the text between two quote characters with each quote character of
+// the text doubled; the quote is ' (a literal of the data server) or " (what the gateway
+// writes for client values, and the quoted identifier form). An identifier is
+// [A-Za-z_][A-Za-z0-9_]*, optionally qualified by one more such word before a dot.
+#ifndef WEBSQL_PLATFORM_TEXT_H
+#define WEBSQL_PLATFORM_TEXT_H
+
+#include <string>
+#include <string_view>
+
+// The reference that stands for `c` in element text (`attribute` false) or in an attribute
+// value (true); null when `c` is written as it is. A static text, never freed.
+const char* XmlEntity(char c, bool attribute);
+
+// `text` as element content / as an attribute value (without the quotes around it).
+std::string XmlText(std::string_view text);
+std::string XmlAttribute(std::string_view text);
+// The same, appended to *out.
+void AppendXmlText(std::string* out, std::string_view text);
+void AppendXmlAttribute(std::string* out, std::string_view text);
+// A null C text is the empty text.
+inline std::string XmlText(const char* text) { return XmlText(std::string_view(text ? text : "")); }
+inline std::string XmlAttribute(const char* text) { return XmlAttribute(std::string_view(text ? text : "")); }
+
+// quote, `text` with each `quote` doubled, quote: SqlLiteral("it's", '\'') is 'it''s'.
+std::string SqlLiteral(std::string_view text, char quote);
+inline std::string SqlLiteral(const char* text, char quote) {
+  return SqlLiteral(std::string_view(text ? text : ""), quote);
+}
+// `name` as a quoted identifier: in double quotes, each double quote doubled.
+std::string SqlIdentifier(std::string_view name);
+// Whether `name` is an identifier; with `qualified` one "WORD." may stand before it. A
+// null name is none.
+bool SqlIsIdentifier(const char* name, bool qualified);
+
+#endif
