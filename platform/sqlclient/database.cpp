@@ -164,22 +164,18 @@ bool Connection::fileMoved() {
   return moved != 0;
 }
 
-ClientRun::ClientRun(Connection* c, std::chrono::nanoseconds* budget) : c_(c), budget_(budget) {
+ClientRun::ClientRun(Connection* c, const std::chrono::steady_clock::time_point* deadline) : c_(c) {
   c->clientMode = true;
   c->denied = false;
   c->stopped = Stop::kNone;
   c->interruptEpoch = gInterruptEpoch.load(std::memory_order_relaxed);
-  c->hasDeadline = budget != nullptr;
-  if (budget != nullptr) {
-    start_ = std::chrono::steady_clock::now();
-    c->deadline = start_ + *budget;
-  }
+  c->hasDeadline = deadline != nullptr;
+  if (deadline != nullptr) c->deadline = *deadline;
 }
 
 ClientRun::~ClientRun() {
   c_->clientMode = false;
   c_->hasDeadline = false;
-  if (budget_ != nullptr) *budget_ -= std::chrono::steady_clock::now() - start_;
 }
 
 std::chrono::nanoseconds StatementTimeout() {

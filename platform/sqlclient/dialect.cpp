@@ -561,12 +561,12 @@ bool SqlIsCommand(const char* text) {
   if (text == nullptr) return false;
   // Every request's statement is asked: a text that does not spell the tables' common part
   // (identifiers are never quoted in the dialect) is no command, without a translation.
-  static const char kPart[] = "CLACT";
+  // ASCII case folding by the 0x20 bit: no locale call per character, and a mismatch (the
+  // terminator among them) ends each comparison before it reads further.
+  auto fold = [](char c) { return static_cast<char>(c | 0x20); };
   bool named = false;
   for (const char* p = text; *p != '\0' && !named; ++p) {
-    size_t i = 0;
-    while (i < 5 && std::toupper(static_cast<unsigned char>(p[i])) == kPart[i]) ++i;
-    named = i == 5;
+    named = fold(p[0]) == 'c' && fold(p[1]) == 'l' && fold(p[2]) == 'a' && fold(p[3]) == 'c' && fold(p[4]) == 't';
   }
   if (!named) return false;
   DialectResult result;

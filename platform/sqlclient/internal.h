@@ -169,20 +169,18 @@ struct Connection {
 };
 
 // Client mode for one piece of work on a connection: statement preparation (the
-// authorizer only) or one step of a run (also the deadline: `budget` is what is left of
-// the run's time-out, negative or zero when spent; null for none). The time spent is taken
-// from *budget when the scope ends.
+// authorizer only) or one step of a run (also the run's deadline, fixed when the run
+// began; null for none). No clock is read here: the progress handler looks at the clock
+// every so many virtual-machine steps, so a row costs no clock read.
 class ClientRun {
  public:
-  ClientRun(Connection* c, std::chrono::nanoseconds* budget);
+  ClientRun(Connection* c, const std::chrono::steady_clock::time_point* deadline);
   virtual ~ClientRun();
   ClientRun(const ClientRun&) = delete;
   ClientRun& operator=(const ClientRun&) = delete;
 
  private:
   Connection* c_;
-  std::chrono::nanoseconds* budget_;
-  std::chrono::steady_clock::time_point start_;
 };
 
 // The statement time-out (WGX_SQL_TIMEOUT_MS) as read now; zero for none.
@@ -335,7 +333,7 @@ struct RequestState {
   bool done = false;        // the run has no more rows
   int runStatus = 0;        // status of the run (asynchronous runs report it at fetch)
   bool timed = false;       // the run has a time-out
-  std::chrono::nanoseconds budget{0};  // what is left of it (time spent inside the database)
+  std::chrono::steady_clock::time_point deadline;  // when it ends: the run's start + the time-out
   bool async = false;
   std::atomic<bool> running{false};     // the asynchronous run has not ended yet
   SqlExit exit{};           // copy of the caller's completion record

@@ -203,8 +203,8 @@ int StepStatus(Connection* c, int rc) {
   return st == 0 ? SQL_ST_EXECUTE : st;
 }
 
-// The run's time-out budget for a step, or null when there is no time-out.
-std::chrono::nanoseconds* Budget(RequestState* r) { return r->timed ? &r->budget : nullptr; }
+// The run's deadline for a step, or null when there is no time-out.
+const std::chrono::steady_clock::time_point* Deadline(RequestState* r) { return r->timed ? &r->deadline : nullptr; }
 
 // One run: the command log insert of a command, then the first step.
 int Run(RequestState* r) {
@@ -218,7 +218,7 @@ int Run(RequestState* r) {
     c->discard = true;
     return SQL_ST_CONN_MOVED;
   }
-  ClientRun client(c, Budget(r));
+  ClientRun client(c, Deadline(r));
   if (s->prepared->logInsert != nullptr) {
     int rc = sqlite3_step(s->prepared->logInsert);
     sqlite3_reset(s->prepared->logInsert);
@@ -423,8 +423,9 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   r->pendingRow = false;
   r->done = false;
   r->runStatus = 0;
-  r->budget = StatementTimeout();
-  r->timed = r->budget.count() > 0;
+  std::chrono::nanoseconds timeout = StatementTimeout();
+  r->timed = timeout.count() > 0;
+  if (r->timed) r->deadline = std::chrono::steady_clock::now() + timeout;
   if (r->async) {
     RequestState* raw = r.get();
     try {
@@ -466,7 +467,7 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   if (r->done) return SQL_ST_END;
   int rc;
   {
-    ClientRun client(s->lease.connection(), Budget(r.get()));
+    ClientRun client(s->lease.connection(), Deadline(r.get()));
     rc = sqlite3_step(s->prepared->main);
   }
   if (rc == SQLITE_ROW) {
