@@ -1,5 +1,8 @@
 // Data-server SQL client: server lookup, paths with their attributes, statements, requests,
-// descriptors, row fetch and asynchronous completion, over an embedded SQLite database.
+// descriptors, row fetch and asynchronous completion, over an embedded SQLite database or
+// a PostgreSQL server (chosen by the data server's address: "sqlite:FILE" or a libpq
+// connection URI "postgresql://..."; both back ends answer with the same statuses, type
+// codes and descriptor layout).
 //
 // Every client object (path, statement, request, result, lookup) is reached through a
 // SqlHandle: a 16-bit generation and the object. An object keeps its current generation and
@@ -41,6 +44,7 @@ enum : int {
   SQL_ST_INPUT = 207,         // an input value could not be bound
   SQL_ST_STATE = 208,         // the request is not open, or already open
   SQL_ST_READONLY = 209,      // the database is read-only
+  SQL_ST_TIMEOUT = 210,       // the statement ran past its time-out (WGX_SQL_TIMEOUT_MS)
   SQL_ST_END = 514,           // no more rows
   SQL_ST_LOGON = 1005,        // the user id or password was refused
 };
@@ -124,10 +128,12 @@ enum : int32_t {
 const SqlLogin* DefaultLogin();
 
 // Logs on to the data server that `serverPath` names and returns the path in *path.
-// Path texts: "QW/DS:{...}" is the hub's own database (WGX_HUB_DB, default data/hub.db);
-// "NCS:{SOCKET=sqlite:FILE} QW/DS:{...}" the database FILE. A login that is not
-// DefaultLogin's is checked against "SYSTEM.USERS" when the database's VALIDATE setting is
-// YES. Returns 0, 1005 when refused, 150-199 when the database cannot be used, 6, 7.
+// Path texts: "QW/DS:{...}" is the hub's own database (WGX_HUB_DB, default data/hub.db,
+// or a PostgreSQL URI); "NCS:{SOCKET=sqlite:FILE} QW/DS:{...}" the database FILE;
+// "NCS:{SOCKET=postgresql://...} QW/DS:{...}" the PostgreSQL database of that URI. A login
+// that is not DefaultLogin's is checked against "SYSTEM.USERS" when the database's
+// VALIDATE setting is YES. Returns 0, 1005 when refused, 150-199 when the database cannot
+// be used (for PostgreSQL: 150 the server cannot be reached), 6, 7.
 int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path);
 
 // Finds the data server of `qrvName` in the data-server directory (WGX_DATASERVERS,

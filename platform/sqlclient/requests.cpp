@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/sqlclient/internal.h"
+#include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqlreq");
@@ -33,6 +34,37 @@ StatementState::~StatementState() {
 }
 
 RequestState::~RequestState() { join(); }
+
+// The entries' value buffers lie one after another in `storage`: one allocation for the
+// whole descriptor.
+void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                     const std::vector<std::string>& names, bool input) {
+  size_t n = types.size();
+  block->assign((sizeof(SqlDescriptor) + n * sizeof(SqlVariable) + 7) / 8, 0);
+  SqlDescriptor* d = reinterpret_cast<SqlDescriptor*>(block->data());
+  d->allocated = static_cast<int16_t>(n);
+  d->used = static_cast<int16_t>(n);
+  size_t total = 0;
+  for (const ColumnType& t : types) total += static_cast<size_t>(t.maxLength) + 1;
+  storage->assign(total, 0);
+  size_t offset = 0;
+  for (size_t i = 0; i < n; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(d, static_cast<int>(i));
+    const ColumnType& t = types[i];
+    char* data = storage->data() + offset;
+    offset += static_cast<size_t>(t.maxLength) + 1;
+    v->type = t.type;
+    v->maxLength = t.maxLength;
+    bool fixed = t.type == 452 || t.type == 1022;
+    v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
+    if (fixed) std::memset(data, ' ', t.maxLength);
+    v->data = data;
+    const std::string& name = i < names.size() ? names[i] : std::string();
+    size_t len = name.size() < sizeof(v->name) ? name.size() : sizeof(v->name);
+    std::memcpy(v->name, name.data(), len);
+    v->nameLength = static_cast<int16_t>(len);
+  }
+}
 
 }  // namespace sqlclient
 
@@ -75,39 +107,6 @@ int Prepare(sqlite3* c, const std::string& sql, sqlite3_stmt** stmt) {
     return SQL_ST_MULTIPLE;
   }
   return 0;
-}
-
-// Lays out a descriptor of n entries in `block` with buffers of the given types.
-// The entries' value buffers lie one after another in `storage` (one allocation for the
-// whole descriptor), each its maximum length plus one spare byte, which keeps a full text
-// terminated for callers that read it as text.
-void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
-                     const std::vector<std::string>& names, bool input) {
-  size_t n = types.size();
-  block->assign((sizeof(SqlDescriptor) + n * sizeof(SqlVariable) + 7) / 8, 0);
-  SqlDescriptor* d = reinterpret_cast<SqlDescriptor*>(block->data());
-  d->allocated = static_cast<int16_t>(n);
-  d->used = static_cast<int16_t>(n);
-  size_t total = 0;
-  for (const ColumnType& t : types) total += static_cast<size_t>(t.maxLength) + 1;
-  storage->assign(total, 0);
-  size_t offset = 0;
-  for (size_t i = 0; i < n; ++i) {
-    SqlVariable* v = SqlDescriptorEntry(d, static_cast<int>(i));
-    const ColumnType& t = types[i];
-    char* data = storage->data() + offset;
-    offset += static_cast<size_t>(t.maxLength) + 1;
-    v->type = t.type;
-    v->maxLength = t.maxLength;
-    bool fixed = t.type == 452 || t.type == 1022;
-    v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
-    if (fixed) std::memset(data, ' ', t.maxLength);
-    v->data = data;
-    const std::string& name = i < names.size() ? names[i] : std::string();
-    size_t len = name.size() < sizeof(v->name) ? name.size() : sizeof(v->name);
-    std::memcpy(v->name, name.data(), len);
-    v->nameLength = static_cast<int16_t>(len);
-  }
 }
 
 // Binds input entry i to marker i+1 of `stmt`.
@@ -253,6 +252,7 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   WGX_TRACE_ENTRY;
   if (statement != nullptr) *statement = SqlHandle{0, nullptr};
   if (text == nullptr || statement == nullptr) return SQL_ST_INVALID;
+  if (PgOwns(path)) return PgPrepareStatement(path, text, statement);
   std::shared_ptr<PathState> p = GetPath(path);
   if (!p) return SQL_ST_STALE;
   auto s = std::make_shared<StatementState>();
@@ -310,6 +310,7 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
 }
 
 void ReleaseStatement(SqlHandle statement) {
+  if (PgOwns(statement)) return PgReleaseStatement(statement);
   std::shared_ptr<StatementState> s = GetStatement(statement);
   if (!s || ReleaseObject(statement, Kind::kStatement) != 0) return;
   // A request still made from the statement has been given up by its owner (it was left
@@ -329,6 +330,7 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
   if (request == nullptr || statement == nullptr || resultRef == nullptr || *resultRef == nullptr) {
     return SQL_ST_INVALID;
   }
+  if (PgOwns(path)) return PgCreateRequest(path, request, exit, statement, resultRef);
   std::shared_ptr<PathState> p = GetPath(path);
   if (!p) return SQL_ST_STALE;
   std::shared_ptr<StatementState> s = GetStatement(*statement);
@@ -369,6 +371,7 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
 }
 
 int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
+  if (PgOwns(request)) return PgGetInputDescriptor(request, descriptor);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r || descriptor == nullptr) return SQL_ST_STALE;
   *descriptor = r->input();
@@ -376,6 +379,7 @@ int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
 }
 
 int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
+  if (PgOwns(result)) return PgGetOutputDescriptor(result, descriptor);
   std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
   if (!r || descriptor == nullptr) return SQL_ST_STALE;
   *descriptor = r->output();
@@ -384,6 +388,7 @@ int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
 
 int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   WGX_TRACE_ENTRY;
+  if (PgOwns(request)) return PgOpenRequest(request, input);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
@@ -427,6 +432,7 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
 }
 
 int FetchRow(SqlHandle result, SqlDescriptor* output) {
+  if (PgOwns(result)) return PgFetchRow(result, output);
   std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
@@ -456,6 +462,7 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
 }
 
 int CloseRequest(SqlHandle request) {
+  if (PgOwns(request)) return PgCloseRequest(request);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
@@ -499,6 +506,7 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
 
 int DropRequest(SqlHandle request) {
   WGX_TRACE_ENTRY;
+  if (PgOwns(request)) return PgDropRequest(request);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r) return SQL_ST_STALE;
   return DropRequestState(r);
