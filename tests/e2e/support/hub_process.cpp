@@ -84,31 +84,37 @@ std::string base64(const std::string& in) {
 
 }  // namespace
 
-HubProcess::HubProcess(bool validate, const std::string& extraSql) {
+HubProcess::HubProcess(bool validate, const std::string& extraSql, const std::string& database) {
   std::string pattern = (fs::temp_directory_path() / "websql-e2e-XXXXXX").string();
   home_ = mkdtemp(&pattern[0]);
-  fs::create_directories(home_ + "/schema");
-  fs::copy_file(WEBSQL_SOURCE_DIR "/schema/hub.sql", home_ + "/schema/hub.sql");
-  std::string demo = readAll(WEBSQL_SOURCE_DIR "/schema/demo.sql");
-  std::ofstream(home_ + "/schema/demo.sql") << demo << "\n" << extraSql << "\n";
+  const bool postgres = !database.empty();
+  const std::string schemaDir = postgres ? home_ + "/schema/postgresql" : home_ + "/schema";
+  fs::create_directories(schemaDir);
   for (const auto& entry : fs::directory_iterator(WEBSQL_SOURCE_DIR "/schema")) {
     std::string name = entry.path().filename().string();
     if (name != "hub.sql" && name != "demo.sql" && !fs::exists(home_ + "/schema/" + name)) {
       fs::copy(entry.path(), home_ + "/schema/" + name, fs::copy_options::recursive);
     }
   }
+  const std::string shipped = postgres ? WEBSQL_SOURCE_DIR "/schema/postgresql" : WEBSQL_SOURCE_DIR "/schema";
+  fs::copy_file(shipped + "/hub.sql", schemaDir + "/hub.sql", fs::copy_options::overwrite_existing);
+  std::string demo = readAll(shipped + "/demo.sql");
+  std::ofstream(schemaDir + "/demo.sql", std::ios::trunc)
+      << demo << "\n" << (postgres ? PostgresNames(extraSql) : extraSql) << "\n";
   // The fresh database, made here from the shipped schema and the test's rows, so that the
   // test's data is there before the hub first opens it.
   fs::create_directories(home_ + "/data");
+  database_ = postgres ? database : home_ + "/data/hub.db";
   std::string error;
   bool created = false;
-  dbStatus_ = SqlAdminOpenOrCreate(home_ + "/data/hub.db", {home_ + "/schema/hub.sql", home_ + "/schema/demo.sql"},
-                                   kHubSchemaVersion, &created, &error);
-  if (dbStatus_ == 0) dbStatus_ = SqlAdminSetSetting(home_ + "/data/hub.db", "VALIDATE", validate ? "YES" : "NO", &error);
+  dbStatus_ = SqlAdminOpenOrCreate(database_, {schemaDir + "/hub.sql", schemaDir + "/demo.sql"}, kHubSchemaVersion,
+                                   &created, &error);
+  if (dbStatus_ == 0) dbStatus_ = SqlAdminSetSetting(database_, "VALIDATE", validate ? "YES" : "NO", &error);
   if (dbStatus_ != 0) fprintf(stderr, "hub database: %s\n", error.c_str());
   std::ofstream(home_ + "/hub.conf") << "LOCAL_ALIAS=HUB_LOCAL\nQRV_NAME=HUB_LOCAL\nVALIDATE="
                                      << (validate ? "YES" : "NO") << "\nWGX_HTTP_ADDRESS=127.0.0.1\n"
-                                     << "WGX_HTTP_PORT=0\nQW_ATTRLIB=attrlib\n";
+                                     << "WGX_HTTP_PORT=0\nQW_ATTRLIB=attrlib\n"
+                                     << (postgres ? "WGX_HUB_DB=" + database + "\n" : std::string());
 }
 
 HubProcess::~HubProcess() {
@@ -164,7 +170,7 @@ int HubProcess::stop() {
 
 int HubProcess::addUser(const std::string& name, const std::string& password) {
   std::string error;
-  int status = SqlAdminSetUser(home_ + "/data/hub.db", name, password, true, &error);
+  int status = SqlAdminSetUser(database_, name, password, true, &error);
   if (status != 0) fprintf(stderr, "user add: %s\n", error.c_str());
   return status;
 }
@@ -186,7 +192,8 @@ std::string HubProcess::log() const { return readAll(home_ + "/hub.log"); }
 int HubProcess::count(const std::string& sql) {
   if (!dbHub_) {
     std::string directory = home_ + "/e2e-dataservers.txt";
-    std::ofstream(directory) << "E2E_DB E2E_NODE sqlite:" << home_ << "/data/hub.db\n";
+    std::ofstream(directory) << "E2E_DB E2E_NODE " << (database_.compare(0, 11, "postgresql:") == 0 ? "" : "sqlite:")
+                             << database_ << "\n";
     setenv("WGX_DATASERVERS", directory.c_str(), 1);
     dbHub_ = std::make_unique<WSQL_Hub>("E2E_DB", "e2e", "E2E_DB", nullptr);
   }
@@ -281,6 +288,22 @@ std::string Between(const std::string& text, const std::string& open, const std:
   a += open.size();
   size_t b = text.find(close, a);
   return b == std::string::npos ? std::string() : text.substr(a, b - a);
+}
+
+std::string PostgresNames(const std::string& sql) {
+  std::string out;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    size_t close = sql[i] == '"' ? sql.find('"', i + 1) : std::string::npos;
+    std::string name = close == std::string::npos ? std::string() : sql.substr(i + 1, close - i - 1);
+    bool table = name.find('.') != std::string::npos && name.find(' ') == std::string::npos;
+    if (!table) {
+      out.push_back(sql[i]);
+      continue;
+    }
+    for (char c : name) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    i = close;
+  }
+  return out;
 }
 
 size_t Occurrences(const std::string& text, const std::string& what) {

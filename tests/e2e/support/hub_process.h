@@ -16,8 +16,11 @@ class WSQL_Hub;
 class HubProcess {
  public:
   // `validate`: VALIDATE=YES in hub.conf. `extraSql`: statements run after the demo data
-  // when the database is made.
-  HubProcess(bool validate, const std::string& extraSql = std::string());
+  // when the database is made (written for SQLite; turned into PostgreSQL's names for a
+  // database there). `database`: a PostgreSQL URI for the hub's data (an existing
+  // database; its hub schema is made unless it holds one, so that several hub processes
+  // can share it), or "" for the home's own SQLite file.
+  HubProcess(bool validate, const std::string& extraSql = std::string(), const std::string& database = std::string());
   virtual ~HubProcess();  // stops the hub when running, removes the home
   HubProcess(const HubProcess&) = delete;
   HubProcess& operator=(const HubProcess&) = delete;
@@ -32,6 +35,8 @@ class HubProcess {
   uint16_t port() const { return port_; }
   std::string url(const std::string& path = "/soap/") const;
   const std::string& home() const { return home_; }
+  // The hub's database: its file, or its PostgreSQL URI.
+  const std::string& database() const { return database_; }
   std::string log() const;  // the hub's standard error so far
   // Stops the hub: true when it ended with status 0 and its log holds no sanitizer report.
   bool stopCleanly();
@@ -42,6 +47,7 @@ class HubProcess {
 
  private:
   std::string home_;
+  std::string database_;
   int dbStatus_ = -1;  // making the database
   pid_t pid_ = -1;
   uint16_t port_ = 0;
@@ -78,6 +84,8 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
 
 // The text between the first <tag> and </tag> after `from`, "" when there is none.
 std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from = 0);
+// SQLite statements of the schema's tables ("APPL.TABLE") with PostgreSQL's names (appl.table).
+std::string PostgresNames(const std::string& sql);
 // Number of occurrences of `what` in `text`.
 size_t Occurrences(const std::string& text, const std::string& what);
 
