@@ -22,6 +22,7 @@
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
 #include "platform/soapclient.h"
+#include "tests/platform/sqlclient/support/pgdb.h"
 #include "tests/requests/support/count_rows.h"
 
 namespace fs = std::filesystem;
@@ -84,9 +85,24 @@ std::string base64(const std::string& in) {
 
 }  // namespace
 
-HubProcess::HubProcess(bool validate, const std::string& extraSql, const std::string& database) {
+HubProcess::HubProcess(bool validate, const std::string& extraSql, const std::string& givenDatabase) {
   std::string pattern = (fs::temp_directory_path() / "websql-e2e-XXXXXX").string();
   home_ = mkdtemp(&pattern[0]);
+  std::string database = givenDatabase;
+#ifdef WEBSQL_E2E_ON_POSTGRES
+  // The end-to-end cases built to run over PostgreSQL: each hub on a database of its own.
+  if (database.empty()) {
+    std::string name = TestPgCluster::NewName();
+    if (TestPgCluster::Psql("postgres", "CREATE DATABASE " + name)) {
+      ownDatabase_ = name;
+      database = TestPgCluster::Uri(name);
+    } else {
+      // Never a silent fall-back to SQLite: the hub does not start.
+      fprintf(stderr, "no PostgreSQL database for the hub: the test cluster does not run (run the tests with ctest)\n");
+      return;
+    }
+  }
+#endif
   const bool postgres = !database.empty();
   const std::string schemaDir = postgres ? home_ + "/schema/postgresql" : home_ + "/schema";
   fs::create_directories(schemaDir);
@@ -120,6 +136,7 @@ HubProcess::HubProcess(bool validate, const std::string& extraSql, const std::st
 HubProcess::~HubProcess() {
   stop();
   dbHub_.reset();
+  if (!ownDatabase_.empty()) TestPgCluster::Psql("postgres", "DROP DATABASE IF EXISTS " + ownDatabase_ + " WITH (FORCE)");
   std::error_code ec;
   fs::remove_all(home_, ec);
 }

@@ -19,7 +19,8 @@ class HubProcess {
   // when the database is made (written for SQLite; turned into PostgreSQL's names for a
   // database there). `database`: a PostgreSQL URI for the hub's data (an existing
   // database; its hub schema is made unless it holds one, so that several hub processes
-  // can share it), or "" for the home's own SQLite file.
+  // can share it), or "" for the home's own SQLite file (in the program built with
+  // WEBSQL_E2E_ON_POSTGRES: a PostgreSQL database of its own, dropped with the hub).
   HubProcess(bool validate, const std::string& extraSql = std::string(), const std::string& database = std::string());
   virtual ~HubProcess();  // stops the hub when running, removes the home
   HubProcess(const HubProcess&) = delete;
@@ -48,6 +49,7 @@ class HubProcess {
  private:
   std::string home_;
   std::string database_;
+  std::string ownDatabase_;  // a PostgreSQL database made for this hub alone (dropped with it)
   int dbStatus_ = -1;  // making the database
   pid_t pid_ = -1;
   uint16_t port_ = 0;
