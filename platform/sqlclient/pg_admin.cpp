@@ -207,6 +207,7 @@ int PgAdminStoreUser(const std::string& uri, const std::string& userId, const st
     return 5;
   }
   PasswordCacheClear();
+  PgForgetLogOns();
   return 0;
 }
 
@@ -222,6 +223,7 @@ int PgAdminDeleteUser(const std::string& uri, const std::string& userId, std::st
     return 5;
   }
   PasswordCacheClear();
+  PgForgetLogOns();
   return 0;
 }
 
@@ -253,9 +255,11 @@ int PgAdminSetSetting(const std::string& uri, const std::string& name, const std
   Owner owner;
   int rc = owner.open(uri, error);
   if (rc != 0) return rc;
-  return owner.run("INSERT INTO system.settings (NAME, VALUE) VALUES ($1, $2) "
-                   "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE",
-                   {name, value}, error);
+  rc = owner.run("INSERT INTO system.settings (NAME, VALUE) VALUES ($1, $2) "
+                 "ON CONFLICT (NAME) DO UPDATE SET VALUE = excluded.VALUE",
+                 {name, value}, error);
+  PgForgetLogOns();
+  return rc;
 }
 
 }  // namespace sqlclient

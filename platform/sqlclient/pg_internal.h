@@ -210,6 +210,10 @@ struct PgRequestState : PgObject {
 // handle of this back end is answered here with 2).
 bool PgOwns(const SqlHandle& handle);
 
+// Forgets the log-on reads kept for a moment (after a change of users or settings made by
+// this process).
+void PgForgetLogOns();
+
 // The SqlClient operations for objects of this back end (contracts in platform/sqlclient.h).
 int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path);
 int PgDropPath(SqlHandle path);

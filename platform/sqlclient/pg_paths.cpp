@@ -1,10 +1,19 @@
 // Paths of the PostgreSQL back end: log-on to a database named by a URI (the default
 // trusted login, or a user checked against system.users when the VALIDATE setting says so,
 // read as the owner), and the path attributes.
+//
+// A log-on's read of the VALIDATE setting and the user's hash costs a round trip of its
+// own; a read is used again by the log-ons of the same user for kLogOnReadMillis, so that a
+// client sending request after request pays one round trip a request, as the statement
+// alone would. A user removed, or a password or the VALIDATE setting changed, by another
+// process is therefore seen by log-ons at most that much later; changes made through this
+// process are seen at once.
 #include <sodium.h>
 #include <strings.h>
 
+#include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
@@ -30,7 +39,45 @@ std::string Literal(PGconn* connection, const std::string& text) {
 
 bool IsNo(const std::string& value) { return strcasecmp(value.c_str(), "NO") == 0; }
 
+constexpr int kLogOnReadMillis = 1000;
+constexpr size_t kLogOnReadsKept = 4096;
+
+// What a log-on read: the VALIDATE setting and the user's hash ("" for an unknown user).
+struct LogOnRead {
+  bool validate = true;
+  std::string hash;
+  std::chrono::steady_clock::time_point at;
+};
+
+std::mutex gLogOnMutex;
+std::unordered_map<std::string, LogOnRead>* gLogOns = nullptr;  // by URI, a zero byte, user id; guarded
+
+bool RecentLogOn(const std::string& key, LogOnRead* out) {
+  std::lock_guard<std::mutex> guard(gLogOnMutex);
+  if (gLogOns == nullptr) return false;
+  auto it = gLogOns->find(key);
+  if (it == gLogOns->end()) return false;
+  if (std::chrono::steady_clock::now() - it->second.at > std::chrono::milliseconds(kLogOnReadMillis)) {
+    gLogOns->erase(it);
+    return false;
+  }
+  *out = it->second;
+  return true;
+}
+
+void KeepLogOn(const std::string& key, const LogOnRead& read) {
+  std::lock_guard<std::mutex> guard(gLogOnMutex);
+  if (gLogOns == nullptr) gLogOns = new std::unordered_map<std::string, LogOnRead>;
+  if (gLogOns->size() >= kLogOnReadsKept) gLogOns->clear();
+  (*gLogOns)[key] = read;
+}
+
 }  // namespace
+
+void PgForgetLogOns() {
+  std::lock_guard<std::mutex> guard(gLogOnMutex);
+  if (gLogOns != nullptr) gLogOns->clear();
+}
 
 bool PgOwns(const SqlHandle& handle) {
   SqlObject* object = handle.object;
@@ -52,23 +99,33 @@ int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path)
   PgLease lease;
   int st = lease.acquire(state->db);
   if (st == 0 && !state->trusted) {
-    PGconn* c = lease.get()->handle;
-    std::string user = Literal(c, state->userId);
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    if (user.empty()) {
-      st = SQL_ST_LOGON;
-    } else {
-      st = PgOwnerRead(lease.get(),
-                       "SELECT (SELECT VALUE FROM system.settings WHERE NAME = 'VALIDATE'), "
-                       "(SELECT HASH FROM system.users WHERE USERID = " + user + ")",
-                       &values, &nulls);
+    const std::string key = uri + std::string(1, '\0') + state->userId;
+    LogOnRead read;
+    if (!RecentLogOn(key, &read)) {
+      PGconn* c = lease.get()->handle;
+      std::string user = Literal(c, state->userId);
+      std::vector<std::string> values;
+      std::vector<bool> nulls;
+      if (user.empty()) {
+        st = SQL_ST_LOGON;
+      } else {
+        st = PgOwnerRead(lease.get(),
+                         "SELECT (SELECT VALUE FROM system.settings WHERE NAME = 'VALIDATE'), "
+                         "(SELECT HASH FROM system.users WHERE USERID = " + user + ")",
+                         &values, &nulls);
+      }
+      if (st == 0) {
+        read.validate = !(nulls[0] == false && IsNo(values[0]));
+        read.hash = nulls[1] ? std::string() : values[1];
+        read.at = std::chrono::steady_clock::now();
+        KeepLogOn(key, read);
+      }
     }
     if (st == 0) {
-      bool validate = !(nulls[0] == false && IsNo(values[0]));
-      std::string hash = nulls[1] ? std::string() : values[1];
       std::string password = Field(login->password);
-      if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash, Field(login->client));
+      if (read.validate) {
+        st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, read.hash, Field(login->client));
+      }
       sodium_memzero(&password[0], password.size());
     } else if (!PgIsConnectionStatus(st)) {
       // A database without the users or settings table validates nobody.
