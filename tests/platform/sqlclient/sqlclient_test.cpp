@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sqlclient/admin.h"
@@ -739,6 +741,28 @@ TEST(SqlPathTest, TheLogOnsReadEndsWithTheFirstStatement) {
   otherWriter("held3");
   EXPECT_EQ(DropPath(path), 0);
   EXPECT_EQ(logSize(), 0);
+}
+
+// A user removed, or a password changed, by another process (here: straight in the
+// database) is refused by this process's log-ons once a log-on's read of the users is a
+// second old; changes through this process are seen at once.
+TEST(SqlPgLogOnTest, UsersChangedElsewhereAreSeenWithinASecond) {
+  TestPgDb db(false);
+  ASSERT_EQ(db.status(), 0);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "pw-of-dora", true, &error), 0) << error;
+  SqlLogin login = MakeLogin("dora", "pw-of-dora");
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
+  DropPath(path);
+  ASSERT_TRUE(db.sql("DELETE FROM system.users WHERE userid = 'dora'"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "pw-of-dora", true, &error), 0) << error;
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);  // at once: made here
+  DropPath(path);
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "new-pw", false, &error), 0) << error;
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
 }
 
 }  // namespace
