@@ -765,4 +765,31 @@ TEST(SqlPgLogOnTest, UsersChangedElsewhereAreSeenWithinASecond) {
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
 }
 
+// Client statements run under the client role, which cannot read the users or the settings
+// even where the dialect would let a name through; the log-ons read them as the owner.
+TEST(SqlPgRoleTest, ClientStatementsRunUnderTheClientRole) {
+  TestPgDb db(false);
+  ASSERT_EQ(db.status(), 0);
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+  {
+    Query who(path, "SELECT CURRENT_USER FROM Q7SRV.UTCTIME");
+    ASSERT_EQ(who.status(), 0);
+    ASSERT_EQ(who.open(), 0);
+    ASSERT_EQ(who.fetch(), 0);
+    EXPECT_EQ(std::string(who.out(0)->data), "websql_client");
+  }
+  EXPECT_FALSE(db.sql("SET ROLE websql_client; SELECT HASH FROM system.users"));
+  EXPECT_FALSE(db.sql("SET ROLE websql_client; UPDATE system.settings SET VALUE = 'NO'"));
+  EXPECT_TRUE(db.sql("SET ROLE websql_client; SELECT NODE FROM q7srv.tnodelst"));
+  // The log-on still reads them.
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "erin", "pw-of-erin", true, &error), 0) << error;
+  SqlLogin erin = MakeLogin("erin", "pw-of-erin");
+  SqlHandle userPath;
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &erin, &userPath), 0);
+  DropPath(userPath);
+  DropPath(path);
+}
+
 }  // namespace
