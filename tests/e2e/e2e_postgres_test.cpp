@@ -59,15 +59,7 @@ std::string Members(const std::string& list) {
   return "<table>Q7SRV.TNODELST</table><column>NODE</column><filter>NODELIST;EQ;" + list + "</filter>";
 }
 
-int Shell(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Shell(const std::string& command, std::string* output) { return RunShell(command + " 2>&1", output); }
 
 const std::string kHubBinary = WEBSQL_BINARY_DIR "/hosts/hub/websql-hub";
 

@@ -36,16 +36,6 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-// Runs a shell command; its output (standard output and error) and exit status.
-int runShell(const std::string& command, std::string* output) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string tempFileWith(const std::string& content) {
   char pattern[] = "/tmp/websql-e2e-in-XXXXXX";
@@ -272,7 +262,7 @@ CurlReply HttpGet(const std::string& url, const std::string& user, const std::st
   if (!user.empty()) config += "header = \"Authorization: Basic " + base64(user + ":" + password) + "\"\n";
   std::string file = tempFileWith(config);
   std::string output;
-  runShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
+  RunShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
   unlink(file.c_str());
   CurlReply reply;
   size_t cut = output.rfind('\n');
@@ -293,7 +283,7 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
                         "/hosts/cli/websql-cli' --hub '" + hubUrl + "' --user '" + user + "' " + arguments + " <" +
                         in + " 2>&1";
   CliRun run;
-  run.status = runShell(command, &run.output);
+  run.status = RunShell(command, &run.output);
   unlink(in.c_str());
   unlink(env.c_str());
   return run;
@@ -305,6 +295,16 @@ std::string Between(const std::string& text, const std::string& open, const std:
   a += open.size();
   size_t b = text.find(close, a);
   return b == std::string::npos ? std::string() : text.substr(a, b - a);
+}
+
+int RunShell(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string PostgresNames(const std::string& sql) {
