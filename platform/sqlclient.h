@@ -44,7 +44,7 @@ enum : int {
   SQL_ST_INPUT = 207,         // an input value could not be bound
   SQL_ST_STATE = 208,         // the request is not open, or already open
   SQL_ST_READONLY = 209,      // the database is read-only
-  SQL_ST_TIMEOUT = 210,       // the statement ran past its time-out (WGX_SQL_TIMEOUT_MS)
+  SQL_ST_TIMEOUT = 211,       // the run took longer than the statement time-out
   SQL_ST_END = 514,           // no more rows
   SQL_ST_LOGON = 1005,        // the user id or password was refused
 };
