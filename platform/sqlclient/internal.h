@@ -241,8 +241,8 @@ ColumnType TypeOfDeclared(const char* declared);
 // Lays out a descriptor of the given entry types and names in `block`, with the value
 // buffers one after another in `storage` (each its maximum length plus a spare byte, which
 // keeps a full text terminated). Input entries of varying types start empty.
-void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
-                     const std::vector<std::string>& names, bool input);
+void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                      const std::vector<std::string>& names, bool input);
 
 // The log-on result for a user's stored hash ("" for an unknown user, which costs the same
 // effort as a wrong password), for a log-on from `client` ("" when unknown): 0 or 1005.

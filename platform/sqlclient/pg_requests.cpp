@@ -375,8 +375,8 @@ int PgCreateRequest(SqlHandle path, SqlHandle* request, SqlExit* exit, SqlHandle
     r->exit = *exit;
   }
   const PgPrepared& prepared = *s->prepared;
-  BuildDescriptor(&r->inBlock, &r->inBuffers, prepared.inputTypes, prepared.dialect.markerColumns, true);
-  BuildDescriptor(&r->outBlock, &r->outBuffers, prepared.outputTypes, prepared.outputNames, false);
+  LayOutDescriptor(&r->inBlock, &r->inBuffers, prepared.inputTypes, prepared.dialect.markerColumns, true);
+  LayOutDescriptor(&r->outBlock, &r->outBuffers, prepared.outputTypes, prepared.outputNames, false);
   int st = NewObject(Kind::kPgRequest, &r->self, [&](SqlObject* o) { o->pg = r; });
   if (st == 0) {
     st = NewObject(Kind::kPgResult, &r->result, [&](SqlObject* o) { o->pg = r; });

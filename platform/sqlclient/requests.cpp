@@ -35,37 +35,6 @@ StatementState::~StatementState() {
 
 RequestState::~RequestState() { join(); }
 
-// The entries' value buffers lie one after another in `storage`: one allocation for the
-// whole descriptor.
-void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
-                     const std::vector<std::string>& names, bool input) {
-  size_t n = types.size();
-  block->assign((sizeof(SqlDescriptor) + n * sizeof(SqlVariable) + 7) / 8, 0);
-  SqlDescriptor* d = reinterpret_cast<SqlDescriptor*>(block->data());
-  d->allocated = static_cast<int16_t>(n);
-  d->used = static_cast<int16_t>(n);
-  size_t total = 0;
-  for (const ColumnType& t : types) total += static_cast<size_t>(t.maxLength) + 1;
-  storage->assign(total, 0);
-  size_t offset = 0;
-  for (size_t i = 0; i < n; ++i) {
-    SqlVariable* v = SqlDescriptorEntry(d, static_cast<int>(i));
-    const ColumnType& t = types[i];
-    char* data = storage->data() + offset;
-    offset += static_cast<size_t>(t.maxLength) + 1;
-    v->type = t.type;
-    v->maxLength = t.maxLength;
-    bool fixed = t.type == 452 || t.type == 1022;
-    v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
-    if (fixed) std::memset(data, ' ', t.maxLength);
-    v->data = data;
-    const std::string& name = i < names.size() ? names[i] : std::string();
-    size_t len = name.size() < sizeof(v->name) ? name.size() : sizeof(v->name);
-    std::memcpy(v->name, name.data(), len);
-    v->nameLength = static_cast<int16_t>(len);
-  }
-}
-
 }  // namespace sqlclient
 
 namespace {
@@ -107,6 +76,39 @@ int Prepare(sqlite3* c, const std::string& sql, sqlite3_stmt** stmt) {
     return SQL_ST_MULTIPLE;
   }
   return 0;
+}
+
+// Lays out a descriptor of n entries in `block` with buffers of the given types.
+// The entries' value buffers lie one after another in `storage` (one allocation for the
+// whole descriptor), each its maximum length plus one spare byte, which keeps a full text
+// terminated for callers that read it as text.
+void BuildDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                     const std::vector<std::string>& names, bool input) {
+  size_t n = types.size();
+  block->assign((sizeof(SqlDescriptor) + n * sizeof(SqlVariable) + 7) / 8, 0);
+  SqlDescriptor* d = reinterpret_cast<SqlDescriptor*>(block->data());
+  d->allocated = static_cast<int16_t>(n);
+  d->used = static_cast<int16_t>(n);
+  size_t total = 0;
+  for (const ColumnType& t : types) total += static_cast<size_t>(t.maxLength) + 1;
+  storage->assign(total, 0);
+  size_t offset = 0;
+  for (size_t i = 0; i < n; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(d, static_cast<int>(i));
+    const ColumnType& t = types[i];
+    char* data = storage->data() + offset;
+    offset += static_cast<size_t>(t.maxLength) + 1;
+    v->type = t.type;
+    v->maxLength = t.maxLength;
+    bool fixed = t.type == 452 || t.type == 1022;
+    v->length = (t.type == 448 || t.type == 1018) && input ? 0 : t.maxLength;
+    if (fixed) std::memset(data, ' ', t.maxLength);
+    v->data = data;
+    const std::string& name = i < names.size() ? names[i] : std::string();
+    size_t len = name.size() < sizeof(v->name) ? name.size() : sizeof(v->name);
+    std::memcpy(v->name, name.data(), len);
+    v->nameLength = static_cast<int16_t>(len);
+  }
 }
 
 // Binds input entry i to marker i+1 of `stmt`.
@@ -500,6 +502,11 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
     }
   }
   return 0;
+}
+
+void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                      const std::vector<std::string>& names, bool input) {
+  BuildDescriptor(block, storage, types, names, input);
 }
 
 }  // namespace sqlclient
