@@ -1,5 +1,8 @@
 // Data-server SQL client: server lookup, paths with their attributes, statements, requests,
-// descriptors, row fetch and asynchronous completion, over an embedded SQLite database.
+// descriptors, row fetch and asynchronous completion, over an embedded SQLite database or
+// a PostgreSQL server (chosen by the data server's address: "sqlite:FILE" or a libpq
+// connection URI "postgresql://..."; both back ends answer with the same statuses, type
+// codes and descriptor layout).
 //
 // Every client object (path, statement, request, result, lookup) is reached through a
 // SqlHandle: a 16-bit generation and the object. An object keeps its current generation and
@@ -163,10 +166,12 @@ enum : int32_t {
 const SqlLogin* DefaultLogin();
 
 // Logs on to the data server that `serverPath` names and returns the path in *path.
-// Path texts: "QW/DS:{...}" is the hub's own database (WGX_HUB_DB, default data/hub.db);
-// "NCS:{SOCKET=sqlite:FILE} QW/DS:{...}" the database FILE. A login that is not
-// DefaultLogin's is checked against "SYSTEM.USERS" when the database's VALIDATE setting is
-// YES. Returns 0, 1005 when refused, 150-199 when the database cannot be used, 6, 7.
+// Path texts: "QW/DS:{...}" is the hub's own database (WGX_HUB_DB, default data/hub.db,
+// or a PostgreSQL URI); "NCS:{SOCKET=sqlite:FILE} QW/DS:{...}" the database FILE;
+// "NCS:{SOCKET=postgresql://...} QW/DS:{...}" the PostgreSQL database of that URI. A login
+// that is not DefaultLogin's is checked against "SYSTEM.USERS" when the database's
+// VALIDATE setting is YES. Returns 0, 1005 when refused, 150-199 when the database cannot
+// be used (for PostgreSQL: 150 the server cannot be reached), 6, 7.
 int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path);
 
 // Finds the data server of `qrvName` in the data-server directory (WGX_DATASERVERS,

@@ -1,5 +1,7 @@
 // The hub host's database: first-start creation from the schema scripts, the version
-// check of later starts, the VALIDATE setting and the local hub's directory line.
+// check of later starts, the VALIDATE setting and the local hub's directory line. The
+// database is a file (SQLite) or, when WGX_HUB_DB is a connection URI, a PostgreSQL
+// database that several hub processes may share.
 #include "hosts/hub/database.h"
 
 #include <stdlib.h>
@@ -47,8 +49,14 @@ std::string SchemaDirectory(const std::string& home) {
 
 }  // namespace
 
+bool HubDatabaseIsPostgres(const std::string& address) {
+  return address.compare(0, 13, "postgresql://") == 0 || address.compare(0, 11, "postgres://") == 0;
+}
+
 std::string HubDatabaseFile(const std::string& home) {
-  return Absolute(InHome(home, BaseGetEnv("WGX_HUB_DB", "data/hub.db")));
+  std::string set = BaseGetEnv("WGX_HUB_DB", "data/hub.db");
+  if (HubDatabaseIsPostgres(set)) return set;
+  return Absolute(InHome(home, set));
 }
 
 int HubOpenOrCreateDatabase(const std::string& home, bool demo, std::string* error) {
@@ -58,11 +66,12 @@ int HubOpenOrCreateDatabase(const std::string& home, bool demo, std::string* err
   // directory; set them before any thread starts.
   setenv("WGX_HUB_DB", file.c_str(), 1);
   setenv("WGX_DATASERVERS", DirectoryFile(home).c_str(), 1);
-  std::string schema = SchemaDirectory(home);
+  bool postgres = HubDatabaseIsPostgres(file);
+  std::string schema = SchemaDirectory(home) + (postgres ? "/postgresql" : "");
   std::vector<std::string> scripts{schema + "/hub.sql"};
   if (demo) scripts.push_back(schema + "/demo.sql");
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  if (!postgres) std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
   bool created = false;
   int rc = SqlAdminOpenOrCreate(file, scripts, kHubSchemaVersion, &created, error);
   if (created) WGX_TRACE(TRC_STATE, "Hub database %s created%s", file.c_str(), demo ? " with demo data" : "");
@@ -98,7 +107,8 @@ int HubEnsureDirectoryEntry(const std::string& home, const std::string& qrvName,
     }
   }
   std::ofstream out(file, std::ios::app);
-  out << qrvName << " " << nodeId << " sqlite:" << HubDatabaseFile(home) << "\n";
+  std::string database = HubDatabaseFile(home);
+  out << qrvName << " " << nodeId << " " << (HubDatabaseIsPostgres(database) ? "" : "sqlite:") << database << "\n";
   out.flush();
   if (!out) {
     if (error) *error = "data-server directory " + file + " cannot be written";

@@ -9,13 +9,17 @@
 // The schema version this host creates and accepts.
 constexpr int kHubSchemaVersion = 1;
 
-// The database file of a hub home: WGX_HUB_DB (default "data/hub.db"), taken relative to
-// `home` when it is relative.
+// True when `address` (a WGX_HUB_DB value) is a PostgreSQL connection URI.
+bool HubDatabaseIsPostgres(const std::string& address);
+
+// The database of a hub home: WGX_HUB_DB (default "data/hub.db"), a file taken relative to
+// `home` when it is relative, or a PostgreSQL connection URI as it stands.
 std::string HubDatabaseFile(const std::string& home);
 
 // Creates the database on first start from hub.sql (and demo.sql when `demo`) of the schema
-// folder (WGX_SCHEMA_DIR; else "<home>/schema" when it holds hub.sql; else the schema/ of
-// the shipped folders, HubShareDirectory); an existing database is only checked:
+// folder (for a PostgreSQL URI: of its postgresql/ folder, in the existing database named)
+// (WGX_SCHEMA_DIR; else "<home>/schema" when it holds hub.sql; else the schema/ of the
+// shipped folders, HubShareDirectory); an existing database is only checked:
 // it must be a database of schema version kHubSchemaVersion, otherwise the start is refused
 // and nothing is changed (`demo` has no effect on it). Returns 0, 6 for a database of
 // another version, 8 when it cannot be made or read; *error says why.
@@ -30,7 +34,8 @@ int HubValidateSetting(const std::string& home, bool* validate, std::string* err
 int HubSetValidate(const std::string& home, bool validate, std::string* error);
 
 // Makes sure the data-server directory of the home (WGX_DATASERVERS, default
-// "<home>/dataservers.txt") has a line for the local hub, "QRVNAME NODEID sqlite:FILE",
+// "<home>/dataservers.txt") has a line for the local hub, "QRVNAME NODEID sqlite:FILE" (or
+// "QRVNAME NODEID postgresql://..."),
 // so that a log-on after a lost connection finds the hub's database again. An existing line
 // for the name is left as it is. Returns 0 or 8.
 int HubEnsureDirectoryEntry(const std::string& home, const std::string& qrvName, const std::string& nodeId,

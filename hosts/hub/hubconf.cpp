@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "hosts/hub/hubhost.h"
 
@@ -66,6 +67,42 @@ bool ReadHubConfig(const std::string& path, HubConfig* config, std::string* erro
 void ApplyHubConfig(const HubConfig& config) {
   for (const auto& item : config.values)
     if (isSystemSetting(item.first)) setenv(item.first.c_str(), item.second.c_str(), 0);
+}
+
+bool SetHubConfigValue(const std::string& path, const std::string& key, const std::string& value, std::string* error) {
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  bool replaced = false;
+  for (std::string& line : lines) {
+    std::string text = trim(line);
+    size_t equals = text.find('=');
+    if (!replaced && equals != std::string::npos && text[0] != '#' && trim(text.substr(0, equals)) == key) {
+      line = key + "=" + value;
+      replaced = true;
+    }
+  }
+  if (!replaced) lines.push_back(key + "=" + value);
+  std::string work = path + ".new";
+  {
+    std::ofstream out(work, std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\n";
+    out.flush();
+    if (!out) {
+      *error = "cannot write " + work;
+      return false;
+    }
+  }
+  // It may hold a database address with credentials: readable by its owner only.
+  ::chmod(work.c_str(), 0600);
+  if (std::rename(work.c_str(), path.c_str()) != 0) {
+    *error = "cannot replace " + path;
+    return false;
+  }
+  return true;
 }
 
 namespace {

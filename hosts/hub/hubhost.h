@@ -24,6 +24,9 @@ struct HubConfig {
 bool ReadHubConfig(const std::string& path, HubConfig* config, std::string* error);
 // Exports the system settings of the configuration to the environment (never overriding).
 void ApplyHubConfig(const HubConfig& config);
+// Sets KEY=VALUE in the configuration file `path`: the first line of the key is replaced,
+// or the line is appended. False with a message in *error.
+bool SetHubConfigValue(const std::string& path, const std::string& key, const std::string& value, std::string* error);
 
 // Lays out the hub home `home` from the shipped files under `share` (html/ -> HTML/,
 // attrlib/ -> attrlib/, a default hub.conf, data/). Parts that exist are left alone.

@@ -2,6 +2,7 @@
 // the gateway task on a thread of its own in START mode and stops it on SIGINT/SIGTERM.
 //
 //   websql-hub start [--home DIR] [--demo]
+//   websql-hub init [--home DIR] [--demo] [--database URI]
 //   websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]
 #include <dlfcn.h>
 #include <pthread.h>
@@ -69,12 +70,16 @@ void reopenLogs(WSQL_Anchor* anchor) {
 int usage() {
   fprintf(stderr,
           "usage: websql-hub start|init [--home DIR] [--demo]\n"
+          "       websql-hub init --database URI [--home DIR] [--demo]\n"
           "       websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]\n"
           "  start  starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the\n"
           "         current directory), laying it out and creating its database first when it\n"
           "         is new (--demo fills a new database with demo data). SIGINT or SIGTERM\n"
           "         stops it.\n"
-          "  init   lays out the home and creates its database like start, then ends.\n"
+          "  init   lays out the home and creates its database like start, then ends. With\n"
+          "         --database postgresql://USER@HOST:PORT/DB the hub's data lives in that\n"
+          "         (existing) PostgreSQL database: init makes the hub's schema there unless\n"
+          "         it holds one already, and records the address in hub.conf (WGX_HUB_DB).\n"
           "  user   manages the hub's users; passwords are read without echo, or as one line\n"
           "         from standard input with --password-stdin (at most 16 characters).\n");
   return 2;
@@ -97,6 +102,14 @@ int userCommand(int argc, char** argv) {
     fprintf(stderr, "websql-hub: %s is not a hub home (start the hub there first)\n", home.c_str());
     return 2;
   }
+  // The home's settings (its database may be named there, WGX_HUB_DB).
+  HubConfig config;
+  std::string error;
+  if (!ReadHubConfig(home + "/hub.conf", &config, &error)) {
+    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    return 2;
+  }
+  ApplyHubConfig(config);
   words.push_back(nullptr);
   return HubUserCommand(static_cast<int>(words.size()) - 1, words.data(), home);
 }
@@ -111,11 +124,18 @@ int main(int argc, char** argv) {
   const bool initOnly = strcmp(argv[1], "init") == 0;
   std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
   bool demo = false;
+  std::string database;  // init --database URI
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       home = argv[++i];
     } else if (strcmp(argv[i], "--demo") == 0) {
       demo = true;
+    } else if (initOnly && strcmp(argv[i], "--database") == 0 && i + 1 < argc) {
+      database = argv[++i];
+      if (!HubDatabaseIsPostgres(database)) {
+        fprintf(stderr, "websql-hub: --database takes a PostgreSQL URI (postgresql://USER@HOST:PORT/DB)\n");
+        return 2;
+      }
     } else {
       return usage();
     }
@@ -136,6 +156,14 @@ int main(int argc, char** argv) {
   if (chdir(home.c_str()) != 0) {
     fprintf(stderr, "websql-hub: cannot enter %s: %s\n", home.c_str(), strerror(errno));
     return 1;
+  }
+  if (!database.empty()) {
+    // The address goes into the home's configuration, so that start and user find it.
+    if (!SetHubConfigValue("hub.conf", "WGX_HUB_DB", database, &error)) {
+      fprintf(stderr, "websql-hub: %s\n", error.c_str());
+      return 1;
+    }
+    setenv("WGX_HUB_DB", database.c_str(), 1);
   }
   HubConfig config;
   if (!ReadHubConfig("hub.conf", &config, &error)) {

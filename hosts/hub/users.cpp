@@ -85,6 +85,19 @@ int NewPassword(bool fromStdin, std::string* password) {
 // Checks the home's database without creating it: users belong to a hub that exists.
 int CheckDatabase(const std::string& home) {
   std::string file = HubDatabaseFile(home);
+  if (HubDatabaseIsPostgres(file)) {
+    int version = 0;
+    std::string error;
+    if (SqlAdminSchemaVersion(file, &version, &error) != 0) {
+      std::cerr << error << "\n(make the hub's schema there with: websql-hub init --database URI)\n";
+      return 2;
+    }
+    if (version != kHubSchemaVersion) {
+      std::cerr << "the hub database has schema version " << version << ", this hub needs " << kHubSchemaVersion << "\n";
+      return 2;
+    }
+    return 0;
+  }
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
     std::cerr << "no hub database at " << file << "; start the hub once to create it\n";

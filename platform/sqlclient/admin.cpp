@@ -13,6 +13,8 @@
 
 #include "platform/password.h"
 #include "platform/sqlclient/internal.h"
+#include "platform/sqlclient/pg_admin.h"
+#include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqladmin");
@@ -107,6 +109,7 @@ int RunScript(Connection* c, const std::string& script, std::string* error) {
 
 int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
   WGX_TRACE_ENTRY;
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminCreate(file, scripts, error);
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     if (error) *error = "database " + file + " exists already";
@@ -129,6 +132,7 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
 
 int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
                          bool* created, std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminOpenOrCreate(file, scripts, version, created, error);
   struct stat st;
   *created = false;
   if (::stat(file.c_str(), &st) != 0) {
@@ -152,6 +156,7 @@ int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>
 
 int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {
   WGX_TRACE_ENTRY;
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminRunScript(file, script, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc == 0) rc = RunScript(&c, script, error);
@@ -160,6 +165,7 @@ int SqlAdminRunScript(const std::string& file, const std::string& script, std::s
 }
 
 int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminSchemaVersion(file, version, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -185,6 +191,7 @@ int SqlAdminSetUser(const std::string& file, const std::string& userId, const st
     if (error) *error = "the password hash could not be made";
     return 8;
   }
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminStoreUser(file, userId, hash, add, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -208,6 +215,7 @@ int SqlAdminSetUser(const std::string& file, const std::string& userId, const st
 }
 
 int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminDeleteUser(file, userId, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -224,6 +232,7 @@ int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::
 }
 
 int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminListUsers(file, users, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -235,6 +244,7 @@ int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, 
 }
 
 int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminGetSetting(file, name, value, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -248,6 +258,7 @@ int SqlAdminGetSetting(const std::string& file, const std::string& name, std::st
 
 int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
                        std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminSetSetting(file, name, value, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;

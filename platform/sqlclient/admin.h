@@ -2,6 +2,11 @@
 // scripts, the schema version, users and settings. These run plain SQLite SQL on a
 // connection of their own and are not reachable by requests.
 //
+// `file` may be a PostgreSQL connection URI ("postgresql://..."): then the operations work
+// on that (existing) database as its owner, the scripts are the PostgreSQL ones
+// (schema/postgresql/), "exists" means that it holds a hub schema, and the schema version
+// is its setting SCHEMA_VERSION.
+//
 // Statuses: 0; 5 not found; 6 refused (exists already, bad name, bad password); 8 the
 // database or a script could not be used (*error tells why, never a password).
 #ifndef WEBSQL_PLATFORM_SQLCLIENT_ADMIN_H

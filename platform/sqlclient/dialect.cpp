@@ -1,4 +1,5 @@
-// Translation of the system's SQL dialect into SQLite SQL (see dialect.h for the rules).
+// Translation of the system's SQL dialect into SQLite or PostgreSQL SQL (see dialect.h for
+// the rules).
 //
 // The text is cut into tokens first; the statement is then rebuilt token by token, with
 // one blank between tokens, literals always written in single quotes and table names
@@ -136,6 +137,42 @@ std::string QuoteLiteral(const std::string& value) { return SqlLiteral(value, '\
 
 std::string QuoteIdent(const std::string& name) { return SqlIdentifier(name); }
 
+bool IsPlainName(const std::string& name) {
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+}
+
+// One part of a stored PostgreSQL name: lower case, quoted when it is not a plain name.
+std::string PostgresPart(const std::string& part) {
+  std::string lower(part);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return IsPlainName(lower) ? lower : QuoteIdent(lower);
+}
+
+// The stored name of table `table` ("APPL.TABLE" or "TABLE") in the target's SQL.
+std::string StoredName(const std::string& table, DialectTarget target) {
+  if (target == DialectTarget::kSqlite) return QuoteIdent(table);
+  size_t dot = table.find('.');
+  if (dot == std::string::npos) return PostgresPart(table);
+  return PostgresPart(table.substr(0, dot)) + "." + PostgresPart(table.substr(dot + 1));
+}
+
+// The stored name as DialectResult::table holds it (unquoted).
+std::string StoredText(const std::string& table, DialectTarget target) {
+  if (target == DialectTarget::kSqlite) return table;
+  std::string lower(table);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Names that reach PostgreSQL's own catalogs or settings: refused for that target.
+bool IsPostgresReserved(const std::string& upper) {
+  return upper.compare(0, 3, "PG_") == 0 || upper == "INFORMATION_SCHEMA" || upper == "SET_CONFIG" ||
+         upper.compare(0, 3, "LO_") == 0;
+}
+
 bool IsKeyword(const std::string& upper) {
   static const char* const kWords[] = {"WHERE", "GROUP", "ORDER", "HAVING", "LIMIT", "JOIN", "INNER", "LEFT",
                                        "RIGHT", "FULL", "CROSS", "NATURAL", "OUTER", "ON", "USING", "UNION",
@@ -158,8 +195,8 @@ bool IsComparison(const Token& t) {
 class Translator {
  public:
   Translator(const std::vector<Token>& tokens, const std::string& userId, DialectSchema* schema,
-             DialectResult* result)
-      : t_(tokens), userId_(userId), schema_(schema), r_(result) {}
+             DialectResult* result, DialectTarget target)
+      : t_(tokens), userId_(userId), schema_(schema), r_(result), target_(target) {}
 
   int run();
 
@@ -177,11 +214,16 @@ class Translator {
   int parma();
   int name(std::string* qualifiedOut, std::string* lastPart);
   int command();
+  bool postgres() const { return target_ == DialectTarget::kPostgres; }
+  // The next marker's text: "?", or "$n" in PostgreSQL.
+  std::string marker() { return postgres() ? "$" + std::to_string(++markers_) : std::string("?"); }
 
   const std::vector<Token>& t_;
   const std::string& userId_;
   DialectSchema* schema_;
   DialectResult* r_;
+  DialectTarget target_;
+  int markers_ = 0;  // markers written so far
   size_t i_ = 0;
   std::vector<std::string> out_;
   bool haveTable_ = false;
@@ -211,11 +253,16 @@ int Translator::name(std::string* qualified, std::string* lastPart) {
   }
   if (isOp(i_, ".") || parts.size() > 3) return SQL_ST_SYNTAX;
   *lastPart = parts.back();
+  if (postgres()) {
+    for (const std::string& part : parts) {
+      if (IsPostgresReserved(Upper(part))) return SQL_ST_UNKNOWN;
+    }
+  }
   if (parts.size() == 3) {
     std::string table = parts[0] + "." + parts[1];
     std::string u = Upper(table);
     if (u == "SYSTEM.USERS" || u == "SYSTEM.SETTINGS") return SQL_ST_UNKNOWN;
-    *qualified = QuoteIdent(table) + "." + parts[2];
+    *qualified = StoredName(table, target_) + "." + parts[2];
   } else if (parts.size() == 2) {
     *qualified = parts[0] + "." + parts[1];
   } else {
@@ -260,6 +307,11 @@ int Translator::tableRef() {
       u.compare(0, 7, "PRAGMA_") == 0) {
     return SQL_ST_UNKNOWN;
   }
+  if (postgres()) {
+    for (const std::string& part : parts) {
+      if (IsPostgresReserved(Upper(part))) return SQL_ST_UNKNOWN;
+    }
+  }
   bool seenAt = false;
   bool history = false;
   for (;;) {
@@ -277,10 +329,10 @@ int Translator::tableRef() {
   std::string stored = history ? table + "_H" : table;
   if (!haveTable_) {
     haveTable_ = true;
-    r_->table = stored;
+    r_->table = StoredText(stored, target_);
     baseTable_ = table;
   }
-  emit(QuoteIdent(stored));
+  emit(StoredName(stored, target_));
   prev2_ = prev1_;
   prev1_ = Token{Tok::kIdent, "table"};
   return 0;
@@ -301,10 +353,10 @@ int Translator::parma() {
                   schema_ != nullptr && schema_->hasColumn(baseTable_, "ORIGINNODE");
   if (restrict) {
     std::string v = QuoteLiteral(value);
-    emit("( ORIGINNODE = " + v + " OR ORIGINNODE IN ( SELECT NODE FROM \"Q7SRV.TNODELST\" WHERE NODELIST = " +
-         v + " ) )");
+    emit("( ORIGINNODE = " + v + " OR ORIGINNODE IN ( SELECT NODE FROM " + StoredName("Q7SRV.TNODELST", target_) +
+         " WHERE NODELIST = " + v + " ) )");
   } else {
-    emit("1");
+    emit(postgres() ? "TRUE" : "1");
   }
   prev2_ = prev1_;
   prev1_ = Token{Tok::kNumber, "1"};
@@ -325,6 +377,7 @@ int Translator::command() {
   std::string columns = "TABL_NAME , USERID";
   std::string values = QuoteLiteral(table) + " , " + QuoteLiteral(userId_);
   r_->markerColumns.clear();
+  markers_ = 0;  // the insert's markers are numbered on their own
   if (at(k).kind != Tok::kEnd) {
     ++k;
     for (;;) {
@@ -347,7 +400,7 @@ int Translator::command() {
         } else if (v.kind == Tok::kNumber) {
           values += " , " + v.text;
         } else if (v.kind == Tok::kMarker) {
-          values += " , ?";
+          values += " , " + marker();
           r_->markerColumns.push_back(column);
         } else {
           return SQL_ST_SYNTAX;
@@ -373,8 +426,10 @@ int Translator::command() {
     list += out_[o];
   }
   r_->command = true;
-  r_->commandInsert = "INSERT INTO \"Q7SRV.CMDLOG\" ( " + columns + " ) VALUES ( " + values + " )";
-  r_->sql = "SELECT " + list + " FROM " + QuoteIdent(baseTable_) + " WHERE CMDID = last_insert_rowid()";
+  r_->commandInsert =
+      "INSERT INTO " + StoredName("Q7SRV.CMDLOG", target_) + " ( " + columns + " ) VALUES ( " + values + " )";
+  r_->sql = "SELECT " + list + " FROM " + StoredName(baseTable_, target_) + " WHERE CMDID = " +
+            (postgres() ? "lastval()" : "last_insert_rowid()");
   return 0;
 }
 
@@ -422,7 +477,7 @@ int Translator::run() {
           column = prev2_.text;
         }
         r_->markerColumns.push_back(column);
-        emit("?");
+        emit(marker());
         ++i_;
         break;
       }
@@ -437,7 +492,7 @@ int Translator::run() {
         } else if (tok.text == ".") {
           return SQL_ST_SYNTAX;
         }
-        emit(tok.text);
+        emit(postgres() && tok.text == "==" ? std::string("=") : tok.text);
         ++i_;
         break;
       case Tok::kIdent: {
@@ -535,7 +590,7 @@ int Translator::run() {
 }  // namespace
 
 int DialectTranslate(const char* text, size_t length, const std::string& userId, DialectSchema* schema,
-                     DialectResult* out) {
+                     DialectResult* out, DialectTarget target) {
   WGX_TRACE_ENTRY;
   if (text == nullptr || out == nullptr) return SQL_ST_SYNTAX;
   *out = DialectResult();
@@ -546,7 +601,7 @@ int DialectTranslate(const char* text, size_t length, const std::string& userId,
   std::vector<Token> tokens;
   int rc = Tokenize(text, length, &tokens);
   if (rc == 0) {
-    Translator tr(tokens, userId, schema, out);
+    Translator tr(tokens, userId, schema, out, target);
     rc = tr.run();
   }
   if (rc != 0) {

@@ -23,7 +23,12 @@
 
 namespace sqlclient {
 
-enum class Kind { kFree, kPath, kStatement, kRequest, kResult, kLookup };
+enum class Kind { kFree, kPath, kStatement, kRequest, kResult, kLookup, kPgPath, kPgStatement, kPgRequest, kPgResult };
+
+// The state of an object of the PostgreSQL back end (pg_internal.h).
+struct PgObject {
+  virtual ~PgObject() = default;
+};
 
 struct PathState;
 struct StatementState;
@@ -42,6 +47,7 @@ struct SqlObject {
   std::shared_ptr<sqlclient::StatementState> statement;
   std::shared_ptr<sqlclient::RequestState> request;  // request and result objects
   std::shared_ptr<sqlclient::LookupState> lookup;
+  std::shared_ptr<sqlclient::PgObject> pg;  // objects of the PostgreSQL back end
 };
 
 namespace sqlclient {
@@ -57,6 +63,7 @@ std::shared_ptr<PathState> GetPath(const SqlHandle& handle);
 std::shared_ptr<StatementState> GetStatement(const SqlHandle& handle);
 std::shared_ptr<RequestState> GetRequest(const SqlHandle& handle, Kind kind);
 std::shared_ptr<LookupState> GetLookup(const SqlHandle& handle);
+std::shared_ptr<PgObject> GetPg(const SqlHandle& handle, Kind kind);
 
 // Maps an SQLite result code to a client status.
 int MapSqliteStatus(int rc);
@@ -281,6 +288,21 @@ class Lease {
 };
 
 ColumnType TypeOfDeclared(const char* declared);
+
+// Lays out a descriptor of the given entry types and names in `block`, with the value
+// buffers one after another in `storage` (each its maximum length plus a spare byte, which
+// keeps a full text terminated). Input entries of varying types start empty.
+void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                      const std::vector<std::string>& names, bool input);
+
+// The log-on result for a user's stored hash ("" for an unknown user, which costs the same
+// effort as a wrong password), for a log-on from `client` ("" when unknown): 0 or 1005.
+int CheckPassword(const std::string& userId, const std::string& password, const std::string& hash,
+                  const std::string& client);
+
+// Fills the values of a path attribute list (what this data server reports of itself),
+// with the VALIDATE setting (1 or 0) and the path's code set.
+void FillPathAttributes(int32_t* list, int32_t validate, int32_t codeSet);
 
 // The declared type of `column` in stored table `table` through `connection`
 // ("" when the table or column is unknown).

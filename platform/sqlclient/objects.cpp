@@ -100,6 +100,7 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     object->statement.reset();
     object->request.reset();
     object->lookup.reset();
+    object->pg.reset();
   }
   if (!reuse) WGX_TRACE_AT(TRC_STATE, "Client object %p retired after its last generation", static_cast<void*>(object));
   if (reuse) GiveSlot(object);
@@ -125,6 +126,7 @@ std::shared_ptr<RequestState> GetRequest(const SqlHandle& handle, Kind kind) {
 std::shared_ptr<LookupState> GetLookup(const SqlHandle& handle) {
   return Get(handle, Kind::kLookup, &SqlObject::lookup);
 }
+std::shared_ptr<PgObject> GetPg(const SqlHandle& handle, Kind kind) { return Get(handle, kind, &SqlObject::pg); }
 
 }  // namespace sqlclient
 

@@ -7,6 +7,7 @@
 #include "platform/base.h"
 #include "platform/password.h"
 #include "platform/sqlclient/internal.h"
+#include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqlpath");
@@ -77,26 +78,6 @@ bool Validates(Connection* c) {
   return validate;
 }
 
-// The log-on result for a user's stored hash ("" for an unknown user), for a log-on from
-// `client` (its address, "" when unknown).
-int CheckPassword(const std::string& userId, const std::string& password, const std::string& hash,
-                  const std::string& client) {
-  if (hash.empty()) {
-    // Spend the same effort for an unknown user as for a wrong password, and count it as
-    // a failure as well: the hash is of a secret nobody knows, so it never matches.
-    static const std::string kDummy = [] {
-      char secret[kPasswordMaxLength];
-      std::string h;
-      if (PasswordRandomText(secret, sizeof secret) == 0) PasswordHash(std::string(secret, sizeof secret), &h);
-      sodium_memzero(secret, sizeof secret);
-      return h;
-    }();
-    PasswordVerify(userId, password, kDummy, client);
-    return SQL_ST_LOGON;
-  }
-  return PasswordVerify(userId, password, hash, client) ? 0 : SQL_ST_LOGON;
-}
-
 // Checks a user's password against "SYSTEM.USERS". Returns 0, 1005, or a connection status.
 int VerifyUser(Connection* c, const std::string& userId, const std::string& password, const std::string& client) {
   std::string hash;
@@ -150,6 +131,28 @@ bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::st
 
 }  // namespace
 
+namespace sqlclient {
+
+int CheckPassword(const std::string& userId, const std::string& password, const std::string& hash,
+                  const std::string& client) {
+  if (hash.empty()) {
+    // Spend the same effort for an unknown user as for a wrong password, and count it as
+    // a failure as well: the hash is of a secret nobody knows, so it never matches.
+    static const std::string kDummy = [] {
+      char secret[kPasswordMaxLength];
+      std::string h;
+      if (PasswordRandomText(secret, sizeof secret) == 0) PasswordHash(std::string(secret, sizeof secret), &h);
+      sodium_memzero(secret, sizeof secret);
+      return h;
+    }();
+    PasswordVerify(userId, password, kDummy, client);
+    return SQL_ST_LOGON;
+  }
+  return PasswordVerify(userId, password, hash, client) ? 0 : SQL_ST_LOGON;
+}
+
+}  // namespace sqlclient
+
 const SqlLogin* DefaultLogin() {
   static const SqlLogin* login = [] {
     SqlLogin* l = new SqlLogin;
@@ -167,6 +170,8 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
   if (serverPath == nullptr || login == nullptr || path == nullptr) return SQL_ST_INVALID;
   path->generation = 0;
   path->object = nullptr;
+  std::string pg = PgAddressOfServerPath(serverPath);
+  if (!pg.empty()) return PgCreatePath(pg, login, path);
   std::string file = FileOfServerPath(serverPath);
   if (file.empty()) {
     WGX_TRACE(TRC_ERROR, "Server path names no database: %s", serverPath);
@@ -218,6 +223,7 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
 
 int DropPath(SqlHandle path) {
   WGX_TRACE_ENTRY;
+  if (PgOwns(path)) return PgDropPath(path);
   std::shared_ptr<PathState> state = GetPath(path);
   if (!state || ReleaseObject(path, Kind::kPath) != 0) return SQL_ST_STALE;
   std::vector<SqlHandle> requests;
@@ -234,6 +240,7 @@ int DropPath(SqlHandle path) {
 }
 
 int SetPathAttributes(SqlHandle path, int32_t* list, int, int) {
+  if (PgOwns(path)) return PgSetPathAttributes(path, list);
   std::shared_ptr<PathState> state = GetPath(path);
   if (!state) return SQL_ST_STALE;
   if (list == nullptr || list[0] < 0) return SQL_ST_INVALID;
@@ -252,6 +259,7 @@ int SetPathAttributes(SqlHandle path, int32_t* list, int, int) {
 }
 
 int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int) {
+  if (PgOwns(path)) return PgGetPathAttributes(path, list, detail);
   std::shared_ptr<PathState> state = GetPath(path);
   if (!state) return SQL_ST_STALE;
   if (list == nullptr || list[0] < 0) return SQL_ST_INVALID;
@@ -270,6 +278,13 @@ int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int) {
     std::lock_guard<std::mutex> guard(state->mutex);
     codeSet = state->codeSet;
   }
+  FillPathAttributes(list, validate, codeSet);
+  return 0;
+}
+
+namespace sqlclient {
+
+void FillPathAttributes(int32_t* list, int32_t validate, int32_t codeSet) {
   for (int32_t i = 0; i < list[0]; ++i) {
     int32_t& value = list[2 + 2 * i];
     switch (list[1 + 2 * i]) {
@@ -283,5 +298,6 @@ int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int) {
       default: value = 0; break;
     }
   }
-  return 0;
 }
+
+}  // namespace sqlclient

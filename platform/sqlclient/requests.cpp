@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/sqlclient/internal.h"
+#include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqlreq");
@@ -274,6 +275,7 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   WGX_TRACE_ENTRY;
   if (statement != nullptr) *statement = SqlHandle{0, nullptr};
   if (text == nullptr || statement == nullptr) return SQL_ST_INVALID;
+  if (PgOwns(path)) return PgPrepareStatement(path, text, statement);
   std::shared_ptr<PathState> p = GetPath(path);
   if (!p) return SQL_ST_STALE;
   auto s = std::make_shared<StatementState>();
@@ -331,6 +333,7 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
 }
 
 void ReleaseStatement(SqlHandle statement) {
+  if (PgOwns(statement)) return PgReleaseStatement(statement);
   std::shared_ptr<StatementState> s = GetStatement(statement);
   if (!s || ReleaseObject(statement, Kind::kStatement) != 0) return;
   // A request still made from the statement has been given up by its owner (it was left
@@ -350,6 +353,7 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
   if (request == nullptr || statement == nullptr || resultRef == nullptr || *resultRef == nullptr) {
     return SQL_ST_INVALID;
   }
+  if (PgOwns(path)) return PgCreateRequest(path, request, exit, statement, resultRef);
   std::shared_ptr<PathState> p = GetPath(path);
   if (!p) return SQL_ST_STALE;
   std::shared_ptr<StatementState> s = GetStatement(*statement);
@@ -390,6 +394,7 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
 }
 
 int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
+  if (PgOwns(request)) return PgGetInputDescriptor(request, descriptor);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r || descriptor == nullptr) return SQL_ST_STALE;
   *descriptor = r->input();
@@ -397,6 +402,7 @@ int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
 }
 
 int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
+  if (PgOwns(result)) return PgGetOutputDescriptor(result, descriptor);
   std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
   if (!r || descriptor == nullptr) return SQL_ST_STALE;
   *descriptor = r->output();
@@ -405,6 +411,7 @@ int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
 
 int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   WGX_TRACE_ENTRY;
+  if (PgOwns(request)) return PgOpenRequest(request, input);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
@@ -451,6 +458,7 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
 }
 
 int FetchRow(SqlHandle result, SqlDescriptor* output) {
+  if (PgOwns(result)) return PgFetchRow(result, output);
   std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
@@ -484,6 +492,7 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
 }
 
 int CloseRequest(SqlHandle request) {
+  if (PgOwns(request)) return PgCloseRequest(request);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
@@ -523,10 +532,16 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
   return 0;
 }
 
+void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
+                      const std::vector<std::string>& names, bool input) {
+  BuildDescriptor(block, storage, types, names, input);
+}
+
 }  // namespace sqlclient
 
 int DropRequest(SqlHandle request) {
   WGX_TRACE_ENTRY;
+  if (PgOwns(request)) return PgDropRequest(request);
   std::shared_ptr<RequestState> r = GetRequest(request, Kind::kRequest);
   if (!r) return SQL_ST_STALE;
   return DropRequestState(r);

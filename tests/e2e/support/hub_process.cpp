@@ -22,6 +22,7 @@
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
 #include "platform/soapclient.h"
+#include "tests/platform/sqlclient/support/pgdb.h"
 #include "tests/requests/support/count_rows.h"
 
 namespace fs = std::filesystem;
@@ -35,16 +36,6 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-// Runs a shell command; its output (standard output and error) and exit status.
-int runShell(const std::string& command, std::string* output) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string base64(const std::string& in) {
   static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -74,35 +65,57 @@ std::string base64(const std::string& in) {
 
 }  // namespace
 
-HubProcess::HubProcess(bool validate, const std::string& extraSql) {
+HubProcess::HubProcess(bool validate, const std::string& extraSql, const std::string& givenDatabase) {
   home_ = directory_.path();
-  fs::create_directories(home_ + "/schema");
-  fs::copy_file(WEBSQL_SOURCE_DIR "/schema/hub.sql", home_ + "/schema/hub.sql");
-  std::string demo = readAll(WEBSQL_SOURCE_DIR "/schema/demo.sql");
-  std::ofstream(home_ + "/schema/demo.sql") << demo << "\n" << extraSql << "\n";
+  std::string database = givenDatabase;
+#ifdef WEBSQL_E2E_ON_POSTGRES
+  // The end-to-end cases built to run over PostgreSQL: each hub on a database of its own.
+  if (database.empty()) {
+    std::string name = TestPgCluster::NewName();
+    if (TestPgCluster::Psql("postgres", "CREATE DATABASE " + name)) {
+      ownDatabase_ = name;
+      database = TestPgCluster::Uri(name);
+    } else {
+      // Never a silent fall-back to SQLite: the hub does not start.
+      fprintf(stderr, "no PostgreSQL database for the hub: the test cluster does not run (run the tests with ctest)\n");
+      return;
+    }
+  }
+#endif
+  const bool postgres = !database.empty();
+  const std::string schemaDir = postgres ? home_ + "/schema/postgresql" : home_ + "/schema";
+  fs::create_directories(schemaDir);
   for (const auto& entry : fs::directory_iterator(WEBSQL_SOURCE_DIR "/schema")) {
     std::string name = entry.path().filename().string();
     if (name != "hub.sql" && name != "demo.sql" && !fs::exists(home_ + "/schema/" + name)) {
       fs::copy(entry.path(), home_ + "/schema/" + name, fs::copy_options::recursive);
     }
   }
+  const std::string shipped = postgres ? WEBSQL_SOURCE_DIR "/schema/postgresql" : WEBSQL_SOURCE_DIR "/schema";
+  fs::copy_file(shipped + "/hub.sql", schemaDir + "/hub.sql", fs::copy_options::overwrite_existing);
+  std::string demo = readAll(shipped + "/demo.sql");
+  std::ofstream(schemaDir + "/demo.sql", std::ios::trunc)
+      << demo << "\n" << (postgres ? PostgresNames(extraSql) : extraSql) << "\n";
   // The fresh database, made here from the shipped schema and the test's rows, so that the
   // test's data is there before the hub first opens it.
   fs::create_directories(home_ + "/data");
+  database_ = postgres ? database : home_ + "/data/hub.db";
   std::string error;
   bool created = false;
-  dbStatus_ = SqlAdminOpenOrCreate(home_ + "/data/hub.db", {home_ + "/schema/hub.sql", home_ + "/schema/demo.sql"},
-                                   kHubSchemaVersion, &created, &error);
-  if (dbStatus_ == 0) dbStatus_ = SqlAdminSetSetting(home_ + "/data/hub.db", "VALIDATE", validate ? "YES" : "NO", &error);
+  dbStatus_ = SqlAdminOpenOrCreate(database_, {schemaDir + "/hub.sql", schemaDir + "/demo.sql"}, kHubSchemaVersion,
+                                   &created, &error);
+  if (dbStatus_ == 0) dbStatus_ = SqlAdminSetSetting(database_, "VALIDATE", validate ? "YES" : "NO", &error);
   if (dbStatus_ != 0) fprintf(stderr, "hub database: %s\n", error.c_str());
   std::ofstream(home_ + "/hub.conf") << "LOCAL_ALIAS=HUB_LOCAL\nQRV_NAME=HUB_LOCAL\nVALIDATE="
                                      << (validate ? "YES" : "NO") << "\nWGX_HTTP_ADDRESS=127.0.0.1\n"
-                                     << "WGX_HTTP_PORT=0\nQW_ATTRLIB=attrlib\n";
+                                     << "WGX_HTTP_PORT=0\nQW_ATTRLIB=attrlib\n"
+                                     << (postgres ? "WGX_HUB_DB=" + database + "\n" : std::string());
 }
 
 HubProcess::~HubProcess() {
   stop();
   dbHub_.reset();
+  if (!ownDatabase_.empty()) TestPgCluster::Psql("postgres", "DROP DATABASE IF EXISTS " + ownDatabase_ + " WITH (FORCE)");
 }
 
 bool HubProcess::start() {
@@ -118,6 +131,15 @@ bool HubProcess::start() {
     unsetenv("WGX_TRACE");
     unsetenv("WGX_DATASERVERS");  // the test process points it at its own directory file
     setenv("WEBSQL_LIB", WEBSQL_BINARY_DIR "/libwebsql.so", 1);
+    if (database_.rfind("postgresql:", 0) == 0) {
+      // A hub that loads libpq with the library: now and then the leak checker of the
+      // sanitizer build crashes at its exit while it walks a thread-local block of the
+      // loaded libraries (after every thread of ours has ended). Its leaks are checked by
+      // the in-process PostgreSQL tests and the SQLite hubs run the same code above it.
+      const char* asan = getenv("ASAN_OPTIONS");
+      std::string options = asan != nullptr ? std::string(asan) + ":" : std::string();
+      setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+    }
     std::string binary = WEBSQL_BINARY_DIR "/hosts/hub/websql-hub";
     execl(binary.c_str(), "websql-hub", "start", "--home", home_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -179,7 +201,7 @@ bool HubProcess::running() {
 
 int HubProcess::addUser(const std::string& name, const std::string& password) {
   std::string error;
-  int status = SqlAdminSetUser(home_ + "/data/hub.db", name, password, true, &error);
+  int status = SqlAdminSetUser(database_, name, password, true, &error);
   if (status != 0) fprintf(stderr, "user add: %s\n", error.c_str());
   return status;
 }
@@ -201,7 +223,8 @@ std::string HubProcess::log() const { return readAll(home_ + "/hub.log"); }
 int HubProcess::count(const std::string& sql) {
   if (!dbHub_) {
     std::string directory = home_ + "/e2e-dataservers.txt";
-    std::ofstream(directory) << "E2E_DB E2E_NODE sqlite:" << home_ << "/data/hub.db\n";
+    std::ofstream(directory) << "E2E_DB E2E_NODE " << (database_.compare(0, 11, "postgresql:") == 0 ? "" : "sqlite:")
+                             << database_ << "\n";
     setenv("WGX_DATASERVERS", directory.c_str(), 1);
     dbHub_ = std::make_unique<WSQL_Hub>("E2E_DB", "e2e", "E2E_DB", nullptr);
   }
@@ -264,7 +287,7 @@ CurlReply HttpGet(const std::string& url, const std::string& user, const std::st
   TempDirectory scratch("websql-e2e-in");
   std::string file = scratch.AddFile("curl.conf", config);
   std::string output;
-  runShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
+  RunShell("curl -s -g -w '\\n%{http_code}' -K '" + file + "'", &output);
   CurlReply reply;
   size_t cut = output.rfind('\n');
   if (cut != std::string::npos) {
@@ -285,7 +308,7 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
                         "/hosts/cli/websql-cli' --hub '" + hubUrl + "' --user '" + user + "' " + arguments + " <" +
                         in + " 2>&1";
   CliRun run;
-  run.status = runShell(command, &run.output);
+  run.status = RunShell(command, &run.output);
   return run;
 }
 
@@ -295,6 +318,32 @@ std::string Between(const std::string& text, const std::string& open, const std:
   a += open.size();
   size_t b = text.find(close, a);
   return b == std::string::npos ? std::string() : text.substr(a, b - a);
+}
+
+int RunShell(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string PostgresNames(const std::string& sql) {
+  std::string out;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    size_t close = sql[i] == '"' ? sql.find('"', i + 1) : std::string::npos;
+    std::string name = close == std::string::npos ? std::string() : sql.substr(i + 1, close - i - 1);
+    bool table = name.find('.') != std::string::npos && name.find(' ') == std::string::npos;
+    if (!table) {
+      out.push_back(sql[i]);
+      continue;
+    }
+    for (char c : name) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    i = close;
+  }
+  return out;
 }
 
 size_t Occurrences(const std::string& text, const std::string& what) {

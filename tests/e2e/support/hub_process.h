@@ -18,8 +18,12 @@ class WSQL_Hub;
 class HubProcess {
  public:
   // `validate`: VALIDATE=YES in hub.conf. `extraSql`: statements run after the demo data
-  // when the database is made.
-  HubProcess(bool validate, const std::string& extraSql = std::string());
+  // when the database is made (written for SQLite; turned into PostgreSQL's names for a
+  // database there). `database`: a PostgreSQL URI for the hub's data (an existing
+  // database; its hub schema is made unless it holds one, so that several hub processes
+  // can share it), or "" for the home's own SQLite file (in the program built with
+  // WEBSQL_E2E_ON_POSTGRES: a PostgreSQL database of its own, dropped with the hub).
+  HubProcess(bool validate, const std::string& extraSql = std::string(), const std::string& database = std::string());
   virtual ~HubProcess();  // stops the hub when running, removes the home
   HubProcess(const HubProcess&) = delete;
   HubProcess& operator=(const HubProcess&) = delete;
@@ -41,6 +45,8 @@ class HubProcess {
   pid_t pid() const { return pid_; }  // the running hub's process id, -1 when none
   std::string url(const std::string& path = "/soap/") const;
   const std::string& home() const { return home_; }
+  // The hub's database: its file, or its PostgreSQL URI.
+  const std::string& database() const { return database_; }
   std::string log() const;  // the hub's standard error so far
   // Stops the hub: true when it ended with status 0 and its log holds no sanitizer report.
   bool stopCleanly();
@@ -52,6 +58,8 @@ class HubProcess {
  private:
   TempDirectory directory_{"websql-e2e"};  // the home, removed after the hub stopped
   std::string home_;                       // its path
+  std::string database_;
+  std::string ownDatabase_;  // a PostgreSQL database made for this hub alone (dropped with it)
   int dbStatus_ = -1;  // making the database
   pid_t pid_ = -1;
   uint16_t port_ = 0;
@@ -88,6 +96,11 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
 
 // The text between the first <tag> and </tag> after `from`, "" when there is none.
 std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from = 0);
+// Runs a shell command: its exit status (-1 when it did not end normally), and its
+// standard output (with standard error when the command redirects it) appended to *output.
+int RunShell(const std::string& command, std::string* output);
+// SQLite statements of the schema's tables ("APPL.TABLE") with PostgreSQL's names (appl.table).
+std::string PostgresNames(const std::string& sql);
 // Number of occurrences of `what` in `text`.
 size_t Occurrences(const std::string& text, const std::string& what);
 

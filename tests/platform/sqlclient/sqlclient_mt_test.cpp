@@ -1,5 +1,5 @@
 // Many request threads on one shared path: selects and inserts at once, synchronous and
-// with exit records, plus concurrent validated log-ons of one user.
+// with exit records, plus concurrent validated log-ons of one user; against each back end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "platform/sqlclient/admin.h"
 #include "tests/support/test_hub_db.h"
 #include "tests/support/threads.h"
+#include "tests/platform/sqlclient/support/pgdb.h"
 
 namespace {
 
@@ -65,8 +66,15 @@ int RunOnPath(SqlHandle path, const std::string& text, bool async) {
   return st == 0 ? rows : -st;
 }
 
-TEST(SqlClientMtTest, SixtyFourThreadsSelectAndInsertOnASharedPath) {
-  TestHubDb db(false);
+class SqlClientMtTest : public ::testing::TestWithParam<TestBackEnd> {};
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SqlClientMtTest, ::testing::Values(TestBackEnd::kSqlite, TestBackEnd::kPostgres),
+                         BackEndName);
+
+TEST_P(SqlClientMtTest, SixtyFourThreadsSelectAndInsertOnASharedPath) {
+  std::unique_ptr<TestDatabase> holder = MakeTestDatabase(GetParam(), false);
+  TestDatabase& db = *holder;
+  ASSERT_EQ(db.status(), 0);
   SqlHandle path;
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
   constexpr int kThreads = 64;
@@ -88,8 +96,10 @@ TEST(SqlClientMtTest, SixtyFourThreadsSelectAndInsertOnASharedPath) {
   EXPECT_EQ(DropPath(path), 0);
 }
 
-TEST(SqlClientMtTest, ConcurrentValidatedLogOnsOfOneUser) {
-  TestHubDb db(false);
+TEST_P(SqlClientMtTest, ConcurrentValidatedLogOnsOfOneUser) {
+  std::unique_ptr<TestDatabase> holder = MakeTestDatabase(GetParam(), false);
+  TestDatabase& db = *holder;
+  ASSERT_EQ(db.status(), 0);
   std::string error;
   ASSERT_EQ(SqlAdminSetUser(db.file(), "carol", "pw-of-carol", true, &error), 0) << error;
   std::atomic<int> accepted{0};

@@ -1,6 +1,7 @@
 // The SqlClient over a real database: directory lookup, log-on and validation, path
 // attributes, handles and generations, descriptors and their layout, runs, fetches,
-// commands, refused changes and broken databases.
+// commands, refused changes and broken databases. The cases that hold for every back end
+// run against SQLite and PostgreSQL alike (SqlClientTest, SqlLogOnTest).
 #include "platform/sqlclient.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,18 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sqlclient/admin.h"
 #include "tests/support/test_hub_db.h"
+#include "tests/platform/sqlclient/support/pgdb.h"
 
 namespace {
 
@@ -79,7 +83,27 @@ class Query {
   int status_;
 };
 
-class SqlClientTest : public ::testing::Test {
+// A demo hub database of the back end under test, with a trusted path to it.
+class SqlClientTest : public ::testing::TestWithParam<TestBackEnd> {
+ protected:
+  SqlClientTest() : holder_(MakeTestDatabase(GetParam())), db_(*holder_) {}
+  void SetUp() override {
+    ASSERT_EQ(db_.status(), 0);
+    ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
+  }
+  void TearDown() override {
+    if (SqlHandleValid(path_)) DropPath(path_);
+  }
+  std::unique_ptr<TestDatabase> holder_;
+  TestDatabase& db_;
+  SqlHandle path_{0, nullptr};
+};
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SqlClientTest, ::testing::Values(TestBackEnd::kSqlite, TestBackEnd::kPostgres),
+                         BackEndName);
+
+// The same for what only the SQLite back end does (its files, its schema cache).
+class SqliteClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(db_.status(), 0);
@@ -91,6 +115,11 @@ class SqlClientTest : public ::testing::Test {
   TestHubDb db_;
   SqlHandle path_{0, nullptr};
 };
+
+class SqlLogOnTest : public ::testing::TestWithParam<TestBackEnd> {};
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SqlLogOnTest, ::testing::Values(TestBackEnd::kSqlite, TestBackEnd::kPostgres),
+                         BackEndName);
 
 TEST(SqlLookupTest, FindsTheHubInTheDirectory) {
   TestHubDb db(false);
@@ -120,8 +149,9 @@ TEST(SqlLookupTest, FindsTheHubInTheDirectory) {
   unsetenv("WGX_DATASERVERS");
 }
 
-TEST(SqlPathTest, ValidatesUsersWhenTheHubSaysSo) {
-  TestHubDb db(false);
+TEST_P(SqlLogOnTest, ValidatesUsersWhenTheHubSaysSo) {
+  std::unique_ptr<TestDatabase> holder = MakeTestDatabase(GetParam(), false);
+  TestDatabase& db = *holder;
   std::string error;
   ASSERT_EQ(SqlAdminSetUser(db.file(), "alice", "s3cret-pass", true, &error), 0) << error;
   struct Case {
@@ -164,7 +194,9 @@ TEST(SqlPathTest, BrokenDatabasesGiveConnectionStatuses) {
   std::string corrupt = db.dir() + "/corrupt.db";
   std::ofstream(corrupt) << std::string(8192, 'x');
   EXPECT_EQ(CreatePath(("NCS:{SOCKET=sqlite:" + corrupt + "}").c_str(), DefaultLogin(), &path), SQL_ST_CONN_CORRUPT);
-  EXPECT_EQ(CreatePath("NCS:{SOCKET=postgresql://x} QW/DS:{}", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
+  EXPECT_EQ(CreatePath("NCS:{SOCKET=postgresq://x} QW/DS:{}", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
+  // A PostgreSQL server that cannot be reached is a connection status too.
+  EXPECT_EQ(CreatePath("NCS:{SOCKET=postgresql://127.0.0.1:1/hub} QW/DS:{}", DefaultLogin(), &path), SQL_ST_CONN_OPEN);
   EXPECT_EQ(CreatePath("NCS:{SOCKET=sqlite:", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
   EXPECT_EQ(CreatePath("nonsense", DefaultLogin(), &path), SQL_ST_CONN_ADDRESS);
   EXPECT_FALSE(SqlHandleValid(path));
@@ -183,7 +215,7 @@ TEST(SqlPathTest, BrokenDatabasesGiveConnectionStatuses) {
   DropPath(path);
 }
 
-TEST_F(SqlClientTest, PathAttributesDescribeTheServer) {
+TEST_P(SqlClientTest, PathAttributesDescribeTheServer) {
   int32_t version[] = {4, 100, 0, 110, 0, 103, 0, 111, 0};
   int32_t detail = -1;
   ASSERT_EQ(GetPathAttributes(path_, version, &detail, 0), 0);
@@ -204,7 +236,7 @@ TEST_F(SqlClientTest, PathAttributesDescribeTheServer) {
   EXPECT_EQ(SetPathAttributes(path_, other, 0, 0), SQL_ST_INVALID);
 }
 
-TEST_F(SqlClientTest, StaleHandlesAreRefused) {
+TEST_P(SqlClientTest, StaleHandlesAreRefused) {
   SqlHandle stmt;
   ASSERT_EQ(PrepareStatement(path_, "SELECT NODE FROM Q7SRV.TNODELST", &stmt), 0);
   SqlHandle req, result;
@@ -236,7 +268,7 @@ TEST_F(SqlClientTest, StaleHandlesAreRefused) {
   path_ = fresh;
 }
 
-TEST_F(SqlClientTest, DescriptorsFollowTheDeclaredTypes) {
+TEST_P(SqlClientTest, DescriptorsFollowTheDeclaredTypes) {
   Query q(path_, "SELECT NODE, Q7ONLINE, PRODUCT, AFFINITIES FROM Q7SRV.INODESTS WHERE PRODUCT = ? AND NODE LIKE ?");
   ASSERT_EQ(q.status(), 0);
   SqlDescriptor* out = q.outDesc();
@@ -278,7 +310,7 @@ TEST_F(SqlClientTest, DescriptorsFollowTheDeclaredTypes) {
   EXPECT_EQ(q.count(), 2);
 }
 
-TEST_F(SqlClientTest, NumbersAndPaddedTextComeInTheirTypes) {
+TEST_P(SqlClientTest, NumbersAndPaddedTextComeInTheirTypes) {
   Query q(path_, "SELECT MOUNTPT, SIZEMB, TIMESTAMP, STATE FROM DEMO.DISK WHERE ORIGINNODE = 'Primary:web1:LZ' ORDER BY MOUNTPT");
   ASSERT_EQ(q.status(), 0);
   EXPECT_EQ(q.out(1)->type, 496);
@@ -299,7 +331,7 @@ TEST_F(SqlClientTest, NumbersAndPaddedTextComeInTheirTypes) {
   EXPECT_EQ(pad.text(1), "J\xc3\xbcrgen" + std::string(64 - 7, ' '));  // blank padded to the size
 }
 
-TEST_F(SqlClientTest, RefusedChangesLoseNothing) {
+TEST_P(SqlClientTest, RefusedChangesLoseNothing) {
   Query dup(path_,
             "INSERT INTO Q7SRV.TNODELST(AFFINITIES,LOCFLAG,LSTDATE,LSTUSRPRF,NODE,NODELIST,NODETYPE,QIBCLASSID) "
             "VALUES('changed','','','&QIBUSER','Primary:web1:LZ','Web_Servers','M','5529')");
@@ -319,7 +351,7 @@ TEST_F(SqlClientTest, RefusedChangesLoseNothing) {
   EXPECT_EQ(rows, 2);
 }
 
-TEST_F(SqlClientTest, CommandIsLoggedAndAnsweredWithOneRow) {
+TEST_P(SqlClientTest, CommandIsLoggedAndAnsweredWithOneRow) {
   Query cmd(path_, "SELECT ACTSECURE,CLCMD FROM Q7SRV.CLACTRMT WHERE  ACTSECURE = ? AND CLCMD = ?");
   ASSERT_EQ(cmd.status(), 0);
   ASSERT_EQ(cmd.inDesc()->used, 2);
@@ -358,7 +390,7 @@ void OnExit(long status, void* user) {
   r->cv.notify_all();
 }
 
-TEST_F(SqlClientTest, RequestWithAnExitRecordCompletesOnAWorker) {
+TEST_P(SqlClientTest, RequestWithAnExitRecordCompletesOnAWorker) {
   ExitRecord record;
   SqlExit exit{};
   exit.kind = 2;
@@ -385,7 +417,7 @@ TEST_F(SqlClientTest, RequestWithAnExitRecordCompletesOnAWorker) {
   EXPECT_EQ(record.status, SQL_ST_CONSTRAINT);
 }
 
-TEST_F(SqlClientTest, FullDiskRefusesTheChangeAndKeepsWhatIsStored) {
+TEST_F(SqliteClientTest, FullDiskRefusesTheChangeAndKeepsWhatIsStored) {
   // A file size limit stands in for a full disk: writes past it fail with EFBIG.
   struct stat st;
   off_t largest = 0;
@@ -419,7 +451,7 @@ TEST_F(SqlClientTest, FullDiskRefusesTheChangeAndKeepsWhatIsStored) {
   EXPECT_EQ(count.count(), stored + 3);  // every confirmed row and the demo rows, nothing more
 }
 
-TEST_F(SqlClientTest, ReleasingTheStatementOfAnOpenRequestDropsIt) {
+TEST_P(SqlClientTest, ReleasingTheStatementOfAnOpenRequestDropsIt) {
   SqlHandle stmt, req, result;
   SqlHandle* ref = &result;
   ASSERT_EQ(PrepareStatement(path_, "SELECT NODE FROM Q7SRV.TNODELST", &stmt), 0);
@@ -456,17 +488,18 @@ std::vector<std::string> Rows(Query* q) {
   return rows;
 }
 
-// Runs plain SQL on the test database, outside the client, as an upgrade step would.
-void ChangeSchema(const TestHubDb& db, const std::string& sql) {
+// Runs plain SQL on the test database, outside the client, as an upgrade step would: `sql`
+// on SQLite, `pgSql` on PostgreSQL.
+void ChangeSchema(const TestDatabase& db, const std::string& sql, const std::string& pgSql = "") {
   std::string script = db.dir() + "/change.sql";
-  std::ofstream(script) << "BEGIN;\n" << sql << "\nCOMMIT;\n";
+  std::ofstream(script) << "BEGIN;\n" << (db.postgres() ? pgSql : sql) << "\nCOMMIT;\n";
   std::string error;
   ASSERT_EQ(SqlAdminRunScript(db.file(), script, &error), 0) << error;
 }
 
 // A connection keeps what it prepared; a text prepared again must run exactly as it did the
 // first time, with its own input values, from its first row, and for its own user.
-TEST_F(SqlClientTest, AStatementPreparedAgainRunsAsTheFirstTime) {
+TEST_P(SqlClientTest, AStatementPreparedAgainRunsAsTheFirstTime) {
   const std::string nodes = "SELECT NODE FROM Q7SRV.TNODELST ORDER BY NODE";
   std::vector<std::string> first;
   {
@@ -538,7 +571,7 @@ TEST_F(SqlClientTest, AStatementPreparedAgainRunsAsTheFirstTime) {
 // give a new translation and preparation.
 // A statement in use while many other texts pass through the connection's cache (its
 // entry's place is pushed out meanwhile) is kept or made anew and runs the same.
-TEST_F(SqlClientTest, AStatementInUseOutlivesTheCachesTurnover) {
+TEST_P(SqlClientTest, AStatementInUseOutlivesTheCachesTurnover) {
   const std::string nodes = "SELECT NODE FROM Q7SRV.TNODELST ORDER BY NODE";
   {
     Query held(path_, nodes.c_str());
@@ -558,7 +591,7 @@ TEST_F(SqlClientTest, AStatementInUseOutlivesTheCachesTurnover) {
   }
 }
 
-TEST_F(SqlClientTest, AChangedSchemaIsNotServedFromTheCache) {
+TEST_F(SqliteClientTest, AChangedSchemaIsNotServedFromTheCache) {
   ChangeSchema(db_, "CREATE TABLE \"DEMO.CACHED\" (K CHAR(4), V INTEGER); INSERT INTO \"DEMO.CACHED\" VALUES ('ab', 1);");
   const char* byKey = "SELECT * FROM DEMO.CACHED WHERE K = ?";
   const char* listed = "SELECT V FROM DEMO.CACHED WHERE SYSTEM.PARMA(\"NODELIST\", \"Cache_List\", 10)";
@@ -593,7 +626,7 @@ TEST_F(SqlClientTest, AChangedSchemaIsNotServedFromTheCache) {
 
 // Only what was translated and prepared without fault is kept: a refused text is refused
 // each time, and one refused for an unknown table runs once the table exists.
-TEST_F(SqlClientTest, RefusedTextsAreRefusedEveryTime) {
+TEST_P(SqlClientTest, RefusedTextsAreRefusedEveryTime) {
   struct Case {
     const char* text;
     int status;
@@ -617,7 +650,8 @@ TEST_F(SqlClientTest, RefusedTextsAreRefusedEveryTime) {
     Query q(path_, later);
     EXPECT_EQ(q.status(), SQL_ST_UNKNOWN);
   }
-  ChangeSchema(db_, "CREATE TABLE \"DEMO.LATER\" (V INTEGER); INSERT INTO \"DEMO.LATER\" VALUES (1);");
+  ChangeSchema(db_, "CREATE TABLE \"DEMO.LATER\" (V INTEGER); INSERT INTO \"DEMO.LATER\" VALUES (1);",
+               "CREATE TABLE demo.later (V INTEGER); INSERT INTO demo.later VALUES (1);");
   Query q(path_, later);
   ASSERT_EQ(q.status(), 0);
   EXPECT_EQ(q.count(), 1);
@@ -707,6 +741,55 @@ TEST(SqlPathTest, TheLogOnsReadEndsWithTheFirstStatement) {
   otherWriter("held3");
   EXPECT_EQ(DropPath(path), 0);
   EXPECT_EQ(logSize(), 0);
+}
+
+// A user removed, or a password changed, by another process (here: straight in the
+// database) is refused by this process's log-ons once a log-on's read of the users is a
+// second old; changes through this process are seen at once.
+TEST(SqlPgLogOnTest, UsersChangedElsewhereAreSeenWithinASecond) {
+  TestPgDb db(false);
+  ASSERT_EQ(db.status(), 0);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "pw-of-dora", true, &error), 0) << error;
+  SqlLogin login = MakeLogin("dora", "pw-of-dora");
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
+  DropPath(path);
+  ASSERT_TRUE(db.sql("DELETE FROM system.users WHERE userid = 'dora'"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "pw-of-dora", true, &error), 0) << error;
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);  // at once: made here
+  DropPath(path);
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "new-pw", false, &error), 0) << error;
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
+}
+
+// Client statements run under the client role, which cannot read the users or the settings
+// even where the dialect would let a name through; the log-ons read them as the owner.
+TEST(SqlPgRoleTest, ClientStatementsRunUnderTheClientRole) {
+  TestPgDb db(false);
+  ASSERT_EQ(db.status(), 0);
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+  {
+    Query who(path, "SELECT CURRENT_USER FROM Q7SRV.UTCTIME");
+    ASSERT_EQ(who.status(), 0);
+    ASSERT_EQ(who.open(), 0);
+    ASSERT_EQ(who.fetch(), 0);
+    EXPECT_EQ(std::string(who.out(0)->data), "websql_client");
+  }
+  EXPECT_FALSE(db.sql("SET ROLE websql_client; SELECT HASH FROM system.users"));
+  EXPECT_FALSE(db.sql("SET ROLE websql_client; UPDATE system.settings SET VALUE = 'NO'"));
+  EXPECT_TRUE(db.sql("SET ROLE websql_client; SELECT NODE FROM q7srv.tnodelst"));
+  // The log-on still reads them.
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "erin", "pw-of-erin", true, &error), 0) << error;
+  SqlLogin erin = MakeLogin("erin", "pw-of-erin");
+  SqlHandle userPath;
+  EXPECT_EQ(CreatePath(db.serverPath().c_str(), &erin, &userPath), 0);
+  DropPath(userPath);
+  DropPath(path);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# QW_Get over HTTP with the hub's data on PostgreSQL: a private cluster (scripts/pgcluster),
+# a validating websql-hub made with `init --database`, and bench/bare_soap_server_pg
+# (libmicrohttpd + expat + libpq, no gateway) answering the same bytes from the same
+# database; wrk posts one envelope from 64 kept-alive connections to each, for results of
+# 1, 100 and 1000 rows.
+#   bench/soap_get_pg.sh [BUILD_DIR]     (default build/normal; configured with WEBSQL_BENCH=ON)
+# Prints the request rates and their ratio (goal: at least 0.8).
+#   BENCH_ROWS="1 100 1000"  the result sizes to measure
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build/normal}
+duration=${BENCH_DURATION:-10s}
+threads=${BENCH_THREADS:-4}
+cmake --build "$build" --target websql websql-hub bare_soap_server_pg >/dev/null
+. bench/hub_lib.sh
+
+scripts/pgcluster start "$work/pg" >/dev/null
+pg_cleanup() { scripts/pgcluster stop "$work/pg" >/dev/null 2>&1 || true; bench_cleanup; }
+trap pg_cleanup EXIT
+base=$(cat "$work/pg/base")
+psql=$(cat "$work/pg/bindir")/psql
+"$psql" -q -d "$base/postgres" -c "CREATE DATABASE bench"
+uri=$base/bench
+
+home=$work/home
+mkdir -p "$home/schema/postgresql"
+cp schema/*.sql "$home/schema/"
+cp schema/postgresql/*.sql "$home/schema/postgresql/"
+{
+  echo "BEGIN;"
+  # Process rows: 1 for B1, 100 for B100, 1000 for B1000.
+  for set in 1 100 1000; do
+    for i in $(seq "$set"); do
+      echo "INSERT INTO demo.process (ORIGINNODE, PID, NAME, USERNAME, CPUPCT, MEMKB, TIMESTAMP) VALUES ('B$set', $i, 'proc$i', 'user', 1, $((i * 7)), '1261222080000000');"
+    done
+  done
+  echo "COMMIT;"
+} >> "$home/schema/postgresql/demo.sql"
+hub_port=${BENCH_HUB_PORT:-19393}
+bare_port=${BENCH_BARE_PORT:-19394}
+password=bench-pw-1
+cat > "$home/hub.conf" <<CONF
+LOCAL_ALIAS=HUB_LOCAL
+QRV_NAME=HUB_LOCAL
+VALIDATE=YES
+WGX_HTTP_ADDRESS=127.0.0.1
+WGX_HTTP_PORT=$hub_port
+QW_ATTRLIB=attrlib
+CONF
+export WEBSQL_LIB=$PWD/$build/libwebsql.so
+"$build/hosts/hub/websql-hub" init --home "$home" --demo --database "$uri" >"$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
+echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null
+"$build/hosts/hub/websql-hub" start --home "$home" >"$work/hub.log" 2>&1 &
+hub_pid=$!
+for i in $(seq 100); do
+  curl -sf -o /dev/null "http://127.0.0.1:$hub_port/soap/wgxhsoap.htm" && break
+  sleep 0.1
+done
+"$build/bench/bare_soap_server_pg" "$bare_port" "$uri" Demo_Process \
+  ORIGINNODE=System_Name PID=Process_ID:n NAME=Process_Name MEMKB=Memory_KB:n &
+bare_pid=$!
+sleep 0.3
+
+envelope() {  # the QW_Get envelope for the rows of $1
+  printf '%s' "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body><QW_Get><userid>bench</userid><password>$password</password><table>DEMO.PROCESS</table><column>ORIGINNODE</column><column>PID</column><column>NAME</column><column>MEMKB</column><filter>ORIGINNODE;EQ;$1</filter></QW_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>"
+}
+rate() {  # wrk's requests per second for a POST of file $2 to URL $1
+  cat > "$work/post.lua" <<LUA
+local f = io.open("$2", "rb"); wrk.body = f:read("*a"); f:close()
+wrk.method = "POST"; wrk.headers["Content-Type"] = "text/xml; charset=utf-8"
+LUA
+  wrk -t"$threads" -c64 -d"$3" -s "$work/post.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
+}
+echo "QW_Get over PostgreSQL, keep-alive, 64 connections, validating hub, best of 3 rounds of $duration, wrk -t$threads"
+for rows in ${BENCH_ROWS:-1 100 1000}; do
+  set=B$rows
+  envelope "$set" > "$work/$set.xml"
+  curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$hub_port/soap/" > "$work/$set.hub"
+  curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$bare_port/" > "$work/$set.bare"
+  if ! cmp -s "$work/$set.hub" "$work/$set.bare"; then
+    echo "answers differ for $set:"; diff <(head -c 2000 "$work/$set.hub") <(head -c 2000 "$work/$set.bare") | head -20
+    exit 1
+  fi
+  rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" 2s >/dev/null
+  rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" 2s >/dev/null
+  hub_rate=0; bare_rate=0
+  for round in 1 2 3; do
+    h=$(rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" "$duration")
+    b=$(rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" "$duration")
+    hub_rate=$(awk -v a="$hub_rate" -v b="$h" 'BEGIN { print (b > a ? b : a) }')
+    bare_rate=$(awk -v a="$bare_rate" -v b="$b" 'BEGIN { print (b > a ? b : a) }')
+  done
+  awk -v r="$rows" -v a="$hub_rate" -v b="$bare_rate" -v n="$(wc -c < "$work/$set.hub")" \
+    'BEGIN { printf "  %4d rows (%7d bytes): websql-hub %9.1f/s  bare %9.1f/s  ratio %.2f (goal 0.80)\n", r, n, a, b, a / b }'
+done

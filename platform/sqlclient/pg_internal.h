@@ -1,0 +1,234 @@
+// Inner workings of the SqlClient's PostgreSQL back end: databases named by a libpq
+// connection URI with their connection pools, connections with the statements prepared on
+// them, and the states behind paths, statements and requests. The public SqlClient
+// operations hand a handle of this back end to the Pg* operation of the same name.
+//
+// A connection runs client statements under the role websql_client (no rights on
+// system.users and system.settings) with the statement time-out WGX_SQL_TIMEOUT_MS; the
+// log-on reads switch to the owner (the URI's user) for one round trip and back.
+// Only platform/sqlclient/ includes this header.
+#ifndef WEBSQL_PLATFORM_SQLCLIENT_PG_INTERNAL_H
+#define WEBSQL_PLATFORM_SQLCLIENT_PG_INTERNAL_H
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/sqlclient/internal.h"
+
+namespace sqlclient {
+
+// The role client statements run under (the schema creates it).
+constexpr const char kPgClientRole[] = "websql_client";
+
+// True when `address` is a libpq connection URI (postgresql:// or postgres://).
+bool PgIsAddress(const std::string& address);
+// `uri` with any password replaced by "xxxxxxx", for traces and messages.
+std::string PgShownAddress(const std::string& uri);
+// The URI a server path names for this back end, or "" when it names none (then the
+// SQLite back end serves it): "NCS:{SOCKET=postgresql://...}", or the local path text when
+// WGX_HUB_DB is such a URI.
+std::string PgAddressOfServerPath(const char* serverPath);
+
+// The client status of a failed result on `connection` (a null result: no storage or a
+// lost connection). Connection-level failures are 152 (lost) and 150 (cannot connect).
+int PgStatus(PGconn* connection, const PGresult* result);
+inline bool PgIsConnectionStatus(int status) { return status >= 150 && status <= 199; }
+
+// A translated statement prepared on one connection (kept there for the next statement of
+// the same user and text).
+struct PgPrepared {
+  std::string key;                      // the user id, a zero byte, the dialect text
+  std::string name;                     // the prepared statement's name on the connection
+  std::string logName;                  // a command's insert into the command log, or ""
+  DialectResult dialect;
+  int markers = 0;                      // parameters of the statement that takes the input
+  std::vector<ColumnType> inputTypes;   // per marker
+  std::vector<ColumnType> outputTypes;  // per result column
+  std::vector<std::string> outputNames; // per result column, upper case
+};
+
+// One connection of a pool, used by one caller at a time.
+class PgConnection {
+ public:
+  static constexpr size_t kCapacity = 64;  // prepared statements kept per connection
+
+  explicit PgConnection(PGconn* c) : handle(c) {}
+  virtual ~PgConnection() { PQfinish(handle); }
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // The kept statement of `key`, or null.
+  std::shared_ptr<PgPrepared> find(const std::string& key);
+  // Keeps a statement; beyond the capacity the least recently used one is deallocated.
+  void keep(const std::shared_ptr<PgPrepared>& prepared);
+  // Forgets a statement whose plan the server refused (a changed table): it is
+  // deallocated and made again next time.
+  void forget(const std::shared_ptr<PgPrepared>& prepared);
+  // A new statement name on this connection.
+  std::string newName() { return "w" + std::to_string(++names_); }
+  // True when the column (table oid, column number) is declared NCHAR (its comment).
+  bool isNational(Oid table, int column);
+  bool usable() const { return PQstatus(handle) == CONNECTION_OK; }
+
+  PGconn* handle;
+  bool discard = false;  // closed instead of going back to the pool (its state is unsure)
+
+ private:
+  void deallocate(const PgPrepared& prepared);
+  long names_ = 0;
+  std::list<std::shared_ptr<PgPrepared>> entries_;  // most recently used first
+  std::unordered_map<std::string, std::list<std::shared_ptr<PgPrepared>>::iterator> index_;
+  bool nationalRead_ = false;
+  std::set<std::pair<Oid, int>> national_;
+};
+
+// One database (one URI) with a pool of connections; shared by every path that names it.
+class PgDatabase {
+ public:
+  // The database of `uri` (one object per URI and process; no connection is made here).
+  static std::shared_ptr<PgDatabase> Get(const std::string& uri);
+  virtual ~PgDatabase() = default;
+  PgDatabase(const PgDatabase&) = delete;
+  PgDatabase& operator=(const PgDatabase&) = delete;
+
+  // A connection for the caller's sole use until Release. Returns 0, 150 (the server
+  // cannot be reached or refused the connection), 7.
+  int Acquire(std::unique_ptr<PgConnection>* connection);
+  // Gives a connection back; a broken one, or one left inside a transaction, is closed.
+  void Release(std::unique_ptr<PgConnection> connection);
+  // After a connection-level failure: the idle connections are closed (they are as dead
+  // as the one that failed), so that the next caller connects anew.
+  void Flush();
+  const std::string& uri() const { return uri_; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  explicit PgDatabase(const std::string& uri) : uri_(uri), shown_(PgShownAddress(uri)) {}
+  int connect(std::unique_ptr<PgConnection>* connection);
+
+  std::string uri_;
+  std::string shown_;
+  std::mutex mutex_;                                 // guards idle_
+  std::vector<std::unique_ptr<PgConnection>> idle_;  // connections not in use
+};
+
+// A connection borrowed from a database, given back on destruction.
+class PgLease {
+ public:
+  PgLease() = default;
+  virtual ~PgLease() { reset(); }
+  PgLease(const PgLease&) = delete;
+  PgLease& operator=(const PgLease&) = delete;
+  int acquire(const std::shared_ptr<PgDatabase>& db) {
+    reset();
+    db_ = db;
+    return db_->Acquire(&connection_);
+  }
+  void reset() {
+    if (connection_) db_->Release(std::move(connection_));
+    db_.reset();
+  }
+  PgConnection* get() const { return connection_.get(); }
+  const std::shared_ptr<PgDatabase>& db() const { return db_; }
+
+ private:
+  std::shared_ptr<PgDatabase> db_;
+  std::unique_ptr<PgConnection> connection_;
+};
+
+// Reads `query` (one select of one row) as the owner on `connection`: the role is reset
+// for it and set back in the same round trip. *values gets the row's columns ("" for a
+// null; *nulls marks them). Returns 0, 5 when the select gave no row, a client status.
+int PgOwnerRead(PgConnection* connection, const std::string& query, std::vector<std::string>* values,
+                std::vector<bool>* nulls);
+
+struct PgPathState : PgObject {
+  std::shared_ptr<PgDatabase> db;
+  std::string userId;        // the user the path logged on as, trailing zeros removed
+  bool trusted = false;      // created with DefaultLogin's record
+  int32_t codeSet = 1208;    // attribute 9
+  int32_t codeSetExtra = 0;  // attribute 10
+  std::mutex mutex;                 // guards requests and the code set
+  std::vector<SqlHandle> requests;  // live requests created over the path
+};
+
+struct PgRequestState;
+
+struct PgStatementState : PgObject {
+  ~PgStatementState() override;
+  std::shared_ptr<PgPathState> path;
+  PgLease lease;                          // the connection the statement is prepared on
+  std::shared_ptr<PgPrepared> prepared;   // never null once the statement object exists
+  std::atomic<bool> inUse{false};         // a request runs this statement
+  std::mutex mutex;                       // guards request
+  std::weak_ptr<PgRequestState> request;  // the request made from the statement
+};
+
+struct PgRequestState : PgObject {
+  ~PgRequestState() override;
+  std::shared_ptr<PgPathState> path;
+  std::shared_ptr<PgStatementState> statement;
+  SqlHandle self{0, nullptr};
+  SqlHandle result{0, nullptr};
+  std::mutex mutex;               // serialises callers of this request
+  std::vector<uint64_t> inBlock;  // input descriptor storage
+  std::vector<uint64_t> outBlock; // output descriptor storage
+  std::vector<char> inBuffers;
+  std::vector<char> outBuffers;
+  PGresult* rows = nullptr;       // the run's rows, owned; cleared on close
+  int nextRow = 0;
+  bool open = false;
+  int runStatus = 0;
+  bool async = false;
+  std::atomic<bool> running{false};
+  SqlExit exit{};
+  std::thread worker;
+  SqlDescriptor* input() { return reinterpret_cast<SqlDescriptor*>(inBlock.data()); }
+  SqlDescriptor* output() { return reinterpret_cast<SqlDescriptor*>(outBlock.data()); }
+  void join() {
+    if (worker.joinable()) worker.join();
+  }
+  void clearRows() {
+    PQclear(rows);
+    rows = nullptr;
+    nextRow = 0;
+  }
+};
+
+// True when the handle designates an object of this back end (current or not: a stale
+// handle of this back end is answered here with 2).
+bool PgOwns(const SqlHandle& handle);
+
+// Forgets the log-on reads kept for a moment (after a change of users or settings made by
+// this process).
+void PgForgetLogOns();
+
+// The SqlClient operations for objects of this back end (contracts in platform/sqlclient.h).
+int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path);
+int PgDropPath(SqlHandle path);
+int PgSetPathAttributes(SqlHandle path, int32_t* list);
+int PgGetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail);
+int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);
+void PgReleaseStatement(SqlHandle statement);
+int PgCreateRequest(SqlHandle path, SqlHandle* request, SqlExit* exit, SqlHandle* statement, SqlHandle** resultRef);
+int PgGetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor);
+int PgGetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor);
+int PgOpenRequest(SqlHandle request, SqlDescriptor* input);
+int PgFetchRow(SqlHandle result, SqlDescriptor* output);
+int PgCloseRequest(SqlHandle request);
+int PgDropRequest(SqlHandle request);
+
+}  // namespace sqlclient
+
+#endif

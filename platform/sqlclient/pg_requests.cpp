@@ -1,0 +1,504 @@
+// Statements and requests of the PostgreSQL back end: translation into PostgreSQL SQL and
+// preparation on a pooled connection (kept there for the next statement of the same user
+// and text), descriptors typed from the declared column types, runs (on a worker thread
+// for requests with an exit record), row fetch, close and drop.
+//
+// A statement holds one pooled connection from its preparation until both it and its
+// request are gone. Every change runs as one statement in autocommit mode, so a refused
+// change leaves the database as it was.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/sqlclient/pg_internal.h"
+#include "platform/trace.h"
+
+WGX_TRACE_UNIT("sqlpgreq");
+
+namespace sqlclient {
+
+PgStatementState::~PgStatementState() {
+  // A statement too long to be kept is deallocated; the others stay on the connection.
+  PgConnection* c = lease.get();
+  if (prepared && c != nullptr && prepared->key.empty()) c->forget(prepared);
+}
+
+PgRequestState::~PgRequestState() {
+  join();
+  clearRows();
+}
+
+namespace {
+
+constexpr size_t kLongestKeptText = 8192;  // longer texts are prepared for one statement only
+
+constexpr Oid kBpchar = 1042;
+constexpr Oid kVarchar = 1043;
+constexpr Oid kInt4 = 23;
+constexpr Oid kInt2 = 21;
+constexpr Oid kFloat8 = 701;
+constexpr Oid kFloat4 = 700;
+
+std::shared_ptr<PgPathState> PathOf(const SqlHandle& handle) {
+  return std::dynamic_pointer_cast<PgPathState>(GetPg(handle, Kind::kPgPath));
+}
+std::shared_ptr<PgStatementState> StatementOf(const SqlHandle& handle) {
+  return std::dynamic_pointer_cast<PgStatementState>(GetPg(handle, Kind::kPgStatement));
+}
+std::shared_ptr<PgRequestState> RequestOf(const SqlHandle& handle, Kind kind) {
+  return std::dynamic_pointer_cast<PgRequestState>(GetPg(handle, kind));
+}
+
+std::string Lower(const std::string& s) {
+  std::string l(s);
+  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return l;
+}
+
+std::string Upper(const std::string& s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// The declared type, in the schema's words, of a column of type `type` with modifier
+// `mod`: what the SQLite back end reads from its schema, so that both give the same
+// descriptor entries. "" for types without a declared counterpart (a varying text then).
+std::string DeclaredOf(Oid type, int mod, bool national) {
+  switch (type) {
+    case kBpchar:
+      return mod > 4 ? std::string(national ? "NCHAR(" : "CHAR(") + std::to_string(mod - 4) + ")" : "";
+    case kVarchar:
+      return mod > 4 ? "VARCHAR(" + std::to_string(mod - 4) + ")" : "";
+    case kInt4:
+      return "INTEGER";
+    case kInt2:
+      return "SMALLINT";
+    case kFloat8:
+    case kFloat4:
+      return "DOUBLE";
+    default:
+      return "";
+  }
+}
+
+// One parameterised read of the catalog (as the client role: the catalogs are public).
+// Returns the result (PGRES_TUPLES_OK) or null.
+PGresult* CatalogRead(PGconn* c, const char* sql, const std::string& a, const std::string& b) {
+  const char* values[] = {a.c_str(), b.c_str()};
+  PGresult* r = PQexecParams(c, sql, 2, nullptr, values, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    PQclear(r);
+    return nullptr;
+  }
+  return r;
+}
+
+const char kColumnQuery[] =
+    "SELECT a.atttypid, a.atttypmod, col_description(a.attrelid, a.attnum) = 'NCHAR' FROM pg_attribute a "
+    "WHERE a.attrelid = to_regclass($1) AND a.attname = $2 AND a.attnum > 0 AND NOT a.attisdropped";
+
+// Looks columns up through the statement's own connection; `table` in the dialect's
+// words ("DEMO.DISK") or as stored ("demo.disk").
+class ConnectionSchema : public DialectSchema {
+ public:
+  explicit ConnectionSchema(PGconn* c) : c_(c) {}
+  bool hasColumn(const std::string& table, const std::string& column) override {
+    PGresult* r = CatalogRead(c_, kColumnQuery, Lower(table), Lower(column));
+    bool found = r != nullptr && PQntuples(r) > 0;
+    PQclear(r);
+    return found;
+  }
+
+ private:
+  PGconn* c_;
+};
+
+std::string DeclaredColumn(PGconn* c, const std::string& table, const std::string& column) {
+  PGresult* r = CatalogRead(c, kColumnQuery, Lower(table), Lower(column));
+  std::string declared;
+  if (r != nullptr && PQntuples(r) > 0) {
+    declared = DeclaredOf(static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 0), nullptr, 10)),
+                          std::atoi(PQgetvalue(r, 0, 1)), PQgetvalue(r, 0, 2)[0] == 't');
+  }
+  PQclear(r);
+  return declared;
+}
+
+// Prepares `sql` under `name`. Returns 0 or the status of the refusal.
+int Prepare(PgConnection* connection, const std::string& name, const std::string& sql) {
+  PGresult* r = PQprepare(connection->handle, name.c_str(), sql.c_str(), 0, nullptr);
+  int st = PQresultStatus(r) == PGRES_COMMAND_OK ? 0 : PgStatus(connection->handle, r);
+  if (st != 0) WGX_TRACE_AT(TRC_ERROR, "Prepare failed (%d): %s", st, PQresultErrorMessage(r));
+  PQclear(r);
+  return st;
+}
+
+int TranslateAndPrepare(PgConnection* connection, const PgPathState& p, const char* text, size_t length,
+                        PgPrepared* out) {
+  PGconn* c = connection->handle;
+  ConnectionSchema schema(c);
+  int st = DialectTranslate(text, length, p.userId, &schema, &out->dialect, DialectTarget::kPostgres);
+  if (st != 0) return st;
+  out->name = connection->newName();
+  st = Prepare(connection, out->name, out->dialect.sql);
+  if (st == 0 && out->dialect.command) {
+    out->logName = connection->newName();
+    st = Prepare(connection, out->logName, out->dialect.commandInsert);
+  }
+  if (st != 0) {
+    connection->forget(std::shared_ptr<PgPrepared>(out, [](PgPrepared*) {}));
+    out->name.clear();
+    out->logName.clear();
+    return st;
+  }
+  const DialectResult& d = out->dialect;
+  PGresult* binder = PQdescribePrepared(c, (out->logName.empty() ? out->name : out->logName).c_str());
+  PGresult* main = out->logName.empty() ? binder : PQdescribePrepared(c, out->name.c_str());
+  if (PQresultStatus(binder) != PGRES_COMMAND_OK || PQresultStatus(main) != PGRES_COMMAND_OK) {
+    st = PgStatus(c, PQresultStatus(binder) != PGRES_COMMAND_OK ? binder : main);
+  } else {
+    out->markers = PQnparams(binder);
+    for (int i = 0; i < out->markers; ++i) {
+      std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[i] : "";
+      std::string declared = column.empty() ? "" : DeclaredColumn(c, d.table, column);
+      out->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
+    }
+    for (int i = 0; i < PQnfields(main); ++i) {
+      // Only a table's own column has a declared type (as in SQLite); expressions are texts.
+      Oid table = PQftable(main, i);
+      int column = PQftablecol(main, i);
+      std::string declared;
+      if (table != InvalidOid && column > 0) {
+        Oid type = PQftype(main, i);
+        declared = DeclaredOf(type, PQfmod(main, i), type == kBpchar && connection->isNational(table, column));
+      }
+      out->outputTypes.push_back(TypeOfDeclared(declared.c_str()));
+      out->outputNames.push_back(Upper(PQfname(main, i)));
+    }
+  }
+  if (main != binder) PQclear(main);
+  PQclear(binder);
+  return st;
+}
+
+// The text of input entry `v` as a parameter value; false for a null value.
+bool InputText(const SqlVariable* v, std::string* text) {
+  if (v->data == nullptr) return false;
+  int type = v->type > 383 ? (v->type & ~1) : v->type;
+  int cap = v->maxLength;
+  int len = v->length < 0 ? 0 : (v->length > cap ? cap : v->length);
+  char number[64];
+  if (type == 496 || type == 1006) {
+    int32_t x;
+    std::memcpy(&x, v->data, 4);
+    if (type == 1006) {
+      std::snprintf(number, sizeof number, "%u", static_cast<uint32_t>(x));
+    } else {
+      std::snprintf(number, sizeof number, "%d", x);
+    }
+    text->assign(number);
+  } else if (type == 500 || type == 2) {
+    int16_t x;
+    std::memcpy(&x, v->data, 2);
+    std::snprintf(number, sizeof number, "%d", x);
+    text->assign(number);
+  } else if (type == 480 || type == 1000) {
+    double x;
+    std::memcpy(&x, v->data, 8);
+    std::snprintf(number, sizeof number, "%.17g", x);
+    text->assign(number);
+  } else {
+    if (type == 452 || type == 1022) {
+      len = cap;
+      while (len > 0 && v->data[len - 1] == ' ') --len;  // CHAR values compare without their padding
+    } else if (type == 460) {
+      len = static_cast<int>(strnlen(v->data, cap));
+    }
+    text->assign(v->data, len);
+  }
+  return true;
+}
+
+// Copies row `row` of `rows` into the output descriptor.
+void FillRow(const PGresult* rows, int row, SqlDescriptor* out) {
+  int fields = PQnfields(rows);
+  for (int i = 0; i < out->used && i < fields; ++i) {
+    SqlVariable* v = SqlDescriptorEntry(out, i);
+    bool null = PQgetisnull(rows, row, i) != 0;
+    const char* text = PQgetvalue(rows, row, i);
+    v->isNull = null ? 1 : 0;
+    int type = v->type;
+    if (type == 496) {
+      int32_t x = null ? 0 : static_cast<int32_t>(std::strtoll(text, nullptr, 10));
+      std::memcpy(v->data, &x, 4);
+      v->length = 4;
+    } else if (type == 500) {
+      int16_t x = null ? 0 : static_cast<int16_t>(std::strtol(text, nullptr, 10));
+      std::memcpy(v->data, &x, 2);
+      v->length = 2;
+    } else if (type == 480) {
+      double x = null ? 0 : std::strtod(text, nullptr);
+      std::memcpy(v->data, &x, 8);
+      v->length = 8;
+    } else {
+      int n = null ? 0 : PQgetlength(rows, row, i);
+      int cap = v->maxLength;
+      int copy = n < cap ? n : cap;
+      if (copy > 0) std::memcpy(v->data, text, copy);
+      if (type == 452 || type == 1022) {
+        std::memset(v->data + copy, ' ', cap - copy);
+        v->length = static_cast<int16_t>(cap);
+      } else {
+        v->data[copy] = '\0';
+        // A value longer than the column's maximum keeps its true length (see the SQLite
+        // back end): only `copy` bytes are in the buffer.
+        v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
+      }
+    }
+  }
+}
+
+// Runs one prepared statement; *rows gets its result when it succeeded.
+int Execute(PgConnection* connection, const std::string& name, const std::vector<std::string>& texts,
+            const std::vector<bool>& present, int count, PGresult** rows) {
+  std::vector<const char*> values(static_cast<size_t>(count), nullptr);
+  for (int i = 0; i < count; ++i) values[i] = present[i] ? texts[i].c_str() : nullptr;
+  PGresult* r = PQexecPrepared(connection->handle, name.c_str(), count, count ? values.data() : nullptr, nullptr,
+                               nullptr, 0);
+  ExecStatusType status = PQresultStatus(r);
+  if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+    *rows = r;
+    return 0;
+  }
+  int st = PgStatus(connection->handle, r);
+  WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d): %s", st, r ? PQresultErrorMessage(r) : PQerrorMessage(connection->handle));
+  PQclear(r);
+  return st;
+}
+
+// One run: the command log insert of a command, then the statement.
+int Run(PgRequestState* r, const std::vector<std::string>& texts, const std::vector<bool>& present) {
+  PgStatementState* s = r->statement.get();
+  PgConnection* connection = s->lease.get();
+  const PgPrepared& p = *s->prepared;
+  int st = 0;
+  if (!p.logName.empty()) {
+    PGresult* logged = nullptr;
+    st = Execute(connection, p.logName, texts, present, p.markers, &logged);
+    PQclear(logged);
+    if (st == 0) st = Execute(connection, p.name, texts, present, 0, &r->rows);
+  } else {
+    st = Execute(connection, p.name, texts, present, p.markers, &r->rows);
+  }
+  if (PgIsConnectionStatus(st)) {
+    connection->discard = true;
+    s->lease.db()->Flush();
+  } else if (st == SQL_ST_EXECUTE) {
+    // A table changed under a kept statement ("cached plan must not change result type"):
+    // it is made anew next time.
+    connection->forget(s->prepared);
+  }
+  return st;
+}
+
+}  // namespace
+
+int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<PgPathState> p = PathOf(path);
+  if (!p) return SQL_ST_STALE;
+  auto s = std::make_shared<PgStatementState>();
+  s->path = p;
+  int st = s->lease.acquire(p->db);
+  if (st != 0) {
+    if (PgIsConnectionStatus(st)) p->db->Flush();
+    return st;
+  }
+  PgConnection* connection = s->lease.get();
+  size_t length = strlen(text);
+  std::string key;
+  if (length <= kLongestKeptText) {
+    key.reserve(p->userId.size() + 1 + length);
+    key.append(p->userId).push_back('\0');
+    key.append(text, length);
+    s->prepared = connection->find(key);
+  }
+  if (s->prepared) {
+    WGX_TRACE_AT(TRC_DETAIL, "Prepared statement reused: %s", s->prepared->dialect.sql.c_str());
+  } else {
+    std::shared_ptr<PgPrepared> made(new (std::nothrow) PgPrepared);
+    if (!made) return SQL_ST_NO_STORAGE;
+    st = TranslateAndPrepare(connection, *p, text, length, made.get());
+    if (st == 0) {
+      made->key = std::move(key);
+      if (!made->key.empty()) connection->keep(made);
+      s->prepared = std::move(made);
+    }
+  }
+  if (PgIsConnectionStatus(st)) {
+    connection->discard = true;
+    p->db->Flush();
+  }
+  if (st == 0) st = NewObject(Kind::kPgStatement, statement, [&](SqlObject* o) { o->pg = s; });
+  if (st != 0) WGX_TRACE_AT(TRC_ERROR, "Statement not prepared, status %d", st);
+  return st;
+}
+
+void PgReleaseStatement(SqlHandle statement) {
+  std::shared_ptr<PgStatementState> s = StatementOf(statement);
+  if (!s || ReleaseObject(statement, Kind::kPgStatement) != 0) return;
+  std::shared_ptr<PgRequestState> r;
+  {
+    std::lock_guard<std::mutex> guard(s->mutex);
+    r = s->request.lock();
+  }
+  if (r && !r->running.load()) PgDropRequest(r->self);
+}
+
+int PgCreateRequest(SqlHandle path, SqlHandle* request, SqlExit* exit, SqlHandle* statement, SqlHandle** resultRef) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<PgPathState> p = PathOf(path);
+  if (!p) return SQL_ST_STALE;
+  std::shared_ptr<PgStatementState> s = StatementOf(*statement);
+  if (!s) return SQL_ST_STALE;
+  if (s->path != p) return SQL_ST_INVALID;
+  bool expected = false;
+  if (!s->inUse.compare_exchange_strong(expected, true)) return SQL_ST_INVALID;
+  auto r = std::make_shared<PgRequestState>();
+  r->path = p;
+  r->statement = s;
+  if (exit != nullptr && exit->kind == 2 && exit->routine != nullptr) {
+    r->async = true;
+    r->exit = *exit;
+  }
+  const PgPrepared& prepared = *s->prepared;
+  LayOutDescriptor(&r->inBlock, &r->inBuffers, prepared.inputTypes, prepared.dialect.markerColumns, true);
+  LayOutDescriptor(&r->outBlock, &r->outBuffers, prepared.outputTypes, prepared.outputNames, false);
+  int st = NewObject(Kind::kPgRequest, &r->self, [&](SqlObject* o) { o->pg = r; });
+  if (st == 0) {
+    st = NewObject(Kind::kPgResult, &r->result, [&](SqlObject* o) { o->pg = r; });
+    if (st != 0) ReleaseObject(r->self, Kind::kPgRequest);
+  }
+  if (st != 0) {
+    s->inUse = false;
+    return st;
+  }
+  {
+    std::lock_guard<std::mutex> guard(p->mutex);
+    p->requests.push_back(r->self);
+  }
+  {
+    std::lock_guard<std::mutex> guard(s->mutex);
+    s->request = r;
+  }
+  *request = r->self;
+  **resultRef = r->result;
+  return 0;
+}
+
+int PgGetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
+  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
+  if (!r || descriptor == nullptr) return SQL_ST_STALE;
+  *descriptor = r->input();
+  return 0;
+}
+
+int PgGetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
+  std::shared_ptr<PgRequestState> r = RequestOf(result, Kind::kPgResult);
+  if (!r || descriptor == nullptr) return SQL_ST_STALE;
+  *descriptor = r->output();
+  return 0;
+}
+
+int PgOpenRequest(SqlHandle request, SqlDescriptor* input) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  r->join();
+  if (r->open) return SQL_ST_STATE;
+  const PgPrepared& p = *r->statement->prepared;
+  std::vector<std::string> texts(static_cast<size_t>(p.markers));
+  std::vector<bool> present(static_cast<size_t>(p.markers), false);
+  if (p.markers > 0) {
+    if (input == nullptr) input = r->input();
+    for (int i = 0; i < p.markers && i < input->used; ++i) present[i] = InputText(SqlDescriptorEntry(input, i), &texts[i]);
+  }
+  r->clearRows();
+  r->runStatus = 0;
+  if (r->async) {
+    PgRequestState* raw = r.get();
+    try {
+      r->running = true;
+      r->worker = std::thread([raw, texts, present] {
+        raw->runStatus = Run(raw, texts, present);
+        raw->exit.routine(raw->runStatus, raw->exit.userData);
+        raw->running = false;
+      });
+    } catch (const std::exception&) {
+      r->running = false;
+      WGX_TRACE_AT(TRC_ERROR, "No worker thread for an asynchronous request");
+      return SQL_ST_NO_STORAGE;
+    }
+    r->open = true;
+    return 0;
+  }
+  int st = Run(r.get(), texts, present);
+  if (st == 0) r->open = true;
+  return st;
+}
+
+int PgFetchRow(SqlHandle result, SqlDescriptor* output) {
+  std::shared_ptr<PgRequestState> r = RequestOf(result, Kind::kPgResult);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  r->join();
+  if (!r->open) return SQL_ST_STATE;
+  if (r->runStatus != 0) return r->runStatus;
+  if (output == nullptr) output = r->output();
+  if (r->rows == nullptr || r->nextRow >= PQntuples(r->rows)) return SQL_ST_END;
+  FillRow(r->rows, r->nextRow++, output);
+  return 0;
+}
+
+int PgCloseRequest(SqlHandle request) {
+  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  r->join();
+  if (!r->open) return SQL_ST_STATE;
+  r->clearRows();
+  r->open = false;
+  return 0;
+}
+
+int PgDropRequest(SqlHandle request) {
+  WGX_TRACE_ENTRY;
+  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
+  if (!r) return SQL_ST_STALE;
+  SqlHandle self;
+  {
+    std::lock_guard<std::mutex> guard(r->mutex);
+    r->join();
+    self = r->self;
+    if (ReleaseObject(self, Kind::kPgRequest) != 0) return SQL_ST_STALE;
+    ReleaseObject(r->result, Kind::kPgResult);
+    r->clearRows();
+    r->open = false;
+    r->statement->inUse = false;
+  }
+  std::lock_guard<std::mutex> guard(r->path->mutex);
+  auto& list = r->path->requests;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->object == self.object && it->generation == self.generation) {
+      list.erase(it);
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace sqlclient
