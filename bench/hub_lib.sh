@@ -23,6 +23,11 @@ bench_home() {
 # answers; sets hub_pid.
 bench_start_hub() {
   local home=$1 port=$2 password=$3
+  # Another run (of this script or of another one) on the port would answer in its place.
+  if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+    echo "port $port is in use: set BENCH_HUB_PORT (or the script's port setting) to a free one" >&2
+    exit 1
+  fi
   cat > "$home/hub.conf" <<CONF
 LOCAL_ALIAS=HUB_LOCAL
 QRV_NAME=HUB_LOCAL

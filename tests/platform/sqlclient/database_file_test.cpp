@@ -154,3 +154,21 @@ void ReadOnlyThenWritable() {
 TEST(DatabaseFileTest, AFileMadeWritableAgainServesWritesAgain) { AsUnprivilegedUser(&ReadOnlyThenWritable); }
 
 }  // namespace
+
+// A hub that validates makes a path per request and drops it at the request's end: the
+// database stays open in between (its log file is not checkpointed and removed at each
+// drop), and the next path writes on it as before.
+TEST(DatabaseFileTest, ADatabaseStaysOpenWhenItsLastPathIsDropped) {
+  TestHubDb db(false);
+  const std::string list = "Kept_List";
+  const std::string wal = db.file() + "-wal";
+  for (const char* node : {"first", "second"}) {
+    SCOPED_TRACE(node);
+    SqlHandle path;
+    ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+    ASSERT_EQ(RunOnce(path, InsertInto(list, node).c_str()), 0);
+    ASSERT_EQ(DropPath(path), 0);
+    EXPECT_EQ(access(wal.c_str(), F_OK), 0) << "the last close removed the log file";
+  }
+  EXPECT_EQ(RowsInFile(db.file(), list), 2);
+}
