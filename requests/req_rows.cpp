@@ -5,6 +5,7 @@
 // Values of any length are copied into strings sized to them; nothing is cut.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -148,14 +149,23 @@ struct RowText {
     text.append(p + from, n - from);
     text += "]]>";
   }
+  // What each byte asks of a value: kAlways a CDATA section, kUnlessNational one unless the
+  // column is national. One look-up a byte.
+  enum : uint8_t { kAlways = 1, kUnlessNational = 2 };
   static bool NeedsCdataView(const char* p, size_t n, bool national) {
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
-      if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;
-      if (c >= 128 && !national) return true;
-    }
-    return false;
+    static const struct Classes {
+      uint8_t of[256];
+      Classes() : of() {
+        for (int c = 0; c < 32; ++c) of[c] = (c == '\t' || c == '\n' || c == '\r') ? 0 : kAlways;
+        for (unsigned char c : {'"', '&', '\'', '<', '>'}) of[c] = kAlways;
+        for (int c = 128; c < 256; ++c) of[c] = kUnlessNational;
+      }
+    } kClasses;
+    const uint8_t mask = national ? kAlways : kAlways | kUnlessNational;
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    uint8_t seen = 0;
+    for (size_t i = 0; i < n; ++i) seen |= kClasses.of[u[i]];
+    return (seen & mask) != 0;
   }
 };
 
