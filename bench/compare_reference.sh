@@ -29,34 +29,14 @@ cmake --build "$build" --target websql websql-hub >/dev/null
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 . bench/hub_lib.sh
 
-# The gateway's rows: table BENCH.T of a bench application whose attributes are named like
-# the reference's columns (A to E); set Bn holds the reference database's first n rows.
+# The gateway's rows: the reference database's first n rows as set Bn of BENCH.T.
 home=$work/home
 bench_home "$home"
-cp -r attrlib "$home/attrlib"
-{
-  echo "# The benchmark's table: the reference server's rows, in sets of 1, 100, 1000 ... rows."
-  printf 'entr ATTR\nappl BENCH\ntabl T\nname Bench_T.SETNAME\ncolu SETNAME\ntype 2\nslng 8\n'
-  printf 'entr ATTR\nname Bench_T.ID\ncolu ID\ntype 1\nslng 4\n'
-  for col in A B C D E; do printf 'entr ATTR\nname Bench_T.%s\ncolu %s\ntype 2\nslng 32\n' "$col" "$col"; done
-} > "$home/attrlib/bench.atr"
-{
-  echo "BEGIN;"
-  echo "CREATE TABLE \"BENCH.T\" (SETNAME VARCHAR(8) NOT NULL, ID INTEGER NOT NULL, A VARCHAR(32), B VARCHAR(32), C VARCHAR(32), D VARCHAR(32), E VARCHAR(32), PRIMARY KEY (SETNAME, ID));"
-  echo "INSERT INTO \"SYSTEM.SYSAPPLS\" (APPL_NAME, VERSION, LEVEL, TIMESTAMP) VALUES ('BENCH', '01.00.00', '00', '1261201000000000');"
-  echo "INSERT INTO \"SYSTEM.SYSTABLES\" (APPL_NAME, TABL_NAME) VALUES ('BENCH', 'T');"
-  for n in $rows_list; do
-    sqlite3 "$BENCH_REF_DIR/data/bench.db" "SELECT printf('INSERT INTO \"BENCH.T\" VALUES (%Q, %d, %Q, %Q, %Q, %Q, %Q);', 'B$n', ID, A, B, C, D, E) FROM T WHERE ID <= $n ORDER BY ID"
-  done
-  echo "COMMIT;"
-} >> "$home/schema/demo.sql"
+bench_reference_table "$home" "$BENCH_REF_DIR/data/bench.db" $rows_list
 password=bench-pw-1
 export WGX_HTTP_MAX_PER_CLIENT=4096 WGX_HTTP_MAX_CONNECTIONS=4096
 bench_start_hub "$home" "$hub_port" "$password"
 
-envelope() {  # the QW_Get envelope for the rows of set B$1
-  printf '%s' "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body><QW_Get><userid>bench</userid><password>$password</password><table>BENCH.T</table><column>A</column><column>B</column><column>C</column><column>D</column><column>E</column><filter>SETNAME;EQ;B$1</filter></QW_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>"
-}
 # The values of each <ROW> of an answer, one row a line, tab-separated.
 rows_of() {
   python3 -c '
@@ -80,7 +60,7 @@ LUA
 
 # Reference and gateway answer the same rows.
 for n in $rows_list; do
-  envelope "$n" > "$work/B$n.xml"
+  bench_envelope "$password" "$n" > "$work/B$n.xml"
   curl -sf -H 'Content-Type: text/xml' --data-binary @"$work/B$n.xml" "http://127.0.0.1:$hub_port/soap/" > "$work/B$n.hub"
   "$BENCH_REF_DIR/bin/server" -m a -n "$n" -d "$BENCH_REF_DIR/data/bench.db" -p $((ref_port + 1)) -t 2 >"$work/ref.log" 2>&1 &
   ref_pid=$!
