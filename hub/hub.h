@@ -156,6 +156,17 @@ class WSQL_Hub {
   void enterCache();
   void leaveCache();
   long getCacheRefreshSeconds() const { return cacheRefreshSeconds_; }
+  // Copies of cached contents, kept by a reader to use again without the lock: under the
+  // cache lock, the stamp of what is read now. It stays current (cacheStampCurrent, any
+  // thread, no lock) until the lock is let go by a later holder (who may have changed the
+  // caches), a part is marked stale, a cache is due for its reload, or `withinMs`
+  // milliseconds pass (the reader's own due time); never with a refresh interval of 0.
+  struct CacheStamp {
+    uint64_t version = 0;  // 0: never current
+    int64_t untilMs = 0;   // of the steady clock
+  };
+  CacheStamp heldCacheStamp(int64_t withinMs);
+  bool cacheStampCurrent(const CacheStamp& stamp) const;
 
  private:
   void dropGlobalPath();  // under the lock
@@ -182,6 +193,7 @@ class WSQL_Hub {
   std::recursive_mutex cacheLock_;        // guards the caches and the cached objects
   int cacheDepth_ = 0;                    // holds of cacheLock_ by its owner (under it)
   std::atomic<uint32_t> staleParts_{0};   // HUB_CACHE_* parts to drop at the next entry
+  std::atomic<uint64_t> cacheVersion_{1};  // one more each time the lock is let go at its outermost level
   long cacheRefreshSeconds_ = 60;         // WGX_CACHE_REFRESH_SECONDS
   int64_t objectsLoadedMs_ = 0;           // when the situation/template caches were begun
   int64_t nodesLoadedMs_ = 0;             // when the node cache was begun (under cacheLock_)
