@@ -193,8 +193,9 @@ TEST_F(CacheRefreshTest, ReloadWaitsForTheReaderThatHoldsTheCaches) {
 }
 
 // What a reader copied under the cache lock stays current until the caches may have
-// changed: another holder let the lock go, a part was marked stale, its own time passed;
-// never from inside an outer hold, nor with a refresh interval of 0.
+// changed: another holder (not a reader that changed nothing) let the lock go, a part was
+// marked stale, its own time passed; never from inside an outer hold, nor with a refresh
+// interval of 0.
 TEST_F(CacheRefreshTest, ACopyOfCachedContentsIsCurrentUntilTheCachesMayHaveChanged) {
   auto stampOf = [this](int64_t withinMs) {
     WSQL_CacheGuard guard(hub_.get());
@@ -203,7 +204,17 @@ TEST_F(CacheRefreshTest, ACopyOfCachedContentsIsCurrentUntilTheCachesMayHaveChan
   };
   WSQL_Hub::CacheStamp stamp = stampOf(60000);
   EXPECT_TRUE(hub_->cacheStampCurrent(stamp));
-  EXPECT_TRUE(hub_->cacheStampCurrent(stamp));  // looking does not change it
+  // Another reader that changed nothing leaves both current.
+  WSQL_Hub::CacheStamp second = stampOf(60000);
+  EXPECT_TRUE(hub_->cacheStampCurrent(stamp));
+  EXPECT_TRUE(hub_->cacheStampCurrent(second));
+  // A reader whose hold reloaded the node cache: only its own copy is current.
+  hub_->markCachesStale(HUB_CACHE_NODES);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "a part marked stale";
+  second = stampOf(60000);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp));
+  EXPECT_TRUE(hub_->cacheStampCurrent(second));
+  stamp = second;
   { WSQL_CacheGuard other(hub_.get()); }
   EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "another holder let the lock go";
 
