@@ -343,6 +343,12 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
     message = nullptr;
     rc = sqlite3_exec(c, "PRAGMA foreign_keys=ON", nullptr, nullptr, &message);
   }
+  // WGX_DB_SYNCHRONOUS=NORMAL: a commit is not synced to the disk; the log is synced at its
+  // checkpoints. The database stays whole, but the last commits may be lost when the
+  // machine (not the process) stops. The default, FULL, syncs every commit.
+  if (rc == SQLITE_OK && sqlite3_stricmp(BaseGetEnv("WGX_DB_SYNCHRONOUS", "FULL").c_str(), "NORMAL") == 0) {
+    rc = sqlite3_exec(c, "PRAGMA synchronous=NORMAL", nullptr, nullptr, &message);
+  }
   if (rc != SQLITE_OK) {
     int st = MapSqliteStatus(rc);
     if (st < 150 || st > 199) st = SQL_ST_CONN_CORRUPT;
