@@ -13,6 +13,7 @@
 // was deleted or replaced, or that failed because SQLite opened the file read-only, is not
 // used again; the pool opens a new one on the file that stands under the name now.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,22 @@ bool Connection::fileMoved() {
   return moved != 0;
 }
 
+namespace {
+
+// The steady clock as the kernel last ticked it (CLOCK_MONOTONIC_COARSE, the steady clock's
+// own time base, behind it by less than a tick of a few milliseconds): a fifth of the cost
+// of a precise reading, which every fetched row paid twice. A run's time is the sum of its
+// steps' times so measured: a step counts a tick for each tick it spans, which sums to the
+// time spent on average; the deadline is at most a tick early.
+std::chrono::steady_clock::time_point TickedNow() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return std::chrono::steady_clock::now();
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+}  // namespace
+
 ClientRun::ClientRun(Connection* c, std::chrono::nanoseconds* budget) : c_(c), budget_(budget) {
   c->clientMode = true;
   c->denied = false;
@@ -196,7 +213,7 @@ ClientRun::ClientRun(Connection* c, std::chrono::nanoseconds* budget) : c_(c), b
   c->interruptEpoch = gInterruptEpoch.load(std::memory_order_relaxed);
   c->hasDeadline = budget != nullptr;
   if (budget != nullptr) {
-    start_ = std::chrono::steady_clock::now();
+    start_ = TickedNow();
     c->deadline = start_ + *budget;
   }
 }
@@ -204,7 +221,7 @@ ClientRun::ClientRun(Connection* c, std::chrono::nanoseconds* budget) : c_(c), b
 ClientRun::~ClientRun() {
   c_->clientMode = false;
   c_->hasDeadline = false;
-  if (budget_ != nullptr) *budget_ -= std::chrono::steady_clock::now() - start_;
+  if (budget_ != nullptr) *budget_ -= TickedNow() - start_;
 }
 
 std::chrono::nanoseconds StatementTimeout() {
