@@ -169,11 +169,18 @@ struct RowText {
   }
 };
 
+// The calling thread's row storage. Reached once a row, through a call: the helpers then
+// work on a plain pointer instead of looking the thread's storage up at each use.
+[[gnu::noinline]] RowText* ThreadRowText() {
+  static thread_local RowText row;
+  return &row;
+}
+
 }  // namespace
 
 int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
-  static thread_local RowText row;
+  RowText& row = *ThreadRowText();
   row.text.clear();
   row.put("<ROW>\n");
   const char* tableName = table_ ? table_->TableName() : "";
