@@ -163,8 +163,26 @@ struct RowText {
     } kClasses;
     const uint8_t mask = national ? kAlways : kAlways | kUnlessNational;
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    // Eight bytes at a time first: a word with no byte below 32, none of the five
+    // characters and (unless national) no byte above 127 needs nothing; any other word
+    // sends the whole value to the exact look-up (tab, newline and return are plain).
+    size_t i = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };  // a byte < n
+    auto equal = [&below](uint64_t w, unsigned char c) { return below(w ^ (kOnes * c), 1); };
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, u + i, sizeof w);
+      uint64_t flagged = below(w, 32) | equal(w, '"') | equal(w, '&') | equal(w, '\'') | equal(w, '<') |
+                         equal(w, '>') | (national ? 0 : (w & kHigh));
+      if (flagged != 0) {
+        i = 0;
+        break;
+      }
+    }
     uint8_t seen = 0;
-    for (size_t i = 0; i < n; ++i) seen |= kClasses.of[u[i]];
+    for (; i < n; ++i) seen |= kClasses.of[u[i]];
     return (seen & mask) != 0;
   }
 };
