@@ -1,6 +1,8 @@
 // Parsing speed of the XML document model against a bare expat parse of the same bytes
-// that only counts elements. The documents are SOAP answers of a QW_Get: an envelope and
+// that only counts elements, and the heap a parsed document holds per byte of its text. The documents are SOAP answers of a QW_Get: an envelope and
 // a body around a TABLE whose ROW elements hold a few columns each.
+#include <malloc.h>
+
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,28 @@ std::string soapAnswer(size_t bytes) {
             "<PRODUCT>AG</PRODUCT>\n<VERSION>01.02.0" + std::to_string(row % 10) +
             "</VERSION>\n<LSTDATE>1261222101500000</LSTDATE>\n<HOSTADDR>tcp:10.0.0." +
             std::to_string(row % 250) + "[1920]</HOSTADDR>\n</ROW>\n";
+  }
+  return text + tail;
+}
+
+// The gateway's answer of the benchmark table (bench/hub_lib.sh): rows of five texts of 12
+// to 20 characters.
+std::string tableAnswer(size_t bytes) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
+      "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"> <SOAP-ENV:Body><SOAP-CHK:Success "
+      "xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\"><TABLE name=\"BENCH.T\">\n"
+      "<OBJECT>Bench_T</OBJECT>\n<DATA>\n";
+  const std::string tail = "</DATA>\n</TABLE>\n</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  for (unsigned row = 0; text.size() + tail.size() < bytes; ++row) {
+    text += "<ROW>\n";
+    for (char column = 'A'; column <= 'E'; ++column) {
+      std::string value = "v" + std::to_string(row * 5 + static_cast<unsigned>(column - 'A'));
+      value.resize(12 + (row + static_cast<unsigned>(column)) % 9, 'x');
+      text += std::string("<") + column + ">" + value + "</" + column + ">\n";
+    }
+    text += "</ROW>\n";
   }
   return text + tail;
 }
@@ -73,9 +97,39 @@ void BM_DocumentModel(benchmark::State& state) {
   state.counters["elements"] = static_cast<double>(elements);
 }
 
+// Heap bytes in use (arenas and mapped chunks).
+double HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+// What a parsed document holds while it lives, per byte of its text: its storage blocks
+// (counter "store_per_text_byte", mapped or from the heap) and the heap it took besides
+// and including its heap blocks ("heap_per_text_byte"); their sum bounds the whole.
+// Argument: the document's size; a second argument 1 takes the table answer's form.
+void BM_DocumentModelMemory(benchmark::State& state) {
+  static const std::string table = tableAnswer(1024 * 1024);
+  const std::string& text = state.range(1) == 1 ? table : document(state.range(0));
+  double heap = 0;
+  double store = 0;
+  for (auto _ : state) {
+    double before = HeapInUse();
+    auto* doc = new WGX_XML;
+    if (doc->parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) {
+      state.SkipWithError("model parse failed");
+    }
+    heap = (HeapInUse() - before) / static_cast<double>(text.size());
+    store = static_cast<double>(doc->getStorageBytes()) / static_cast<double>(text.size());
+    delete doc;
+  }
+  state.counters["heap_per_text_byte"] = heap;
+  state.counters["store_per_text_byte"] = store;
+}
+
 }  // namespace
 
 BENCHMARK(BM_BareExpat)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_DocumentModel)->Arg(10 * 1024)->Arg(1024 * 1024);
+BENCHMARK(BM_DocumentModelMemory)->Args({10 * 1024, 0})->Args({1024 * 1024, 0})->Args({1024 * 1024, 1});
 
 BENCHMARK_MAIN();

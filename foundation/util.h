@@ -43,6 +43,10 @@ class WSQL_ResponseBuffer {
   uint64_t freeSpace();          // maxLength - getLength()
   uint64_t getMaxLength() const { return maxLength_; }
   void clear();                  // length 0, pending cleared, text emptied; storage kept
+  // Hands the storage over: the text (terminated, *length bytes) in C-heap storage the
+  // caller frees with free(); null (and *length 0) when the buffer has none. The buffer is
+  // left empty as if new, with storage of the default size (none when that fails).
+  char* release(uint64_t* length);
   // Makes room for at least n more bytes beyond the text: 0, or 1 when storage fails.
   int reserve(uint64_t n);
   // True when an append or reserve failed since the buffer was made or last cleared.
@@ -54,7 +58,7 @@ class WSQL_ResponseBuffer {
  private:
   int grow(uint64_t n);
 
-  char* buffer_ = nullptr;   // owned, zero-filled
+  char* buffer_ = nullptr;   // owned (malloc); zero at length_ and at maxLength_
   uint64_t length_ = 0;      // bytes in use
   uint64_t maxLength_ = 0;   // capacity - 1
   uint8_t pending_ = 0;      // a caller was handed the tail

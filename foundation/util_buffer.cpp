@@ -1,9 +1,13 @@
 // The growable response buffer.
 //
-// Storage is zero-filled and the byte at maxLength_ is never written by an append, so the
-// text is always terminated. A caller handed the tail (operator char*) writes a terminated
-// text there; the length catches up at the next read.
+// Storage is C heap (malloc, grown by realloc, so that a large text is moved by remapping
+// its pages rather than copied, and pages past the text are never touched). It is not
+// zero-filled: the byte just past the text and the byte at maxLength_ are kept zero, and
+// an append never writes the latter, so the text is always terminated. A caller handed the
+// tail (operator char*) writes a terminated text there; the length catches up at the next
+// read, which looks no further than maxLength_.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -19,17 +23,23 @@ const uint64_t kDefaultCapacity = 10240;
 // No allocation can be larger than the largest object size.
 const uint64_t kMaxCapacity = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
-// Zero-filled storage of `capacity` bytes, or null.
-char* NewStorage(uint64_t capacity) {
-  if (capacity == 0 || capacity > kMaxCapacity) return nullptr;
-  return new (std::nothrow) char[static_cast<size_t>(capacity)]();
+// `storage` (null: none yet) resized to `capacity` bytes, its first `length` bytes kept and
+// the bytes at `length` and at capacity - 1 zero; null (storage untouched) when it cannot be
+// had.
+char* Resize(char* storage, uint64_t length, uint64_t capacity) {
+  if (capacity == 0 || capacity > kMaxCapacity || length >= capacity) return nullptr;
+  char* grown = static_cast<char*>(std::realloc(storage, static_cast<size_t>(capacity)));
+  if (grown == nullptr) return nullptr;
+  grown[length] = '\0';
+  grown[capacity - 1] = '\0';
+  return grown;
 }
 
 }  // namespace
 
 WSQL_ResponseBuffer::WSQL_ResponseBuffer(uint64_t size) {
   uint64_t capacity = size != 0 ? size : kDefaultCapacity;
-  buffer_ = NewStorage(capacity);
+  buffer_ = Resize(nullptr, 0, capacity);
   if (buffer_ != nullptr) {
     maxLength_ = capacity - 1;
   } else {
@@ -37,7 +47,7 @@ WSQL_ResponseBuffer::WSQL_ResponseBuffer(uint64_t size) {
   }
 }
 
-WSQL_ResponseBuffer::~WSQL_ResponseBuffer() { delete[] buffer_; }
+WSQL_ResponseBuffer::~WSQL_ResponseBuffer() { std::free(buffer_); }
 
 int WSQL_ResponseBuffer::grow(uint64_t n) {
   WGX_TRACE_ENTRY;
@@ -48,13 +58,11 @@ int WSQL_ResponseBuffer::grow(uint64_t n) {
     return 1;
   }
   uint64_t capacity = 2 * (maxLength_ + n);
-  char* storage = NewStorage(capacity);
+  char* storage = Resize(buffer_, length_, capacity);
   if (storage == nullptr) {
     WGX_TRACE(TRC_ERROR, "no storage to grow a response buffer to %llu bytes", static_cast<unsigned long long>(capacity));
     return 1;
   }
-  if (length_ != 0) std::memcpy(storage, buffer_, static_cast<size_t>(length_));
-  delete[] buffer_;
   buffer_ = storage;
   maxLength_ = capacity - 1;
   WGX_TRACE(TRC_DETAIL, "response buffer grown to %llu bytes", static_cast<unsigned long long>(capacity));
@@ -113,6 +121,19 @@ void WSQL_ResponseBuffer::recalc() {
 }
 
 uint64_t WSQL_ResponseBuffer::freeSpace() { return maxLength_ - getLength(); }
+
+char* WSQL_ResponseBuffer::release(uint64_t* length) {
+  uint64_t n = getLength();
+  char* storage = buffer_;
+  if (length != nullptr) *length = storage != nullptr ? n : 0;
+  // Fresh storage of the default size, as a new buffer has.
+  buffer_ = Resize(nullptr, 0, kDefaultCapacity);
+  length_ = 0;
+  maxLength_ = buffer_ != nullptr ? kDefaultCapacity - 1 : 0;
+  pending_ = 0;
+  failed_ = 0;
+  return storage;
+}
 
 void WSQL_ResponseBuffer::clear() {
   length_ = 0;

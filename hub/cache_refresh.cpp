@@ -76,12 +76,39 @@ void WSQL_Hub::noteStatementRun(const char* sql) {
 
 void WSQL_Hub::enterCache() {
   cacheLock_.lock();
-  if (cacheDepth_++ == 0) refreshStaleCaches();
+  if (cacheDepth_++ == 0) {
+    holdChanged_ = false;
+    readingHold_ = false;
+    refreshStaleCaches();
+  }
 }
 
 void WSQL_Hub::leaveCache() {
-  --cacheDepth_;
+  // Before the unlock: a stamp taken under the lock names the version its holder leaves.
+  if (--cacheDepth_ == 0 && (!readingHold_ || holdChanged_)) cacheVersion_.fetch_add(1, std::memory_order_release);
   cacheLock_.unlock();
+}
+
+WSQL_Hub::CacheStamp WSQL_Hub::heldCacheStamp(int64_t withinMs) {
+  CacheStamp stamp;
+  if (cacheRefreshSeconds_ <= 0 || cacheDepth_ != 1) return stamp;  // an outer holder may change more
+  const int64_t now = NowMs();
+  const int64_t interval = static_cast<int64_t>(cacheRefreshSeconds_) * 1000;
+  int64_t until = now + withinMs;
+  if (nodeCache_ != nullptr && nodesLoadedMs_ + interval < until) until = nodesLoadedMs_ + interval;
+  if ((situationCache_ != nullptr || templateCache_ != nullptr) && objectsLoadedMs_ + interval < until)
+    until = objectsLoadedMs_ + interval;
+  // The version this hold leaves: one more when it changed the caches. A change after
+  // this (not allowed) makes the hold leave another one, and the stamp is never current.
+  readingHold_ = true;
+  stamp.version = cacheVersion_.load(std::memory_order_relaxed) + (holdChanged_ ? 1 : 0);
+  stamp.untilMs = until;
+  return stamp;
+}
+
+bool WSQL_Hub::cacheStampCurrent(const CacheStamp& stamp) const {
+  return stamp.version != 0 && cacheVersion_.load(std::memory_order_acquire) == stamp.version &&
+         staleParts_.load(std::memory_order_relaxed) == 0 && NowMs() < stamp.untilMs;
 }
 
 void WSQL_Hub::refreshStaleCaches() {
@@ -100,6 +127,7 @@ void WSQL_Hub::refreshStaleCaches() {
               (parts & HUB_CACHE_OBJECTS) ? "situations and templates " : "", (parts & HUB_CACHE_NODES) ? "nodes " : "",
               (parts & HUB_CACHE_NODE_STATUS) ? "node status" : "");
   }
+  if (parts != 0) holdChanged_ = true;
   if (parts & HUB_CACHE_OBJECTS) {
     delete situationCache_;
     situationCache_ = nullptr;

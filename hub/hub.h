@@ -156,6 +156,20 @@ class WSQL_Hub {
   void enterCache();
   void leaveCache();
   long getCacheRefreshSeconds() const { return cacheRefreshSeconds_; }
+  // Copies of cached contents, kept by a reader to use again without the lock: under the
+  // cache lock, at the end of its hold (the outermost one), the stamp of what was read. It
+  // stays current (cacheStampCurrent, any thread, no lock) until a later holder lets the
+  // lock go (any hold but a reader's that changed nothing), a part is marked stale, a
+  // cache is due for its reload, or `withinMs` milliseconds pass (the reader's own due
+  // time); never with a refresh interval of 0. A reader's hold changes the caches only
+  // through the cache operations, which note their changes (noteCacheChange).
+  struct CacheStamp {
+    uint64_t version = 0;  // 0: never current
+    int64_t untilMs = 0;   // of the steady clock
+  };
+  CacheStamp heldCacheStamp(int64_t withinMs);
+  bool cacheStampCurrent(const CacheStamp& stamp) const;
+  void noteCacheChange() { holdChanged_ = true; }  // under the lock: this hold changed the caches
 
  private:
   void dropGlobalPath();  // under the lock
@@ -182,6 +196,11 @@ class WSQL_Hub {
   std::recursive_mutex cacheLock_;        // guards the caches and the cached objects
   int cacheDepth_ = 0;                    // holds of cacheLock_ by its owner (under it)
   std::atomic<uint32_t> staleParts_{0};   // HUB_CACHE_* parts to drop at the next entry
+  // One more each time the lock is let go at its outermost level, unless by a reader's
+  // hold (heldCacheStamp) that changed nothing.
+  std::atomic<uint64_t> cacheVersion_{1};
+  bool holdChanged_ = false;  // the current hold changed the caches (under cacheLock_)
+  bool readingHold_ = false;  // the current hold took a stamp (under cacheLock_)
   long cacheRefreshSeconds_ = 60;         // WGX_CACHE_REFRESH_SECONDS
   int64_t objectsLoadedMs_ = 0;           // when the situation/template caches were begun
   int64_t nodesLoadedMs_ = 0;             // when the node cache was begun (under cacheLock_)

@@ -122,6 +122,10 @@ class HttpService {
   static int CreateEntity(HttpRequest* request, uint32_t media, uint32_t length);
   // Appends body bytes. Returns 0, 6 before CreateEntity, 7.
   static int Put(HttpRequest* request, const void* data, uint32_t length);
+  // Appends `length` body bytes without copying them: takes over `data` (C heap; freed
+  // with free() in every case, by the request or the response that sends it). Returns 0,
+  // 6 before CreateEntity, 7.
+  static int PutOwned(HttpRequest* request, char* data, size_t length);
   // Reads (*get) and/or writes (*set) activity option `option`; either may be null. 0 or 6.
   static int ActivityOptions(HttpRequest* request, uint32_t option, const uint32_t* set, uint32_t* get);
   // Opens the request body: *entity a handle, *length its size. Returns 0.

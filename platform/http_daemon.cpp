@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <thread>
 
@@ -98,6 +99,46 @@ HttpServiceRecord* byHandle(Registry& reg, uint32_t handle) {
   for (auto& r : reg.routes)
     if (r->handle == handle) return r.get();
   return nullptr;
+}
+
+void FreePieces(std::vector<std::pair<char*, size_t>>* pieces) {
+  for (auto& piece : *pieces) free(piece.first);
+  pieces->clear();
+}
+
+void FreePiecesOfResponse(void* pieces) {
+  auto* owned = static_cast<std::vector<std::pair<char*, size_t>>*>(pieces);
+  FreePieces(owned);
+  delete owned;
+}
+
+// The response of a body in pieces (some taken over by PutOwned, then what was put after
+// them): sent as they are, without joining them; the response frees them. Null when it
+// cannot be made (the pieces stay with the request).
+MHD_Response* PiecesResponse(HttpRequest* r) {
+  auto* owned = new (std::nothrow) std::vector<std::pair<char*, size_t>>;
+  if (owned == nullptr) return nullptr;
+  std::vector<MHD_IoVec> iov;
+  try {
+    if (r->out != nullptr && r->outLength > 0) {
+      r->outParts.emplace_back(r->out, r->outLength);
+      r->out = nullptr;
+      r->outLength = r->outCapacity = 0;
+    }
+    iov.reserve(r->outParts.size());
+    for (auto& piece : r->outParts) iov.push_back(MHD_IoVec{piece.first, piece.second});
+  } catch (const std::bad_alloc&) {
+    delete owned;
+    return nullptr;
+  }
+  MHD_Response* response = MHD_create_response_from_iovec(iov.data(), static_cast<unsigned>(iov.size()),
+                                                          &FreePiecesOfResponse, owned);
+  if (response == nullptr) {
+    delete owned;
+    return nullptr;
+  }
+  owned->swap(r->outParts);
+  return response;
 }
 
 MHD_Result queueText(MHD_Connection* connection, unsigned code, const char* text, bool close) {
@@ -192,7 +233,9 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
 
   if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
   MHD_Response* response;
-  if (r->out != nullptr && r->outLength > 0) {
+  if (!r->outParts.empty()) {
+    response = PiecesResponse(r);
+  } else if (r->out != nullptr && r->outLength > 0) {
     response = MHD_create_response_from_buffer(r->outLength, r->out, MHD_RESPMEM_MUST_FREE);
     if (response != nullptr) r->out = nullptr;
   } else {
@@ -231,6 +274,7 @@ void onCompleted(void*, MHD_Connection* connection, void** context, MHD_RequestT
   HttpWatchRequestDone(connection);
   PendingRequest* p = static_cast<PendingRequest*>(*context);
   if (p != nullptr) {
+    FreePieces(&p->request.outParts);
     free(p->request.out);
     delete p;
   }

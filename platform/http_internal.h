@@ -36,6 +36,9 @@ struct HttpRequest {
   char* out = nullptr;                    // body (malloc), handed to the daemon's response
   size_t outLength = 0;                   // bytes in out
   size_t outCapacity = 0;                 // size of out
+  // The body before out when PutOwned took bodies over: pieces (malloc) in order, each
+  // freed with the request or handed to the daemon's response with out.
+  std::vector<std::pair<char*, size_t>> outParts;
   std::string scratch;                    // HeaderByName's value storage
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include "platform/http_internal.h"
@@ -108,6 +109,32 @@ int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
   }
   memcpy(request->out + request->outLength, data, length);
   request->outLength += length;
+  return 0;
+}
+
+int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
+  if (request == nullptr || !request->entity) {
+    free(data);
+    return 6;
+  }
+  if (length == 0) {
+    free(data);
+    return 0;
+  }
+  try {
+    request->outParts.reserve(request->outParts.size() + 2);
+  } catch (const std::bad_alloc&) {
+    free(data);
+    return 7;
+  }
+  // What was put so far goes before the body taken over; later puts start a new piece.
+  if (request->outLength > 0) {
+    request->outParts.emplace_back(request->out, request->outLength);
+    request->out = nullptr;
+    request->outLength = 0;
+    request->outCapacity = 0;
+  }
+  request->outParts.emplace_back(data, length);
   return 0;
 }
 

@@ -49,6 +49,7 @@ Node* WSQL_Hub::lookupCachedNode(const char* name) {
   if (name == nullptr) return nullptr;
   WSQL_CacheGuard hold(this);
   if (nodeCache_ == nullptr) {
+    noteCacheChange();
     nodeCache_ = new LinkedList(Node::destroy);
     Node* all = lookupNode(kAllNodes);
     if (all != nullptr && all->getNodeList() != nullptr) {
@@ -64,6 +65,7 @@ Node* WSQL_Hub::lookupCachedNode(const char* name) {
 Node* WSQL_Hub::lookupNode(const char* name) {
   WGX_TRACE_ENTRY;
   WSQL_CacheGuard hold(this);
+  noteCacheChange();
   if (nodeCache_ == nullptr) nodeCache_ = new LinkedList(Node::destroy);
   std::string sql;
   if (std::strcmp(name, kAllNodes) == 0) {
@@ -103,6 +105,7 @@ int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
   if (list == nullptr) return 0;
   BaseTime now = BaseGetTime();
   if (now.seconds <= list->getRefreshTime().seconds + 120) return 0;
+  noteCacheChange();
   list->setRefreshTime(now);
 
   // The request is taken from the hub while it is used: a dropped path then cannot delete

@@ -30,6 +30,13 @@ void TrimRight(std::string& text) {
 bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
+// The calling thread's row storage. Reached once a row, through a call: the row's helpers
+// then work on a plain reference instead of looking the thread's storage up at each use.
+[[gnu::noinline]] WSQL_RowText* ThreadRowText() {
+  static thread_local WSQL_RowText row;
+  return &row;
+}
+
 }  // namespace
 
 std::string WSQL_ElementName(const std::string& name, int position) {
@@ -158,7 +165,7 @@ void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatu
 
 int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
-  static thread_local WSQL_RowText row;
+  WSQL_RowText& row = *ThreadRowText();
   row.text.clear();
   row.put("<ROW>\n");
   const char* tableName = table_ ? table_->TableName() : "";

@@ -19,6 +19,7 @@
 #include "requests/req.h"
 #include "requests/req_select.h"
 #include "requests/req_sqltext.h"
+#include "requests/req_targets.h"
 
 WGX_TRACE_UNIT("req_select");
 
@@ -153,46 +154,12 @@ int WSQL_Request::routeToManager(WSQL_Request_t* record, std::string* thrunode) 
 
 std::vector<std::string> WSQL_Request::allNodeTargets() {
   WGX_TRACE_ENTRY;
-  // The nodes' names are picked under the cache lock and written after it, as copies: a
-  // cache may be reloaded as soon as the lock is let go.
+  // The nodes' names come as copies (read under the cache lock, or from this thread's copy
+  // while the caches are as they were): a cache may be reloaded once the lock is let go.
   std::vector<std::optional<std::string>> targets;  // empty: this hub itself
-  {
-    WSQL_CacheGuard cache(hub_);
-    const char* nodeId = hub_->getNodeID();
-    Node* all = hub_->lookupCachedNode(kAllNodes);
-    if (all != nullptr && all->getNodeList() != nullptr) {
-      hub_->refreshCachedNodeStatus(kAllNodes);
-      const char* dot = std::strchr(table_->TableName(), '.');
-      std::string appl = dot ? std::string(table_->TableName(), static_cast<size_t>(dot - table_->TableName())) : "";
-      LinkedListIter walk(all->getNodeList());
-      while (auto* node = static_cast<Node*>(walk.Next())) {
-        bool self = SameNode(node->getName(), nodeId);
-        if (!self && node->getOnline() != 'Y') {
-          char online = node->getOnline();
-          WGX_TRACE(TRC_DETAIL, "target=*all qrv node %s offline=%.1s-excluded from AT for table %s", node->getName(),
-                    &online, table_->TableName());
-          continue;
-        }
-        if (appl.empty()) {
-          WGX_TRACE(TRC_DETAIL, "target=*all qrv node %s Appl not specified-excluded from AT for table %s",
-                    node->getName(), table_->TableName());
-          continue;
-        }
-        if (node->lookupNodeAppl(appl.c_str()) == nullptr) {
-          WGX_TRACE(TRC_DETAIL, "target=*all qrv node %s Appl %s not available-excluded from AT for table %s",
-                    node->getName(), appl.c_str(), table_->TableName());
-          continue;
-        }
-        if (self) {
-          targets.emplace_back();
-        } else {
-          targets.emplace_back(node->getName());
-        }
-        WGX_TRACE(TRC_DETAIL, "target=*all qrv node %s added to AT %c%s%c for table %s", node->getName(), kQuote,
-                  node->getName(), kQuote, table_->TableName());
-      }
-    }
-  }
+  const char* dot = std::strchr(table_->TableName(), '.');
+  std::string appl = dot ? std::string(table_->TableName(), static_cast<size_t>(dot - table_->TableName())) : "";
+  WSQL_AllTargets(hub_, table_->TableName(), appl, hub_->getNodeID(), &targets);
   std::vector<std::string> nodes;
   for (const auto& target : targets) nodes.push_back(target ? *target : std::string(hubNodeLabel()));
   return nodes;

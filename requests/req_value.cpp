@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -35,13 +36,40 @@ void WSQL_RowText::putValue(const char* p, size_t n, bool national) {
 }
 
 bool WSQL_RowText::NeedsCdata(const char* p, size_t n, bool national) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
-    if (c < 32 && c != '\t' && c != '\n' && c != '\r') return true;
-    if (c >= 128 && !national) return true;
+  // What each byte asks of a value: kAlways a CDATA section, kUnlessNational one unless the
+  // column is national. One look-up a byte.
+  enum : uint8_t { kAlways = 1, kUnlessNational = 2 };
+  static const struct Classes {
+    uint8_t of[256];
+    Classes() : of() {
+      for (int c = 0; c < 32; ++c) of[c] = (c == '\t' || c == '\n' || c == '\r') ? 0 : kAlways;
+      for (unsigned char c : {'"', '&', '\'', '<', '>'}) of[c] = kAlways;
+      for (int c = 128; c < 256; ++c) of[c] = kUnlessNational;
+    }
+  } kClasses;
+  const uint8_t mask = national ? kAlways : kAlways | kUnlessNational;
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  // Eight bytes at a time first: a word with no byte below 32, none of the five characters
+  // and (unless national) no byte above 127 needs nothing; any other word sends the whole
+  // value to the exact look-up (tab, newline and return are plain).
+  size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto below = [](uint64_t w, uint64_t k) { return (w - kOnes * k) & ~w & kHigh; };  // a byte < k
+  auto equal = [&below](uint64_t w, unsigned char c) { return below(w ^ (kOnes * c), 1); };
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, u + i, sizeof w);
+    uint64_t flagged = below(w, 32) | equal(w, '"') | equal(w, '&') | equal(w, '\'') | equal(w, '<') |
+                       equal(w, '>') | (national ? 0 : (w & kHigh));
+    if (flagged != 0) {
+      i = 0;
+      break;
+    }
   }
-  return false;
+  uint8_t seen = 0;
+  for (; i < n; ++i) seen |= kClasses.of[u[i]];
+  return (seen & mask) != 0;
 }
 
 bool WSQL_IsNumberType(int32_t type) {

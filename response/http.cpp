@@ -2,6 +2,8 @@
 // the first request error, and the response writers.
 #include "response/http.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,9 @@ const char kCacheValue[] = "cache";
 const HttpHeader kSoapHeaders[1] = {{HTTP_HEADER_CACHE, 5, kCacheValue}};
 
 void freeText(void* text) { free(text); }
+
+// A buffered text from this size on is handed to the transport rather than copied.
+constexpr uint64_t kHandOverBytes = 64 * 1024;
 }  // namespace
 
 WSQL_HttpServer::WSQL_HttpServer() = default;
@@ -85,9 +90,25 @@ int WSQL_HttpServer::writeClientBuffer() {
 
 int WSQL_HttpServer::writeClientBufferUTF8() {
   if (buffer_ == nullptr) return 1;
+  if (buffer_->getLength() >= kHandOverBytes) {
+    uint64_t length = 0;
+    char* text = buffer_->release(&length);
+    return writeClientOwned(text, length);
+  }
   uint32_t length = static_cast<uint32_t>(buffer_->getLength());
   int rc = writeClientUTF8(buffer_->getBuffer(), &length);
   buffer_->clear();
+  return rc;
+}
+
+int WSQL_HttpServer::writeClientOwned(char* data, uint64_t length) {
+  int rc = 0;
+  for (uint64_t done = 0; rc == 0 && done < length;) {
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length - done, UINT32_MAX));
+    rc = writeClientUTF8(data + done, &n);
+    done += n;
+  }
+  free(data);
   return rc;
 }
 

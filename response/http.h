@@ -62,7 +62,13 @@ class WSQL_HttpServer {
   // empty body returns 0 and leaves both untouched; 7 without storage.
   virtual int readClient(char** data, uint32_t* length) = 0;
   virtual int writeClientUTF8(const void* data, uint32_t* length) = 0;
+  // Writes everything in the buffer, then empties it; a large text's storage is handed to
+  // writeClientOwned instead of being copied (the buffer gets fresh storage).
   virtual int writeClientBufferUTF8();
+  // Writes `length` bytes of `data` and frees it (C heap, free()) in every case. This
+  // one copies through writeClientUTF8; a transport that can send the storage as it is
+  // takes it over.
+  virtual int writeClientOwned(char* data, uint64_t length);
   virtual void dump();
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
   // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).

@@ -64,6 +64,14 @@ int WSQL_PXNServer::writeClient(const void* data, uint32_t* length) {
 
 int WSQL_PXNServer::writeClientUTF8(const void* data, uint32_t* length) { return writeClient(data, length); }
 
+int WSQL_PXNServer::writeClientOwned(char* data, uint64_t length) {
+  WGX_TRACE_ENTRY;
+  int rc = HttpService::PutOwned(request_, data, static_cast<size_t>(length));
+  WGX_TRACE(TRC_DETAIL, "Handed %llu bytes to the client's answer, status = %u\n", static_cast<unsigned long long>(length),
+            static_cast<unsigned>(rc));
+  return rc;
+}
+
 int WSQL_PXNServer::readClient(char** data, uint32_t* length) {
   WGX_TRACE_ENTRY;
   if (entity_ == 0) {

@@ -26,6 +26,7 @@ class WSQL_PXNServer : public WSQL_HttpServer {
   int writeClient(const void* data, uint32_t* length) override;
   int readClient(char** data, uint32_t* length) override;
   int writeClientUTF8(const void* data, uint32_t* length) override;
+  int writeClientOwned(char* data, uint64_t length) override;  // the request takes it over
   void dump() override;
 
   HttpRequest* getRequest() { return request_; }

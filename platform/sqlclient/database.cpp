@@ -13,8 +13,10 @@
 // was deleted or replaced, or that failed because SQLite opened the file read-only, is not
 // used again; the pool opens a new one on the file that stands under the name now.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -47,6 +49,30 @@ size_t HomeShard() {
 
 std::mutex gRegistryMutex;
 std::map<std::string, std::weak_ptr<Database>>* gRegistry = nullptr;  // guarded by gRegistryMutex
+
+// The databases opened last stay open (with their idle connections) when no path uses them
+// any more: a validating hub makes a path per request and drops it at the request's end,
+// and opening the file again each time (its log files made anew, checkpointed and removed
+// at the last close) would cost more than the statement. The most recently opened first.
+constexpr size_t kKeptDatabases = 4;
+std::vector<std::shared_ptr<Database>>* gKept = nullptr;  // guarded by gRegistryMutex
+
+// Keeps `db` among the kept databases, first; the one it pushes out is handed to `evicted`
+// (closed by the caller outside the registry's lock).
+void Keep(const std::shared_ptr<Database>& db, std::shared_ptr<Database>* evicted) {
+  if (gKept == nullptr) gKept = new std::vector<std::shared_ptr<Database>>;
+  auto it = std::find(gKept->begin(), gKept->end(), db);
+  if (it == gKept->begin() && it != gKept->end()) return;
+  if (it != gKept->end()) {
+    std::rotate(gKept->begin(), it, it + 1);
+    return;
+  }
+  gKept->insert(gKept->begin(), db);
+  if (gKept->size() > kKeptDatabases) {
+    *evicted = std::move(gKept->back());
+    gKept->pop_back();
+  }
+}
 
 // Moves on with each SqlInterruptRunning: a step that began under another epoch is ended.
 std::atomic<uint64_t> gInterruptEpoch{1};
@@ -241,12 +267,16 @@ int MapSqliteStatus(int rc) {
 
 int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   WGX_TRACE_ENTRY;
+  std::shared_ptr<Database> evicted;  // closed after the lock is released
   std::lock_guard<std::mutex> guard(gRegistryMutex);
   if (gRegistry == nullptr) gRegistry = new std::map<std::string, std::weak_ptr<Database>>;
   auto it = gRegistry->find(file);
   if (it != gRegistry->end()) {
     *out = it->second.lock();
-    if (*out) return 0;
+    if (*out) {
+      Keep(*out, &evicted);
+      return 0;
+    }
   }
   std::shared_ptr<Database> db(new Database(file));
   // The first connection proves the file is a database; it goes to the pool.
@@ -255,6 +285,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   if (st != 0) return st;
   db->shards_[0].idle.push_back(std::move(connection));
   (*gRegistry)[file] = db;
+  Keep(db, &evicted);
   *out = db;
   WGX_TRACE(TRC_STATE, "Database %s opened", file.c_str());
   return 0;
@@ -308,6 +339,12 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
     sqlite3_free(message);
     message = nullptr;
     rc = sqlite3_exec(c, "PRAGMA foreign_keys=ON", nullptr, nullptr, &message);
+  }
+  // WGX_DB_SYNCHRONOUS=NORMAL: a commit is not synced to the disk; the log is synced at its
+  // checkpoints. The database stays whole, but the last commits may be lost when the
+  // machine (not the process) stops. The default, FULL, syncs every commit.
+  if (rc == SQLITE_OK && sqlite3_stricmp(BaseGetEnv("WGX_DB_SYNCHRONOUS", "FULL").c_str(), "NORMAL") == 0) {
+    rc = sqlite3_exec(c, "PRAGMA synchronous=NORMAL", nullptr, nullptr, &message);
   }
   if (rc != SQLITE_OK) {
     int st = MapSqliteStatus(rc);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -188,3 +189,42 @@ TEST(ResponseBuffer, BinaryContentKeepsItsLength) {
 }
 
 }  // namespace
+
+// Storage is not zero-filled: after each growth, and in the fresh storage a release leaves,
+// a tail handed out and not written adds nothing, and the text stays terminated.
+TEST(ResponseBuffer, GrownStorageShowsNoBytesPastTheText) {
+  WSQL_ResponseBuffer b(4);
+  std::string text;
+  for (int i = 0; i < 12; ++i) {
+    std::string piece(static_cast<size_t>(7) << i, static_cast<char>('a' + i));
+    ASSERT_EQ(b.append(piece.data(), piece.size()), 0);
+    text += piece;
+    char* tail = b;  // handed out, nothing written
+    ASSERT_NE(tail, nullptr);
+    b.recalc();
+    ASSERT_EQ(b.getLength(), text.size());
+    ASSERT_EQ(std::strlen(b.getBuffer()), text.size());
+  }
+}
+
+TEST(ResponseBuffer, ReleaseHandsTheTextOverAndLeavesAFreshBuffer) {
+  WSQL_ResponseBuffer b(8);
+  std::string text(100000, 'q');
+  ASSERT_EQ(b.append(text.data(), text.size()), 0);
+  char* tail = b;
+  std::strcpy(tail, "end");  // pending, counted by the release
+  uint64_t length = 0;
+  char* released = b.release(&length);
+  ASSERT_NE(released, nullptr);
+  EXPECT_EQ(length, text.size() + 3);
+  EXPECT_EQ(std::string(released, length), text + "end");
+  EXPECT_EQ(released[length], '\0');
+  std::free(released);
+  // As a new buffer: empty, the default capacity, usable.
+  EXPECT_EQ(b.getLength(), 0u);
+  EXPECT_EQ(b.getMaxLength(), 10239u);
+  EXPECT_FALSE(b.hasFailed());
+  EXPECT_STREQ(b.getBuffer(), "");
+  ASSERT_EQ(b.append("next"), 0);
+  EXPECT_STREQ(b.getBuffer(), "next");
+}

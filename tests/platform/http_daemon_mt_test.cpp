@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +52,24 @@ class HttpEdge : public ::testing::Test {
     HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr);
     HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0);
     HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
+    if (path == "/edge/pieces") {
+      // Bodies taken over between copied ones: sent in order, each once.
+      for (const std::string& piece : Pieces()) {
+        if (piece[0] == 'c') {
+          HttpService::Put(request, piece.data(), static_cast<uint32_t>(piece.size()));
+        } else {
+          char* owned = static_cast<char*>(malloc(piece.size()));
+          memcpy(owned, piece.data(), piece.size());
+          HttpService::PutOwned(request, owned, piece.size());
+        }
+      }
+    }
     return 0;
+  }
+  // What /edge/pieces answers after its "served" text: copied pieces begin with 'c', the
+  // others are taken over.
+  static std::vector<std::string> Pieces() {
+    return {std::string(200000, 'o'), "c-after;", "owned;", "c-end;"};
   }
 
   ScopedEnv anyPort_{"WGX_HTTP_PORT", "0"};
@@ -114,6 +133,31 @@ TEST_F(HttpEdge, KeptAliveRequestsWithOneFramingEachAreServed) {
   EXPECT_TRUE(connection.closed());
   EXPECT_EQ(connection.responses(), 3) << connection.received();
   EXPECT_EQ(served(), (std::vector<std::string>{"/edge/one", "/edge/two", "/edge/three"}));
+}
+
+TEST_F(HttpEdge, ABodyInPiecesTakenOverOrCopiedIsSentWholeInOrder) {
+  start();
+  std::string body = "served /edge/pieces 0;";
+  for (const std::string& piece : Pieces()) body += piece;
+  RawConnection connection(port_);
+  ASSERT_TRUE(connection.connected());
+  // Twice on one kept-alive connection, then a plain answer after them.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(connection.send("GET /edge/pieces HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(connection.send("GET /edge/last HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  connection.readUntilClosed(10);
+  ASSERT_TRUE(connection.closed());
+  EXPECT_EQ(connection.responses(), 3);
+  const std::string& got = connection.received();
+  const std::string head = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  size_t first = got.find(head);
+  ASSERT_NE(first, std::string::npos) << got.substr(0, 300);
+  size_t start1 = got.find("\r\n\r\n", first) + 4;
+  EXPECT_EQ(got.compare(start1, body.size(), body), 0);
+  size_t second = got.find(head, start1 + body.size());
+  ASSERT_NE(second, std::string::npos);
+  size_t start2 = got.find("\r\n\r\n", second) + 4;
+  EXPECT_EQ(got.compare(start2, body.size(), body), 0);
+  EXPECT_NE(got.find("served /edge/last 0;", start2 + body.size()), std::string::npos);
 }
 
 // Seconds from now until `done` holds, checked every 50 ms, or -1 after `limit` seconds.

@@ -192,6 +192,51 @@ TEST_F(CacheRefreshTest, ReloadWaitsForTheReaderThatHoldsTheCaches) {
   EXPECT_STREQ(web->getName(), "Web_Servers");
 }
 
+// What a reader copied under the cache lock stays current until the caches may have
+// changed: another holder (not a reader that changed nothing) let the lock go, a part was
+// marked stale, its own time passed; never from inside an outer hold, nor with a refresh
+// interval of 0.
+TEST_F(CacheRefreshTest, ACopyOfCachedContentsIsCurrentUntilTheCachesMayHaveChanged) {
+  auto stampOf = [this](int64_t withinMs) {
+    WSQL_CacheGuard guard(hub_.get());
+    EXPECT_NE(hub_->lookupCachedNode("Web_Servers"), nullptr);
+    return hub_->heldCacheStamp(withinMs);
+  };
+  WSQL_Hub::CacheStamp stamp = stampOf(60000);
+  EXPECT_TRUE(hub_->cacheStampCurrent(stamp));
+  // Another reader that changed nothing leaves both current.
+  WSQL_Hub::CacheStamp second = stampOf(60000);
+  EXPECT_TRUE(hub_->cacheStampCurrent(stamp));
+  EXPECT_TRUE(hub_->cacheStampCurrent(second));
+  // A reader whose hold reloaded the node cache: only its own copy is current.
+  hub_->markCachesStale(HUB_CACHE_NODES);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "a part marked stale";
+  second = stampOf(60000);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp));
+  EXPECT_TRUE(hub_->cacheStampCurrent(second));
+  stamp = second;
+  { WSQL_CacheGuard other(hub_.get()); }
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "another holder let the lock go";
+
+  stamp = stampOf(60000);
+  hub_->markCachesStale(HUB_CACHE_NODES);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "a part marked stale";
+
+  stamp = stampOf(0);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "its time passed";
+
+  {
+    WSQL_CacheGuard outer(hub_.get());
+    stamp = stampOf(60000);
+  }
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "taken inside an outer hold";
+
+  setenv("WGX_CACHE_REFRESH_SECONDS", "0", 1);
+  newHub();
+  stamp = stampOf(60000);
+  EXPECT_FALSE(hub_->cacheStampCurrent(stamp)) << "refresh interval 0";
+}
+
 // Only change statements that name a cached table mark a cache.
 TEST(CacheChangeNote, StatementsThatMarkTheCaches) {
   struct Case {

@@ -51,6 +51,35 @@ TEST_F(RowsTest, TextThatXmlCannotHoldGoesIntoCdata) {
   EXPECT_TRUE(Has(o.xml, "<Mount_Point><![CDATA[x]]]]><![CDATA[><y/>]]></Mount_Point>")) << o.xml;
 }
 
+// Values longer than a word: a character XML cannot hold plainly sends the value into
+// CDATA wherever it stands; tab, newline and return do not.
+TEST_F(RowsTest, WhereverTheCharacterStandsInALongValueItGoesIntoCdata) {
+  struct Case {
+    std::string value;
+    bool cdata;
+  } cases[] = {
+      {"<bcdefghijklmnop", true},      {"abcdefg&ijklmnop", true},  {"abcdefgh>ijklmnop", true},
+      {"abcdefghijklmno\"", true},     {"abcdefghijklmnop'", true}, {"abcdefghij\x01klmnop", true},
+      {"abcdefghij\xC3\xA9klmnop", true}, {"abcdefgh\tijklmnop", false}, {"abcdefgh\nijkl\rmnop", false},
+      {"plain_text_value_of_24_b", false}, {"short", false},
+  };
+  for (const Case& c : cases) {
+    std::string literal = c.value;
+    for (size_t at = literal.find('"'); at != std::string::npos; at = literal.find('"', at + 2)) literal.insert(at, 1, '"');
+    std::string sql = "INSERT INTO DEMO.DISK (ORIGINNODE, MOUNTPT, STATE) VALUES (\"w\", \"" + literal + "\", 0)";
+    ASSERT_EQ(exec(sql.c_str()), 0) << sql;
+  }
+  TestRecord rec;
+  rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "w");
+  Outcome o = run(rec);
+  ASSERT_EQ(o.fetch, 0) << o.error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string shown = c.cdata ? "<![CDATA[" + c.value + "]]>" : c.value;
+    EXPECT_TRUE(Has(o.xml, "<Mount_Point>" + shown + "</Mount_Point>")) << o.xml;
+  }
+}
+
 TEST_F(RowsTest, LongValuesAreWrittenWhole) {
   std::string value(256, 'm');
   std::string sql = "INSERT INTO DEMO.DISK (ORIGINNODE, MOUNTPT, STATE) VALUES (\"long\", \"" + value + "\", 0)";

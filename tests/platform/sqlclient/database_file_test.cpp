@@ -18,6 +18,7 @@
 
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
+#include "platform/sqlclient/internal.h"
 #include "tests/support/test_hub_db.h"
 #include "tests/platform/sqlclient/support/statement.h"
 
@@ -154,3 +155,49 @@ void ReadOnlyThenWritable() {
 TEST(DatabaseFileTest, AFileMadeWritableAgainServesWritesAgain) { AsUnprivilegedUser(&ReadOnlyThenWritable); }
 
 }  // namespace
+
+// A hub that validates makes a path per request and drops it at the request's end: the
+// database stays open in between (its log file is not checkpointed and removed at each
+// drop), and the next path writes on it as before.
+TEST(DatabaseFileTest, ADatabaseStaysOpenWhenItsLastPathIsDropped) {
+  TestHubDb db(false);
+  const std::string list = "Kept_List";
+  const std::string wal = db.file() + "-wal";
+  for (const char* node : {"first", "second"}) {
+    SCOPED_TRACE(node);
+    SqlHandle path;
+    ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+    ASSERT_EQ(RunOnce(path, InsertInto(list, node).c_str()), 0);
+    ASSERT_EQ(DropPath(path), 0);
+    EXPECT_EQ(access(wal.c_str(), F_OK), 0) << "the last close removed the log file";
+  }
+  EXPECT_EQ(RowsInFile(db.file(), list), 2);
+}
+
+// Every commit is synced to the disk unless WGX_DB_SYNCHRONOUS says NORMAL (any case).
+TEST(DatabaseFileTest, CommitsAreSyncedUnlessTheSettingSaysNormal) {
+  struct Case {
+    const char* setting;  // null: unset
+    int synchronous;      // PRAGMA synchronous of a new connection: 2 FULL, 1 NORMAL
+  } cases[] = {{nullptr, 2}, {"FULL", 2}, {"NORMAL", 1}, {"normal", 1}, {"OFF", 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.setting ? k.setting : "unset");
+    if (k.setting) {
+      setenv("WGX_DB_SYNCHRONOUS", k.setting, 1);
+    } else {
+      unsetenv("WGX_DB_SYNCHRONOUS");
+    }
+    TestHubDb db(false);
+    std::shared_ptr<sqlclient::Database> database;
+    ASSERT_EQ(sqlclient::Database::Open(db.file(), &database), 0);
+    std::unique_ptr<sqlclient::Connection> connection;
+    ASSERT_EQ(database->Acquire(&connection), 0);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(connection->handle, "PRAGMA synchronous", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), k.synchronous);
+    sqlite3_finalize(st);
+    database->Release(std::move(connection));
+  }
+  unsetenv("WGX_DB_SYNCHRONOUS");
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The memory of a large answer: QW_Get of BENCH_ROWS (default 100,000) rows of 5 texts from a
+# validating websql-hub, once alone and then BENCH_PARALLEL (default 8) at once. Prints the
+# answer's size and the hub's peak RSS growth (VmHWM over the requests less the RSS before
+# them; the first after a warm-up with small answers), as bytes and as multiples of the answer (goals: at most 1.5
+# for one request, under about 12 for 8 at once). The answers are checked: complete, and the
+# same from every request.
+#   bench/large_answer.sh [BUILD_DIR]     (default build/normal)
+# Settings: BENCH_HUB_PORT=29395 BENCH_REF_SRC=/work/shared/bench-reference
+#   BENCH_REF_DIR=BUILD_DIR/bench-reference (its mkdb makes the rows)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build/normal}
+rows=${BENCH_ROWS:-100000}
+parallel=${BENCH_PARALLEL:-8}
+port=${BENCH_HUB_PORT:-29395}
+ref_src=${BENCH_REF_SRC:-/work/shared/bench-reference}
+export BENCH_REF_DIR=${BENCH_REF_DIR:-$PWD/$build/bench-reference}
+cmake --build "$build" --target websql websql-hub >/dev/null
+"$ref_src/build.sh" >/dev/null
+. bench/hub_lib.sh
+
+rowsdb=$work/rows.db
+"$BENCH_REF_DIR/bin/mkdb" "$rowsdb" "$rows" >/dev/null
+home=$work/home
+bench_home "$home"
+bench_reference_table "$home" "$rowsdb" 1 "$rows"
+password=bench-pw-1
+bench_start_hub "$home" "$port" "$password"
+
+hwm() { awk '/^VmHWM:/ {print $2 * 1024}' "/proc/$hub_pid/status"; }
+# The peak starts again from the current RSS (the log-on's password hash alone takes 64 MiB
+# once, and would hide the answers' peak).
+reset_hwm() { echo 5 > "/proc/$hub_pid/clear_refs"; }
+post() {  # $1 envelope file, $2 answer file
+  curl -sf -H 'Content-Type: text/xml' --data-binary @"$1" "http://127.0.0.1:$port/soap/" > "$2"
+}
+bench_envelope "$password" 1 > "$work/small.xml"
+bench_envelope "$password" "$rows" > "$work/large.xml"
+for _ in $(seq 20); do post "$work/small.xml" "$work/small.out"; done
+reset_hwm
+base=$(hwm)
+post "$work/large.xml" "$work/large.0"
+one=$(hwm)
+size=$(wc -c < "$work/large.0")
+got=$(grep -o '<ROW>' "$work/large.0" | wc -l)
+[ "$got" -eq "$rows" ] || { echo "the answer holds $got rows, not $rows"; exit 1; }
+
+reset_hwm
+base_many=$(hwm)
+pids=()
+for i in $(seq "$parallel"); do post "$work/large.xml" "$work/large.$i" & pids+=($!); done
+for p in "${pids[@]}"; do wait "$p"; done
+many=$(hwm)
+for i in $(seq "$parallel"); do cmp -s "$work/large.0" "$work/large.$i" || { echo "answer $i differs"; exit 1; }; done
+
+awk -v rows="$rows" -v size="$size" -v base="$base" -v one="$one" -v many="$many" -v base_many="$base_many" -v n="$parallel" 'BEGIN {
+  printf "answer of %d rows: %d bytes; hub RSS after warm-up %.1f MB, after the first answer %.1f MB\n", rows, size, base / 1e6, base_many / 1e6
+  printf "  1 request:  peak RSS growth %6.1f MB = %5.2f x the answer (goal 1.5)\n", (one - base) / 1e6, (one - base) / size
+  printf "  %d at once: peak RSS growth %6.1f MB = %5.2f x the answer (goal about 12)\n", n, (many - base_many) / 1e6, (many - base_many) / size
+}'
