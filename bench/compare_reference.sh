@@ -8,7 +8,7 @@
 #   bench/compare_reference.sh [BUILD_DIR]     (default build/normal)
 # Settings (defaults): BENCH_ROWS="1 100 1000" BENCH_CONNS="64 256 1024" BENCH_ROUNDS=3
 #   BENCH_DURATION=5s BENCH_THREADS=4 (wrk threads) BENCH_HUB_PORT=29391 BENCH_REF_PORT=29380
-#   BENCH_REF_SRC=/work/shared/bench-reference BENCH_REF_DIR=BUILD_DIR/bench-reference
+#   BENCH_REF_SRC=../shared/bench-reference (beside the checkout) BENCH_REF_DIR=BUILD_DIR/bench-reference
 # Prints one line per run, then per size and connection count: requests per second, CPU
 # microseconds per request (server process user+sys over the run / requests), p99, answer
 # bytes, and the gateway / reference ratios with the goals beside them.
@@ -22,7 +22,7 @@ duration=${BENCH_DURATION:-5s}
 threads=${BENCH_THREADS:-4}
 hub_port=${BENCH_HUB_PORT:-29391}
 ref_port=${BENCH_REF_PORT:-29380}
-ref_src=${BENCH_REF_SRC:-/work/shared/bench-reference}
+ref_src=${BENCH_REF_SRC:-$(cd .. && pwd)/shared/bench-reference}
 export BENCH_REF_DIR=${BENCH_REF_DIR:-$PWD/$build/bench-reference}
 cmake --build "$build" --target websql websql-hub >/dev/null
 "$ref_src/build.sh" >/dev/null

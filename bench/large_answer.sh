@@ -6,7 +6,7 @@
 # for one request, under about 12 for 8 at once). The answers are checked: complete, and the
 # same from every request.
 #   bench/large_answer.sh [BUILD_DIR]     (default build/normal)
-# Settings: BENCH_HUB_PORT=29395 BENCH_REF_SRC=/work/shared/bench-reference
+# Settings: BENCH_HUB_PORT=29395 BENCH_REF_SRC=../shared/bench-reference (beside the checkout)
 #   BENCH_REF_DIR=BUILD_DIR/bench-reference (its mkdb makes the rows)
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ build=${1:-build/normal}
 rows=${BENCH_ROWS:-100000}
 parallel=${BENCH_PARALLEL:-8}
 port=${BENCH_HUB_PORT:-29395}
-ref_src=${BENCH_REF_SRC:-/work/shared/bench-reference}
+ref_src=${BENCH_REF_SRC:-$(cd .. && pwd)/shared/bench-reference}
 export BENCH_REF_DIR=${BENCH_REF_DIR:-$PWD/$build/bench-reference}
 cmake --build "$build" --target websql websql-hub >/dev/null
 "$ref_src/build.sh" >/dev/null
