@@ -49,6 +49,16 @@ class WSQL_ResponseBuffer {
   char* release(uint64_t* length);
   // Makes room for at least n more bytes beyond the text: 0, or 1 when storage fails.
   int reserve(uint64_t n);
+  // Room for n more bytes written in place: the address just past the text, where the
+  // caller writes at most n bytes and then adds them with commit(); null when the room
+  // cannot be had. A refused room does not count as a failure: the caller may still
+  // append what it has in fewer bytes.
+  char* room(uint64_t n);
+  // Adds the `written` bytes (at most the n of the last room()) written at room()'s address.
+  void commit(uint64_t written) {
+    length_ += written;
+    buffer_[length_] = '\0';
+  }
   // True when an append or reserve failed since the buffer was made or last cleared.
   bool hasFailed() const { return failed_ != 0; }
   // Test hook for storage failures: the text may hold at most `bytes` bytes (0, the
@@ -57,6 +67,7 @@ class WSQL_ResponseBuffer {
 
  private:
   int grow(uint64_t n);
+  int makeRoom(uint64_t n);  // reserve() without marking a failure
 
   char* buffer_ = nullptr;   // owned (malloc); zero at length_ and at maxLength_
   uint64_t length_ = 0;      // bytes in use

@@ -69,17 +69,19 @@ int WSQL_ResponseBuffer::grow(uint64_t n) {
   return 0;
 }
 
-int WSQL_ResponseBuffer::reserve(uint64_t n) {
+int WSQL_ResponseBuffer::makeRoom(uint64_t n) {
   uint64_t length = getLength();
-  int rc = 0;
-  if (n > kMaxCapacity - length || (limit_ != 0 && length + n > limit_)) {
-    rc = 1;
-  } else if (length + n > maxLength_) {
-    rc = grow(n);
-  }
+  if (n > kMaxCapacity - length || (limit_ != 0 && length + n > limit_)) return 1;
+  return length + n > maxLength_ ? grow(n) : 0;
+}
+
+int WSQL_ResponseBuffer::reserve(uint64_t n) {
+  int rc = makeRoom(n);
   if (rc != 0) failed_ = 1;
   return rc;
 }
+
+char* WSQL_ResponseBuffer::room(uint64_t n) { return makeRoom(n) == 0 ? buffer_ + length_ : nullptr; }
 
 int WSQL_ResponseBuffer::append(const void* data, uint64_t n) {
   if (n == 0) return 0;

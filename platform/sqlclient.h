@@ -227,6 +227,12 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input);
 // The next row into `output` (the result's own descriptor). Returns 0, 514, 208 when not
 // open, 150-199, 2.
 int FetchRow(SqlHandle result, SqlDescriptor* output);
+// Fetches the rows one after another as FetchRow does, calling `each(user)` after each row
+// is in `output`; the result is held for the caller's thread until the call returns, so
+// `each` must not call this client for the same request. Returns 0 when `each` returned
+// non-zero (the rows stop there), else what ended the rows as FetchRow returns it (514 at
+// their end); 6 when `each` is null.
+int FetchRows(SqlHandle result, SqlDescriptor* output, int (*each)(void* user), void* user);
 // Ends the current run; the request may be opened again. Returns 0, 208 when not open, 2.
 int CloseRequest(SqlHandle request);
 // Ends the request and its result. Returns 0 or 2.

@@ -129,6 +129,10 @@ class DS_SQLSelect : public DS_SQLRequest {
   ~DS_SQLSelect() override = default;
   // The next row into the output descriptor: 0, 514 at the end, or -1 unless open.
   int fetch();
+  // The rows one after another into the output descriptor, `each(user)` after each one;
+  // `each` returning non-zero stops them. 0 when `each` stopped them, 514 at their end, a
+  // failure's status, or -1 unless open.
+  int fetchEach(int (*each)(void* user), void* user);
   // Copies column `index` of the current row (its length, at most its maximum length) to
   // `destination`. 0, or -1 unless open with such a column.
   int GetOutputValue(int index, void* destination);

@@ -13,6 +13,13 @@ int DS_SQLSelect::fetch() {
   return st;
 }
 
+int DS_SQLSelect::fetchEach(int (*each)(void* user), void* user) {
+  if (state_ != SQLSTATE_OPEN) return -1;
+  int st = SqlHandleValid(result_) ? FetchRows(result_, output_, each, user) : SQL_ST_STALE;
+  report(st);
+  return st;
+}
+
 int DS_SQLSelect::GetOutputValue(int index, void* destination) {
   if (state_ != SQLSTATE_OPEN || output_ == nullptr || index < 0 || index >= output_->used) return -1;
   SqlVariable* v = SqlDescriptorEntry(output_, index);

@@ -296,12 +296,34 @@ class WSQL_Request {
   std::string routedNode_;             // the routing node SQL building resolved
   // The result columns of the current fetch loop and their element tags, made by
   // cacheAttributes for the list it fills (rowList_) so that rows need no list walk.
+  // How a column's values are written on the plain path (writePlainRow).
+  enum class PlainForm : uint8_t {
+    kNone,      // only the general writer writes it
+    kText,      // character text (plain, else the row goes to the general writer)
+    kVarying,   // the same, for a varying value that may be longer than its entry
+    kNational,  // national character text
+    kNationalVarying,  // the same, varying
+    kInteger,   // a 32-bit or 16-bit integer in decimal
+  };
   struct RowColumn {
     WSQL_Column* column;
     std::string open;   // "<name>" or "<name dt=\"number\">" by the entry's type
     std::string close;  // "</name>\n"
+    PlainForm form = PlainForm::kNone;
+    size_t tagsAt = 0;  // where open and close stand, one after the other, in plainTags_
   };
   std::vector<RowColumn> rowColumns_;
+  // The rows of the current fetch loop are written on the plain path (every column has a
+  // plain form and the table has no rule for its values); the bytes of their fixed parts.
+  bool plainRows_ = false;
+  size_t plainRowBytes_ = 0;
+  // Every column's tags, open then close, followed by bytes that block copies may read.
+  std::string plainTags_;
+  // A row of plain values written straight into the answer: 0, or -1 when a value needs
+  // the general writer or the answer's storage has no room for the whole row at once
+  // (nothing written then).
+  int writePlainRow(SqlDescriptor* descriptor);
+  static PlainForm plainFormOf(const SqlVariable* v, const WSQL_Column& column, bool nestedResults);
   const LinkedList* rowList_ = nullptr;
   // The result columns of the current fetch loop that the request owns (resultColumn).
   std::vector<std::unique_ptr<WSQL_Column>> resultColumns_;

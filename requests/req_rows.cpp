@@ -3,9 +3,13 @@
 // hold them plainly), and the nested result tables of a RESULTS column.
 //
 // Values of any length are copied into strings sized to them; nothing is cut.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
@@ -37,7 +41,84 @@ bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-
   return &row;
 }
 
+#if defined(__has_feature)
+#define WEBSQL_ADDRESS_CHECKED __has_feature(address_sanitizer)
+#else
+#define WEBSQL_ADDRESS_CHECKED 0
+#endif
+
+// Room past a plain row's bytes that its copies may write into (see CopyInRoom).
+constexpr size_t kCopySlack = 32;
+
+// Copies a value's n bytes to `to`, which has kCopySlack bytes of room past them, and
+// returns the end of the copy. A short value is copied in two 16-byte blocks when the 32
+// bytes read stay within the value's page (the bytes past the value are read and written
+// into the room, never counted; no fault can come of it), which spares a call per value;
+// others by memcpy.
+inline char* CopyInRoom(char* to, const char* from, size_t n) {
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !WEBSQL_ADDRESS_CHECKED
+  if (n <= 32 && (reinterpret_cast<uintptr_t>(from) & 4095) <= 4096 - 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    return to + n;
+  }
+#endif
+  std::memcpy(to, from, n);
+  return to + n;
+}
+
+// Copies n bytes to `to` in 16-byte blocks: both sides have room for the blocks past the
+// n bytes (kCopySlack), which are read and written but never counted.
+inline char* CopyBlocks(char* to, const char* from, size_t n) {
+#if defined(__SSE2__)
+  if (n <= kCopySlack) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    if (n > 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    }
+    return to + n;
+  }
+#endif
+  std::memcpy(to, from, n);
+  return to + n;
+}
+
+const char kRowOpen[] = "<ROW>\n";
+const char kRowClose[] = "</ROW>\n";
+
+// The bytes of an entry's value in its buffer (none for a null value).
+size_t EntryBytes(const SqlVariable* v) {
+  if (v->data == nullptr || v->isNull || v->length <= 0) return 0;
+  return static_cast<size_t>(v->length > v->maxLength ? v->maxLength : v->length);
+}
+
 }  // namespace
+
+// How the plain path writes a result column: character values of a column without
+// enumeration, integers without scale or enumeration; none for the RESULTS column of
+// nested results and for every other type.
+WSQL_Request::PlainForm WSQL_Request::plainFormOf(const SqlVariable* v, const WSQL_Column& column,
+                                                  bool nestedResults) {
+  using Form = PlainForm;
+  if (column.Enumerated() || (nestedResults && std::strcmp(column.ColName(), "RESULTS") == 0)) return Form::kNone;
+  switch (SqlBaseType(v->type)) {
+    case SQL_TYPE_INTEGER:
+    case SQL_TYPE_SMALLINT:
+      return column.GetScale() == 0 ? Form::kInteger : Form::kNone;
+    case SQL_TYPE_VARCHAR:
+      return Form::kVarying;
+    case SQL_TYPE_NVARCHAR:
+      return Form::kNationalVarying;
+    case SQL_TYPE_NCHAR:
+      return Form::kNational;
+    case SQL_TYPE_CHAR:
+    case SQL_TYPE_STRING:
+    case SQL_TYPE_DECIMAL:
+      return Form::kText;
+    default:
+      return Form::kNone;
+  }
+}
 
 std::string WSQL_ElementName(const std::string& name, int position) {
   if (name.empty()) return "COLUMN_" + std::to_string(position);
@@ -125,9 +206,74 @@ void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
     }
     element = WSQL_ElementName(element, i + 1);
     const bool number = WSQL_IsNumberType(v->type);
-    rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n"});
+    rowColumns_.push_back(RowColumn{column, "<" + element + (number ? " dt=\"number\">" : ">"), "</" + element + ">\n",
+                                    plainFormOf(v, *column, nestedResults_ != 0)});
   }
   rowList_ = list;
+  // Tables with a rule for their values (system tables, node status) take the general writer.
+  const char* tableName = table_ ? table_->TableName() : "";
+  plainRows_ = std::strcmp(tableName, "SYSTEM.SYSTABLES") != 0 &&
+               !(table_ && openResultColumns() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0);
+  plainRowBytes_ = std::strlen(kRowOpen) + std::strlen(kRowClose);
+  plainTags_.clear();
+  for (RowColumn& c : rowColumns_) {
+    plainRows_ = plainRows_ && c.form != PlainForm::kNone;
+    plainRowBytes_ += c.open.size() + c.close.size();
+    c.tagsAt = plainTags_.size();
+    plainTags_ += c.open;
+    plainTags_ += c.close;
+  }
+  plainTags_.append(kCopySlack, '\0');
+}
+
+int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
+  const int count = descriptor->used;
+  // The row's size: its fixed parts, then each value (an integer has at most 11 digits
+  // and sign).
+  uint64_t bound = plainRowBytes_;
+  for (int i = 0; i < count; ++i) {
+    const SqlVariable* v = SqlDescriptorEntry(descriptor, i);
+    const PlainForm form = rowColumns_[i].form;
+    if (form == PlainForm::kInteger) {
+      bound += 11;
+    } else if ((form == PlainForm::kVarying || form == PlainForm::kNationalVarying) && v->length > v->maxLength) {
+      return -1;  // the general writer writes it empty and says so
+    } else {
+      bound += static_cast<uint64_t>(EntryBytes(v));
+    }
+  }
+  WSQL_HttpServer* server = server_.load();
+  WSQL_ResponseBuffer* buffer = server != nullptr ? server->getBuffer() : nullptr;
+  if (buffer == nullptr) return -1;
+  // Without the room, the general writer appends the row's exact bytes (and says when
+  // even those do not fit).
+  char* const start = buffer->room(bound + kCopySlack);
+  if (start == nullptr) return -1;
+  char* p = start;
+  const char* tags = plainTags_.data();
+  std::memcpy(p, kRowOpen, std::strlen(kRowOpen));
+  p += std::strlen(kRowOpen);
+  for (int i = 0; i < count; ++i) {
+    const SqlVariable* v = SqlDescriptorEntry(descriptor, i);
+    const RowColumn& c = rowColumns_[i];
+    p = CopyBlocks(p, tags + c.tagsAt, c.open.size());
+    if (c.form == PlainForm::kInteger) {
+      const int value = v->isNull ? 0 : getInt(v->data, SqlBaseType(v->type) == SQL_TYPE_INTEGER ? 4 : 2);
+      p = std::to_chars(p, p + 11, value).ptr;
+    } else {
+      const size_t n = EntryBytes(v);
+      size_t trimmed = n;
+      while (trimmed > 0 && v->data[trimmed - 1] == ' ') --trimmed;
+      const bool national = c.form == PlainForm::kNational || c.form == PlainForm::kNationalVarying;
+      if (WSQL_RowText::NeedsCdata(v->data, trimmed, national)) return -1;
+      p = CopyInRoom(p, v->data, trimmed);
+    }
+    p = CopyBlocks(p, tags + c.tagsAt + c.open.size(), c.close.size());
+  }
+  std::memcpy(p, kRowClose, std::strlen(kRowClose));
+  p += std::strlen(kRowClose);
+  buffer->commit(static_cast<uint64_t>(p - start));
+  return 0;
 }
 
 void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text,
@@ -165,15 +311,6 @@ void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatu
 
 int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
-  WSQL_RowText& row = *ThreadRowText();
-  row.text.clear();
-  row.put("<ROW>\n");
-  const char* tableName = table_ ? table_->TableName() : "";
-  const bool sysTables = std::strcmp(tableName, "SYSTEM.SYSTABLES") == 0;
-  const bool nodeStatus = table_ && openResultColumns() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
-  sysTableName_.clear();
-  inodeNode_.clear();
-  WSQL_Table* titled = nullptr;
   // Element tags are made once per fetch loop (the entry types are those of its first row).
   if (rowList_ != list || rowColumns_.size() != static_cast<size_t>(descriptor->used)) {
     makeRowColumns(descriptor, list);
@@ -185,6 +322,20 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     rowColumns_.clear();
     return 7;
   }
+  // Most rows are plain values: written straight into the answer.
+  if (plainRows_) {
+    int st = writePlainRow(descriptor);
+    if (st >= 0) return st;
+  }
+  WSQL_RowText& row = *ThreadRowText();
+  row.text.clear();
+  row.put(kRowOpen);
+  const char* tableName = table_ ? table_->TableName() : "";
+  const bool sysTables = std::strcmp(tableName, "SYSTEM.SYSTABLES") == 0;
+  const bool nodeStatus = table_ && openResultColumns() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
+  sysTableName_.clear();
+  inodeNode_.clear();
+  WSQL_Table* titled = nullptr;
   const int count = descriptor->used;
   std::string text;
   for (int i = 0; i < count; ++i) {
@@ -214,7 +365,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     row.putEscaped(titled->ObjectName(), std::strlen(titled->ObjectName()));
     row.put("</Title>");
   }
-  row.put("</ROW>\n");
+  row.put(kRowClose);
   out(row.text.c_str());
   return answerStatus();
 }

@@ -170,19 +170,27 @@ int WSQL_Request::Start() {
 
 int WSQL_Request::writeRows(int* status) {
   WGX_TRACE_ENTRY;
-  LinkedList columns(static_cast<WSQL_Lock*>(nullptr), nullptr);
-  int rows = 0;
-  int rc = 0;
-  int fetched = 0;
-  while (rc == 0 && (fetched = main_->fetch()) == 0) {
-    SqlDescriptor* row = main_->getOutputSQLDA();
-    if (rows == 0) {
-      out("<DATA>\n");
-      cacheAttributes(&columns, row);
+  struct Loop {
+    WSQL_Request* request;
+    LinkedList columns{static_cast<WSQL_Lock*>(nullptr), nullptr};
+    int rows = 0;
+    int rc = 0;
+  } loop{this};
+  // Each row as it is fetched; a row that cannot be written stops the rows.
+  auto each = [](void* user) {
+    Loop* l = static_cast<Loop*>(user);
+    SqlDescriptor* row = l->request->main_->getOutputSQLDA();
+    if (l->rows == 0) {
+      l->request->out("<DATA>\n");
+      l->request->cacheAttributes(&l->columns, row);
     }
-    rc = writeRow(row, &columns);
-    ++rows;
-  }
+    l->rc = l->request->writeRow(row, &l->columns);
+    ++l->rows;
+    return l->rc;
+  };
+  const int fetched = main_->fetchEach(each, &loop);
+  const int rows = loop.rows;
+  int rc = loop.rc;
   main_->close();
   if (rows > 0) out("</DATA>");
   // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or

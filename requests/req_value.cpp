@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__has_feature)
+#define WEBSQL_ADDRESS_CHECKED __has_feature(address_sanitizer)
+#else
+#define WEBSQL_ADDRESS_CHECKED 0
+#endif
 
 #include "catalog/catalog.h"
 #include "platform/text.h"
@@ -35,20 +43,87 @@ void WSQL_RowText::putValue(const char* p, size_t n, bool national) {
   text += "]]>";
 }
 
-bool WSQL_RowText::NeedsCdata(const char* p, size_t n, bool national) {
-  // What each byte asks of a value: kAlways a CDATA section, kUnlessNational one unless the
-  // column is national. One look-up a byte.
-  enum : uint8_t { kAlways = 1, kUnlessNational = 2 };
-  static const struct Classes {
-    uint8_t of[256];
-    Classes() : of() {
-      for (int c = 0; c < 32; ++c) of[c] = (c == '\t' || c == '\n' || c == '\r') ? 0 : kAlways;
-      for (unsigned char c : {'"', '&', '\'', '<', '>'}) of[c] = kAlways;
-      for (int c = 128; c < 256; ++c) of[c] = kUnlessNational;
-    }
-  } kClasses;
+namespace {
+
+// What each byte asks of a value: kAlways a CDATA section, kUnlessNational one unless the
+// column is national.
+enum : uint8_t { kAlways = 1, kUnlessNational = 2 };
+const struct ByteClasses {
+  uint8_t of[256];
+  ByteClasses() : of() {
+    for (int c = 0; c < 32; ++c) of[c] = (c == '\t' || c == '\n' || c == '\r') ? 0 : kAlways;
+    for (unsigned char c : {'"', '&', '\'', '<', '>'}) of[c] = kAlways;
+    for (int c = 128; c < 256; ++c) of[c] = kUnlessNational;
+  }
+} kClasses;
+
+// The exact answer: one look-up a byte.
+bool NeedsCdataExactly(const unsigned char* u, size_t n, bool national) {
   const uint8_t mask = national ? kAlways : kAlways | kUnlessNational;
+  uint8_t seen = 0;
+  for (size_t i = 0; i < n; ++i) seen |= kClasses.of[u[i]];
+  return (seen & mask) != 0;
+}
+
+#if defined(__SSE2__)
+// The bytes of a 16-byte block (one bit each) below 32, one of the five characters, or
+// (unless national) of 128 or above. Tab, line feed and carriage return are flagged too: a
+// flagged value goes to the exact look-up.
+[[gnu::always_inline]] inline int BlockFlags(__m128i w, bool national) {
+  // Below 32 as unsigned bytes; as signed bytes, which also holds every byte above 127.
+  __m128i low = national ? _mm_cmplt_epi8(_mm_xor_si128(w, _mm_set1_epi8(static_cast<char>(0x80))),
+                                          _mm_set1_epi8(static_cast<char>(32 ^ 0x80)))
+                         : _mm_cmplt_epi8(w, _mm_set1_epi8(32));
+  __m128i marks = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('&'))),
+      _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\'')),
+                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('<')), _mm_cmpeq_epi8(w, _mm_set1_epi8('>')))));
+  return _mm_movemask_epi8(_mm_or_si128(low, marks));
+}
+#endif
+
+}  // namespace
+
+bool WSQL_RowText::NeedsCdata(const char* p, size_t n, bool national) {
   const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (the last block overlaps the one before it); only a flagged
+  // block sends the value to the exact look-up. A value shorter than a block is read as
+  // the block it starts when that block lies within one page (the bytes past the value
+  // are read but not counted: no fault can come of it), else from a copy padded with a
+  // plain letter.
+  if (n == 0) return false;
+  int flags = 0;
+  if (n <= 32) {
+    // One block at the start and one ending at the value's end (the same one for a value
+    // of 16 bytes or fewer); only the value's own bytes are counted.
+    const int valueBits = n >= 16 ? 0xffff : (1 << n) - 1;
+#if defined(__SANITIZE_ADDRESS__) || WEBSQL_ADDRESS_CHECKED
+    const bool inPage = n >= 16;  // the checker would see the bytes past the value read
+#else
+    const bool inPage = n >= 16 || (reinterpret_cast<uintptr_t>(u) & 4095) <= 4096 - 16;
+#endif
+    if (inPage) {
+      const size_t last = n > 16 ? n - 16 : 0;
+      flags = (BlockFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), national) |
+               BlockFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + last)), national)) &
+              valueBits;
+    } else {
+      alignas(16) unsigned char block[16];
+      std::memset(block, 'a', sizeof block);
+      std::memcpy(block, u, n);
+      flags = BlockFlags(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), national);
+    }
+  } else {
+    for (size_t i = 0; flags == 0; i += 16) {
+      if (i + 16 > n) i = n - 16;
+      flags = BlockFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)), national);
+      if (i + 16 == n) break;
+    }
+  }
+  const bool flagged = flags != 0;
+  return flagged && NeedsCdataExactly(u, n, national);
+#else
   // Eight bytes at a time first: a word with no byte below 32, none of the five characters
   // and (unless national) no byte above 127 needs nothing; any other word sends the whole
   // value to the exact look-up (tab, newline and return are plain).
@@ -62,14 +137,10 @@ bool WSQL_RowText::NeedsCdata(const char* p, size_t n, bool national) {
     std::memcpy(&w, u + i, sizeof w);
     uint64_t flagged = below(w, 32) | equal(w, '"') | equal(w, '&') | equal(w, '\'') | equal(w, '<') |
                        equal(w, '>') | (national ? 0 : (w & kHigh));
-    if (flagged != 0) {
-      i = 0;
-      break;
-    }
+    if (flagged != 0) return NeedsCdataExactly(u, n, national);
   }
-  uint8_t seen = 0;
-  for (; i < n; ++i) seen |= kClasses.of[u[i]];
-  return (seen & mask) != 0;
+  return NeedsCdataExactly(u + i, n - i, national);
+#endif
 }
 
 bool WSQL_IsNumberType(int32_t type) {

@@ -457,11 +457,10 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
   return st;
 }
 
-int FetchRow(SqlHandle result, SqlDescriptor* output) {
-  if (PgOwns(result)) return PgFetchRow(result, output);
-  std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
-  if (!r) return SQL_ST_STALE;
-  std::lock_guard<std::mutex> guard(r->mutex);
+namespace {
+
+// The next row of `r` (its mutex held) into `output`.
+int FetchLocked(RequestState* r, SqlDescriptor* output) {
   r->join();
   if (!r->open) return SQL_ST_STATE;
   if (r->runStatus != 0) return r->runStatus;
@@ -475,7 +474,7 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   if (r->done) return SQL_ST_END;
   int rc;
   {
-    ClientRun client(s->lease.connection(), Deadline(r.get()));
+    ClientRun client(s->lease.connection(), Deadline(r));
     rc = sqlite3_step(s->prepared->main);
   }
   if (rc == SQLITE_ROW) {
@@ -489,6 +488,36 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   WGX_TRACE_AT(TRC_ERROR, "Fetch failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
   r->done = true;
   return StepStatus(s->lease.connection(), rc);
+}
+
+}  // namespace
+
+int FetchRow(SqlHandle result, SqlDescriptor* output) {
+  if (PgOwns(result)) return PgFetchRow(result, output);
+  std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
+  if (!r) return SQL_ST_STALE;
+  std::lock_guard<std::mutex> guard(r->mutex);
+  return FetchLocked(r.get(), output);
+}
+
+int FetchRows(SqlHandle result, SqlDescriptor* output, int (*each)(void* user), void* user) {
+  if (each == nullptr) return SQL_ST_INVALID;
+  if (PgOwns(result)) {
+    int st;
+    while ((st = PgFetchRow(result, output)) == 0) {
+      if (each(user) != 0) return 0;
+    }
+    return st;
+  }
+  std::shared_ptr<RequestState> r = GetRequest(result, Kind::kResult);
+  if (!r) return SQL_ST_STALE;
+  // One look-up and one lock for all the rows.
+  std::lock_guard<std::mutex> guard(r->mutex);
+  int st;
+  while ((st = FetchLocked(r.get(), output)) == 0) {
+    if (each(user) != 0) return 0;
+  }
+  return st;
 }
 
 int CloseRequest(SqlHandle request) {

@@ -104,4 +104,40 @@ TEST(RowValue, NumberTypesCarryTheNumberMark) {
   }
 }
 
+// Whether a value needs CDATA, against a byte-by-byte answer: every byte value at every
+// position of values of 0 to 40 bytes (the fast look-up works on blocks and padded copies,
+// so a flagged byte at a block's edge or in a short tail is where it would go wrong).
+TEST(RowValue, CdataIsNeededForEveryFlaggedByteWhereverItStands) {
+  auto expected = [](const std::string& value, bool national) {
+    for (unsigned char c : value) {
+      if ((c < 32 && c != '\t' && c != '\n' && c != '\r') || c == '"' || c == '&' || c == '\'' || c == '<' ||
+          c == '>' || (!national && c >= 128)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string value(length, 'q');
+    for (bool national : {false, true}) {
+      ASSERT_FALSE(WSQL_RowText::NeedsCdata(value.data(), value.size(), national)) << length;
+    }
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        value[at] = static_cast<char>(byte);
+        for (bool national : {false, true}) {
+          ASSERT_EQ(WSQL_RowText::NeedsCdata(value.data(), value.size(), national), expected(value, national))
+              << "length " << length << " byte " << byte << " at " << at << " national " << national;
+        }
+      }
+      value[at] = 'q';
+    }
+  }
+  // Only the value's own bytes count: a flagged byte just past it does not.
+  const char text[] = "abcdefghijklmnopqrstu<";
+  for (size_t length = 0; length + 1 < sizeof text; ++length) {
+    EXPECT_FALSE(WSQL_RowText::NeedsCdata(text, length, false)) << length;
+  }
+}
+
 }  // namespace

@@ -198,6 +198,15 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   return 0;
 }
 
+int FetchRows(SqlHandle result, SqlDescriptor* output, int (*each)(void* user), void* user) {
+  if (each == nullptr) return SQL_ST_INVALID;
+  int st;
+  while ((st = FetchRow(result, output)) == 0) {
+    if (each(user) != 0) return 0;
+  }
+  return st;
+}
+
 int CloseRequest(SqlHandle request) {
   ++Fake().closes;
   if (!SqlHandleValid(request)) return SQL_ST_STALE;
