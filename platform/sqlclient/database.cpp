@@ -39,6 +39,8 @@ namespace {
 // are closed.
 constexpr size_t kMaxIdle = 32;
 constexpr size_t kMaxIdlePerShard = kMaxIdle / Database::kIdleShards;
+// How long a connection's look at the file under the name stands (see Database::usable).
+constexpr std::chrono::milliseconds kMovedCheckInterval{50};
 
 // The calling thread's home shard: threads are dealt out over the shards in turn.
 size_t HomeShard() {
@@ -187,6 +189,7 @@ Connection::~Connection() {
 bool Connection::fileMoved() {
   int moved = 0;
   if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  if (moved != 0 && movedEpoch != nullptr) movedEpoch->fetch_add(1);
   return moved != 0;
 }
 
@@ -359,6 +362,9 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
     sqlite3_close_v2(c);
     return SQL_ST_NO_STORAGE;
   }
+  (*connection)->movedEpoch = &movedEpoch_;
+  (*connection)->checkedEpoch = movedEpoch_.load();
+  (*connection)->checkedAt = std::chrono::steady_clock::now();
   return 0;
 }
 
@@ -393,9 +399,20 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
 }
 
 bool Database::usable(Connection* c) {
-  if (c->fileMoved()) {
+  // The file under the name is looked at (a path look-up) at most once per interval per
+  // connection while no move has been found, rather than at every hand-out: a file
+  // replaced beside the process is read within the interval, a change statement still
+  // looks each time before it writes (and a move it finds has every connection look again).
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t epoch = movedEpoch_.load(std::memory_order_relaxed);
+  const bool looked = c->checkedEpoch == epoch && now - c->checkedAt < kMovedCheckInterval;
+  if (!looked && c->fileMoved()) {
     WGX_TRACE_AT(TRC_ERROR, "Database %s was deleted or replaced: an old connection is closed", file_.c_str());
     return false;
+  }
+  if (!looked) {
+    c->checkedEpoch = epoch;
+    c->checkedAt = now;
   }
   // Opened read-only while the file could not be written: given up once it can be, so
   // that writes are served again.

@@ -161,9 +161,14 @@ struct Connection {
   virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  // True when the database file was deleted or replaced since the connection opened it.
+  // True when the database file was deleted or replaced since the connection opened it
+  // (a look at the file under the name). A move found counts in *movedEpoch.
   bool fileMoved();
   sqlite3* handle;
+  // The database's count of moves found (see Database::usable); null for none.
+  std::atomic<uint64_t>* movedEpoch = nullptr;
+  uint64_t checkedEpoch = 0;                         // the count when last looked at
+  std::chrono::steady_clock::time_point checkedAt{};  // when the file was last looked at
   StatementCache cache;
   bool readOnly = false;  // SQLite opened the file read-only (no write permission then)
   bool discard = false;   // not to go back to the pool (read-only failure, file moved)
@@ -233,6 +238,9 @@ class Database : public std::enable_shared_from_this<Database> {
   };
   std::string file_;                                 // the database file as named
   IdleShard shards_[kIdleShards];
+  // Moves of the file found by any connection: once one is found, every connection looks
+  // at the file again before it is handed out.
+  std::atomic<uint64_t> movedEpoch_{0};
 };
 
 // A connection borrowed from a database, given back on destruction.

@@ -100,6 +100,35 @@ TEST(DatabaseFileTest, NoWriteIsConfirmedIntoAFileThatWasDeletedOrReplaced) {
   }
 }
 
+// A file replaced beside the process with no write through it: reads come from the file
+// standing under the name once the pool's look at the file has lapsed (50 ms).
+TEST(DatabaseFileTest, ReadsComeFromAFileReplacedBesideTheProcess) {
+  TestHubDb db(false);
+  const std::string list = "Replaced_List";
+  SqlHandle path;
+  ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
+  ASSERT_EQ(RunOnce(path, InsertInto(list, "old_file").c_str()), 0);
+  const std::string select = "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = '" + list + "'";
+  int rows = 0;
+  ASSERT_EQ(RunOnce(path, select.c_str(), &rows), 0);
+  ASSERT_EQ(rows, 1);
+
+  std::string error;
+  const std::string other = db.dir() + "/other.db";
+  ASSERT_EQ(SqlAdminCreate(other, {std::string(WEBSQL_SOURCE_DIR) + "/schema/hub.sql"}, &error), 0) << error;
+  const std::string script = db.dir() + "/checkpoint.sql";
+  std::ofstream(script) << "PRAGMA wal_checkpoint(TRUNCATE);\n";
+  ASSERT_EQ(SqlAdminRunScript(db.file(), script, &error), 0) << error;
+  ASSERT_EQ(rename(other.c_str(), db.file().c_str()), 0);
+
+  usleep(120 * 1000);
+  ASSERT_EQ(RunOnce(path, select.c_str(), &rows), 0);
+  EXPECT_EQ(rows, 0);  // the new file has no such list
+  ASSERT_EQ(RunOnce(path, InsertInto(list, "new_file").c_str()), 0);
+  DropPath(path);
+  EXPECT_EQ(RowsInFile(db.file(), list), 1);
+}
+
 // Runs `body` in a child process as a user that file modes apply to (the super-user
 // ignores them): 0 when it succeeded, else what it reported on standard error.
 void AsUnprivilegedUser(void (*body)()) {
