@@ -174,8 +174,11 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   openNode_ = nullptr;
   depth_ = deepest_ = widest_ = 0;
   // The bound counts what this document holds already (an earlier parse into it).
-  storageLimit_ = store_.bytes() + kStorageAllowance +
+  storageLimit_ = getStorageBytes() + kStorageAllowance +
                   (length <= SIZE_MAX / kStorageFactor ? length * kStorageFactor : SIZE_MAX / 2);
+  // Answers of rows take two to three times their text: a first block of that size
+  // leaves little of it unused (a larger document goes on in blocks of 1 MiB).
+  store_.expect(static_cast<size_t>(length) * kExpectedStorageFactor);
   int rc = WGX_XML_OK;
   XML_Parser parser = nullptr;
   if (length >= static_cast<uint32_t>(INT_MAX)) {
@@ -223,9 +226,19 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
     GiveBackParser(parser, length <= kLargestKeptParse && deepest_ <= kDeepestKeptParse &&
                                widest_ <= kWidestKeptParse);
   }
+  endParse();
   storageLimit_ = SIZE_MAX;  // events replayed later (fragments) are not a parse
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
   return rc;
+}
+
+void WGX_XML::endParse() {
+  // A stopped parse leaves the innermost open element's text as it came (the tree built
+  // so far stays).
+  if (openNode_ != nullptr && !pending_.empty()) placeText(openNode_, TextAt::kStop);
+  pending_.clear();
+  if (pending_.capacity() > kKeptPendingText) std::string().swap(pending_);
+  store_.trim();
 }
 
 void WGX_XML::setRootName(const char* name) {
@@ -251,9 +264,18 @@ bool allBlank(const char* text, uint32_t length) {
 
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
+  if (openNode_ != nullptr) {
+    // The parent gets the record of its children before its text is placed, so that the
+    // text's mark goes into that record.
+    if (openNode_->ensureExtra(&store_, true) == nullptr) {
+      failed_ = true;
+      return;
+    }
+    placeText(openNode_, TextAt::kChild);
+    if (failed_) return;
+  }
   WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
-  if (node == nullptr || !node->valid()) {
-    if (node != nullptr) WGX_DOMNode::end(node);
+  if (node == nullptr) {
     failed_ = true;
     return;
   }
@@ -273,16 +295,7 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
   }
   if (root_ == nullptr) root_ = node;
   if (openNode_ != nullptr) {
-    // What the parent holds so far came before this child: blanks and line ends only are
-    // layout and go; real text stays (mixed content) and is kept from here on.
-    if (!openNode_->hasTextBeforeChild() && openNode_->getValueLength() != 0) {
-      if (allBlank(openNode_->getValue(), openNode_->getValueLength())) {
-        openNode_->keepValue(0, 0);
-      } else {
-        openNode_->markTextBeforeChild();
-      }
-    }
-    openNode_->addChild(node);
+    openNode_->addChild(node);  // has its record: cannot fail
     node->setParent(openNode_);
   }
   openNode_ = node;
@@ -294,10 +307,10 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
 bool WGX_XML::threadKeepsParser() { return tKeptParser.parser != nullptr; }
 
 void WGX_XML::checkStorage() {
-  if (store_.bytes() <= storageLimit_ || tooLarge_) return;
+  if (getStorageBytes() <= storageLimit_ || tooLarge_) return;
   WGX_TRACE_ENTRY;
   WGX_TRACE(TRC_ERROR, "document of %u bytes refused: %zu bytes of storage after %u elements", xmlLength_,
-            store_.bytes(), elementCount_);
+            getStorageBytes(), elementCount_);
   tooLarge_ = true;
   failed_ = true;
 }
@@ -305,21 +318,17 @@ void WGX_XML::checkStorage() {
 void WGX_XML::endElement() {
   if (openNode_ == nullptr) return;
   --depth_;
-  settleText(openNode_);
+  placeText(openNode_, TextAt::kEnd);
   openNode_ = openNode_->getParent();
 }
 
-// The element's own text, complete at its end tag. Blanks and line ends alone after its
-// last child are layout and go. Of the rest, a run of blanks at the start or the end that
-// holds a line end is layout too (the text written on lines of its own, indented) and
-// goes; every other character stays as sent, plain blanks at either end included.
-void WGX_XML::settleText(WGX_DOMNode* node) {
-  WGX_TRACE_ENTRY;
-  uint32_t length = node->getValueLength();
-  if (length == 0) return;
-  const char* value = node->getValue();
-  if (node->getChildCount() != 0 && !node->hasTextBeforeChild() && allBlank(value, length)) {
-    node->keepValue(0, 0);
+namespace {
+
+// The part [*from, *to) of an element's text that stays (see settleText). `dropBlank`:
+// the element has children and no text came before them, so blanks alone are layout.
+void keptPart(const char* value, uint32_t length, bool dropBlank, uint32_t* fromOut, uint32_t* toOut) {
+  if (dropBlank && allBlank(value, length)) {
+    *fromOut = *toOut = 0;
     return;
   }
   uint32_t from = 0;
@@ -331,7 +340,66 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
   for (; to > from && isBlank(value[to - 1]); --to) lineEnd = lineEnd || isLineEnd(value[to - 1]);
   if (!lineEnd) to = length;
   if (to < from) to = from;  // only blanks: `from` took them all
+  *fromOut = from;
+  *toOut = to;
+}
+
+}  // namespace
+
+// The text gathered since the element's last tag. Before a child: blanks and line ends
+// alone are layout and go (the element still has a text, empty); real text stays (mixed
+// content) and so does all that follows it. At the end tag the element's whole text is
+// settled; the usual leaf's text goes to the store once, in exactly the size it keeps.
+void WGX_XML::placeText(WGX_DOMNode* node, TextAt at) {
+  if (pending_.empty()) {
+    if (at == TextAt::kEnd) settleText(node);
+    return;
+  }
+  const char* text = pending_.data();
+  auto length = static_cast<uint32_t>(pending_.size());
+  int rc = WGX_XML_OK;
+  if (at == TextAt::kStop) {
+    rc = node->appendValue(text, length, &store_);
+  } else if (at == TextAt::kChild) {
+    if (node->hasTextBeforeChild()) {
+      rc = node->appendValue(text, length, &store_);
+    } else if (!allBlank(text, length)) {
+      rc = node->appendValue(text, length, &store_);
+      if (rc == WGX_XML_OK) rc = node->markTextBeforeChild(&store_);
+    } else if (node->getValue() == nullptr) {
+      rc = node->appendValue("", 0, &store_);
+    }
+  } else if (node->getValueLength() != 0 || node->hasTextBeforeChild()) {
+    rc = node->appendValue(text, length, &store_);
+    if (rc == WGX_XML_OK) settleText(node);
+  } else {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    keptPart(text, length, node->getChildCount() != 0, &from, &to);
+    if (to != from || node->getValue() == nullptr) rc = node->appendValue(text + from, to - from, &store_);
+    if (rc == WGX_XML_OK) traceText(node);
+  }
+  pending_.clear();
+  if (rc != WGX_XML_OK) failed_ = true;
+}
+
+// The element's own text, complete at its end tag. Blanks and line ends alone after its
+// last child are layout and go. Of the rest, a run of blanks at the start or the end that
+// holds a line end is layout too (the text written on lines of its own, indented) and
+// goes; every other character stays as sent, plain blanks at either end included.
+void WGX_XML::settleText(WGX_DOMNode* node) {
+  WGX_TRACE_ENTRY;
+  uint32_t length = node->getValueLength();
+  if (length == 0) return;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  keptPart(node->getValue(), length, node->getChildCount() != 0 && !node->hasTextBeforeChild(), &from, &to);
   if (from != 0 || to != length) node->keepValue(from, to - from);
+  traceText(node);
+}
+
+void WGX_XML::traceText(WGX_DOMNode* node) {
+  WGX_TRACE_ENTRY;
   if (WGX_TRACING(TRC_DETAIL) && node->getValueLength() != 0) {
     const char* name = node->getName();
     if (isPasswordElement(name)) {
@@ -346,8 +414,19 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
 // Text goes to the innermost open element: an element's text is what stands between its
 // tags outside its children, in every chunk expat hands over (references split chunks).
 void WGX_XML::storeValue(const char* data, int length) {
+  WGX_TRACE_ENTRY;
   if (failed_ || openNode_ == nullptr || length <= 0) return;
-  if (openNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) failed_ = true;
+  if (pending_.size() + static_cast<size_t>(length) >= UINT32_MAX) {
+    WGX_TRACE(TRC_ERROR, "value of \"%s\" would pass 4 GiB", openNode_->getName());
+    failed_ = true;
+    return;
+  }
+  try {
+    pending_.append(data, static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return;
+  }
   checkStorage();
 }
 
