@@ -1,6 +1,7 @@
 // Parsing speed of the XML document model against a bare expat parse of the same bytes
-// that only counts elements, and the heap a parsed document holds per byte of its text. The documents are SOAP answers of a QW_Get: an envelope and
-// a body around a TABLE whose ROW elements hold a few columns each.
+// that only counts elements, and the memory a parsed document holds per byte of its text.
+// The documents are SOAP answers of a QW_Get: an envelope and a body around a TABLE whose
+// ROW elements hold a few columns each.
 #include <malloc.h>
 
 #include <cstdint>
@@ -49,6 +50,23 @@ std::string tableAnswer(size_t bytes) {
       text += std::string("<") + column + ">" + value + "</" + column + ">\n";
     }
     text += "</ROW>\n";
+  }
+  return text + tail;
+}
+
+// An answer with numeric columns (`dt="number"` on each of their values) beside short
+// texts: rows of eight columns of one to eight characters.
+std::string numberAnswer(size_t bytes) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"> <SOAP-ENV:Body>"
+      "<TABLE name=\"BENCH.N\">\n<OBJECT>Bench_N</OBJECT>\n<DATA>\n";
+  const std::string tail = "</DATA>\n</TABLE>\n</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  for (unsigned row = 0; text.size() + tail.size() < bytes; ++row) {
+    std::string n = std::to_string(row);
+    text += "<ROW>\n<ID dt=\"number\">" + n + "</ID>\n<NAME>n" + n + "</NAME>\n<STATE>Y</STATE>\n<COUNT dt=\"number\">" +
+            std::to_string(row % 100) + "</COUNT>\n<KIND>AG</KIND>\n<SIZE dt=\"number\">" + std::to_string(row * 7 % 9000) +
+            "</SIZE>\n<OWNER>sys</OWNER>\n<FLAG>N</FLAG>\n</ROW>\n";
   }
   return text + tail;
 }
@@ -103,33 +121,47 @@ double HeapInUse() {
   return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
-// What a parsed document holds while it lives, per byte of its text: its storage blocks
-// (counter "store_per_text_byte", mapped or from the heap) and the heap it took besides
-// and including its heap blocks ("heap_per_text_byte"); their sum bounds the whole.
-// Argument: the document's size; a second argument 1 takes the table answer's form.
+// What a parsed document holds while it lives, per byte of its text:
+// "memory_per_text_byte", all of it: the heap it took (the document object, its heap
+// blocks, grown texts and lists) and the blocks it mapped from the system. The parts:
+// "heap_per_text_byte" (that heap) and "store_per_text_byte" (what the document counts
+// against its bound: its blocks, mapped or from the heap, and grown texts).
+// Arguments: the document's size; 1 takes the table answer's form, 2 the numeric one's.
 void BM_DocumentModelMemory(benchmark::State& state) {
-  static const std::string table = tableAnswer(1024 * 1024);
-  const std::string& text = state.range(1) == 1 ? table : document(state.range(0));
+  static const std::string forms[2][2] = {{tableAnswer(10 * 1024), tableAnswer(1024 * 1024)},
+                                           {numberAnswer(10 * 1024), numberAnswer(1024 * 1024)}};
+  bool small = state.range(0) <= 10 * 1024;
+  const std::string& text = state.range(1) == 0 ? document(state.range(0)) : forms[state.range(1) - 1][small ? 0 : 1];
   double heap = 0;
   double store = 0;
+  double all = 0;
   for (auto _ : state) {
     double before = HeapInUse();
     auto* doc = new WGX_XML;
     if (doc->parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) {
       state.SkipWithError("model parse failed");
     }
-    heap = (HeapInUse() - before) / static_cast<double>(text.size());
+    double heapBytes = HeapInUse() - before;
+    heap = heapBytes / static_cast<double>(text.size());
     store = static_cast<double>(doc->getStorageBytes()) / static_cast<double>(text.size());
+    all = (heapBytes + static_cast<double>(doc->getMappedStorageBytes())) / static_cast<double>(text.size());
     delete doc;
   }
   state.counters["heap_per_text_byte"] = heap;
   state.counters["store_per_text_byte"] = store;
+  state.counters["memory_per_text_byte"] = all;
 }
 
 }  // namespace
 
 BENCHMARK(BM_BareExpat)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_DocumentModel)->Arg(10 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_DocumentModelMemory)->Args({10 * 1024, 0})->Args({1024 * 1024, 0})->Args({1024 * 1024, 1});
+BENCHMARK(BM_DocumentModelMemory)
+    ->Args({10 * 1024, 0})
+    ->Args({1024 * 1024, 0})
+    ->Args({10 * 1024, 1})
+    ->Args({1024 * 1024, 1})
+    ->Args({10 * 1024, 2})
+    ->Args({1024 * 1024, 2});
 
 BENCHMARK_MAIN();

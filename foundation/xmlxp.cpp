@@ -91,6 +91,7 @@ WGX_XML::~WGX_XML() {
   std::free(rootName_);
   std::free(extractText_);
   std::free(parseError_);
+  std::free(pendingText_);
 }
 
 void WGX_XML::setParseError(const char* text) {
@@ -176,9 +177,10 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   // The bound counts what this document holds already (an earlier parse into it).
   storageLimit_ = getStorageBytes() + kStorageAllowance +
                   (length <= SIZE_MAX / kStorageFactor ? length * kStorageFactor : SIZE_MAX / 2);
-  // Answers of rows take two to three times their text: a first block of that size
-  // leaves little of it unused (a larger document goes on in blocks of 1 MiB).
-  store_.expect(static_cast<size_t>(length) * kExpectedStorageFactor);
+  // Answers of rows take two to three times their text: a first block of two and a half
+  // times leaves little of it unused, and should it not suffice, forecast() sizes the
+  // next one by what the parse took so far (a larger document goes on in blocks of 1 MiB).
+  store_.expect(static_cast<size_t>(length) * kExpectedStorageFactor / 2);
   int rc = WGX_XML_OK;
   XML_Parser parser = nullptr;
   if (length >= static_cast<uint32_t>(INT_MAX)) {
@@ -194,6 +196,8 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
     XML_SetElementHandler(parser, WGX_XMLParserEvents::start, WGX_XMLParserEvents::end);
     XML_SetCharacterDataHandler(parser, WGX_XMLParserEvents::text);
     XML_SetStartDoctypeDeclHandler(parser, WGX_XMLParserEvents::doctype);
+    parser_ = parser;
+    parseStartBytes_ = store_.bytes();
     {
       // The whole text is parsed in one call, in place: expat copies only what a
       // non-final call leaves unparsed at its end.
@@ -223,6 +227,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
         rc = WGX_XML_PARSE;
       }
     }
+    parser_ = nullptr;
     GiveBackParser(parser, length <= kLargestKeptParse && deepest_ <= kDeepestKeptParse &&
                                widest_ <= kWidestKeptParse);
   }
@@ -235,9 +240,13 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
 void WGX_XML::endParse() {
   // A stopped parse leaves the innermost open element's text as it came (the tree built
   // so far stays).
-  if (openNode_ != nullptr && !pending_.empty()) placeText(openNode_, TextAt::kStop);
-  pending_.clear();
-  if (pending_.capacity() > kKeptPendingText) std::string().swap(pending_);
+  if (openNode_ != nullptr && pendingLength_ != 0) placeText(openNode_, TextAt::kStop);
+  pendingLength_ = 0;
+  if (pendingCapacity_ > kKeptPendingText) {
+    std::free(pendingText_);
+    pendingText_ = nullptr;
+    pendingCapacity_ = 0;
+  }
   store_.trim();
 }
 
@@ -262,19 +271,58 @@ bool allBlank(const char* text, uint32_t length) {
 
 }  // namespace
 
+// Near the end of the store's newest block, its next block is sized for the rest of the
+// text at the rate the parse took storage so far (an eighth more, and 1 KiB), so that a
+// document's last block is about as large as what it holds.
+void WGX_XML::forecastNext() {
+  // Before this parse's first block the estimate of parseMessage stands.
+  if (store_.bytes() <= parseStartBytes_) return;
+  XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
+  if (at <= 0 || static_cast<uint64_t>(at) >= xmlLength_) return;
+  double rate = static_cast<double>(store_.bytes() - store_.room() - parseStartBytes_) / static_cast<double>(at);
+  double rest = rate * static_cast<double>(xmlLength_ - static_cast<uint64_t>(at));
+  store_.expect(static_cast<size_t>(rest * 1.125) + 1024);
+}
+
+// The start tag's name as the store keeps it. The rows of an answer repeat their names in
+// the same order, so the name that followed the previous sibling's name last time (or
+// came first among the parent's children) is looked at before the store's table; the
+// guesses are then brought up to date. Null when storage fails.
+const char* WGX_XML::internedName(const char* name, size_t length) {
+  if (name == nullptr || openNode_ == nullptr) return store_.intern(name != nullptr ? name : "", length);
+  WGX_DOMNode* previous = openNode_->family()->lastChild;
+  // Only names interned in this store have guesses beside them (a node made by hand and
+  // linked in has its own copy).
+  if ((openNode_->flags_ & WGX_DOMNode::kNameOwned) != 0 ||
+      (previous != nullptr && (previous->flags_ & WGX_DOMNode::kNameOwned) != 0)) {
+    return store_.intern(name, length);
+  }
+  const char** guess = previous != nullptr ? &WGX_XMLStore::linksOf(previous->getName())->next
+                                           : &WGX_XMLStore::linksOf(openNode_->getName())->firstChild;
+  const char* kept = *guess;
+  if (kept != nullptr && WGX_XMLStore::linksOf(kept)->length == length && std::memcmp(kept, name, length) == 0) {
+    return kept;
+  }
+  kept = store_.intern(name, length);
+  if (kept != nullptr) *guess = kept;
+  return kept;
+}
+
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
+  forecast();
+  size_t length = name != nullptr ? std::strlen(name) : 0;
   if (openNode_ != nullptr) {
     // The parent gets the record of its children before its text is placed, so that the
     // text's mark goes into that record.
-    if (openNode_->ensureExtra(&store_, true) == nullptr) {
+    if (openNode_->family() == nullptr && openNode_->ensureExtra(&store_, true) == nullptr) {
       failed_ = true;
       return;
     }
     placeText(openNode_, TextAt::kChild);
     if (failed_) return;
   }
-  WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
+  WGX_DOMNode* node = WGX_DOMNode::makeNamed(&store_, internedName(name, length), length, attrs);
   if (node == nullptr) {
     failed_ = true;
     return;
@@ -306,8 +354,7 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
 
 bool WGX_XML::threadKeepsParser() { return tKeptParser.parser != nullptr; }
 
-void WGX_XML::checkStorage() {
-  if (getStorageBytes() <= storageLimit_ || tooLarge_) return;
+void WGX_XML::refuseStorage() {
   WGX_TRACE_ENTRY;
   WGX_TRACE(TRC_ERROR, "document of %u bytes refused: %zu bytes of storage after %u elements", xmlLength_,
             getStorageBytes(), elementCount_);
@@ -318,6 +365,7 @@ void WGX_XML::checkStorage() {
 void WGX_XML::endElement() {
   if (openNode_ == nullptr) return;
   --depth_;
+  forecast();
   placeText(openNode_, TextAt::kEnd);
   openNode_ = openNode_->getParent();
 }
@@ -327,6 +375,11 @@ namespace {
 // The part [*from, *to) of an element's text that stays (see settleText). `dropBlank`:
 // the element has children and no text came before them, so blanks alone are layout.
 void keptPart(const char* value, uint32_t length, bool dropBlank, uint32_t* fromOut, uint32_t* toOut) {
+  if (!isBlank(value[0]) && !isBlank(value[length - 1])) {  // the usual text: all of it
+    *fromOut = 0;
+    *toOut = length;
+    return;
+  }
   if (dropBlank && allBlank(value, length)) {
     *fromOut = *toOut = 0;
     return;
@@ -351,12 +404,13 @@ void keptPart(const char* value, uint32_t length, bool dropBlank, uint32_t* from
 // content) and so does all that follows it. At the end tag the element's whole text is
 // settled; the usual leaf's text goes to the store once, in exactly the size it keeps.
 void WGX_XML::placeText(WGX_DOMNode* node, TextAt at) {
-  if (pending_.empty()) {
-    if (at == TextAt::kEnd) settleText(node);
+  WGX_TRACE_ENTRY;
+  if (pendingLength_ == 0) {
+    if (at == TextAt::kEnd && node->getValueLength() != 0) settleText(node);
     return;
   }
-  const char* text = pending_.data();
-  auto length = static_cast<uint32_t>(pending_.size());
+  const char* text = pendingText_;
+  uint32_t length = pendingLength_;
   int rc = WGX_XML_OK;
   if (at == TextAt::kStop) {
     rc = node->appendValue(text, length, &store_);
@@ -376,10 +430,25 @@ void WGX_XML::placeText(WGX_DOMNode* node, TextAt at) {
     uint32_t from = 0;
     uint32_t to = 0;
     keptPart(text, length, node->getChildCount() != 0, &from, &to);
-    if (to != from || node->getValue() == nullptr) rc = node->appendValue(text + from, to - from, &store_);
-    if (rc == WGX_XML_OK) traceText(node);
+    if (node->getValue() == nullptr) {
+      // The usual leaf: its text goes to the store once, in its size (an empty one is the
+      // store's empty string).
+      uint32_t kept = to - from;
+      char* value = kept == 0 ? const_cast<char*>(store_.intern("", 0)) : static_cast<char*>(store_.takeText(kept + 1));
+      if (value == nullptr) {
+        rc = WGX_XML_NOSTORAGE;
+      } else {
+        std::memcpy(value, text + from, kept);
+        value[kept] = '\0';
+        node->setValuePointer(value);
+        node->valueLength_ = kept;
+      }
+    } else if (to != from) {
+      rc = node->appendValue(text + from, to - from, &store_);
+    }
+    if (rc == WGX_XML_OK && WGX_TRACING(TRC_DETAIL)) traceText(node);
   }
-  pending_.clear();
+  pendingLength_ = 0;
   if (rc != WGX_XML_OK) failed_ = true;
 }
 
@@ -395,12 +464,11 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
   uint32_t to = 0;
   keptPart(node->getValue(), length, node->getChildCount() != 0 && !node->hasTextBeforeChild(), &from, &to);
   if (from != 0 || to != length) node->keepValue(from, to - from);
-  traceText(node);
+  if (WGX_TRACING(TRC_DETAIL)) traceText(node);
 }
 
 void WGX_XML::traceText(WGX_DOMNode* node) {
-  WGX_TRACE_ENTRY;
-  if (WGX_TRACING(TRC_DETAIL) && node->getValueLength() != 0) {
+  if (node->getValueLength() != 0) {
     const char* name = node->getName();
     if (isPasswordElement(name)) {
       TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"xxxxxxx\" ", name);
@@ -414,20 +482,34 @@ void WGX_XML::traceText(WGX_DOMNode* node) {
 // Text goes to the innermost open element: an element's text is what stands between its
 // tags outside its children, in every chunk expat hands over (references split chunks).
 void WGX_XML::storeValue(const char* data, int length) {
-  WGX_TRACE_ENTRY;
   if (failed_ || openNode_ == nullptr || length <= 0) return;
-  if (pending_.size() + static_cast<size_t>(length) >= UINT32_MAX) {
+  auto n = static_cast<uint32_t>(length);
+  if (n > pendingCapacity_ - pendingLength_ && !growPending(n)) {
+    failed_ = true;
+    return;
+  }
+  std::memcpy(pendingText_ + pendingLength_, data, n);
+  pendingLength_ += n;
+}
+
+// Room for `more` bytes of pending text (doubling): false when there is none, or the text
+// would pass 4 GiB.
+bool WGX_XML::growPending(uint32_t more) {
+  WGX_TRACE_ENTRY;
+  uint64_t needed = static_cast<uint64_t>(pendingLength_) + more;
+  if (needed >= UINT32_MAX) {
     WGX_TRACE(TRC_ERROR, "value of \"%s\" would pass 4 GiB", openNode_->getName());
-    failed_ = true;
-    return;
+    return false;
   }
-  try {
-    pending_.append(data, static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return;
-  }
-  checkStorage();
+  uint64_t capacity = pendingCapacity_ < 256 ? 256 : static_cast<uint64_t>(pendingCapacity_) * 2;
+  if (capacity < needed) capacity = needed;
+  if (capacity >= UINT32_MAX) capacity = UINT32_MAX - 1;
+  auto* grown = static_cast<char*>(std::realloc(pendingText_, capacity));
+  if (grown == nullptr) return false;
+  pendingText_ = grown;
+  pendingCapacity_ = static_cast<uint32_t>(capacity);
+  checkStorage();  // the pending text counts against the bound
+  return !failed_;
 }
 
 void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }

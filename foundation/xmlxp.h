@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "foundation/lst.h"
@@ -60,6 +59,17 @@ class WGX_XMLStore {
   // equal name (up to kKeptPerTable different names; later ones are copied each time);
   // null when storage fails.
   const char* intern(const char* name, size_t length);
+  // Before each name intern() gives stand what its elements were followed by last time:
+  // the name of their next sibling and of their first child (a parse's guesses for the
+  // names to come, which the rows of an answer repeat), and the name's length.
+  struct NameLinks {
+    const char* next;
+    const char* firstChild;
+    size_t length;
+  };
+  static NameLinks* linksOf(const char* internedName) {
+    return reinterpret_cast<NameLinks*>(const_cast<char*>(internedName)) - 1;
+  }
   // Things kept once per store (names, attribute lists), each table holding at most
   // kKeptPerTable of them: find() gives the object kept under `hash` and `length` for
   // which same(object, key) holds, or null; keep() adds one (false when the table is full
@@ -72,12 +82,16 @@ class WGX_XMLStore {
   // The hash find() and keep() take: of `length` bytes of `text`, continuing `seed`.
   static uint32_t hashOf(const char* text, size_t length, uint32_t seed = 2166136261u);
   // About `bytes` will be taken next (a parse's estimate from its text): the next block is
-  // sized for them instead of by the doubling, within 1 KiB and 1 MiB.
+  // sized for them instead of by the doubling, within 1 KiB and 1 MiB; should they not
+  // suffice, the block after it has a third of that size, and the doubling goes on from
+  // there (a wrong estimate costs little more than the storage taken).
   void expect(size_t bytes);
-  // Gives the unused whole pages at the end of the newest mapped block back to the system
-  // (after a parse: nothing more is taken from it in the usual case). Later pieces come
-  // from new blocks.
+  // Gives the unused whole pages of the newest mapped block back to the system (after a
+  // parse: nothing more is taken from it in the usual case). Later pieces come from new
+  // blocks.
   void trim();
+  // Bytes the newest block still has free (0 without a block).
+  size_t room() const { return blocks_ != nullptr ? blocks_->top - blocks_->used : 0; }
   // Heap storage the document's nodes took beside the store (grown texts), counted in bytes().
   void note(size_t heapBytes) { heap_ += heapBytes; }
   // Every byte the document holds: its blocks with their headers, and what note() counted.
@@ -88,12 +102,16 @@ class WGX_XMLStore {
   static size_t cachedBytes();
 
  private:
+  // Objects are handed out from a block's start upwards, texts from its end downwards,
+  // so that texts need no padding between them and the objects around them.
   struct Block {
-    Block* next;   // the block taken before this one
-    size_t size;   // usable bytes after the header
-    size_t used;   // bytes handed out
-    size_t mapped; // the block is mapped (else from the heap)
+    Block* next;    // the block taken before this one
+    size_t size;    // usable bytes after the header
+    size_t used;    // bytes handed out for objects, from the start
+    size_t top;     // start of the bytes handed out for texts, which end at `size`
+    size_t mapped;  // kHeapBlock, kMappedBlock, or kHoledBlock (mapped, trim() unmapped its middle)
   };
+  enum : size_t { kHeapBlock = 0, kMappedBlock = 1, kHoledBlock = 2 };
   struct Kept {  // one slot of a table of kept things
     void* object;  // null: free
     uint32_t hash;
@@ -111,6 +129,7 @@ class WGX_XMLStore {
 
   Block* blocks_ = nullptr;  // newest first
   size_t nextSize_ = 8192;   // usable size of the next block (doubles up to a limit)
+  size_t followSize_ = 0;    // when not 0, the size of the block after that (see expect())
   size_t blockBytes_ = 0;    // bytes of every block held, headers included
   size_t mappedBytes_ = 0;   // the mapped part of blockBytes_
   size_t heap_ = 0;          // see note()
@@ -245,6 +264,8 @@ class WGX_DOMNode {
   };
   struct InStore {};  // selects the constructor of make()
   WGX_DOMNode(InStore, const char* name, size_t length);
+  // make() with the name interned in `store` already.
+  static WGX_DOMNode* makeNamed(WGX_XMLStore* store, const char* internedName, size_t length, const char** attrs);
   Extra* extra() const { return (flags_ & kExtra) != 0 ? extra_ : nullptr; }
   Family* family() const { return (flags_ & kFamily) != 0 ? static_cast<Family*>(extra_) : nullptr; }
   // The node's record (with room for children when `withChildren`), made in `store`, or
@@ -292,7 +313,7 @@ class WGX_XML {
   static constexpr size_t kStorageAllowance = 16u * 1024 * 1024;
   // What the document holds now: its store (blocks and grown texts) and the text of the
   // open element a parse holds until that element's next tag.
-  size_t getStorageBytes() const { return store_.bytes() + pending_.capacity(); }
+  size_t getStorageBytes() const { return store_.bytes() + pendingCapacity_; }
   // The part of getStorageBytes() in storage mapped from the system instead of the heap.
   size_t getMappedStorageBytes() const { return store_.mappedBytes(); }
   // True when this thread keeps an expat parser for its next parse: only one that parsed
@@ -378,16 +399,29 @@ class WGX_XML {
   // any parent for WGX_ANY_PARENT; null when there is none.
   WGX_DOMNode* firstElementNamed(const char* name, WGX_DOMNode* parent);
   void storeValue(const char* data, int length);
+  const char* internedName(const char* name, size_t length);
+  bool growPending(uint32_t more);
   // The open element's text gathered since its last tag goes to it: before a child starts
   // (`child`), at its end tag, or as it stands when a parse stops.
   enum class TextAt { kChild, kEnd, kStop };
   void placeText(WGX_DOMNode* node, TextAt at);
   void settleText(WGX_DOMNode* node);
-  void traceText(WGX_DOMNode* node);
+  void traceText(WGX_DOMNode* node);  // the text's trace line (the caller checks the level)
   void endParse();      // the stopped parse's text placed, its leftovers given back
-  static constexpr size_t kExpectedStorageFactor = 3;  // see parseMessage
-  static constexpr size_t kKeptPendingText = 64u * 1024;  // pending_ kept between parses
-  void checkStorage();  // marks the parse failed and too large past the bound
+  // Near the end of the store's newest block, sizes its next block for the rest of the
+  // running parse.
+  void forecast() {
+    if (store_.room() < kForecastRoom && parser_ != nullptr) forecastNext();
+  }
+  void forecastNext();
+  static constexpr size_t kExpectedStorageFactor = 5;  // halves, see parseMessage
+  static constexpr size_t kKeptPendingText = 64u * 1024;  // pending text storage kept between parses
+  static constexpr size_t kForecastRoom = 512;  // forecast() looks ahead with less room than this
+  // Marks the parse failed and too large past the bound.
+  void checkStorage() {
+    if (getStorageBytes() > storageLimit_ && !tooLarge_) refuseStorage();
+  }
+  void refuseStorage();
 
   WGX_DOMNode* root_ = nullptr;         // the document element
   WGX_DOMNode* openNode_ = nullptr;     // innermost open element, its text arrives; later getChild's cursor
@@ -408,11 +442,15 @@ class WGX_XML {
   bool arrayMade_ = false;              // an array was made (nextNode: 7 before)
   size_t storageLimit_ = SIZE_MAX;      // bound of the running parse
   // The open element's text since its last tag, placed by placeText: blanks between
-  // children and layout around a text never reach the store.
-  std::string pending_;
+  // children and layout around a text never reach the store. Counted in getStorageBytes.
+  char* pendingText_ = nullptr;         // owned (malloc), pendingCapacity_ bytes
+  uint32_t pendingLength_ = 0;
+  uint32_t pendingCapacity_ = 0;
   char* extractText_ = nullptr;         // owned, sized to the text written
   char* parseError_ = nullptr;          // owned
   uint32_t xmlLength_ = 0;              // length of the text last parsed
+  void* parser_ = nullptr;              // the running parse's expat parser, else null
+  size_t parseStartBytes_ = 0;          // store bytes when the running parse began
   bool failed_ = false;                 // an event ran out of storage
   bool refused_ = false;                // a document type declaration was met
   bool tooLarge_ = false;               // the storage passed storageLimit_

@@ -109,11 +109,14 @@ WGX_DOMNode* WGX_DOMNode::make(WGX_XMLStore* store, const char* name, const char
   if (name == nullptr) name = "";
   size_t length = std::strlen(name);
   const char* kept = store->intern(name, length);
-  if (kept == nullptr) return nullptr;
+  return kept != nullptr ? makeNamed(store, kept, length, attrs) : nullptr;
+}
+
+WGX_DOMNode* WGX_DOMNode::makeNamed(WGX_XMLStore* store, const char* internedName, size_t length, const char** attrs) {
   void* storage = store->take(sizeof(WGX_DOMNode), alignof(WGX_DOMNode));
   if (storage == nullptr) return nullptr;
-  auto* node = new (storage) WGX_DOMNode(InStore{}, kept, length);
-  node->copyAttributes(attrs, store);
+  auto* node = new (storage) WGX_DOMNode(InStore{}, internedName, length);
+  if (attrs != nullptr && attrs[0] != nullptr) node->copyAttributes(attrs, store);
   if (!node->valid()) {
     end(node);
     return nullptr;
@@ -276,7 +279,9 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
   if (store != nullptr && !owned && valueLength_ == 0 && needed > capacity) {
     // The first text, usually the whole text, in exactly its size: a text that follows
     // an empty one (blanks dropped before a child) takes new storage of its own size too.
-    value = static_cast<char*>(store->takeText(needed));
+    // An empty text is the store's one empty string (its terminator is all that is ever
+    // written to it).
+    value = length == 0 ? const_cast<char*>(store->intern("", 0)) : static_cast<char*>(store->takeText(needed));
     if (value == nullptr) return WGX_XML_NOSTORAGE;
     setValuePointer(value);
     if (record != nullptr) record->valueCapacity = 0;

@@ -25,7 +25,7 @@ constexpr size_t kLargestBlock = 1u << 20;
 constexpr size_t kCacheBytes = 8u * 1024 * 1024;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
-size_t headerSize() { return alignUp(sizeof(void*) * 4); }  // sizeof(Block), aligned
+size_t headerSize() { return alignUp(sizeof(void*) * 5); }  // sizeof(Block), aligned
 constexpr size_t kSmallestBlock = 1024;
 
 size_t pageSize() {
@@ -63,7 +63,7 @@ size_t WGX_XMLStore::cachedBytes() {
 }
 
 WGX_XMLStore::Block* WGX_XMLStore::newBlock(size_t size) {
-  static_assert(sizeof(Block) == sizeof(void*) * 4, "header size");
+  static_assert(sizeof(Block) == sizeof(void*) * 5, "header size");
   if (size == kLargestBlock) {
     BlockCache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
@@ -71,23 +71,23 @@ WGX_XMLStore::Block* WGX_XMLStore::newBlock(size_t size) {
       auto* block = static_cast<Block*>(c.first);
       c.first = block->next;
       c.bytes -= kLargestBlock;
-      block->mapped = 1;
+      block->mapped = kMappedBlock;
       return block;
     }
   }
   Block* block = nullptr;
   if (size >= kLargestBlock) {
     block = static_cast<Block*>(mapBlock(headerSize() + size));
-    if (block != nullptr) block->mapped = 1;
+    if (block != nullptr) block->mapped = kMappedBlock;
   } else {
     block = static_cast<Block*>(std::malloc(headerSize() + size));
-    if (block != nullptr) block->mapped = 0;
+    if (block != nullptr) block->mapped = kHeapBlock;
   }
   return block;
 }
 
 void WGX_XMLStore::releaseBlock(Block* block) {
-  if (block->mapped != 0 && block->size == kLargestBlock) {
+  if (block->mapped == kMappedBlock && block->size == kLargestBlock) {
     BlockCache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
     if (c.bytes + kLargestBlock <= kCacheBytes) {
@@ -97,8 +97,8 @@ void WGX_XMLStore::releaseBlock(Block* block) {
       return;
     }
   }
-  if (block->mapped != 0) {
-    munmap(block, headerSize() + block->size);
+  if (block->mapped != kHeapBlock) {
+    munmap(block, headerSize() + block->size);  // a hole trim() made is unmapped already
   } else {
     std::free(block);
   }
@@ -122,9 +122,15 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
   WGX_TRACE_ENTRY;
   if (bytes > SIZE_MAX / 4) return nullptr;
   if (bytes == 0) bytes = 1;
+  bool text = align == 1;
   Block* block = blocks_;
-  size_t at = block != nullptr ? (block->used + align - 1) & ~(align - 1) : 0;
-  if (block == nullptr || at > block->size || block->size - at < bytes) {
+  size_t at = 0;
+  bool fits = false;
+  if (block != nullptr) {
+    at = text ? block->top - bytes : (block->used + align - 1) & ~(align - 1);
+    fits = text ? block->top - block->used >= bytes : at <= block->top && block->top - at >= bytes;
+  }
+  if (!fits) {
     // A piece larger than a quarter block gets a block of its own, so that the rest of
     // the current block is not wasted.
     size_t size = bytes > nextSize_ / 4 ? alignUp(bytes) : nextSize_;
@@ -135,12 +141,18 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
     }
     block->size = size;
     block->used = 0;
+    block->top = size;
     blockBytes_ += headerSize() + size;
-    if (block->mapped != 0) mappedBytes_ += headerSize() + size;
+    if (block->mapped != kHeapBlock) mappedBytes_ += headerSize() + size;
     if (size == nextSize_) {
       block->next = blocks_;
       blocks_ = block;
-      nextSize_ = nextSize_ < kLargestBlock / 2 ? nextSize_ * 2 : kLargestBlock;
+      if (followSize_ != 0) {
+        nextSize_ = followSize_;
+        followSize_ = 0;
+      } else {
+        nextSize_ = nextSize_ < kLargestBlock / 2 ? nextSize_ * 2 : kLargestBlock;
+      }
     } else if (blocks_ != nullptr) {
       // Kept behind the current block, which still has room.
       block->next = blocks_->next;
@@ -149,42 +161,58 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
       block->next = nullptr;
       blocks_ = block;
     }
-    at = 0;
+    at = text ? size - bytes : 0;
   }
   void* piece = reinterpret_cast<char*>(block) + headerSize() + at;
-  block->used = at + bytes;
+  if (text) {
+    block->top = at;
+  } else {
+    block->used = at + bytes;
+  }
   return piece;
 }
 
 void WGX_XMLStore::expect(size_t bytes) {
-  size_t size = (bytes + kSmallestBlock - 1) & ~(kSmallestBlock - 1);
-  if (size < kSmallestBlock) size = kSmallestBlock;
-  if (size > kLargestBlock) size = kLargestBlock;
-  nextSize_ = size;
+  auto sized = [](size_t n) {
+    size_t size = n <= kLargestBlock ? (n + kSmallestBlock - 1) & ~(kSmallestBlock - 1) : kLargestBlock;
+    return size < kSmallestBlock ? kSmallestBlock : size;
+  };
+  nextSize_ = sized(bytes);
+  followSize_ = nextSize_ < kLargestBlock ? sized(nextSize_ / 3) : 0;
 }
 
 void WGX_XMLStore::trim() {
   Block* block = blocks_;
-  if (block == nullptr || block->mapped == 0) return;
+  if (block == nullptr || block->mapped != kMappedBlock) return;
+  // The free middle of the block, in whole pages, counted from the block's start.
   size_t page = pageSize();
-  size_t kept = (headerSize() + block->used + page - 1) & ~(page - 1);
-  size_t whole = headerSize() + block->size;  // the mapping's length (a multiple of pages for 1 MiB blocks)
-  whole = (whole + page - 1) & ~(page - 1);
-  if (kept >= whole) return;
-  if (munmap(reinterpret_cast<char*>(block) + kept, whole - kept) != 0) return;
-  size_t size = kept - headerSize();
-  blockBytes_ -= block->size - size;
-  mappedBytes_ -= block->size - size;
-  block->size = size;  // no longer of the cached size: unmapped when the store ends
+  size_t from = (headerSize() + block->used + page - 1) & ~(page - 1);
+  size_t to = (headerSize() + block->top) & ~(page - 1);
+  if (from >= to) return;
+  if (munmap(reinterpret_cast<char*>(block) + from, to - from) != 0) return;
+  block->mapped = kHoledBlock;  // never cached; nothing more is taken from it
+  block->used = block->top;
+  blockBytes_ -= to - from;
+  mappedBytes_ -= to - from;
 }
 
 uint32_t WGX_XMLStore::hashOf(const char* text, size_t length, uint32_t seed) {
-  uint32_t hash = seed;
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 16777619u;
+  // Eight bytes at a time: names are short, and a start tag's name is hashed each time.
+  uint64_t hash = seed ^ (length * 0x9E3779B97F4A7C15ull);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
   }
-  return hash;
+  if (i < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, length - i);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
 void* WGX_XMLStore::find(unsigned table, uint32_t hash, uint32_t length,
@@ -228,29 +256,49 @@ bool WGX_XMLStore::keep(unsigned table, uint32_t hash, uint32_t length, void* ob
 
 namespace {
 
-struct NameKey {
-  const char* name;
-  size_t length;
-};
-
-bool sameName(const void* object, const void* key) {
-  const auto* k = static_cast<const NameKey*>(key);
-  return std::memcmp(object, k->name, k->length) == 0;  // lengths are equal already
+// Equal bytes, eight at a time (names are short; a call to memcmp would cost more).
+bool sameBytes(const char* a, const char* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 const char* WGX_XMLStore::intern(const char* name, size_t length) {
   uint32_t hash = hashOf(name, length);
-  uint32_t shortLength = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
-  NameKey key{name, length};
-  if (length < UINT32_MAX) {
-    if (void* kept = find(kNames, hash, shortLength, sameName, &key)) return static_cast<const char*>(kept);
+  bool keepable = length < UINT32_MAX;
+  auto shortLength = static_cast<uint32_t>(keepable ? length : 0);
+  if (keepable) {
+    // The look-up of find(), here without the indirect comparison.
+    const Table& t = tables_[kNames];
+    if (t.size != 0) {
+      for (uint32_t i = hash & (t.size - 1);; i = (i + 1) & (t.size - 1)) {
+        const Kept& slot = t.slots[i];
+        if (slot.object == nullptr) break;
+        if (slot.hash == hash && slot.length == shortLength &&
+            sameBytes(static_cast<const char*>(slot.object), name, length)) {
+          return static_cast<const char*>(slot.object);
+        }
+      }
+    }
   }
-  auto* copy = static_cast<char*>(takeText(length + 1));
-  if (copy == nullptr) return nullptr;
+  if (length > SIZE_MAX / 2) return nullptr;
+  auto* links = static_cast<NameLinks*>(take(sizeof(NameLinks) + length + 1, alignof(NameLinks)));
+  if (links == nullptr) return nullptr;
+  *links = NameLinks{nullptr, nullptr, length};
+  char* copy = reinterpret_cast<char*>(links + 1);
   std::memcpy(copy, name, length);
   copy[length] = '\0';
-  if (length < UINT32_MAX) keep(kNames, hash, shortLength, copy);
+  if (keepable) keep(kNames, hash, shortLength, copy);
   return copy;
 }

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"empty elements with layout", repeated("<r>", "\n<a/>", "\n</r>", 8u << 20)},
                       FloodCase{"nested elements",
                                 repeated("", "<a>", "", 6u << 20) + repeated("", "</a>", "", 8u << 20)},
-                      FloodCase{"tiny values", repeated("<r>", "<a>1</a>", "</r>", 12u << 20)},
+                      FloodCase{"tiny values", repeated("<r>", "<a>1</a>", "</r>", 16u << 20)},
                       FloodCase{"attributes, each list another",
                                 numbered("<r>", "<a b='", "' c='' d=''/>", "</r>", 8u << 20)}));
 
