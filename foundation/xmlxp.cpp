@@ -180,7 +180,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   // Answers of rows take two to three times their text: a first block of two and a half
   // times leaves little of it unused, and should it not suffice, forecast() sizes the
   // next one by what the parse took so far (a larger document goes on in blocks of 1 MiB).
-  store_.expect(static_cast<size_t>(length) * kExpectedStorageFactor / 2);
+  store_.expect(static_cast<size_t>(length) * kExpectedStorageFactor / 2 + kExpectedStorageBase);
   int rc = WGX_XML_OK;
   XML_Parser parser = nullptr;
   if (length >= static_cast<uint32_t>(INT_MAX)) {
@@ -241,12 +241,11 @@ void WGX_XML::endParse() {
   // A stopped parse leaves the innermost open element's text as it came (the tree built
   // so far stays).
   if (openNode_ != nullptr && pendingLength_ != 0) placeText(openNode_, TextAt::kStop);
+  // The pending text is the parse's alone: the document holds none of it afterwards.
+  std::free(pendingText_);
+  pendingText_ = nullptr;
   pendingLength_ = 0;
-  if (pendingCapacity_ > kKeptPendingText) {
-    std::free(pendingText_);
-    pendingText_ = nullptr;
-    pendingCapacity_ = 0;
-  }
+  pendingCapacity_ = 0;
   store_.trim();
 }
 
@@ -272,8 +271,8 @@ bool allBlank(const char* text, uint32_t length) {
 }  // namespace
 
 // Near the end of the store's newest block, its next block is sized for the rest of the
-// text at the rate the parse took storage so far (an eighth more, and 1 KiB), so that a
-// document's last block is about as large as what it holds.
+// text at the rate the parse took storage so far (a sixteenth more, and 256 bytes), so
+// that a document's last block is about as large as what it holds.
 void WGX_XML::forecastNext() {
   // Before this parse's first block the estimate of parseMessage stands.
   if (store_.bytes() <= parseStartBytes_) return;
@@ -281,7 +280,7 @@ void WGX_XML::forecastNext() {
   if (at <= 0 || static_cast<uint64_t>(at) >= xmlLength_) return;
   double rate = static_cast<double>(store_.bytes() - store_.room() - parseStartBytes_) / static_cast<double>(at);
   double rest = rate * static_cast<double>(xmlLength_ - static_cast<uint64_t>(at));
-  store_.expect(static_cast<size_t>(rest * 1.125) + 1024);
+  store_.expect(static_cast<size_t>(rest * 1.0625) + 256);
 }
 
 // The start tag's name as the store keeps it. The rows of an answer repeat their names in
@@ -300,7 +299,7 @@ const char* WGX_XML::internedName(const char* name, size_t length) {
   const char** guess = previous != nullptr ? &WGX_XMLStore::linksOf(previous->getName())->next
                                            : &WGX_XMLStore::linksOf(openNode_->getName())->firstChild;
   const char* kept = *guess;
-  if (kept != nullptr && WGX_XMLStore::linksOf(kept)->length == length && std::memcmp(kept, name, length) == 0) {
+  if (kept != nullptr && WGX_XMLStore::linksOf(kept)->tag.length == length && std::memcmp(kept, name, length) == 0) {
     return kept;
   }
   kept = store_.intern(name, length);
@@ -501,7 +500,7 @@ bool WGX_XML::growPending(uint32_t more) {
     WGX_TRACE(TRC_ERROR, "value of \"%s\" would pass 4 GiB", openNode_->getName());
     return false;
   }
-  uint64_t capacity = pendingCapacity_ < 256 ? 256 : static_cast<uint64_t>(pendingCapacity_) * 2;
+  uint64_t capacity = pendingCapacity_ < 128 ? 128 : static_cast<uint64_t>(pendingCapacity_) * 2;
   if (capacity < needed) capacity = needed;
   if (capacity >= UINT32_MAX) capacity = UINT32_MAX - 1;
   auto* grown = static_cast<char*>(std::realloc(pendingText_, capacity));

@@ -59,32 +59,40 @@ class WGX_XMLStore {
   // equal name (up to kKeptPerTable different names; later ones are copied each time);
   // null when storage fails.
   const char* intern(const char* name, size_t length);
+  // What stands right before an object kept in a table: its length (in its own terms)
+  // and hash. find() and keep() read it there.
+  struct KeptTag {
+    uint32_t length;
+    uint32_t hash;
+  };
   // Before each name intern() gives stand what its elements were followed by last time:
   // the name of their next sibling and of their first child (a parse's guesses for the
-  // names to come, which the rows of an answer repeat), and the name's length.
+  // names to come, which the rows of an answer repeat), and the name's length and hash.
   struct NameLinks {
     const char* next;
     const char* firstChild;
-    size_t length;
+    KeptTag tag;
   };
   static NameLinks* linksOf(const char* internedName) {
     return reinterpret_cast<NameLinks*>(const_cast<char*>(internedName)) - 1;
   }
   // Things kept once per store (names, attribute lists), each table holding at most
-  // kKeptPerTable of them: find() gives the object kept under `hash` and `length` for
-  // which same(object, key) holds, or null; keep() adds one (false when the table is full
-  // or storage fails: the caller then keeps its object to itself).
+  // kKeptPerTable of them, each object right behind its KeptTag: find() gives the object
+  // kept under `hash` and `length` for which same(object, key) holds, or null; keep()
+  // adds one (false when the table is full or storage fails: the caller then keeps its
+  // object to itself).
   enum : unsigned { kNames = 0, kAttributeLists = 1 };
   static constexpr uint32_t kKeptPerTable = 4096;
   void* find(unsigned table, uint32_t hash, uint32_t length, bool (*same)(const void* object, const void* key),
              const void* key) const;
-  bool keep(unsigned table, uint32_t hash, uint32_t length, void* object);
+  bool keep(unsigned table, void* object);
   // The hash find() and keep() take: of `length` bytes of `text`, continuing `seed`.
   static uint32_t hashOf(const char* text, size_t length, uint32_t seed = 2166136261u);
   // About `bytes` will be taken next (a parse's estimate from its text): the next block is
-  // sized for them instead of by the doubling, within 1 KiB and 1 MiB; should they not
-  // suffice, the block after it has a third of that size, and the doubling goes on from
-  // there (a wrong estimate costs little more than the storage taken).
+  // sized for them (in steps of 256 bytes, within 1 KiB and 1 MiB) instead of by the
+  // doubling; should they not suffice, the block after it has a third of that size, and
+  // the doubling goes on from there (a wrong estimate costs little more than the storage
+  // taken).
   void expect(size_t bytes);
   // Gives the unused whole pages of the newest mapped block back to the system (after a
   // parse: nothing more is taken from it in the usual case). Later pieces come from new
@@ -112,13 +120,8 @@ class WGX_XMLStore {
     size_t mapped;  // kHeapBlock, kMappedBlock, or kHoledBlock (mapped, trim() unmapped its middle)
   };
   enum : size_t { kHeapBlock = 0, kMappedBlock = 1, kHoledBlock = 2 };
-  struct Kept {  // one slot of a table of kept things
-    void* object;  // null: free
-    uint32_t hash;
-    uint32_t length;
-  };
-  struct Table {  // open addressing, its slots in the store
-    Kept* slots = nullptr;
+  struct Table {  // open addressing, its slots (the objects, null: free) in the store
+    void** slots = nullptr;
     uint32_t size = 0;  // a power of two, or 0 before the first
     uint32_t count = 0;
   };
@@ -134,6 +137,7 @@ class WGX_XMLStore {
   size_t mappedBytes_ = 0;   // the mapped part of blockBytes_
   size_t heap_ = 0;          // see note()
   Table tables_[2];         // kNames, kAttributeLists
+  char* empty_ = nullptr;    // the empty name
 };
 
 // One attribute: name and value. Made with the constructor it owns copies of both (malloc);
@@ -415,7 +419,7 @@ class WGX_XML {
   }
   void forecastNext();
   static constexpr size_t kExpectedStorageFactor = 5;  // halves, see parseMessage
-  static constexpr size_t kKeptPendingText = 64u * 1024;  // pending text storage kept between parses
+  static constexpr size_t kExpectedStorageBase = 512;   // bytes, see parseMessage
   static constexpr size_t kForecastRoom = 512;  // forecast() looks ahead with less room than this
   // Marks the parse failed and too large past the bound.
   void checkStorage() {

@@ -154,15 +154,19 @@ void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
   }
   bool made = first == nullptr;
   if (made) {
-    // The attributes side by side, their names and values behind them, in one piece.
-    size_t bytes = sizeof(WGX_XMLAttribute) * list.count + list.textBytes;
+    // The attributes side by side, their names and values behind them, in one piece;
+    // a list to be shared has the tag of its table before it.
+    size_t tag = shareable ? sizeof(WGX_XMLStore::KeptTag) : 0;
+    static_assert(sizeof(WGX_XMLStore::KeptTag) % alignof(WGX_XMLAttribute) == 0, "attributes stay aligned");
+    size_t bytes = tag + sizeof(WGX_XMLAttribute) * list.count + list.textBytes;
     void* storage = store != nullptr ? store->take(bytes, alignof(WGX_XMLAttribute)) : std::malloc(bytes);
     if (storage == nullptr) {
       flags_ = static_cast<uint8_t>(flags_ & ~kValid);
       return;
     }
-    first = static_cast<WGX_XMLAttribute*>(storage);
-    char* text = static_cast<char*>(storage) + sizeof(WGX_XMLAttribute) * list.count;
+    if (shareable) *static_cast<WGX_XMLStore::KeptTag*>(storage) = WGX_XMLStore::KeptTag{list.count, list.hash};
+    first = reinterpret_cast<WGX_XMLAttribute*>(static_cast<char*>(storage) + tag);
+    char* text = reinterpret_cast<char*>(first + list.count);
     for (uint32_t i = 0; i < list.count; ++i) {
       const char* name = attrs[2 * i];
       const char* value = attrs[2 * i + 1] != nullptr ? attrs[2 * i + 1] : "";
@@ -174,7 +178,7 @@ void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
       if (i != 0) first[i - 1].next_ = attribute;
       text += nameBytes + valueBytes;
     }
-    if (shareable) store->keep(WGX_XMLStore::kAttributeLists, list.hash, list.count, first);
+    if (shareable) store->keep(WGX_XMLStore::kAttributeLists, first);
   }
   Extra* record = ensureExtra(store, (flags_ & kFamily) != 0);
   if (record == nullptr) {

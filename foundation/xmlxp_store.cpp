@@ -26,7 +26,8 @@ constexpr size_t kCacheBytes = 8u * 1024 * 1024;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 size_t headerSize() { return alignUp(sizeof(void*) * 5); }  // sizeof(Block), aligned
-constexpr size_t kSmallestBlock = 1024;
+constexpr size_t kSmallestBlock = 256;
+constexpr size_t kBlockStep = 64;  // expect() sizes blocks in steps of this
 
 size_t pageSize() {
   static const size_t size = [] {
@@ -174,7 +175,7 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
 
 void WGX_XMLStore::expect(size_t bytes) {
   auto sized = [](size_t n) {
-    size_t size = n <= kLargestBlock ? (n + kSmallestBlock - 1) & ~(kSmallestBlock - 1) : kLargestBlock;
+    size_t size = n <= kLargestBlock ? (n + kBlockStep - 1) & ~(kBlockStep - 1) : kLargestBlock;
     return size < kSmallestBlock ? kSmallestBlock : size;
   };
   nextSize_ = sized(bytes);
@@ -220,36 +221,38 @@ void* WGX_XMLStore::find(unsigned table, uint32_t hash, uint32_t length,
   const Table& t = tables_[table];
   if (t.size == 0) return nullptr;
   for (uint32_t i = hash & (t.size - 1);; i = (i + 1) & (t.size - 1)) {
-    const Kept& slot = t.slots[i];
-    if (slot.object == nullptr) return nullptr;
-    if (slot.hash == hash && slot.length == length && same(slot.object, key)) return slot.object;
+    void* object = t.slots[i];
+    if (object == nullptr) return nullptr;
+    const KeptTag* tag = static_cast<const KeptTag*>(object) - 1;
+    if (tag->hash == hash && tag->length == length && same(object, key)) return object;
   }
 }
 
 bool WGX_XMLStore::grow(Table* table) {
-  uint32_t size = table->size == 0 ? 16 : table->size * 2;
-  auto* slots = static_cast<Kept*>(take(sizeof(Kept) * size, alignof(Kept)));
+  // Small at first: most documents have few names and fewer attribute lists.
+  uint32_t size = table->size == 0 ? (table == &tables_[kNames] ? 16 : 8) : table->size * 2;
+  auto* slots = static_cast<void**>(take(sizeof(void*) * size, alignof(void*)));
   if (slots == nullptr) return false;
-  for (uint32_t i = 0; i < size; ++i) slots[i] = Kept{nullptr, 0, 0};
+  for (uint32_t i = 0; i < size; ++i) slots[i] = nullptr;
   for (uint32_t i = 0; i < table->size; ++i) {
-    const Kept& slot = table->slots[i];
-    if (slot.object == nullptr) continue;
-    uint32_t j = slot.hash & (size - 1);
-    while (slots[j].object != nullptr) j = (j + 1) & (size - 1);
-    slots[j] = slot;
+    void* object = table->slots[i];
+    if (object == nullptr) continue;
+    uint32_t j = (static_cast<const KeptTag*>(object) - 1)->hash & (size - 1);
+    while (slots[j] != nullptr) j = (j + 1) & (size - 1);
+    slots[j] = object;
   }
   table->slots = slots;  // the old slots stay in the store, unused
   table->size = size;
   return true;
 }
 
-bool WGX_XMLStore::keep(unsigned table, uint32_t hash, uint32_t length, void* object) {
+bool WGX_XMLStore::keep(unsigned table, void* object) {
   Table& t = tables_[table];
   if (t.count >= kKeptPerTable) return false;
-  if ((t.count + 1) * 2 > t.size && !grow(&t)) return false;
-  uint32_t i = hash & (t.size - 1);
-  while (t.slots[i].object != nullptr) i = (i + 1) & (t.size - 1);
-  t.slots[i] = Kept{object, hash, length};
+  if ((t.count + 1) * 4 > t.size * 3 && !grow(&t)) return false;  // at most three quarters full
+  uint32_t i = (static_cast<const KeptTag*>(object) - 1)->hash & (t.size - 1);
+  while (t.slots[i] != nullptr) i = (i + 1) & (t.size - 1);
+  t.slots[i] = object;
   ++t.count;
   return true;
 }
@@ -275,6 +278,16 @@ bool sameBytes(const char* a, const char* b, size_t length) {
 }  // namespace
 
 const char* WGX_XMLStore::intern(const char* name, size_t length) {
+  if (length == 0) {
+    if (empty_ == nullptr) {
+      auto* links = static_cast<NameLinks*>(take(sizeof(NameLinks) + 1, alignof(NameLinks)));
+      if (links == nullptr) return nullptr;
+      *links = NameLinks{nullptr, nullptr, KeptTag{0, 0}};
+      empty_ = reinterpret_cast<char*>(links + 1);
+      empty_[0] = '\0';
+    }
+    return empty_;
+  }
   uint32_t hash = hashOf(name, length);
   bool keepable = length < UINT32_MAX;
   auto shortLength = static_cast<uint32_t>(keepable ? length : 0);
@@ -283,22 +296,20 @@ const char* WGX_XMLStore::intern(const char* name, size_t length) {
     const Table& t = tables_[kNames];
     if (t.size != 0) {
       for (uint32_t i = hash & (t.size - 1);; i = (i + 1) & (t.size - 1)) {
-        const Kept& slot = t.slots[i];
-        if (slot.object == nullptr) break;
-        if (slot.hash == hash && slot.length == shortLength &&
-            sameBytes(static_cast<const char*>(slot.object), name, length)) {
-          return static_cast<const char*>(slot.object);
-        }
+        const char* kept = static_cast<const char*>(t.slots[i]);
+        if (kept == nullptr) break;
+        const KeptTag& tag = linksOf(kept)->tag;
+        if (tag.hash == hash && tag.length == shortLength && sameBytes(kept, name, length)) return kept;
       }
     }
   }
   if (length > SIZE_MAX / 2) return nullptr;
   auto* links = static_cast<NameLinks*>(take(sizeof(NameLinks) + length + 1, alignof(NameLinks)));
   if (links == nullptr) return nullptr;
-  *links = NameLinks{nullptr, nullptr, length};
+  *links = NameLinks{nullptr, nullptr, KeptTag{shortLength, hash}};
   char* copy = reinterpret_cast<char*>(links + 1);
   std::memcpy(copy, name, length);
   copy[length] = '\0';
-  if (keepable) keep(kNames, hash, shortLength, copy);
+  if (keepable) keep(kNames, copy);
   return copy;
 }
