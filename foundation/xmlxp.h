@@ -112,14 +112,15 @@ class WGX_XMLStore {
  private:
   // Objects are handed out from a block's start upwards, texts from its end downwards,
   // so that texts need no padding between them and the objects around them.
+  // A block is smaller than 4 GiB (a piece is at most a parse's text, below 2 GiB).
   struct Block {
-    Block* next;    // the block taken before this one
-    size_t size;    // usable bytes after the header
-    size_t used;    // bytes handed out for objects, from the start
-    size_t top;     // start of the bytes handed out for texts, which end at `size`
-    size_t mapped;  // kHeapBlock, kMappedBlock, or kHoledBlock (mapped, trim() unmapped its middle)
+    Block* next;      // the block taken before this one
+    uint32_t size;    // usable bytes after the header
+    uint32_t used;    // bytes handed out for objects, from the start
+    uint32_t top;     // start of the bytes handed out for texts, which end at `size`
+    uint32_t mapped;  // kHeapBlock, kMappedBlock, or kHoledBlock (mapped, trim() unmapped its middle)
   };
-  enum : size_t { kHeapBlock = 0, kMappedBlock = 1, kHoledBlock = 2 };
+  enum : uint32_t { kHeapBlock = 0, kMappedBlock = 1, kHoledBlock = 2 };
   struct Table {  // open addressing, its slots (the objects, null: free) in the store
     void** slots = nullptr;
     uint32_t size = 0;  // a power of two, or 0 before the first
@@ -157,17 +158,21 @@ class WGX_XMLAttribute {
   bool valid() const { return name_ != nullptr && value_ != nullptr; }  // false: storage failed
   const char* getName() const { return name_; }
   const char* getValue() const { return value_; }
-  WGX_XMLAttribute* next() const { return next_; }  // the node's next attribute, or null
+  // The node's next attribute, or null: a node's attributes stand side by side.
+  WGX_XMLAttribute* next() const { return last_ ? nullptr : const_cast<WGX_XMLAttribute*>(this + 1); }
 
  private:
   friend class WGX_DOMNode;
   struct InStore {};
   WGX_XMLAttribute(InStore, const char* name, const char* value) : name_(name), value_(value), owned_(false) {}
+  // Attributes made side by side are not last but the final one.
+  WGX_XMLAttribute(InStore, const char* name, const char* value, bool last)
+      : name_(name), value_(value), owned_(false), last_(last) {}
 
   const char* name_;                  // owned (malloc) when owned_
   const char* value_;                 // owned (malloc) when owned_
-  WGX_XMLAttribute* next_ = nullptr;  // not owned
   bool owned_ = true;
+  bool last_ = true;                  // no attribute of the node follows
 };
 
 // One element. Its children are chained in document order (first child, next sibling);
@@ -175,8 +180,9 @@ class WGX_XMLAttribute {
 // leaves (a column of a row: a name and a short text), so a node holds only what every
 // element needs: its name (kept once per store), its parent and next sibling, its text and
 // the text's length (40 bytes). What only some elements need stands in a record of its
-// own: attributes, their cursor and a text grown in pieces (Extra, 32 bytes), and for an
-// element with children also the children and their cursor (Family, 64 bytes).
+// own: attributes and their cursor (Extra, 24 bytes), and for an element with children
+// or a text grown in pieces also the children, their cursor and the text's room
+// (Family, 56 bytes).
 class WGX_DOMNode {
  public:
   // `attrs` is expat's null-terminated name/value array (may be null). Check valid():
@@ -234,9 +240,8 @@ class WGX_DOMNode {
   // Keeps `length` bytes of the value from byte `from` on (within the value; terminated).
   void keepValue(uint32_t from, uint32_t length);
   // Set while parsing once text other than blanks and line ends came before a child.
-  bool hasTextBeforeChild() const { return extra() != nullptr && extra_->textBeforeChild; }
-  // Marks that: 0, or 7 when the record that holds the mark could not be had (in `store`,
-  // or on the heap without one).
+  bool hasTextBeforeChild() const { return (flags_ & kTextBeforeChild) != 0; }
+  // Marks that: 0 (`store` is not needed).
   int markTextBeforeChild(WGX_XMLStore* store = nullptr);
 
  private:
@@ -245,18 +250,16 @@ class WGX_DOMNode {
   // (kExtraOwned) for a node made by hand or a record made without a store.
   struct Extra {
     char* value;                       // the text (null while none), see kValueOwned
-    WGX_XMLAttribute* firstAttribute;  // attributeCount side by side, chained; see attributesOwned
+    WGX_XMLAttribute* firstAttribute;  // attributeCount side by side; see kAttributesOwned
     uint32_t attributeCount;
     uint32_t attributeCursor;          // attributes getNextAttribute gave since the rewind
-    uint32_t valueCapacity;            // bytes allocated for value (0: its text and terminator)
-    bool attributesOwned;              // the attributes are one heap piece, freed with the node
-    bool textBeforeChild;              // see hasTextBeforeChild()
   };
-  struct Family : Extra {              // an element with children
+  struct Family : Extra {              // an element with children, or with a text grown in pieces
     WGX_DOMNode* firstChild;           // not owned, nor the others
     WGX_DOMNode* lastChild;
     WGX_DOMNode* childCursor;          // the child getNextChild gave last, null before the first
     uint32_t childCount;
+    uint32_t valueCapacity;            // bytes allocated for value (0: its text and terminator)
   };
   enum : uint8_t {
     kValid = 1,        // name and every attribute were stored
@@ -265,6 +268,8 @@ class WGX_DOMNode {
     kNameOwned = 8,    // name_ is freed with the node
     kValueOwned = 16,  // the value is freed with the node (else it is in a store)
     kExtraOwned = 32,  // extra_ is freed with the node (else it is in a store)
+    kAttributesOwned = 64,  // the attributes are one heap piece, freed with the node
+    kTextBeforeChild = 128,  // see hasTextBeforeChild()
   };
   struct InStore {};  // selects the constructor of make()
   WGX_DOMNode(InStore, const char* name, size_t length);

@@ -174,8 +174,7 @@ void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
       size_t valueBytes = std::strlen(value) + 1;
       std::memcpy(text, name, nameBytes);
       std::memcpy(text + nameBytes, value, valueBytes);
-      auto* attribute = new (first + i) WGX_XMLAttribute(WGX_XMLAttribute::InStore{}, text, text + nameBytes);
-      if (i != 0) first[i - 1].next_ = attribute;
+      new (first + i) WGX_XMLAttribute(WGX_XMLAttribute::InStore{}, text, text + nameBytes, i + 1 == list.count);
       text += nameBytes + valueBytes;
     }
     if (shareable) store->keep(WGX_XMLStore::kAttributeLists, first);
@@ -189,13 +188,13 @@ void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
   record->firstAttribute = first;
   record->attributeCount = list.count;
   record->attributeCursor = 0;
-  record->attributesOwned = made && store == nullptr;
+  if (made && store == nullptr) flags_ |= kAttributesOwned;
 }
 
 WGX_DOMNode::~WGX_DOMNode() {
   // Attributes made side by side own nothing of their own: their piece goes at once.
   if (Extra* record = extra()) {
-    if (record->attributesOwned) std::free(record->firstAttribute);
+    if ((flags_ & kAttributesOwned) != 0) std::free(record->firstAttribute);
     if ((flags_ & kValueOwned) != 0) std::free(record->value);
     if ((flags_ & kExtraOwned) != 0) std::free(record);
   } else if ((flags_ & kValueOwned) != 0) {
@@ -234,7 +233,7 @@ WGX_DOMNode* WGX_DOMNode::getNextChild() {
 }
 
 int WGX_DOMNode::getAttribute(const char* name, const char** value) const {
-  for (WGX_XMLAttribute* attribute = firstAttribute(); attribute != nullptr; attribute = attribute->next_) {
+  for (WGX_XMLAttribute* attribute = firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
     if (std::strcmp(attribute->getName(), name) == 0) {
       if (value != nullptr) *value = attribute->getValue();
       return WGX_XML_OK;
@@ -254,9 +253,8 @@ int WGX_DOMNode::getNextAttribute(const char** name, const char** value) {
 }
 
 int WGX_DOMNode::markTextBeforeChild(WGX_XMLStore* store) {
-  Extra* record = ensureExtra(store, (flags_ & kFamily) != 0);
-  if (record == nullptr) return WGX_XML_NOSTORAGE;
-  record->textBeforeChild = true;
+  (void)store;
+  flags_ |= kTextBeforeChild;
   return WGX_XML_OK;
 }
 
@@ -277,8 +275,8 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
   }
   char* value = const_cast<char*>(getValue());
   bool owned = (flags_ & kValueOwned) != 0;
-  Extra* record = extra();
-  uint64_t capacity = record != nullptr && record->valueCapacity != 0 ? record->valueCapacity : valueLength_ + 1u;
+  Family* room = family();
+  uint64_t capacity = room != nullptr && room->valueCapacity != 0 ? room->valueCapacity : valueLength_ + 1u;
   if (value == nullptr) capacity = 0;
   if (store != nullptr && !owned && valueLength_ == 0 && needed > capacity) {
     // The first text, usually the whole text, in exactly its size: a text that follows
@@ -288,12 +286,12 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
     value = length == 0 ? const_cast<char*>(store->intern("", 0)) : static_cast<char*>(store->takeText(needed));
     if (value == nullptr) return WGX_XML_NOSTORAGE;
     setValuePointer(value);
-    if (record != nullptr) record->valueCapacity = 0;
+    if (room != nullptr) room->valueCapacity = 0;
   } else if (needed > capacity) {
     // Doubling keeps a text that arrives in many chunks linear in its length; the
-    // capacity needs the record.
-    record = ensureExtra(store, (flags_ & kFamily) != 0);
-    if (record == nullptr) return WGX_XML_NOSTORAGE;
+    // capacity needs the larger record.
+    if (ensureExtra(store, true) == nullptr) return WGX_XML_NOSTORAGE;
+    room = family();
     uint64_t grownCapacity = capacity * 2;
     if (grownCapacity < needed) grownCapacity = needed;
     if (grownCapacity > UINT32_MAX) grownCapacity = UINT32_MAX;
@@ -311,8 +309,8 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
     }
     if (store != nullptr) store->note(owned ? grownCapacity - capacity : grownCapacity);
     value = grown;
-    record->value = grown;
-    record->valueCapacity = static_cast<uint32_t>(grownCapacity);
+    room->value = grown;
+    room->valueCapacity = static_cast<uint32_t>(grownCapacity);
     flags_ |= kValueOwned;
   }
   std::memcpy(value + valueLength_, data, length);
@@ -326,10 +324,8 @@ void WGX_DOMNode::keepValue(uint32_t from, uint32_t length) {
   if (value == nullptr || from > valueLength_ || length > valueLength_ - from) return;
   if (from != 0 && length != 0) std::memmove(value, value + from, length);
   // The capacity stays what it was: recorded in the record, or taken as the old length.
-  Extra* record = extra();
-  if (record != nullptr && record->valueCapacity == 0 && length < valueLength_) {
-    record->valueCapacity = valueLength_ + 1;
-  }
+  Family* room = family();
+  if (room != nullptr && room->valueCapacity == 0 && length < valueLength_) room->valueCapacity = valueLength_ + 1;
   valueLength_ = length;
   value[valueLength_] = '\0';
 }

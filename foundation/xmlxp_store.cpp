@@ -25,8 +25,9 @@ constexpr size_t kLargestBlock = 1u << 20;
 constexpr size_t kCacheBytes = 8u * 1024 * 1024;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
-size_t headerSize() { return alignUp(sizeof(void*) * 5); }  // sizeof(Block), aligned
+size_t headerSize() { return alignUp(sizeof(void*) + 16); }  // sizeof(Block), aligned
 constexpr size_t kSmallestBlock = 256;
+constexpr size_t kLargestPiece = UINT32_MAX - 65536;  // a block's size fits its header
 constexpr size_t kBlockStep = 64;  // expect() sizes blocks in steps of this
 
 size_t pageSize() {
@@ -64,7 +65,7 @@ size_t WGX_XMLStore::cachedBytes() {
 }
 
 WGX_XMLStore::Block* WGX_XMLStore::newBlock(size_t size) {
-  static_assert(sizeof(Block) == sizeof(void*) * 5, "header size");
+  static_assert(sizeof(Block) == sizeof(void*) + 16, "header size");
   if (size == kLargestBlock) {
     BlockCache& c = cache();
     std::lock_guard<std::mutex> guard(c.mutex);
@@ -121,7 +122,7 @@ void* WGX_XMLStore::takeText(size_t bytes) { return piece(bytes, 1); }
 
 void* WGX_XMLStore::piece(size_t bytes, size_t align) {
   WGX_TRACE_ENTRY;
-  if (bytes > SIZE_MAX / 4) return nullptr;
+  if (bytes > kLargestPiece) return nullptr;
   if (bytes == 0) bytes = 1;
   bool text = align == 1;
   Block* block = blocks_;
@@ -140,9 +141,9 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
       WGX_TRACE(TRC_ERROR, "no storage for a block of %zu bytes", size);
       return nullptr;
     }
-    block->size = size;
+    block->size = static_cast<uint32_t>(size);
     block->used = 0;
-    block->top = size;
+    block->top = static_cast<uint32_t>(size);
     blockBytes_ += headerSize() + size;
     if (block->mapped != kHeapBlock) mappedBytes_ += headerSize() + size;
     if (size == nextSize_) {
@@ -166,9 +167,9 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
   }
   void* piece = reinterpret_cast<char*>(block) + headerSize() + at;
   if (text) {
-    block->top = at;
+    block->top = static_cast<uint32_t>(at);
   } else {
-    block->used = at + bytes;
+    block->used = static_cast<uint32_t>(at + bytes);
   }
   return piece;
 }
