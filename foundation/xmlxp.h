@@ -99,7 +99,9 @@ class WGX_XMLStore {
   // blocks.
   void trim();
   // Bytes the newest block still has free (0 without a block).
-  size_t room() const { return blocks_ != nullptr ? blocks_->top - blocks_->used : 0; }
+  size_t room() const {
+    return blocks_ != nullptr && blocks_->mapped != kHoledBlock ? blocks_->top - blocks_->used : 0;
+  }
   // Heap storage the document's nodes took beside the store (grown texts), counted in bytes().
   void note(size_t heapBytes) { heap_ += heapBytes; }
   // Every byte the document holds: its blocks with their headers, and what note() counted.
@@ -130,6 +132,7 @@ class WGX_XMLStore {
   bool grow(Table* table);
   static Block* newBlock(size_t size);
   static void releaseBlock(Block* block);
+  static void holeOf(const Block* block, size_t* from, size_t* to);
 
   Block* blocks_ = nullptr;  // newest first
   size_t nextSize_ = 8192;   // usable size of the next block (doubles up to a limit)

@@ -99,8 +99,17 @@ void WGX_XMLStore::releaseBlock(Block* block) {
       return;
     }
   }
-  if (block->mapped != kHeapBlock) {
-    munmap(block, headerSize() + block->size);  // a hole trim() made is unmapped already
+  if (block->mapped == kHoledBlock) {
+    // Only the parts around the hole trim() made: the system may have mapped the hole
+    // for someone else since.
+    size_t from = 0;
+    size_t to = 0;
+    holeOf(block, &from, &to);
+    size_t whole = headerSize() + block->size;  // read before the header goes
+    if (whole > to) munmap(reinterpret_cast<char*>(block) + to, whole - to);
+    munmap(block, from);
+  } else if (block->mapped != kHeapBlock) {
+    munmap(block, headerSize() + block->size);
   } else {
     std::free(block);
   }
@@ -128,7 +137,7 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
   Block* block = blocks_;
   size_t at = 0;
   bool fits = false;
-  if (block != nullptr) {
+  if (block != nullptr && block->mapped != kHoledBlock) {
     at = text ? block->top - bytes : (block->used + align - 1) & ~(align - 1);
     fits = text ? block->top - block->used >= bytes : at <= block->top && block->top - at >= bytes;
   }
@@ -183,17 +192,22 @@ void WGX_XMLStore::expect(size_t bytes) {
   followSize_ = nextSize_ < kLargestBlock ? sized(nextSize_ / 3) : 0;
 }
 
+// The free middle of a block in whole pages, [*from, *to) from the block's start.
+void WGX_XMLStore::holeOf(const Block* block, size_t* from, size_t* to) {
+  size_t page = pageSize();
+  *from = (headerSize() + block->used + page - 1) & ~(page - 1);
+  *to = (headerSize() + block->top) & ~(page - 1);
+}
+
 void WGX_XMLStore::trim() {
   Block* block = blocks_;
   if (block == nullptr || block->mapped != kMappedBlock) return;
-  // The free middle of the block, in whole pages, counted from the block's start.
-  size_t page = pageSize();
-  size_t from = (headerSize() + block->used + page - 1) & ~(page - 1);
-  size_t to = (headerSize() + block->top) & ~(page - 1);
+  size_t from = 0;
+  size_t to = 0;
+  holeOf(block, &from, &to);
   if (from >= to) return;
   if (munmap(reinterpret_cast<char*>(block) + from, to - from) != 0) return;
   block->mapped = kHoledBlock;  // never cached; nothing more is taken from it
-  block->used = block->top;
   blockBytes_ -= to - from;
   mappedBytes_ -= to - from;
 }

@@ -1,6 +1,9 @@
 // The XML model's memory per parsed answer (at most four times its text), and what keeps
 // it so: names and attribute lists kept once per document, a node's own cursors over a
 // shared list, texts and objects side by side in the store, mapped storage trimmed.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -195,6 +198,28 @@ TEST(XmlxpStore, TrimGivesBackTheUnusedPagesOfAMappedBlock) {
   ASSERT_NE(later, nullptr);
   std::memset(later, 'l', 64);
   EXPECT_EQ(text[99999], 't');
+}
+
+// The system may hand the pages trim() gave back to someone else: the store's end leaves
+// such a mapping alone.
+TEST(XmlxpStore, EndOfTheStoreLeavesTheHoleToItsNewOwner) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* foreign = nullptr;
+  {
+    WGX_XMLStore store;
+    store.expect(1u << 20);
+    auto* object = static_cast<char*>(store.take(100000, 8));
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(store.takeText(100000), nullptr);
+    store.trim();
+    auto hole = (reinterpret_cast<uintptr_t>(object) + 100000 + page - 1) & ~(page - 1);
+    foreign = mmap(reinterpret_cast<void*>(hole), page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(foreign, reinterpret_cast<void*>(hole));  // the hole is free for others
+    std::memset(foreign, 'f', page);
+  }
+  EXPECT_EQ(static_cast<char*>(foreign)[page - 1], 'f');  // still mapped, still its owner's
+  munmap(foreign, page);
 }
 
 // A second parse into the same document: its tree comes after the first, both stay
