@@ -71,6 +71,17 @@ std::string numberAnswer(size_t bytes) {
   return text + tail;
 }
 
+// The answer of one row, as an `editsystemlist` statement or a routed request gets it.
+std::string oneRowAnswer() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
+         "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"> <SOAP-ENV:Body><SOAP-CHK:Success "
+         "xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\"><TABLE name=\"Q7SRV.TNODELST\">\n"
+         "<OBJECT>Managed_System_List</OBJECT>\n<DATA>\n<ROW>\n<NODE>Primary:win1:NT</NODE>\n<NODETYPE>V</NODETYPE>\n"
+         "<NODELIST>*NT_SYSTEM</NODELIST>\n<Used_MB dt=\"number\">8200</Used_MB>\n</ROW>\n"
+         "</DATA>\n</TABLE>\n</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 const std::string& document(int64_t bytes) {
   static const std::string small = soapAnswer(10 * 1024);
   static const std::string large = soapAnswer(1024 * 1024);
@@ -122,16 +133,22 @@ double HeapInUse() {
 }
 
 // What a parsed document holds while it lives, per byte of its text:
-// "memory_per_text_byte", all of it: the heap it took (the document object, its heap
-// blocks, grown texts and lists) and the blocks it mapped from the system. The parts:
-// "heap_per_text_byte" (that heap) and "store_per_text_byte" (what the document counts
-// against its bound: its blocks, mapped or from the heap, and grown texts).
-// Arguments: the document's size; 1 takes the table answer's form, 2 the numeric one's.
+// "memory_per_text_byte", all of it: the document object, the heap it took (heap blocks,
+// grown texts, its lists) and the blocks it mapped from the system. The heap part is what
+// the heap grew by, but never less than the document object and the store's heap part
+// (the thread's kept expat parser may give heap back while it is reset for the parse).
+// The parts: "heap_per_text_byte" (that heap growth) and "store_per_text_byte" (what the
+// document counts against its bound: its blocks, mapped or from the heap, and grown texts).
+// Arguments: the document's size; 1 takes the table answer's form, 2 the numeric one's,
+// 3 the one-row answer (whatever the size).
 void BM_DocumentModelMemory(benchmark::State& state) {
   static const std::string forms[2][2] = {{tableAnswer(10 * 1024), tableAnswer(1024 * 1024)},
                                            {numberAnswer(10 * 1024), numberAnswer(1024 * 1024)}};
+  static const std::string oneRow = oneRowAnswer();
   bool small = state.range(0) <= 10 * 1024;
-  const std::string& text = state.range(1) == 0 ? document(state.range(0)) : forms[state.range(1) - 1][small ? 0 : 1];
+  const std::string& text = state.range(1) == 0   ? document(state.range(0))
+                            : state.range(1) == 3 ? oneRow
+                                                  : forms[state.range(1) - 1][small ? 0 : 1];
   double heap = 0;
   double store = 0;
   double all = 0;
@@ -142,14 +159,18 @@ void BM_DocumentModelMemory(benchmark::State& state) {
       state.SkipWithError("model parse failed");
     }
     double heapBytes = HeapInUse() - before;
-    heap = heapBytes / static_cast<double>(text.size());
-    store = static_cast<double>(doc->getStorageBytes()) / static_cast<double>(text.size());
-    all = (heapBytes + static_cast<double>(doc->getMappedStorageBytes())) / static_cast<double>(text.size());
+    double mapped = static_cast<double>(doc->getMappedStorageBytes());
+    double heapAtLeast = static_cast<double>(sizeof(WGX_XML) + doc->getStorageBytes()) - mapped;
+    double bytes = static_cast<double>(text.size());
+    heap = heapBytes / bytes;
+    store = static_cast<double>(doc->getStorageBytes()) / bytes;
+    all = ((heapBytes > heapAtLeast ? heapBytes : heapAtLeast) + mapped) / bytes;
     delete doc;
   }
   state.counters["heap_per_text_byte"] = heap;
   state.counters["store_per_text_byte"] = store;
   state.counters["memory_per_text_byte"] = all;
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 }  // namespace
@@ -162,6 +183,7 @@ BENCHMARK(BM_DocumentModelMemory)
     ->Args({10 * 1024, 1})
     ->Args({1024 * 1024, 1})
     ->Args({10 * 1024, 2})
-    ->Args({1024 * 1024, 2});
+    ->Args({1024 * 1024, 2})
+    ->Args({0, 3});
 
 BENCHMARK_MAIN();

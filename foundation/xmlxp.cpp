@@ -19,8 +19,6 @@ WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uin
 
 namespace {
 
-void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
-
 bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
 
 // "line:column: text\n" at the parser's current position.
@@ -61,7 +59,7 @@ struct WGX_XMLParserEvents {
   }
 };
 
-WGX_XML::WGX_XML() : fragments_(nullptr, destroyDocument) {}
+WGX_XML::WGX_XML() = default;
 
 namespace {
 
@@ -86,9 +84,13 @@ void endTree(WGX_DOMNode* top) {
 }  // namespace
 
 WGX_XML::~WGX_XML() {
+  if (root_ != nullptr) endTree(root_);
   for (WGX_DOMNode* top : tops_) endTree(top);
-  fragments_.Clear();
-  std::free(rootName_);
+  if (fragments_ != nullptr) {
+    fragments_->Clear();
+    delete fragments_;
+  }
+  if (rootNameOwned_) std::free(const_cast<char*>(rootName_));
   std::free(extractText_);
   std::free(parseError_);
   std::free(pendingText_);
@@ -197,7 +199,7 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
     XML_SetCharacterDataHandler(parser, WGX_XMLParserEvents::text);
     XML_SetStartDoctypeDeclHandler(parser, WGX_XMLParserEvents::doctype);
     parser_ = parser;
-    parseStartBytes_ = store_.bytes();
+    parseStartBytes_ = static_cast<uint32_t>(store_.bytes() < UINT32_MAX ? store_.bytes() : UINT32_MAX);
     {
       // The whole text is parsed in one call, in place: expat copies only what a
       // non-final call leaves unparsed at its end.
@@ -252,8 +254,10 @@ void WGX_XML::endParse() {
 void WGX_XML::setRootName(const char* name) {
   if (rootName_ != nullptr || name == nullptr) return;
   size_t n = std::strlen(name);
-  rootName_ = static_cast<char*>(std::malloc(n + 1));
-  if (rootName_ != nullptr) std::memcpy(rootName_, name, n + 1);
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy != nullptr) std::memcpy(copy, name, n + 1);
+  rootName_ = copy;
+  rootNameOwned_ = copy != nullptr;
 }
 
 namespace {
@@ -284,9 +288,10 @@ void WGX_XML::forecastNext() {
 }
 
 // The start tag's name as the store keeps it. The rows of an answer repeat their names in
-// the same order, so the name that followed the previous sibling's name last time (or
-// came first among the parent's children) is looked at before the store's table; the
-// guesses are then brought up to date. Null when storage fails.
+// the same order, so the name that followed the previous sibling's name last time (or,
+// for a first child, the first child of the last element of the parent's name that got
+// one) is looked at before the store's table; the guesses are then brought up to date.
+// Null when storage fails.
 const char* WGX_XML::internedName(const char* name, size_t length) {
   if (name == nullptr || openNode_ == nullptr) return store_.intern(name != nullptr ? name : "", length);
   WGX_DOMNode* previous = openNode_->family()->lastChild;
@@ -296,14 +301,21 @@ const char* WGX_XML::internedName(const char* name, size_t length) {
       (previous != nullptr && (previous->flags_ & WGX_DOMNode::kNameOwned) != 0)) {
     return store_.intern(name, length);
   }
-  const char** guess = previous != nullptr ? &WGX_XMLStore::linksOf(previous->getName())->next
-                                           : &WGX_XMLStore::linksOf(openNode_->getName())->firstChild;
-  const char* kept = *guess;
-  if (kept != nullptr && WGX_XMLStore::linksOf(kept)->tag.length == length && std::memcmp(kept, name, length) == 0) {
-    return kept;
+  const char* kept = nullptr;
+  if (previous != nullptr) {
+    kept = WGX_XMLStore::linksOf(previous->getName())->next;
+  } else if (firstChildOf_ == openNode_->getName()) {
+    kept = firstChild_;
   }
-  kept = store_.intern(name, length);
-  if (kept != nullptr) *guess = kept;
+  if (kept == nullptr || WGX_XMLStore::linksOf(kept)->tag.length != length || std::memcmp(kept, name, length) != 0) {
+    kept = store_.intern(name, length);
+    if (kept == nullptr) return nullptr;
+    if (previous != nullptr) WGX_XMLStore::linksOf(previous->getName())->next = kept;
+  }
+  if (previous == nullptr) {
+    firstChildOf_ = openNode_->getName();
+    firstChild_ = kept;
+  }
   return kept;
 }
 
@@ -326,7 +338,7 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
     failed_ = true;
     return;
   }
-  if (openNode_ == nullptr) {
+  if (openNode_ == nullptr && root_ != nullptr) {
     try {
       tops_.push_back(node);
     } catch (const std::bad_alloc&) {
@@ -336,10 +348,7 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
     }
   }
   ++elementCount_;
-  if (rootName_ == nullptr) {
-    setRootName(name);
-    if (rootName_ == nullptr) failed_ = true;
-  }
+  if (rootName_ == nullptr) rootName_ = node->getName();  // in the store, as long as the document
   if (root_ == nullptr) root_ = node;
   if (openNode_ != nullptr) {
     openNode_->addChild(node);  // has its record: cannot fail
@@ -430,15 +439,17 @@ void WGX_XML::placeText(WGX_DOMNode* node, TextAt at) {
     uint32_t to = 0;
     keptPart(text, length, node->getChildCount() != 0, &from, &to);
     if (node->getValue() == nullptr) {
-      // The usual leaf: its text goes to the store once, in its size (an empty one is the
-      // store's empty string).
+      // The usual leaf: its text goes to the store once, in its size (an empty one is
+      // the shared empty value).
       uint32_t kept = to - from;
-      char* value = kept == 0 ? const_cast<char*>(store_.intern("", 0)) : static_cast<char*>(store_.takeText(kept + 1));
+      char* value = kept == 0 ? WGX_DOMNode::emptyValue() : static_cast<char*>(store_.takeText(kept + 1));
       if (value == nullptr) {
         rc = WGX_XML_NOSTORAGE;
       } else {
-        std::memcpy(value, text + from, kept);
-        value[kept] = '\0';
+        if (kept != 0) {
+          std::memcpy(value, text + from, kept);
+          value[kept] = '\0';
+        }
         node->setValuePointer(value);
         node->valueLength_ = kept;
       }

@@ -11,9 +11,11 @@
 // A document is used by one thread at a time; its lists take no lock.
 //
 // Ownership: a document owns every node it created, every fragment made from it and its
-// texts. A node owns its name, value and attributes, never its children. Texts
-// handed out by queries are borrowed and stay valid until the document is destroyed (the
-// text of extractMessage until the next extractMessage).
+// texts. A document's nodes stand in its store with their names and attribute lists (each
+// kept once per document) and their texts; a node made by hand owns its name, value and
+// attributes. No node owns its children. Texts handed out by queries are borrowed and
+// stay valid until the document is destroyed (the text of extractMessage until the next
+// extractMessage).
 #ifndef WEBSQL_FOUNDATION_XMLXP_H
 #define WEBSQL_FOUNDATION_XMLXP_H
 
@@ -46,7 +48,7 @@ enum : int {
 class WGX_XMLStore {
  public:
   WGX_XMLStore() = default;
-  virtual ~WGX_XMLStore();  // releases every block
+  ~WGX_XMLStore();  // releases every block
   WGX_XMLStore(const WGX_XMLStore&) = delete;
   WGX_XMLStore& operator=(const WGX_XMLStore&) = delete;
 
@@ -66,11 +68,10 @@ class WGX_XMLStore {
     uint32_t hash;
   };
   // Before each name intern() gives stand what its elements were followed by last time:
-  // the name of their next sibling and of their first child (a parse's guesses for the
-  // names to come, which the rows of an answer repeat), and the name's length and hash.
+  // the name of their next sibling (a parse's guess for the names to come, which the rows
+  // of an answer repeat), and the name's length and hash.
   struct NameLinks {
     const char* next;
-    const char* firstChild;
     KeptTag tag;
   };
   static NameLinks* linksOf(const char* internedName) {
@@ -135,8 +136,8 @@ class WGX_XMLStore {
   static void holeOf(const Block* block, size_t* from, size_t* to);
 
   Block* blocks_ = nullptr;  // newest first
-  size_t nextSize_ = 8192;   // usable size of the next block (doubles up to a limit)
-  size_t followSize_ = 0;    // when not 0, the size of the block after that (see expect())
+  uint32_t nextSize_ = 8192;  // usable size of the next block (doubles up to a limit)
+  uint32_t followSize_ = 0;   // when not 0, the size of the block after that (see expect())
   size_t blockBytes_ = 0;    // bytes of every block held, headers included
   size_t mappedBytes_ = 0;   // the mapped part of blockBytes_
   size_t heap_ = 0;          // see note()
@@ -285,6 +286,8 @@ class WGX_DOMNode {
   Extra* ensureExtra(WGX_XMLStore* store, bool withChildren);
   void copyAttributes(const char** attrs, WGX_XMLStore* store);
   void setValuePointer(char* value);
+  // The text of every empty value: nothing is ever written to it (its terminator is there).
+  static char* emptyValue();
 
   const char* name_ = nullptr;          // interned in a store, or owned (kNameOwned)
   WGX_DOMNode* parent_ = nullptr;
@@ -318,7 +321,7 @@ class WGX_XML {
   bool isTooLarge() const { return tooLarge_; }  // the last parse was refused for its storage
   // The bound of a parse's storage: a text of n bytes may take kStorageFactor * n +
   // kStorageAllowance bytes (its nodes, names, attributes and texts). An element costs
-  // 40 bytes and its text (64 more with children, 32 more with attributes), so this
+  // 40 bytes and its text (56 more with children, 24 more with attributes), so this
   // refuses floods of tiny elements while documents of real content, and any small
   // document, pass.
   static constexpr size_t kStorageFactor = 4;
@@ -427,7 +430,7 @@ class WGX_XML {
   }
   void forecastNext();
   static constexpr size_t kExpectedStorageFactor = 5;  // halves, see parseMessage
-  static constexpr size_t kExpectedStorageBase = 512;   // bytes, see parseMessage
+  static constexpr size_t kExpectedStorageBase = 448;   // bytes, see parseMessage
   static constexpr size_t kForecastRoom = 512;  // forecast() looks ahead with less room than this
   // Marks the parse failed and too large past the bound.
   void checkStorage() {
@@ -440,35 +443,41 @@ class WGX_XML {
   WGX_DOMNode* selected_ = nullptr;     // the current node
   WGX_DOMNode* arrayParent_ = nullptr;  // whose children make up the array
   WGX_DOMNode* childParent_ = nullptr;  // whose children getNextChild walks
-  char* rootName_ = nullptr;            // owned
+  const char* rootName_ = nullptr;      // owned when rootNameOwned_, else the root's name in store_
   WGX_XMLStore store_;                  // the nodes' storage; ends after the nodes
-  // The elements without a parent, in creation order: the document element, and the
-  // document element of any later parse into this document. Every node of the document is
-  // in the tree of one of them; creation order is their trees' document order, one after
-  // the other. The document ends every node (they stand in store_).
+  // The elements without a parent, in creation order: the document element (root_), and
+  // in tops_ the document element of any later parse into this document. Every node of the
+  // document is in the tree of one of them; creation order is their trees' document order,
+  // one after the other. The document ends every node (they stand in store_).
   std::vector<WGX_DOMNode*> tops_;
-  uint32_t elementCount_ = 0;
-  LinkedList fragments_;                // owns the fragments
+  LinkedList* fragments_ = nullptr;     // owned, owns the fragments; made with the first
   std::vector<WGX_DOMNode*> array_;     // the current array, not owning
-  size_t arrayNext_ = 0;                // index of the node nextNode selects
-  bool arrayMade_ = false;              // an array was made (nextNode: 7 before)
+
   size_t storageLimit_ = SIZE_MAX;      // bound of the running parse
   // The open element's text since its last tag, placed by placeText: blanks between
   // children and layout around a text never reach the store. Counted in getStorageBytes.
   char* pendingText_ = nullptr;         // owned (malloc), pendingCapacity_ bytes
-  uint32_t pendingLength_ = 0;
-  uint32_t pendingCapacity_ = 0;
   char* extractText_ = nullptr;         // owned, sized to the text written
   char* parseError_ = nullptr;          // owned
-  uint32_t xmlLength_ = 0;              // length of the text last parsed
   void* parser_ = nullptr;              // the running parse's expat parser, else null
-  size_t parseStartBytes_ = 0;          // store bytes when the running parse began
-  bool failed_ = false;                 // an event ran out of storage
-  bool refused_ = false;                // a document type declaration was met
-  bool tooLarge_ = false;               // the storage passed storageLimit_
+  // The guess for the name of a first child: the name of the last element that got a
+  // first child, and that child's (both in store_).
+  const char* firstChildOf_ = nullptr;
+  const char* firstChild_ = nullptr;
+  uint32_t parseStartBytes_ = 0;        // store bytes when the running parse began (held at 4 GiB)
+  uint32_t arrayNext_ = 0;              // index of the node nextNode selects
+  uint32_t pendingLength_ = 0;
+  uint32_t pendingCapacity_ = 0;
+  uint32_t elementCount_ = 0;
+  uint32_t xmlLength_ = 0;              // length of the text last parsed
   uint32_t depth_ = 0;                  // open elements of the running parse
   uint32_t deepest_ = 0;                // the most open at once
   uint32_t widest_ = 0;                 // the most attributes of one element
+  bool arrayMade_ = false;              // an array was made (nextNode: 7 before)
+  bool failed_ = false;                 // an event ran out of storage
+  bool refused_ = false;                // a document type declaration was met
+  bool tooLarge_ = false;               // the storage passed storageLimit_
+  bool rootNameOwned_ = false;          // see rootName_
 };
 
 #endif

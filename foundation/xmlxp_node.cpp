@@ -266,6 +266,11 @@ void WGX_DOMNode::setValuePointer(char* value) {
   }
 }
 
+char* WGX_DOMNode::emptyValue() {
+  static char empty[1] = {'\0'};  // shared by every document, read only in effect
+  return empty;
+}
+
 int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* store) {
   WGX_TRACE_ENTRY;
   uint64_t needed = static_cast<uint64_t>(valueLength_) + length + 1;
@@ -281,9 +286,7 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
   if (store != nullptr && !owned && valueLength_ == 0 && needed > capacity) {
     // The first text, usually the whole text, in exactly its size: a text that follows
     // an empty one (blanks dropped before a child) takes new storage of its own size too.
-    // An empty text is the store's one empty string (its terminator is all that is ever
-    // written to it).
-    value = length == 0 ? const_cast<char*>(store->intern("", 0)) : static_cast<char*>(store->takeText(needed));
+    value = length == 0 ? emptyValue() : static_cast<char*>(store->takeText(needed));
     if (value == nullptr) return WGX_XML_NOSTORAGE;
     setValuePointer(value);
     if (room != nullptr) room->valueCapacity = 0;
@@ -313,6 +316,7 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
     room->valueCapacity = static_cast<uint32_t>(grownCapacity);
     flags_ |= kValueOwned;
   }
+  if (length == 0) return WGX_XML_OK;  // terminated already (and the empty value is never written)
   std::memcpy(value + valueLength_, data, length);
   valueLength_ += length;
   value[valueLength_] = '\0';
@@ -326,6 +330,7 @@ void WGX_DOMNode::keepValue(uint32_t from, uint32_t length) {
   // The capacity stays what it was: recorded in the record, or taken as the old length.
   Family* room = family();
   if (room != nullptr && room->valueCapacity == 0 && length < valueLength_) room->valueCapacity = valueLength_ + 1;
+  if (length == valueLength_) return;  // terminated already (and the empty value is never written)
   valueLength_ = length;
   value[valueLength_] = '\0';
 }

@@ -297,7 +297,7 @@ const char* WGX_XMLStore::intern(const char* name, size_t length) {
     if (empty_ == nullptr) {
       auto* links = static_cast<NameLinks*>(take(sizeof(NameLinks) + 1, alignof(NameLinks)));
       if (links == nullptr) return nullptr;
-      *links = NameLinks{nullptr, nullptr, KeptTag{0, 0}};
+      *links = NameLinks{nullptr, KeptTag{0, 0}};
       empty_ = reinterpret_cast<char*>(links + 1);
       empty_[0] = '\0';
     }
@@ -321,7 +321,7 @@ const char* WGX_XMLStore::intern(const char* name, size_t length) {
   if (length > SIZE_MAX / 2) return nullptr;
   auto* links = static_cast<NameLinks*>(take(sizeof(NameLinks) + length + 1, alignof(NameLinks)));
   if (links == nullptr) return nullptr;
-  *links = NameLinks{nullptr, nullptr, KeptTag{shortLength, hash}};
+  *links = NameLinks{nullptr, KeptTag{shortLength, hash}};
   char* copy = reinterpret_cast<char*>(links + 1);
   std::memcpy(copy, name, length);
   copy[length] = '\0';
