@@ -46,6 +46,18 @@ const std::string& numberRow(unsigned i, std::string* out) {
   return *out;
 }
 
+// The success answer of one row, as an editsystemlist statement or a routed request gets
+// it (it took 14 times its text before names, attribute lists and texts were kept compactly).
+std::string oneRowAnswer() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
+         "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"> <SOAP-ENV:Body><SOAP-CHK:Success "
+         "xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\"><TABLE name=\"Q7SRV.TNODELST\">\n"
+         "<OBJECT>Managed_System_List</OBJECT>\n<DATA>\n<ROW>\n<NODE>Primary:win1:NT</NODE>\n<NODETYPE>V</NODETYPE>\n"
+         "<NODELIST>*NT_SYSTEM</NODELIST>\n<Used_MB dt=\"number\">8200</Used_MB>\n</ROW>\n"
+         "</DATA>\n</TABLE>\n</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 struct AnswerCase {
   const char* what;
   std::string text;
@@ -73,7 +85,8 @@ TEST_P(AnswerMemory, AtMostFourTimesTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Xmlxp, AnswerMemory,
-                         ::testing::Values(AnswerCase{"2 KiB of text rows", answer(2u << 10, textRow)},
+                         ::testing::Values(AnswerCase{"one row", oneRowAnswer()},
+                                           AnswerCase{"2 KiB of text rows", answer(2u << 10, textRow)},
                                            AnswerCase{"10 KiB of text rows", answer(10u << 10, textRow)},
                                            AnswerCase{"1 MiB of text rows", answer(1u << 20, textRow)},
                                            AnswerCase{"8 MiB of text rows", answer(8u << 20, textRow)},
