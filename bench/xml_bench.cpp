@@ -1,6 +1,7 @@
 // Parsing speed of the XML document model against a bare expat parse of the same bytes
-// that only counts elements, and the heap a parsed document holds per byte of its text. The documents are SOAP answers of a QW_Get: an envelope and
-// a body around a TABLE whose ROW elements hold a few columns each.
+// that only counts elements, and the memory a parsed document holds per byte of its text.
+// The documents are SOAP answers of a QW_Get: an envelope and a body around a TABLE whose
+// ROW elements hold a few columns each.
 #include <malloc.h>
 
 #include <cstdint>
@@ -53,6 +54,34 @@ std::string tableAnswer(size_t bytes) {
   return text + tail;
 }
 
+// An answer with numeric columns (`dt="number"` on each of their values) beside short
+// texts: rows of eight columns of one to eight characters.
+std::string numberAnswer(size_t bytes) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"> <SOAP-ENV:Body>"
+      "<TABLE name=\"BENCH.N\">\n<OBJECT>Bench_N</OBJECT>\n<DATA>\n";
+  const std::string tail = "</DATA>\n</TABLE>\n</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  for (unsigned row = 0; text.size() + tail.size() < bytes; ++row) {
+    std::string n = std::to_string(row);
+    text += "<ROW>\n<ID dt=\"number\">" + n + "</ID>\n<NAME>n" + n + "</NAME>\n<STATE>Y</STATE>\n<COUNT dt=\"number\">" +
+            std::to_string(row % 100) + "</COUNT>\n<KIND>AG</KIND>\n<SIZE dt=\"number\">" + std::to_string(row * 7 % 9000) +
+            "</SIZE>\n<OWNER>sys</OWNER>\n<FLAG>N</FLAG>\n</ROW>\n";
+  }
+  return text + tail;
+}
+
+// The answer of one row, as an `editsystemlist` statement or a routed request gets it.
+std::string oneRowAnswer() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
+         "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"> <SOAP-ENV:Body><SOAP-CHK:Success "
+         "xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\"><TABLE name=\"Q7SRV.TNODELST\">\n"
+         "<OBJECT>Managed_System_List</OBJECT>\n<DATA>\n<ROW>\n<NODE>Primary:win1:NT</NODE>\n<NODETYPE>V</NODETYPE>\n"
+         "<NODELIST>*NT_SYSTEM</NODELIST>\n<Used_MB dt=\"number\">8200</Used_MB>\n</ROW>\n"
+         "</DATA>\n</TABLE>\n</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 const std::string& document(int64_t bytes) {
   static const std::string small = soapAnswer(10 * 1024);
   static const std::string large = soapAnswer(1024 * 1024);
@@ -103,33 +132,58 @@ double HeapInUse() {
   return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
-// What a parsed document holds while it lives, per byte of its text: its storage blocks
-// (counter "store_per_text_byte", mapped or from the heap) and the heap it took besides
-// and including its heap blocks ("heap_per_text_byte"); their sum bounds the whole.
-// Argument: the document's size; a second argument 1 takes the table answer's form.
+// What a parsed document holds while it lives, per byte of its text:
+// "memory_per_text_byte", all of it: the document object, the heap it took (heap blocks,
+// grown texts, its lists) and the blocks it mapped from the system. The heap part is what
+// the heap grew by, but never less than the document object and the store's heap part
+// (the thread's kept expat parser may give heap back while it is reset for the parse).
+// The parts: "heap_per_text_byte" (that heap growth) and "store_per_text_byte" (what the
+// document counts against its bound: its blocks, mapped or from the heap, and grown texts).
+// Arguments: the document's size; 1 takes the table answer's form, 2 the numeric one's,
+// 3 the one-row answer (whatever the size).
 void BM_DocumentModelMemory(benchmark::State& state) {
-  static const std::string table = tableAnswer(1024 * 1024);
-  const std::string& text = state.range(1) == 1 ? table : document(state.range(0));
+  static const std::string forms[2][2] = {{tableAnswer(10 * 1024), tableAnswer(1024 * 1024)},
+                                           {numberAnswer(10 * 1024), numberAnswer(1024 * 1024)}};
+  static const std::string oneRow = oneRowAnswer();
+  bool small = state.range(0) <= 10 * 1024;
+  const std::string& text = state.range(1) == 0   ? document(state.range(0))
+                            : state.range(1) == 3 ? oneRow
+                                                  : forms[state.range(1) - 1][small ? 0 : 1];
   double heap = 0;
   double store = 0;
+  double all = 0;
   for (auto _ : state) {
     double before = HeapInUse();
     auto* doc = new WGX_XML;
     if (doc->parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) {
       state.SkipWithError("model parse failed");
     }
-    heap = (HeapInUse() - before) / static_cast<double>(text.size());
-    store = static_cast<double>(doc->getStorageBytes()) / static_cast<double>(text.size());
+    double heapBytes = HeapInUse() - before;
+    double mapped = static_cast<double>(doc->getMappedStorageBytes());
+    double heapAtLeast = static_cast<double>(sizeof(WGX_XML) + doc->getStorageBytes()) - mapped;
+    double bytes = static_cast<double>(text.size());
+    heap = heapBytes / bytes;
+    store = static_cast<double>(doc->getStorageBytes()) / bytes;
+    all = ((heapBytes > heapAtLeast ? heapBytes : heapAtLeast) + mapped) / bytes;
     delete doc;
   }
   state.counters["heap_per_text_byte"] = heap;
   state.counters["store_per_text_byte"] = store;
+  state.counters["memory_per_text_byte"] = all;
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 }  // namespace
 
 BENCHMARK(BM_BareExpat)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_DocumentModel)->Arg(10 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_DocumentModelMemory)->Args({10 * 1024, 0})->Args({1024 * 1024, 0})->Args({1024 * 1024, 1});
+BENCHMARK(BM_DocumentModelMemory)
+    ->Args({10 * 1024, 0})
+    ->Args({1024 * 1024, 0})
+    ->Args({10 * 1024, 1})
+    ->Args({1024 * 1024, 1})
+    ->Args({10 * 1024, 2})
+    ->Args({1024 * 1024, 2})
+    ->Args({0, 3});
 
 BENCHMARK_MAIN();

@@ -19,8 +19,6 @@ WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uin
 
 namespace {
 
-void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
-
 bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
 
 // "line:column: text\n" at the parser's current position.
@@ -61,7 +59,7 @@ struct WGX_XMLParserEvents {
   }
 };
 
-WGX_XML::WGX_XML() : fragments_(nullptr, destroyDocument) {}
+WGX_XML::WGX_XML() = default;
 
 namespace {
 
@@ -86,11 +84,16 @@ void endTree(WGX_DOMNode* top) {
 }  // namespace
 
 WGX_XML::~WGX_XML() {
+  if (root_ != nullptr) endTree(root_);
   for (WGX_DOMNode* top : tops_) endTree(top);
-  fragments_.Clear();
-  std::free(rootName_);
+  if (fragments_ != nullptr) {
+    fragments_->Clear();
+    delete fragments_;
+  }
+  if (rootNameOwned_) std::free(const_cast<char*>(rootName_));
   std::free(extractText_);
   std::free(parseError_);
+  std::free(pendingText_);
 }
 
 void WGX_XML::setParseError(const char* text) {
@@ -174,8 +177,12 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
   openNode_ = nullptr;
   depth_ = deepest_ = widest_ = 0;
   // The bound counts what this document holds already (an earlier parse into it).
-  storageLimit_ = store_.bytes() + kStorageAllowance +
+  storageLimit_ = getStorageBytes() + kStorageAllowance +
                   (length <= SIZE_MAX / kStorageFactor ? length * kStorageFactor : SIZE_MAX / 2);
+  // Answers of rows take two to three times their text: a first block of two and a half
+  // times leaves little of it unused, and should it not suffice, forecast() sizes the
+  // next one by what the parse took so far (a larger document goes on in blocks of 1 MiB).
+  store_.expect(static_cast<size_t>(length) * kExpectedStorageFactor / 2 + kExpectedStorageBase);
   int rc = WGX_XML_OK;
   XML_Parser parser = nullptr;
   if (length >= static_cast<uint32_t>(INT_MAX)) {
@@ -191,6 +198,8 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
     XML_SetElementHandler(parser, WGX_XMLParserEvents::start, WGX_XMLParserEvents::end);
     XML_SetCharacterDataHandler(parser, WGX_XMLParserEvents::text);
     XML_SetStartDoctypeDeclHandler(parser, WGX_XMLParserEvents::doctype);
+    parser_ = parser;
+    parseStartBytes_ = static_cast<uint32_t>(store_.bytes() < UINT32_MAX ? store_.bytes() : UINT32_MAX);
     {
       // The whole text is parsed in one call, in place: expat copies only what a
       // non-final call leaves unparsed at its end.
@@ -220,19 +229,35 @@ int WGX_XML::parseMessage(const char* text, uint32_t length) {
         rc = WGX_XML_PARSE;
       }
     }
+    parser_ = nullptr;
     GiveBackParser(parser, length <= kLargestKeptParse && deepest_ <= kDeepestKeptParse &&
                                widest_ <= kWidestKeptParse);
   }
+  endParse();
   storageLimit_ = SIZE_MAX;  // events replayed later (fragments) are not a parse
   if (WGX_TRACING(TRC_FLOW)) TraceEvent(&sTraceUnit, __LINE__, "parseMessage", true, rc);
   return rc;
 }
 
+void WGX_XML::endParse() {
+  // A stopped parse leaves the innermost open element's text as it came (the tree built
+  // so far stays).
+  if (openNode_ != nullptr && pendingLength_ != 0) placeText(openNode_, TextAt::kStop);
+  // The pending text is the parse's alone: the document holds none of it afterwards.
+  std::free(pendingText_);
+  pendingText_ = nullptr;
+  pendingLength_ = 0;
+  pendingCapacity_ = 0;
+  store_.trim();
+}
+
 void WGX_XML::setRootName(const char* name) {
   if (rootName_ != nullptr || name == nullptr) return;
   size_t n = std::strlen(name);
-  rootName_ = static_cast<char*>(std::malloc(n + 1));
-  if (rootName_ != nullptr) std::memcpy(rootName_, name, n + 1);
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy != nullptr) std::memcpy(copy, name, n + 1);
+  rootName_ = copy;
+  rootNameOwned_ = copy != nullptr;
 }
 
 namespace {
@@ -249,15 +274,91 @@ bool allBlank(const char* text, uint32_t length) {
 
 }  // namespace
 
+// Near the end of the store's newest block, its next block is sized for the rest of the
+// text at the rate the parse took storage so far (a sixteenth more, and 256 bytes), so
+// that a document's last block is about as large as what it holds.
+void WGX_XML::forecastNext() {
+  // Before this parse's first block the estimate of parseMessage stands.
+  if (store_.bytes() <= parseStartBytes_) return;
+  XML_Index at = XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_));
+  if (at <= 0 || static_cast<uint64_t>(at) >= xmlLength_) return;
+  double rate = static_cast<double>(store_.bytes() - store_.room() - parseStartBytes_) / static_cast<double>(at);
+  double rest = rate * static_cast<double>(xmlLength_ - static_cast<uint64_t>(at));
+  store_.expect(static_cast<size_t>(rest * 1.0625) + 256);
+}
+
+namespace {
+
+// Equal names, eight bytes at a time: names are short, a call to memcmp costs more.
+bool sameName(const char* a, const char* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The start tag's name as the store keeps it. The rows of an answer repeat their names in
+// the same order, so the name that followed the previous sibling's name last time (or,
+// for a first child, the first child of the last element of the parent's name that got
+// one) is looked at before the store's table; the guesses are then brought up to date.
+// Null when storage fails.
+const char* WGX_XML::internedName(const char* name, size_t length) {
+  if (name == nullptr || openNode_ == nullptr) return store_.intern(name != nullptr ? name : "", length);
+  WGX_DOMNode* previous = openNode_->family()->lastChild;
+  // Only names interned in this store have guesses beside them (a node made by hand and
+  // linked in has its own copy).
+  if ((openNode_->flags_ & WGX_DOMNode::kNameOwned) != 0 ||
+      (previous != nullptr && (previous->flags_ & WGX_DOMNode::kNameOwned) != 0)) {
+    return store_.intern(name, length);
+  }
+  const char* kept = nullptr;
+  if (previous != nullptr) {
+    kept = WGX_XMLStore::linksOf(previous->getName())->next;
+  } else if (firstChildOf_ == openNode_->getName()) {
+    kept = firstChild_;
+  }
+  if (kept == nullptr || WGX_XMLStore::linksOf(kept)->tag.length != length || !sameName(kept, name, length)) {
+    kept = store_.intern(name, length);
+    if (kept == nullptr) return nullptr;
+    if (previous != nullptr) WGX_XMLStore::linksOf(previous->getName())->next = kept;
+  }
+  if (previous == nullptr) {
+    firstChildOf_ = openNode_->getName();
+    firstChild_ = kept;
+  }
+  return kept;
+}
+
 void WGX_XML::startElement(const char* name, const char** attrs) {
   if (failed_) return;
-  WGX_DOMNode* node = WGX_DOMNode::make(&store_, name, attrs);
-  if (node == nullptr || !node->valid()) {
-    if (node != nullptr) WGX_DOMNode::end(node);
+  forecast();
+  size_t length = name != nullptr ? std::strlen(name) : 0;
+  if (openNode_ != nullptr) {
+    // The parent gets the record of its children before its text is placed, so that the
+    // text's mark goes into that record.
+    if (openNode_->family() == nullptr && openNode_->ensureExtra(&store_, true) == nullptr) {
+      failed_ = true;
+      return;
+    }
+    placeText(openNode_, TextAt::kChild);
+    if (failed_) return;
+  }
+  WGX_DOMNode* node = WGX_DOMNode::makeNamed(&store_, internedName(name, length), length, attrs);
+  if (node == nullptr) {
     failed_ = true;
     return;
   }
-  if (openNode_ == nullptr) {
+  if (openNode_ == nullptr && root_ != nullptr) {
     try {
       tops_.push_back(node);
     } catch (const std::bad_alloc&) {
@@ -267,22 +368,10 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
     }
   }
   ++elementCount_;
-  if (rootName_ == nullptr) {
-    setRootName(name);
-    if (rootName_ == nullptr) failed_ = true;
-  }
+  if (rootName_ == nullptr) rootName_ = node->getName();  // in the store, as long as the document
   if (root_ == nullptr) root_ = node;
   if (openNode_ != nullptr) {
-    // What the parent holds so far came before this child: blanks and line ends only are
-    // layout and go; real text stays (mixed content) and is kept from here on.
-    if (!openNode_->hasTextBeforeChild() && openNode_->getValueLength() != 0) {
-      if (allBlank(openNode_->getValue(), openNode_->getValueLength())) {
-        openNode_->keepValue(0, 0);
-      } else {
-        openNode_->markTextBeforeChild();
-      }
-    }
-    openNode_->addChild(node);
+    openNode_->addChild(node);  // has its record: cannot fail
     node->setParent(openNode_);
   }
   openNode_ = node;
@@ -293,11 +382,10 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
 
 bool WGX_XML::threadKeepsParser() { return tKeptParser.parser != nullptr; }
 
-void WGX_XML::checkStorage() {
-  if (store_.bytes() <= storageLimit_ || tooLarge_) return;
+void WGX_XML::refuseStorage() {
   WGX_TRACE_ENTRY;
   WGX_TRACE(TRC_ERROR, "document of %u bytes refused: %zu bytes of storage after %u elements", xmlLength_,
-            store_.bytes(), elementCount_);
+            getStorageBytes(), elementCount_);
   tooLarge_ = true;
   failed_ = true;
 }
@@ -305,21 +393,23 @@ void WGX_XML::checkStorage() {
 void WGX_XML::endElement() {
   if (openNode_ == nullptr) return;
   --depth_;
-  settleText(openNode_);
+  forecast();
+  placeText(openNode_, TextAt::kEnd);
   openNode_ = openNode_->getParent();
 }
 
-// The element's own text, complete at its end tag. Blanks and line ends alone after its
-// last child are layout and go. Of the rest, a run of blanks at the start or the end that
-// holds a line end is layout too (the text written on lines of its own, indented) and
-// goes; every other character stays as sent, plain blanks at either end included.
-void WGX_XML::settleText(WGX_DOMNode* node) {
-  WGX_TRACE_ENTRY;
-  uint32_t length = node->getValueLength();
-  if (length == 0) return;
-  const char* value = node->getValue();
-  if (node->getChildCount() != 0 && !node->hasTextBeforeChild() && allBlank(value, length)) {
-    node->keepValue(0, 0);
+namespace {
+
+// The part [*from, *to) of an element's text that stays (see settleText). `dropBlank`:
+// the element has children and no text came before them, so blanks alone are layout.
+void keptPart(const char* value, uint32_t length, bool dropBlank, uint32_t* fromOut, uint32_t* toOut) {
+  if (!isBlank(value[0]) && !isBlank(value[length - 1])) {  // the usual text: all of it
+    *fromOut = 0;
+    *toOut = length;
+    return;
+  }
+  if (dropBlank && allBlank(value, length)) {
+    *fromOut = *toOut = 0;
     return;
   }
   uint32_t from = 0;
@@ -331,8 +421,84 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
   for (; to > from && isBlank(value[to - 1]); --to) lineEnd = lineEnd || isLineEnd(value[to - 1]);
   if (!lineEnd) to = length;
   if (to < from) to = from;  // only blanks: `from` took them all
+  *fromOut = from;
+  *toOut = to;
+}
+
+}  // namespace
+
+// The text gathered since the element's last tag. Before a child: blanks and line ends
+// alone are layout and go (the element still has a text, empty); real text stays (mixed
+// content) and so does all that follows it. At the end tag the element's whole text is
+// settled; the usual leaf's text goes to the store once, in exactly the size it keeps.
+void WGX_XML::placeText(WGX_DOMNode* node, TextAt at) {
+  WGX_TRACE_ENTRY;
+  if (pendingLength_ == 0) {
+    if (at == TextAt::kEnd && node->getValueLength() != 0) settleText(node);
+    return;
+  }
+  const char* text = pendingText_;
+  uint32_t length = pendingLength_;
+  int rc = WGX_XML_OK;
+  if (at == TextAt::kStop) {
+    rc = node->appendValue(text, length, &store_);
+  } else if (at == TextAt::kChild) {
+    if (node->hasTextBeforeChild()) {
+      rc = node->appendValue(text, length, &store_);
+    } else if (!allBlank(text, length)) {
+      rc = node->appendValue(text, length, &store_);
+      if (rc == WGX_XML_OK) rc = node->markTextBeforeChild(&store_);
+    } else if (node->getValue() == nullptr) {
+      rc = node->appendValue("", 0, &store_);
+    }
+  } else if (node->getValueLength() != 0 || node->hasTextBeforeChild()) {
+    rc = node->appendValue(text, length, &store_);
+    if (rc == WGX_XML_OK) settleText(node);
+  } else {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    keptPart(text, length, node->getChildCount() != 0, &from, &to);
+    if (node->getValue() == nullptr) {
+      // The usual leaf: its text goes to the store once, in its size (an empty one is
+      // the shared empty value).
+      uint32_t kept = to - from;
+      char* value = kept == 0 ? WGX_DOMNode::emptyValue() : static_cast<char*>(store_.takeText(kept + 1));
+      if (value == nullptr) {
+        rc = WGX_XML_NOSTORAGE;
+      } else {
+        if (kept != 0) {
+          std::memcpy(value, text + from, kept);
+          value[kept] = '\0';
+        }
+        node->setValuePointer(value);
+        node->valueLength_ = kept;
+      }
+    } else if (to != from) {
+      rc = node->appendValue(text + from, to - from, &store_);
+    }
+    if (rc == WGX_XML_OK && WGX_TRACING(TRC_DETAIL)) traceText(node);
+  }
+  pendingLength_ = 0;
+  if (rc != WGX_XML_OK) failed_ = true;
+}
+
+// The element's own text, complete at its end tag. Blanks and line ends alone after its
+// last child are layout and go. Of the rest, a run of blanks at the start or the end that
+// holds a line end is layout too (the text written on lines of its own, indented) and
+// goes; every other character stays as sent, plain blanks at either end included.
+void WGX_XML::settleText(WGX_DOMNode* node) {
+  WGX_TRACE_ENTRY;
+  uint32_t length = node->getValueLength();
+  if (length == 0) return;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  keptPart(node->getValue(), length, node->getChildCount() != 0 && !node->hasTextBeforeChild(), &from, &to);
   if (from != 0 || to != length) node->keepValue(from, to - from);
-  if (WGX_TRACING(TRC_DETAIL) && node->getValueLength() != 0) {
+  if (WGX_TRACING(TRC_DETAIL)) traceText(node);
+}
+
+void WGX_XML::traceText(WGX_DOMNode* node) {
+  if (node->getValueLength() != 0) {
     const char* name = node->getName();
     if (isPasswordElement(name)) {
       TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"xxxxxxx\" ", name);
@@ -347,8 +513,33 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
 // tags outside its children, in every chunk expat hands over (references split chunks).
 void WGX_XML::storeValue(const char* data, int length) {
   if (failed_ || openNode_ == nullptr || length <= 0) return;
-  if (openNode_->appendValue(data, static_cast<uint32_t>(length), &store_) != WGX_XML_OK) failed_ = true;
-  checkStorage();
+  auto n = static_cast<uint32_t>(length);
+  if (n > pendingCapacity_ - pendingLength_ && !growPending(n)) {
+    failed_ = true;
+    return;
+  }
+  std::memcpy(pendingText_ + pendingLength_, data, n);
+  pendingLength_ += n;
+}
+
+// Room for `more` bytes of pending text (doubling): false when there is none, or the text
+// would pass 4 GiB.
+bool WGX_XML::growPending(uint32_t more) {
+  WGX_TRACE_ENTRY;
+  uint64_t needed = static_cast<uint64_t>(pendingLength_) + more;
+  if (needed >= UINT32_MAX) {
+    WGX_TRACE(TRC_ERROR, "value of \"%s\" would pass 4 GiB", openNode_->getName());
+    return false;
+  }
+  uint64_t capacity = pendingCapacity_ < 128 ? 128 : static_cast<uint64_t>(pendingCapacity_) * 2;
+  if (capacity < needed) capacity = needed;
+  if (capacity >= UINT32_MAX) capacity = UINT32_MAX - 1;
+  auto* grown = static_cast<char*>(std::realloc(pendingText_, capacity));
+  if (grown == nullptr) return false;
+  pendingText_ = grown;
+  pendingCapacity_ = static_cast<uint32_t>(capacity);
+  checkStorage();  // the pending text counts against the bound
+  return !failed_;
 }
 
 void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }

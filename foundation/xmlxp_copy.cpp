@@ -13,6 +13,8 @@ WGX_TRACE_UNIT("xmlxp_copy");
 
 namespace {
 
+void destroyDocument(void* value) { delete static_cast<WGX_XML*>(value); }
+
 // Depth-first walk of a subtree: visitor.enter(node) before a node's children,
 // visitor.leave(node) after them; each returns 0 to go on. The children are followed by
 // their links, which leaves every child cursor of the tree as the caller set it, and the
@@ -129,7 +131,8 @@ WGX_XML* WGX_XML::createFragment(WGX_DOMNode* node) {
   auto* fragment = new (std::nothrow) WGX_XML();
   if (fragment == nullptr) return nullptr;
   fragment->xmlLength_ = xmlLength_;
-  if (fragments_.AppendEntry(fragment) != 0) {
+  if (fragments_ == nullptr) fragments_ = new (std::nothrow) LinkedList(nullptr, destroyDocument);
+  if (fragments_ == nullptr || fragments_->AppendEntry(fragment) != 0) {
     delete fragment;
     return nullptr;
   }
@@ -139,7 +142,7 @@ WGX_XML* WGX_XML::createFragment(WGX_DOMNode* node) {
   if (rc == WGX_XML_OK && fragment->failed_) rc = WGX_XML_NOSTORAGE;
   if (rc != WGX_XML_OK) {
     WGX_TRACE(TRC_ERROR, "no storage to copy \"%s\"", node->getName());
-    fragments_.RemoveEntry(fragment);  // destroys it
+    fragments_->RemoveEntry(fragment);  // destroys it
     return nullptr;
   }
   return fragment;

@@ -1,5 +1,6 @@
 // Elements and attributes of the XML document model: names and values (owned or in the
-// document's store), the chained children and attributes with their cursors, and the
+// document's store), the records of what only some elements need, the chained children
+// and attributes with their cursors, attribute lists shared within a store, and the
 // amortised growth of element text.
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +23,47 @@ char* copyText(const char* text, size_t* lengthOut) {
   return copy;
 }
 
+// Attribute lists longer than this (names and values) are not looked for among the
+// shared ones: long values seldom repeat, and a hostile document's would fill the table.
+constexpr size_t kLongestSharedList = 512;
+
+// An element's attributes as expat gives them, measured.
+struct AttributeList {
+  const char** attrs;
+  uint32_t count = 0;  // pairs
+  size_t textBytes = 0;  // names and values with their terminators
+  uint32_t hash = 0;
+};
+
+AttributeList measure(const char** attrs) {
+  AttributeList list{attrs};
+  list.hash = WGX_XMLStore::hashOf(nullptr, 0);
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    size_t name = std::strlen(attrs[i]) + 1;
+    size_t value = std::strlen(attrs[i + 1] != nullptr ? attrs[i + 1] : "") + 1;
+    if (list.textBytes <= kLongestSharedList) {
+      list.hash = WGX_XMLStore::hashOf(attrs[i], name, list.hash);
+      list.hash = WGX_XMLStore::hashOf(attrs[i + 1] != nullptr ? attrs[i + 1] : "", value, list.hash);
+    }
+    list.textBytes += name + value;
+    ++list.count;
+  }
+  return list;
+}
+
+// A kept list (its first attribute) holds the same names and values as the key.
+bool sameList(const void* object, const void* key) {
+  const auto* attribute = static_cast<const WGX_XMLAttribute*>(object);
+  const char** attrs = static_cast<const AttributeList*>(key)->attrs;
+  for (int i = 0; attribute != nullptr; attribute = attribute->next(), i += 2) {
+    const char* value = attrs[i + 1] != nullptr ? attrs[i + 1] : "";
+    if (std::strcmp(attribute->getName(), attrs[i]) != 0 || std::strcmp(attribute->getValue(), value) != 0) {
+      return false;
+    }
+  }
+  return true;  // the counts are equal already
+}
+
 }  // namespace
 
 WGX_XMLAttribute::WGX_XMLAttribute(const char* name, const char* value)
@@ -30,8 +72,8 @@ WGX_XMLAttribute::WGX_XMLAttribute(const char* name, const char* value)
 
 WGX_XMLAttribute::~WGX_XMLAttribute() {
   if (owned_) {
-    std::free(name_);
-    std::free(value_);
+    std::free(const_cast<char*>(name_));
+    std::free(const_cast<char*>(value_));
   }
 }
 
@@ -51,83 +93,130 @@ WGX_XMLAttribute* WGX_XMLAttribute::make(WGX_XMLStore* store, const char* name, 
 
 WGX_DOMNode::WGX_DOMNode(const char* name, const char** attrs) {
   size_t length = 0;
-  name_ = copyText(name != nullptr ? name : "", &length);
+  char* copy = copyText(name != nullptr ? name : "", &length);
+  name_ = copy;
   nameLength_ = static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length);
-  valid_ = name_ != nullptr;
+  flags_ = kNameOwned;
+  // A node made by hand takes its record at once: it may get children and attributes.
+  if (copy != nullptr && ensureExtra(nullptr, true) != nullptr) flags_ |= kValid;
   copyAttributes(attrs, nullptr);
 }
 
-WGX_DOMNode::WGX_DOMNode(InStore, char* name, size_t length)
-    : name_(name),
-      nameLength_(static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length)),
-      valid_(true),
-      nameOwned_(false),
-      attributesOwned_(false) {}
+WGX_DOMNode::WGX_DOMNode(InStore, const char* name, size_t length)
+    : name_(name), nameLength_(static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length)), flags_(kValid) {}
 
 WGX_DOMNode* WGX_DOMNode::make(WGX_XMLStore* store, const char* name, const char** attrs) {
   if (name == nullptr) name = "";
   size_t length = std::strlen(name);
-  // The name right behind the node: characters need no alignment.
-  void* storage = store->take(sizeof(WGX_DOMNode) + length + 1, alignof(WGX_DOMNode));
+  const char* kept = store->intern(name, length);
+  return kept != nullptr ? makeNamed(store, kept, length, attrs) : nullptr;
+}
+
+WGX_DOMNode* WGX_DOMNode::makeNamed(WGX_XMLStore* store, const char* internedName, size_t length, const char** attrs) {
+  void* storage = store->take(sizeof(WGX_DOMNode), alignof(WGX_DOMNode));
   if (storage == nullptr) return nullptr;
-  char* copy = static_cast<char*>(storage) + sizeof(WGX_DOMNode);
-  std::memcpy(copy, name, length + 1);
-  auto* node = new (storage) WGX_DOMNode(InStore{}, copy, length);
-  node->copyAttributes(attrs, store);
+  auto* node = new (storage) WGX_DOMNode(InStore{}, internedName, length);
+  if (attrs != nullptr && attrs[0] != nullptr) node->copyAttributes(attrs, store);
+  if (!node->valid()) {
+    end(node);
+    return nullptr;
+  }
   return node;
 }
 
-void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
-  WGX_XMLAttribute* last = nullptr;
-  for (int i = 0; valid_ && attrs != nullptr && attrs[i] != nullptr; i += 2) {
-    WGX_XMLAttribute* attribute = nullptr;
-    if (store != nullptr) {
-      attribute = WGX_XMLAttribute::make(store, attrs[i], attrs[i + 1]);
-    } else {
-      attribute = new (std::nothrow) WGX_XMLAttribute(attrs[i], attrs[i + 1]);
-      if (attribute != nullptr && !attribute->valid()) {
-        delete attribute;
-        attribute = nullptr;
-      }
-    }
-    if (attribute == nullptr) {
-      valid_ = false;
-      break;
-    }
-    if (last != nullptr) {
-      last->next_ = attribute;
-    } else {
-      firstAttribute_ = attribute;
-    }
-    last = attribute;
-    ++attributeCount_;
+WGX_DOMNode::Extra* WGX_DOMNode::ensureExtra(WGX_XMLStore* store, bool withChildren) {
+  Extra* old = extra();
+  if (old != nullptr && (!withChildren || family() != nullptr)) return old;
+  size_t size = withChildren ? sizeof(Family) : sizeof(Extra);
+  void* storage = store != nullptr ? store->take(size, alignof(Family)) : std::malloc(size);
+  if (storage == nullptr) return nullptr;
+  Extra* record = withChildren ? new (storage) Family() : new (storage) Extra();
+  if (old != nullptr) {
+    *record = *old;  // the Extra part; an old record in a store stays there unused
+    if ((flags_ & kExtraOwned) != 0) std::free(old);
+  } else {
+    record->value = value_;
   }
+  extra_ = record;
+  flags_ = static_cast<uint8_t>((flags_ & ~kExtraOwned) | kExtra | (withChildren ? kFamily : 0) |
+                                (store == nullptr ? kExtraOwned : 0));
+  return record;
+}
+
+void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
+  if (!valid() || attrs == nullptr || attrs[0] == nullptr) return;
+  AttributeList list = measure(attrs);
+  bool shareable = store != nullptr && list.textBytes <= kLongestSharedList;
+  WGX_XMLAttribute* first = nullptr;
+  if (shareable) {
+    first = static_cast<WGX_XMLAttribute*>(
+        store->find(WGX_XMLStore::kAttributeLists, list.hash, list.count, sameList, &list));
+  }
+  bool made = first == nullptr;
+  if (made) {
+    // The attributes side by side, their names and values behind them, in one piece;
+    // a list to be shared has the tag of its table before it.
+    size_t tag = shareable ? sizeof(WGX_XMLStore::KeptTag) : 0;
+    static_assert(sizeof(WGX_XMLStore::KeptTag) % alignof(WGX_XMLAttribute) == 0, "attributes stay aligned");
+    size_t bytes = tag + sizeof(WGX_XMLAttribute) * list.count + list.textBytes;
+    void* storage = store != nullptr ? store->take(bytes, alignof(WGX_XMLAttribute)) : std::malloc(bytes);
+    if (storage == nullptr) {
+      flags_ = static_cast<uint8_t>(flags_ & ~kValid);
+      return;
+    }
+    if (shareable) *static_cast<WGX_XMLStore::KeptTag*>(storage) = WGX_XMLStore::KeptTag{list.count, list.hash};
+    first = reinterpret_cast<WGX_XMLAttribute*>(static_cast<char*>(storage) + tag);
+    char* text = reinterpret_cast<char*>(first + list.count);
+    for (uint32_t i = 0; i < list.count; ++i) {
+      const char* name = attrs[2 * i];
+      const char* value = attrs[2 * i + 1] != nullptr ? attrs[2 * i + 1] : "";
+      size_t nameBytes = std::strlen(name) + 1;
+      size_t valueBytes = std::strlen(value) + 1;
+      std::memcpy(text, name, nameBytes);
+      std::memcpy(text + nameBytes, value, valueBytes);
+      new (first + i) WGX_XMLAttribute(WGX_XMLAttribute::InStore{}, text, text + nameBytes, i + 1 == list.count);
+      text += nameBytes + valueBytes;
+    }
+    if (shareable) store->keep(WGX_XMLStore::kAttributeLists, first);
+  }
+  Extra* record = ensureExtra(store, (flags_ & kFamily) != 0);
+  if (record == nullptr) {
+    if (made && store == nullptr) std::free(first);
+    flags_ = static_cast<uint8_t>(flags_ & ~kValid);
+    return;
+  }
+  record->firstAttribute = first;
+  record->attributeCount = list.count;
+  record->attributeCursor = 0;
+  if (made && store == nullptr) flags_ |= kAttributesOwned;
 }
 
 WGX_DOMNode::~WGX_DOMNode() {
-  WGX_XMLAttribute* attribute = firstAttribute_;
-  while (attribute != nullptr) {
-    WGX_XMLAttribute* next = attribute->next_;
-    if (attributesOwned_) {
-      delete attribute;
-    } else {
-      WGX_XMLAttribute::end(attribute);
-    }
-    attribute = next;
+  // Attributes made side by side own nothing of their own: their piece goes at once.
+  if (Extra* record = extra()) {
+    if ((flags_ & kAttributesOwned) != 0) std::free(record->firstAttribute);
+    if ((flags_ & kValueOwned) != 0) std::free(record->value);
+    if ((flags_ & kExtraOwned) != 0) std::free(record);
+  } else if ((flags_ & kValueOwned) != 0) {
+    std::free(value_);
   }
-  if (nameOwned_) std::free(name_);
-  if (valueOwned_) std::free(value_);
+  if ((flags_ & kNameOwned) != 0) std::free(const_cast<char*>(name_));
 }
 
 int WGX_DOMNode::addChild(WGX_DOMNode* child) {
-  child->nextSibling_ = nullptr;
-  if (lastChild_ != nullptr) {
-    lastChild_->nextSibling_ = child;
-  } else {
-    firstChild_ = child;
+  Family* children = family();
+  if (children == nullptr) {
+    if (ensureExtra(nullptr, true) == nullptr) return WGX_XML_NOSTORAGE;
+    children = family();
   }
-  lastChild_ = child;
-  ++childCount_;
+  child->nextSibling_ = nullptr;
+  if (children->lastChild != nullptr) {
+    children->lastChild->nextSibling_ = child;
+  } else {
+    children->firstChild = child;
+  }
+  children->lastChild = child;
+  ++children->childCount;
   return WGX_XML_OK;
 }
 
@@ -137,12 +226,14 @@ WGX_DOMNode* WGX_DOMNode::getFirstChild() {
 }
 
 WGX_DOMNode* WGX_DOMNode::getNextChild() {
-  childCursor_ = childCursor_ != nullptr ? childCursor_->nextSibling_ : firstChild_;
-  return childCursor_;  // null at the end, which is where the next walk starts over
+  Family* children = family();
+  if (children == nullptr) return nullptr;
+  children->childCursor = children->childCursor != nullptr ? children->childCursor->nextSibling_ : children->firstChild;
+  return children->childCursor;  // null at the end, which is where the next walk starts over
 }
 
 int WGX_DOMNode::getAttribute(const char* name, const char** value) const {
-  for (WGX_XMLAttribute* attribute = firstAttribute_; attribute != nullptr; attribute = attribute->next_) {
+  for (WGX_XMLAttribute* attribute = firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
     if (std::strcmp(attribute->getName(), name) == 0) {
       if (value != nullptr) *value = attribute->getValue();
       return WGX_XML_OK;
@@ -152,15 +243,32 @@ int WGX_DOMNode::getAttribute(const char* name, const char** value) const {
 }
 
 int WGX_DOMNode::getNextAttribute(const char** name, const char** value) {
-  if (attributesWalked_) return WGX_XML_NOTFOUND;
-  attributeCursor_ = attributeCursor_ != nullptr ? attributeCursor_->next_ : firstAttribute_;
-  if (attributeCursor_ == nullptr) {
-    attributesWalked_ = true;  // stays at the end until rewound
-    return WGX_XML_NOTFOUND;
-  }
-  if (name != nullptr) *name = attributeCursor_->getName();
-  if (value != nullptr) *value = attributeCursor_->getValue();
+  Extra* record = extra();
+  // At the end the cursor stays there until rewound.
+  if (record == nullptr || record->attributeCursor >= record->attributeCount) return WGX_XML_NOTFOUND;
+  const WGX_XMLAttribute& attribute = record->firstAttribute[record->attributeCursor++];
+  if (name != nullptr) *name = attribute.getName();
+  if (value != nullptr) *value = attribute.getValue();
   return WGX_XML_OK;
+}
+
+int WGX_DOMNode::markTextBeforeChild(WGX_XMLStore* store) {
+  (void)store;
+  flags_ |= kTextBeforeChild;
+  return WGX_XML_OK;
+}
+
+void WGX_DOMNode::setValuePointer(char* value) {
+  if (extra() != nullptr) {
+    extra_->value = value;
+  } else {
+    value_ = value;
+  }
+}
+
+char* WGX_DOMNode::emptyValue() {
+  static char empty[1] = {'\0'};  // shared by every document, read only in effect
+  return empty;
 }
 
 int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* store) {
@@ -170,43 +278,59 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
     WGX_TRACE(TRC_ERROR, "value of \"%s\" would pass 4 GiB", name_);
     return WGX_XML_NOSTORAGE;
   }
-  if (value_ == nullptr && store != nullptr) {
-    // The first text, usually the whole text, in exactly its size.
-    value_ = static_cast<char*>(store->takeText(needed));
-    if (value_ == nullptr) return WGX_XML_NOSTORAGE;
-    valueOwned_ = false;
-    valueCapacity_ = static_cast<uint32_t>(needed);
-  } else if (needed > valueCapacity_) {
-    // Doubling keeps a text that arrives in many chunks linear in its length.
-    uint64_t capacity = static_cast<uint64_t>(valueCapacity_) * 2;
-    if (capacity < needed) capacity = needed;
-    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+  char* value = const_cast<char*>(getValue());
+  bool owned = (flags_ & kValueOwned) != 0;
+  Family* room = family();
+  uint64_t capacity = room != nullptr && room->valueCapacity != 0 ? room->valueCapacity : valueLength_ + 1u;
+  if (value == nullptr) capacity = 0;
+  if (store != nullptr && !owned && valueLength_ == 0 && needed > capacity) {
+    // The first text, usually the whole text, in exactly its size: a text that follows
+    // an empty one (blanks dropped before a child) takes new storage of its own size too.
+    value = length == 0 ? emptyValue() : static_cast<char*>(store->takeText(needed));
+    if (value == nullptr) return WGX_XML_NOSTORAGE;
+    setValuePointer(value);
+    if (room != nullptr) room->valueCapacity = 0;
+  } else if (needed > capacity) {
+    // Doubling keeps a text that arrives in many chunks linear in its length; the
+    // capacity needs the larger record.
+    if (ensureExtra(store, true) == nullptr) return WGX_XML_NOSTORAGE;
+    room = family();
+    uint64_t grownCapacity = capacity * 2;
+    if (grownCapacity < needed) grownCapacity = needed;
+    if (grownCapacity > UINT32_MAX) grownCapacity = UINT32_MAX;
     char* grown = nullptr;
-    if (valueOwned_) {
-      grown = static_cast<char*>(std::realloc(value_, capacity));
+    if (owned) {
+      grown = static_cast<char*>(std::realloc(value, grownCapacity));
     } else {
-      grown = static_cast<char*>(std::malloc(capacity));  // leaves the store's copy behind
-      if (grown != nullptr && valueLength_ != 0) std::memcpy(grown, value_, valueLength_);
+      grown = static_cast<char*>(std::malloc(grownCapacity));  // leaves the store's copy behind
+      if (grown != nullptr && valueLength_ != 0) std::memcpy(grown, value, valueLength_);
     }
     if (grown == nullptr) {
       WGX_TRACE(TRC_ERROR, "no storage for %llu bytes of \"%s\"",
-                static_cast<unsigned long long>(capacity), name_);
+                static_cast<unsigned long long>(grownCapacity), name_);
       return WGX_XML_NOSTORAGE;
     }
-    if (store != nullptr) store->note(valueOwned_ ? capacity - valueCapacity_ : capacity);
-    value_ = grown;
-    valueOwned_ = true;
-    valueCapacity_ = static_cast<uint32_t>(capacity);
+    if (store != nullptr) store->note(owned ? grownCapacity - capacity : grownCapacity);
+    value = grown;
+    room->value = grown;
+    room->valueCapacity = static_cast<uint32_t>(grownCapacity);
+    flags_ |= kValueOwned;
   }
-  std::memcpy(value_ + valueLength_, data, length);
+  if (length == 0) return WGX_XML_OK;  // terminated already (and the empty value is never written)
+  std::memcpy(value + valueLength_, data, length);
   valueLength_ += length;
-  value_[valueLength_] = '\0';
+  value[valueLength_] = '\0';
   return WGX_XML_OK;
 }
 
 void WGX_DOMNode::keepValue(uint32_t from, uint32_t length) {
-  if (value_ == nullptr || from > valueLength_ || length > valueLength_ - from) return;
-  if (from != 0 && length != 0) std::memmove(value_, value_ + from, length);
+  char* value = const_cast<char*>(getValue());
+  if (value == nullptr || from > valueLength_ || length > valueLength_ - from) return;
+  if (from != 0 && length != 0) std::memmove(value, value + from, length);
+  // The capacity stays what it was: recorded in the record, or taken as the old length.
+  Family* room = family();
+  if (room != nullptr && room->valueCapacity == 0 && length < valueLength_) room->valueCapacity = valueLength_ + 1;
+  if (length == valueLength_) return;  // terminated already (and the empty value is never written)
   valueLength_ = length;
-  value_[valueLength_] = '\0';
+  value[valueLength_] = '\0';
 }

@@ -23,7 +23,8 @@ WGX_DOMNode* following(WGX_DOMNode* node, WGX_DOMNode* top) {
 }  // namespace
 
 WGX_DOMNode* WGX_XML::firstElementNamed(const char* name, WGX_DOMNode* parent) {
-  for (WGX_DOMNode* top : tops_) {
+  for (size_t i = 0; i <= tops_.size(); ++i) {
+    WGX_DOMNode* top = i == 0 ? root_ : tops_[i - 1];
     for (WGX_DOMNode* node = top; node != nullptr; node = following(node, top)) {
       const char* candidate = node->getName();
       if (candidate[0] == name[0] && std::strcmp(candidate, name) == 0 &&

@@ -76,6 +76,16 @@ std::string repeated(const std::string& head, const std::string& unit, const std
   return text + tail;
 }
 
+// Like repeated, with a running number between the two halves of the unit, so that no
+// two units are the same.
+std::string numbered(const std::string& head, const std::string& before, const std::string& after,
+                     const std::string& tail, size_t size) {
+  std::string text = head;
+  text.reserve(size + before.size() + after.size() + 20 + tail.size());
+  for (size_t i = 0; text.size() < size; ++i) text += before + std::to_string(i) + after;
+  return text + tail;
+}
+
 struct FloodCase {
   const char* what;
   std::string text;
@@ -103,8 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"empty elements with layout", repeated("<r>", "\n<a/>", "\n</r>", 8u << 20)},
                       FloodCase{"nested elements",
                                 repeated("", "<a>", "", 6u << 20) + repeated("", "</a>", "", 8u << 20)},
-                      FloodCase{"tiny values", repeated("<r>", "<a>1</a>", "</r>", 12u << 20)},
-                      FloodCase{"empty attributes", repeated("<r>", "<a b='' c='' d=''/>", "</r>", 8u << 20)}));
+                      FloodCase{"tiny values", repeated("<r>", "<a>1</a>", "</r>", 16u << 20)},
+                      FloodCase{"attributes, each list another",
+                                numbered("<r>", "<a b='", "' c='' d=''/>", "</r>", 8u << 20)}));
 
 // Documents of real content pass: rows of a result as large as the largest request body
 // the gateway takes (16 MiB), and a long text, which stays under four times its length.
