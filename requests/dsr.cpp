@@ -21,7 +21,8 @@ int32_t gNlsSetting[] = {2, SQL_ATTR_CODESET, 1208, SQL_ATTR_CODESET_EXTRA, 0x03
 // Holds the hub lock for a scope (released early with release()).
 class HubLock {
  public:
-  explicit HubLock(WSQL_Hub* hub) : lock_(hub->getLock()) { BaseGetLock(lock_); }
+  // A null hub holds nothing.
+  explicit HubLock(WSQL_Hub* hub) : lock_(hub != nullptr ? hub->getLock() : nullptr) { BaseGetLock(lock_); }
   virtual ~HubLock() { release(); }
   HubLock(const HubLock&) = delete;
   HubLock& operator=(const HubLock&) = delete;
@@ -29,6 +30,7 @@ class HubLock {
     if (lock_ != nullptr) BaseReleaseLock(lock_);
     lock_ = nullptr;
   }
+  bool held() const { return lock_ != nullptr; }
 
  private:
   BaseLock* lock_;
@@ -97,6 +99,11 @@ int DS_SQLRequest::login(int mode) {
     bool final = false;
     status = 0;
     std::string serverPath;
+    // Read with the server path, under the same hold of the hub lock: whether the global
+    // path is wanted (step 3) and whether the hub speaks UTF-8 (step 4). A validating hub's
+    // request, which makes a private path, takes the hub lock once.
+    bool wantsGlobal = false;
+    bool nls = false;
     {
       // 1. The hub's data server, looked up once.
       HubLock lock(hub_);
@@ -118,10 +125,12 @@ int DS_SQLRequest::login(int mode) {
         if (dst != 0) WGX_TRACE(TRC_ERROR, "DestroyLookup failed, status %d", dst);
       }
       if (hub_->getServerPath() != nullptr) serverPath = hub_->getServerPath();
+      wantsGlobal = globalPath_ != 0 || hub_->getValidate() == 0;
+      nls = hub_->isHubNLS() != 0;
     }
     // 3. The hub's global path, created once (the validate level is read under the lock).
-    HubLock lock(hub_);
-    if (status == 0 && (globalPath_ != 0 || hub_->getValidate() == 0)) {
+    HubLock lock(wantsGlobal ? hub_ : nullptr);
+    if (status == 0 && wantsGlobal && (globalPath_ != 0 || hub_->getValidate() == 0)) {
       int st = 0;
       if (hub_->getGlobalState() != SQLSTATE_LOGON) {
         st = CreatePath(serverPath.c_str(), DefaultLogin(), hub_->getGlobalPathHdl());
@@ -152,17 +161,13 @@ int DS_SQLRequest::login(int mode) {
         }
       }
     }
+    if (lock.held()) nls = hub_->isHubNLS() != 0;  // learned in step 3 on a first use
     lock.release();
     if (status == 0 && globalPath_ == 0) {
       // 4. A private path with the object's own login record.
       int st = CreatePath(serverPath.c_str(), &login_, &path_);
       std::string masked = Masked(login_);
       if (st == 0) {
-        bool nls;
-        {
-          HubLock nlsLock(hub_);
-          nls = hub_->isHubNLS() != 0;
-        }
         if (nls) {
           status = SetPathAttributes(path_, gNlsSetting, 0, 0);
           WGX_TRACE(TRC_STATE, "Create Path Logon '%.16s' '%.*s' '%.16s'\n", login_.userId,
