@@ -189,12 +189,23 @@ int PgDatabase::connect(std::unique_ptr<PgConnection>* connection) {
 }
 
 int PgDatabase::Acquire(std::unique_ptr<PgConnection>* connection) {
+  const std::thread::id me = std::this_thread::get_id();
   for (;;) {
     std::unique_ptr<PgConnection> c;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (idle_.empty()) break;
-      c = std::move(idle_.back());
+      // The connection this thread gave back last, when it is idle: its server process
+      // then keeps answering the same thread, as with a connection per thread.
+      size_t pick = idle_.size() - 1;
+      for (size_t i = idle_.size(); i-- > 0;) {
+        if (idle_[i]->lastUser == me) {
+          pick = i;
+          break;
+        }
+      }
+      c = std::move(idle_[pick]);
+      idle_[pick] = std::move(idle_.back());
       idle_.pop_back();
     }
     if (Alive(c.get())) {
@@ -211,6 +222,7 @@ void PgDatabase::Release(std::unique_ptr<PgConnection> connection) {
   if (!connection->usable() || connection->discard || PQtransactionStatus(connection->handle) != PQTRANS_IDLE) {
     return;  // closed here
   }
+  connection->lastUser = std::this_thread::get_id();
   std::lock_guard<std::mutex> guard(mutex_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
 }
@@ -219,6 +231,7 @@ void PgDatabase::Flush() {
   std::vector<std::unique_ptr<PgConnection>> closing;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    flushes_.fetch_add(1, std::memory_order_acq_rel);
     closing.swap(idle_);
   }
   if (!closing.empty()) WGX_TRACE_AT(TRC_STATE, "Database %s: %zu idle connections closed", shown_.c_str(), closing.size());

@@ -83,6 +83,7 @@ class PgConnection {
 
   PGconn* handle;
   bool discard = false;  // closed instead of going back to the pool (its state is unsure)
+  std::thread::id lastUser;  // the thread that gave it back to the pool last
 
  private:
   void deallocate(const PgPrepared& prepared);
@@ -110,6 +111,9 @@ class PgDatabase {
   // After a connection-level failure: the idle connections are closed (they are as dead
   // as the one that failed), so that the next caller connects anew.
   void Flush();
+  // How many times Flush ran: a connection held outside the pool across a flush is as
+  // unsure as the ones it closed.
+  uint64_t flushes() const { return flushes_.load(std::memory_order_acquire); }
   const std::string& uri() const { return uri_; }
   const std::string& shown() const { return shown_; }
 
@@ -121,6 +125,7 @@ class PgDatabase {
   std::string shown_;
   std::mutex mutex_;                                 // guards idle_
   std::vector<std::unique_ptr<PgConnection>> idle_;  // connections not in use
+  std::atomic<uint64_t> flushes_{0};
 };
 
 // A connection borrowed from a database, given back on destruction.
@@ -138,6 +143,12 @@ class PgLease {
   void reset() {
     if (connection_) db_->Release(std::move(connection_));
     db_.reset();
+  }
+  // Takes over the connection of `other` (which is left empty).
+  void adopt(PgLease* other) {
+    reset();
+    db_ = std::move(other->db_);
+    connection_ = std::move(other->connection_);
   }
   PgConnection* get() const { return connection_.get(); }
   const std::shared_ptr<PgDatabase>& db() const { return db_; }
@@ -159,9 +170,18 @@ struct PgPathState : PgObject {
   bool trusted = false;      // created with DefaultLogin's record
   int32_t codeSet = 1208;    // attribute 9
   int32_t codeSetExtra = 0;  // attribute 10
-  std::mutex mutex;                 // guards requests and the code set
+  std::mutex mutex;                 // guards requests, the code set and the parked lease
   std::vector<SqlHandle> requests;  // live requests created over the path
+  // The log-on's connection, kept for the path's first statement when it follows within
+  // kPgParkedMillis and no flush of the pool came between (one pool look-up a request).
+  PgLease parked;
+  std::chrono::steady_clock::time_point parkedAt;
+  uint64_t parkedFlushes = 0;
 };
+
+// How long after its log-on a path's first statement may still take the log-on's connection
+// without the pool's check that the server has not ended it.
+constexpr int kPgParkedMillis = 100;
 
 struct PgRequestState;
 

@@ -312,7 +312,20 @@ int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   if (!p) return SQL_ST_STALE;
   auto s = std::make_shared<PgStatementState>();
   s->path = p;
-  int st = s->lease.acquire(p->db);
+  {
+    // The log-on's connection, when the log-on was a moment ago and the pool was not
+    // flushed since; an older one goes back to the pool (and is checked there).
+    std::lock_guard<std::mutex> guard(p->mutex);
+    if (p->parked.get() != nullptr) {
+      if (std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kPgParkedMillis) &&
+          p->db->flushes() == p->parkedFlushes) {
+        s->lease.adopt(&p->parked);
+      } else {
+        p->parked.reset();
+      }
+    }
+  }
+  int st = s->lease.get() != nullptr ? 0 : s->lease.acquire(p->db);
   if (st != 0) {
     if (PgIsConnectionStatus(st)) p->db->Flush();
     return st;
