@@ -24,14 +24,6 @@ constexpr size_t kMaxIdle = 32;  // idle connections kept per database
 std::mutex gRegistryMutex;
 std::unordered_map<std::string, std::weak_ptr<PgDatabase>>* gRegistry = nullptr;  // guarded by gRegistryMutex
 
-// True when an idle connection can be handed out: the server has not spoken on it since
-// (a server that ends a connection says so and closes it).
-bool Alive(PgConnection* c) {
-  if (!c->usable() || c->discard) return false;
-  pollfd p{PQsocket(c->handle), POLLIN, 0};
-  return p.fd >= 0 && poll(&p, 1, 0) == 0;
-}
-
 }  // namespace
 
 bool PgIsAddress(const std::string& address) {
@@ -126,6 +118,12 @@ void PgConnection::deallocate(const PgPrepared& prepared) {
   }
 }
 
+bool PgConnection::alive() const {
+  if (!usable() || discard) return false;
+  pollfd p{PQsocket(handle), POLLIN, 0};
+  return p.fd >= 0 && poll(&p, 1, 0) == 0;
+}
+
 bool PgConnection::isNational(Oid table, int column) {
   if (!nationalRead_) {
     PGresult* r = PQexec(handle,
@@ -208,7 +206,7 @@ int PgDatabase::Acquire(std::unique_ptr<PgConnection>* connection) {
       idle_[pick] = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (Alive(c.get())) {
+    if (c->alive()) {
       *connection = std::move(c);
       return 0;
     }

@@ -80,6 +80,10 @@ class PgConnection {
   // True when the column (table oid, column number) is declared NCHAR (its comment).
   bool isNational(Oid table, int column);
   bool usable() const { return PQstatus(handle) == CONNECTION_OK; }
+  // True when an idle connection can be used: usable, not discarded, and the server has
+  // not spoken on it since its last answer (a server that ends a connection says so and
+  // closes it). One poll of the socket.
+  bool alive() const;
 
   PGconn* handle;
   bool discard = false;  // closed instead of going back to the pool (its state is unsure)
@@ -173,14 +177,15 @@ struct PgPathState : PgObject {
   std::mutex mutex;                 // guards requests, the code set and the parked lease
   std::vector<SqlHandle> requests;  // live requests created over the path
   // The log-on's connection, kept for the path's first statement when it follows within
-  // kPgParkedMillis and no flush of the pool came between (one pool look-up a request).
+  // kPgParkedMillis, no flush of the pool came between and the server has not ended it
+  // since (one pool look-up a request instead of two).
   PgLease parked;
   std::chrono::steady_clock::time_point parkedAt;
   uint64_t parkedFlushes = 0;
 };
 
-// How long after its log-on a path's first statement may still take the log-on's connection
-// without the pool's check that the server has not ended it.
+// How long after its log-on a path's first statement may still take the log-on's
+// connection instead of one from the pool.
 constexpr int kPgParkedMillis = 100;
 
 struct PgRequestState;

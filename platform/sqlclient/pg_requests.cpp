@@ -313,14 +313,17 @@ int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   auto s = std::make_shared<PgStatementState>();
   s->path = p;
   {
-    // The log-on's connection, when the log-on was a moment ago and the pool was not
-    // flushed since; an older one goes back to the pool (and is checked there).
+    // The log-on's connection, when the log-on was a moment ago, the pool was not flushed
+    // since and the server has not ended it (the pool's own check); otherwise it goes back
+    // to the pool, which closes it when it is broken.
     std::lock_guard<std::mutex> guard(p->mutex);
     if (p->parked.get() != nullptr) {
-      if (std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kPgParkedMillis) &&
-          p->db->flushes() == p->parkedFlushes) {
+      bool recent = std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kPgParkedMillis) &&
+                    p->db->flushes() == p->parkedFlushes;
+      if (recent && p->parked.get()->alive()) {
         s->lease.adopt(&p->parked);
       } else {
+        if (recent) p->parked.get()->discard = true;  // ended by the server
         p->parked.reset();
       }
     }
