@@ -1,7 +1,9 @@
 // PostgreSQL databases and their connections. Each URI is one database object per process
-// with a pool of connections, one per concurrent user. A connection is made with a
-// connect time-out, UTF-8 texts, the statement time-out WGX_SQL_TIMEOUT_MS and the client
-// role; it keeps the statements prepared on it. A connection that failed at the
+// with a pool of connections, one per concurrent user; a thread is given back the idle
+// connection it released last, so that a server process keeps answering one request
+// thread (its cache and core stay warm, as with a connection per thread). A connection is
+// made with a connect time-out, UTF-8 texts, the statement time-out WGX_SQL_TIMEOUT_MS and
+// the client role; it keeps the statements prepared on it. A connection that failed at the
 // connection level, or whose server spoke while it was idle (the server ended it), is
 // closed, and so are the idle ones beside it.
 #include <poll.h>

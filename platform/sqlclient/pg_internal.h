@@ -107,8 +107,10 @@ class PgDatabase {
   PgDatabase(const PgDatabase&) = delete;
   PgDatabase& operator=(const PgDatabase&) = delete;
 
-  // A connection for the caller's sole use until Release. Returns 0, 150 (the server
-  // cannot be reached or refused the connection), 7.
+  // A connection for the caller's sole use until Release: the idle one this thread released
+  // last when there is one, else another idle one, else a new one; an idle one the server
+  // ended is closed on the way. Returns 0, 150 (the server cannot be reached or refused the
+  // connection), 7.
   int Acquire(std::unique_ptr<PgConnection>* connection);
   // Gives a connection back; a broken one, or one left inside a transaction, is closed.
   void Release(std::unique_ptr<PgConnection> connection);
