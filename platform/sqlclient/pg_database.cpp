@@ -46,17 +46,15 @@ std::string PgShownAddress(const std::string& uri) {
 
 std::string PgAddressOfServerPath(const char* serverPath) {
   if (serverPath == nullptr) return "";
-  std::string path(serverPath);
   static const char kSocket[] = "NCS:{SOCKET=";
-  size_t s = path.find(kSocket);
-  if (s != std::string::npos) {
-    size_t start = s + sizeof(kSocket) - 1;
-    size_t end = path.find('}', start);
-    if (end == std::string::npos) return "";
-    std::string address = path.substr(start, end - start);
+  if (const char* socket = std::strstr(serverPath, kSocket)) {
+    const char* start = socket + sizeof(kSocket) - 1;
+    const char* end = std::strchr(start, '}');
+    if (end == nullptr) return "";
+    std::string address(start, static_cast<size_t>(end - start));
     return PgIsAddress(address) ? address : "";
   }
-  if (path.find("QW/DS:{") != std::string::npos) {
+  if (std::strstr(serverPath, "QW/DS:{") != nullptr) {
     std::string local = BaseGetEnv("WGX_HUB_DB", "data/hub.db");
     return PgIsAddress(local) ? local : "";
   }
@@ -144,6 +142,23 @@ bool PgConnection::isNational(Oid table, int column) {
 }
 
 std::shared_ptr<PgDatabase> PgDatabase::Get(const std::string& uri) {
+  // Each thread remembers the database it asked for last (every log-on asks), so that the
+  // registry and its lock are only looked at for another URI.
+  struct Last {
+    std::string uri;
+    std::weak_ptr<PgDatabase> db;
+  };
+  thread_local Last last;
+  if (last.uri == uri) {
+    if (std::shared_ptr<PgDatabase> db = last.db.lock()) return db;
+  }
+  std::shared_ptr<PgDatabase> db = Registered(uri);
+  last.uri = uri;
+  last.db = db;
+  return db;
+}
+
+std::shared_ptr<PgDatabase> PgDatabase::Registered(const std::string& uri) {
   std::lock_guard<std::mutex> guard(gRegistryMutex);
   if (gRegistry == nullptr) gRegistry = new std::unordered_map<std::string, std::weak_ptr<PgDatabase>>;
   std::shared_ptr<PgDatabase> db = (*gRegistry)[uri].lock();

@@ -125,6 +125,8 @@ class PgDatabase {
 
  private:
   explicit PgDatabase(const std::string& uri) : uri_(uri), shown_(PgShownAddress(uri)) {}
+  // The registry's database of `uri`, made when there is none.
+  static std::shared_ptr<PgDatabase> Registered(const std::string& uri);
   int connect(std::unique_ptr<PgConnection>* connection);
 
   std::string uri_;
