@@ -5,12 +5,15 @@
 # database; wrk posts one envelope from 64 kept-alive connections to each, for results of
 # 1, 100 and 1000 rows.
 #   bench/soap_get_pg.sh [BUILD_DIR]     (default build/normal; configured with WEBSQL_BENCH=ON)
-# Prints the request rates and their ratio (goal: at least 0.8).
+# Prints the median request rates and the median of the rounds' ratios (goal: at least 0.8).
 #   BENCH_ROWS="1 100 1000"  the result sizes to measure
+#   BENCH_ROUNDS=3           interleaved rounds per size (more and shorter ones, such as
+#   BENCH_DURATION=10s       BENCH_ROUNDS=9 BENCH_DURATION=3s, steady the ratio on a busy machine)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/normal}
 duration=${BENCH_DURATION:-10s}
+rounds=${BENCH_ROUNDS:-3}
 threads=${BENCH_THREADS:-4}
 cmake --build "$build" --target websql websql-hub bare_soap_server_pg >/dev/null
 . bench/hub_lib.sh
@@ -72,7 +75,7 @@ wrk.method = "POST"; wrk.headers["Content-Type"] = "text/xml; charset=utf-8"
 LUA
   wrk -t"$threads" -c64 -d"$3" -s "$work/post.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
-echo "QW_Get over PostgreSQL, keep-alive, 64 connections, validating hub, best of 3 rounds of $duration, wrk -t$threads"
+echo "QW_Get over PostgreSQL, keep-alive, 64 connections, validating hub, medians of $rounds interleaved rounds of $duration, wrk -t$threads"
 for rows in ${BENCH_ROWS:-1 100 1000}; do
   set=B$rows
   envelope "$set" > "$work/$set.xml"
@@ -84,13 +87,14 @@ for rows in ${BENCH_ROWS:-1 100 1000}; do
   fi
   rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" 2s >/dev/null
   rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" 2s >/dev/null
-  hub_rate=0; bare_rate=0
-  for round in 1 2 3; do
+  hubs=(); bares=(); ratios=()
+  for round in $(seq "$rounds"); do
     h=$(rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" "$duration")
     b=$(rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" "$duration")
-    hub_rate=$(awk -v a="$hub_rate" -v b="$h" 'BEGIN { print (b > a ? b : a) }')
-    bare_rate=$(awk -v a="$bare_rate" -v b="$b" 'BEGIN { print (b > a ? b : a) }')
+    hubs+=("$h"); bares+=("$b"); ratios+=("$(awk -v a="$h" -v b="$b" 'BEGIN { printf "%.2f", a / b }')")
   done
-  awk -v r="$rows" -v a="$hub_rate" -v b="$bare_rate" -v n="$(wc -c < "$work/$set.hub")" \
-    'BEGIN { printf "  %4d rows (%7d bytes): websql-hub %9.1f/s  bare %9.1f/s  ratio %.2f (goal 0.80)\n", r, n, a, b, a / b }'
+  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  awk -v r="$rows" -v a="$(median "${hubs[@]}")" -v b="$(median "${bares[@]}")" -v q="$(median "${ratios[@]}")" \
+    -v n="$(wc -c < "$work/$set.hub")" -v rounds="${ratios[*]}" \
+    'BEGIN { printf "  %4d rows (%7d bytes): websql-hub %9.1f/s  bare %9.1f/s  ratio %.2f (goal 0.80; rounds %s)\n", r, n, a, b, q, rounds }'
 done

@@ -1,7 +1,9 @@
 // PostgreSQL databases and their connections. Each URI is one database object per process
-// with a pool of connections, one per concurrent user. A connection is made with a
-// connect time-out, UTF-8 texts, the statement time-out WGX_SQL_TIMEOUT_MS and the client
-// role; it keeps the statements prepared on it. A connection that failed at the
+// with a pool of connections, one per concurrent user; a thread is given back the idle
+// connection it released last, so that a server process keeps answering one request
+// thread (its cache and core stay warm, as with a connection per thread). A connection is
+// made with a connect time-out, UTF-8 texts, the statement time-out WGX_SQL_TIMEOUT_MS and
+// the client role; it keeps the statements prepared on it. A connection that failed at the
 // connection level, or whose server spoke while it was idle (the server ended it), is
 // closed, and so are the idle ones beside it.
 #include <poll.h>
@@ -24,14 +26,6 @@ constexpr size_t kMaxIdle = 32;  // idle connections kept per database
 std::mutex gRegistryMutex;
 std::unordered_map<std::string, std::weak_ptr<PgDatabase>>* gRegistry = nullptr;  // guarded by gRegistryMutex
 
-// True when an idle connection can be handed out: the server has not spoken on it since
-// (a server that ends a connection says so and closes it).
-bool Alive(PgConnection* c) {
-  if (!c->usable() || c->discard) return false;
-  pollfd p{PQsocket(c->handle), POLLIN, 0};
-  return p.fd >= 0 && poll(&p, 1, 0) == 0;
-}
-
 }  // namespace
 
 bool PgIsAddress(const std::string& address) {
@@ -52,17 +46,15 @@ std::string PgShownAddress(const std::string& uri) {
 
 std::string PgAddressOfServerPath(const char* serverPath) {
   if (serverPath == nullptr) return "";
-  std::string path(serverPath);
   static const char kSocket[] = "NCS:{SOCKET=";
-  size_t s = path.find(kSocket);
-  if (s != std::string::npos) {
-    size_t start = s + sizeof(kSocket) - 1;
-    size_t end = path.find('}', start);
-    if (end == std::string::npos) return "";
-    std::string address = path.substr(start, end - start);
+  if (const char* socket = std::strstr(serverPath, kSocket)) {
+    const char* start = socket + sizeof(kSocket) - 1;
+    const char* end = std::strchr(start, '}');
+    if (end == nullptr) return "";
+    std::string address(start, static_cast<size_t>(end - start));
     return PgIsAddress(address) ? address : "";
   }
-  if (path.find("QW/DS:{") != std::string::npos) {
+  if (std::strstr(serverPath, "QW/DS:{") != nullptr) {
     std::string local = BaseGetEnv("WGX_HUB_DB", "data/hub.db");
     return PgIsAddress(local) ? local : "";
   }
@@ -126,6 +118,12 @@ void PgConnection::deallocate(const PgPrepared& prepared) {
   }
 }
 
+bool PgConnection::alive() const {
+  if (!usable() || discard) return false;
+  pollfd p{PQsocket(handle), POLLIN, 0};
+  return p.fd >= 0 && poll(&p, 1, 0) == 0;
+}
+
 bool PgConnection::isNational(Oid table, int column) {
   if (!nationalRead_) {
     PGresult* r = PQexec(handle,
@@ -144,6 +142,23 @@ bool PgConnection::isNational(Oid table, int column) {
 }
 
 std::shared_ptr<PgDatabase> PgDatabase::Get(const std::string& uri) {
+  // Each thread remembers the database it asked for last (every log-on asks), so that the
+  // registry and its lock are only looked at for another URI.
+  struct Last {
+    std::string uri;
+    std::weak_ptr<PgDatabase> db;
+  };
+  thread_local Last last;
+  if (last.uri == uri) {
+    if (std::shared_ptr<PgDatabase> db = last.db.lock()) return db;
+  }
+  std::shared_ptr<PgDatabase> db = Registered(uri);
+  last.uri = uri;
+  last.db = db;
+  return db;
+}
+
+std::shared_ptr<PgDatabase> PgDatabase::Registered(const std::string& uri) {
   std::lock_guard<std::mutex> guard(gRegistryMutex);
   if (gRegistry == nullptr) gRegistry = new std::unordered_map<std::string, std::weak_ptr<PgDatabase>>;
   std::shared_ptr<PgDatabase> db = (*gRegistry)[uri].lock();
@@ -189,15 +204,26 @@ int PgDatabase::connect(std::unique_ptr<PgConnection>* connection) {
 }
 
 int PgDatabase::Acquire(std::unique_ptr<PgConnection>* connection) {
+  const std::thread::id me = std::this_thread::get_id();
   for (;;) {
     std::unique_ptr<PgConnection> c;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (idle_.empty()) break;
-      c = std::move(idle_.back());
+      // The connection this thread gave back last, when it is idle: its server process
+      // then keeps answering the same thread, as with a connection per thread.
+      size_t pick = idle_.size() - 1;
+      for (size_t i = idle_.size(); i-- > 0;) {
+        if (idle_[i]->lastUser == me) {
+          pick = i;
+          break;
+        }
+      }
+      c = std::move(idle_[pick]);
+      idle_[pick] = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (Alive(c.get())) {
+    if (c->alive()) {
       *connection = std::move(c);
       return 0;
     }
@@ -211,6 +237,7 @@ void PgDatabase::Release(std::unique_ptr<PgConnection> connection) {
   if (!connection->usable() || connection->discard || PQtransactionStatus(connection->handle) != PQTRANS_IDLE) {
     return;  // closed here
   }
+  connection->lastUser = std::this_thread::get_id();
   std::lock_guard<std::mutex> guard(mutex_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
 }
@@ -219,6 +246,7 @@ void PgDatabase::Flush() {
   std::vector<std::unique_ptr<PgConnection>> closing;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    flushes_.fetch_add(1, std::memory_order_acq_rel);
     closing.swap(idle_);
   }
   if (!closing.empty()) WGX_TRACE_AT(TRC_STATE, "Database %s: %zu idle connections closed", shown_.c_str(), closing.size());

@@ -80,9 +80,14 @@ class PgConnection {
   // True when the column (table oid, column number) is declared NCHAR (its comment).
   bool isNational(Oid table, int column);
   bool usable() const { return PQstatus(handle) == CONNECTION_OK; }
+  // True when an idle connection can be used: usable, not discarded, and the server has
+  // not spoken on it since its last answer (a server that ends a connection says so and
+  // closes it). One poll of the socket.
+  bool alive() const;
 
   PGconn* handle;
   bool discard = false;  // closed instead of going back to the pool (its state is unsure)
+  std::thread::id lastUser;  // the thread that gave it back to the pool last
 
  private:
   void deallocate(const PgPrepared& prepared);
@@ -102,25 +107,33 @@ class PgDatabase {
   PgDatabase(const PgDatabase&) = delete;
   PgDatabase& operator=(const PgDatabase&) = delete;
 
-  // A connection for the caller's sole use until Release. Returns 0, 150 (the server
-  // cannot be reached or refused the connection), 7.
+  // A connection for the caller's sole use until Release: the idle one this thread released
+  // last when there is one, else another idle one, else a new one; an idle one the server
+  // ended is closed on the way. Returns 0, 150 (the server cannot be reached or refused the
+  // connection), 7.
   int Acquire(std::unique_ptr<PgConnection>* connection);
   // Gives a connection back; a broken one, or one left inside a transaction, is closed.
   void Release(std::unique_ptr<PgConnection> connection);
   // After a connection-level failure: the idle connections are closed (they are as dead
   // as the one that failed), so that the next caller connects anew.
   void Flush();
+  // How many times Flush ran: a connection held outside the pool across a flush is as
+  // unsure as the ones it closed.
+  uint64_t flushes() const { return flushes_.load(std::memory_order_acquire); }
   const std::string& uri() const { return uri_; }
   const std::string& shown() const { return shown_; }
 
  private:
   explicit PgDatabase(const std::string& uri) : uri_(uri), shown_(PgShownAddress(uri)) {}
+  // The registry's database of `uri`, made when there is none.
+  static std::shared_ptr<PgDatabase> Registered(const std::string& uri);
   int connect(std::unique_ptr<PgConnection>* connection);
 
   std::string uri_;
   std::string shown_;
   std::mutex mutex_;                                 // guards idle_
   std::vector<std::unique_ptr<PgConnection>> idle_;  // connections not in use
+  std::atomic<uint64_t> flushes_{0};
 };
 
 // A connection borrowed from a database, given back on destruction.
@@ -138,6 +151,12 @@ class PgLease {
   void reset() {
     if (connection_) db_->Release(std::move(connection_));
     db_.reset();
+  }
+  // Takes over the connection of `other` (which is left empty).
+  void adopt(PgLease* other) {
+    reset();
+    db_ = std::move(other->db_);
+    connection_ = std::move(other->connection_);
   }
   PgConnection* get() const { return connection_.get(); }
   const std::shared_ptr<PgDatabase>& db() const { return db_; }
@@ -159,9 +178,19 @@ struct PgPathState : PgObject {
   bool trusted = false;      // created with DefaultLogin's record
   int32_t codeSet = 1208;    // attribute 9
   int32_t codeSetExtra = 0;  // attribute 10
-  std::mutex mutex;                 // guards requests and the code set
+  std::mutex mutex;                 // guards requests, the code set and the parked lease
   std::vector<SqlHandle> requests;  // live requests created over the path
+  // The log-on's connection, kept for the path's first statement when it follows within
+  // kPgParkedMillis, no flush of the pool came between and the server has not ended it
+  // since (one pool look-up a request instead of two).
+  PgLease parked;
+  std::chrono::steady_clock::time_point parkedAt;
+  uint64_t parkedFlushes = 0;
 };
+
+// How long after its log-on a path's first statement may still take the log-on's
+// connection instead of one from the pool.
+constexpr int kPgParkedMillis = 100;
 
 struct PgRequestState;
 

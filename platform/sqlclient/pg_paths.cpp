@@ -96,6 +96,7 @@ int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path)
                    sodium_memcmp(login->userId, def->userId, sizeof(login->userId) + sizeof(login->password)) == 0;
   state->userId = Field(login->userId);
   // A connection proves that the server can be reached (and reads the log-on's data).
+  const uint64_t flushes = state->db->flushes();  // before the connection is taken
   PgLease lease;
   int st = lease.acquire(state->db);
   if (st == 0 && !state->trusted) {
@@ -137,6 +138,14 @@ int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path)
     WGX_TRACE_AT(TRC_ERROR, "Log-on of '%s' to %s refused, status %d", state->userId.c_str(), state->db->shown().c_str(), st);
     return st;
   }
+  if (!state->trusted && !lease.get()->discard) {
+    // The path's first statement, when it follows at once, runs on this connection: one
+    // pool look-up a request instead of two.
+    std::lock_guard<std::mutex> guard(state->mutex);
+    state->parkedFlushes = flushes;
+    state->parkedAt = std::chrono::steady_clock::now();
+    state->parked.adopt(&lease);
+  }
   st = NewObject(Kind::kPgPath, path, [&](SqlObject* o) { o->pg = state; });
   if (st == 0) WGX_TRACE_AT(TRC_STATE, "Path for '%s' to %s created", state->userId.c_str(), state->db->shown().c_str());
   return st;
@@ -150,6 +159,7 @@ int PgDropPath(SqlHandle path) {
   {
     std::lock_guard<std::mutex> guard(state->mutex);
     requests.swap(state->requests);
+    state->parked.reset();
   }
   for (const SqlHandle& r : requests) PgDropRequest(r);
   return 0;

@@ -312,7 +312,23 @@ int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   if (!p) return SQL_ST_STALE;
   auto s = std::make_shared<PgStatementState>();
   s->path = p;
-  int st = s->lease.acquire(p->db);
+  {
+    // The log-on's connection, when the log-on was a moment ago, the pool was not flushed
+    // since and the server has not ended it (the pool's own check); otherwise it goes back
+    // to the pool, which closes it when it is broken.
+    std::lock_guard<std::mutex> guard(p->mutex);
+    if (p->parked.get() != nullptr) {
+      bool recent = std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kPgParkedMillis) &&
+                    p->db->flushes() == p->parkedFlushes;
+      if (recent && p->parked.get()->alive()) {
+        s->lease.adopt(&p->parked);
+      } else {
+        if (recent) p->parked.get()->discard = true;  // ended by the server
+        p->parked.reset();
+      }
+    }
+  }
+  int st = s->lease.get() != nullptr ? 0 : s->lease.acquire(p->db);
   if (st != 0) {
     if (PgIsConnectionStatus(st)) p->db->Flush();
     return st;

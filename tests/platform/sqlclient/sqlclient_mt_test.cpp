@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -119,6 +120,44 @@ TEST_P(SqlClientMtTest, ConcurrentValidatedLogOnsOfOneUser) {
   });
   EXPECT_EQ(accepted.load(), 16);
   EXPECT_EQ(refused.load(), 16);
+}
+
+// Validated log-ons of many threads, each path running its statement at once, a moment
+// later, or none: every statement sees the rows (on PostgreSQL a log-on's connection
+// serves its path's first statement, and connections go back to the threads that used
+// them).
+TEST_P(SqlClientMtTest, ValidatedPathsRunTheirStatementsWhileOthersLogOn) {
+  std::unique_ptr<TestDatabase> holder = MakeTestDatabase(GetParam());
+  TestDatabase& db = *holder;
+  ASSERT_EQ(db.status(), 0);
+  db.setValidate(true);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "dave", "pw-of-dave", true, &error), 0) << error;
+  std::atomic<int> answered{0};
+  std::atomic<int> wrong{0};
+  RunThreads(8, [&](int t) {
+    SqlLogin login = MakeLogin("dave", "pw-of-dave");
+    for (int i = 0; i < 8; ++i) {
+      SqlHandle path;
+      if (CreatePath(db.serverPath().c_str(), &login, &path) != 0) {
+        ++wrong;
+        continue;
+      }
+      int kind = (t + i) % 4;  // 0, 1: at once; 2: none; 3: a moment later
+      if (kind == 3) std::this_thread::sleep_for(std::chrono::milliseconds(t == 0 && i == 3 ? 150 : 2));
+      if (kind != 2) {
+        int rows = RunOnPath(path, "SELECT NAME FROM DEMO.PROCESS", false);
+        if (rows == 4) {
+          ++answered;
+        } else {
+          ++wrong;
+        }
+      }
+      DropPath(path);
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(answered.load(), 48);
 }
 
 }  // namespace
