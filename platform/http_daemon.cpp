@@ -41,6 +41,21 @@ struct HttpServiceRecord {
 
 namespace {
 
+// The dotted form of an IPv4 address (as inet_ntop writes it, without its formatted
+// print), into `text` of at least 16 bytes.
+void FormatIpv4(const in_addr& address, char* text) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&address.s_addr);
+  char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    if (i < 3) *p++ = '.';
+  }
+  *p = '\0';
+}
+
 struct Registry {
   // Guards everything below: request threads look services up under a shared lock, the
   // service operations change them under the exclusive one.
@@ -302,7 +317,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
     if (info != nullptr && info->client_addr != nullptr) {
       char text[INET6_ADDRSTRLEN] = "";
       if (info->client_addr->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+        FormatIpv4(reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text);
       else if (info->client_addr->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
       r->client = text;

@@ -21,11 +21,17 @@ namespace {
 // true when it is known; otherwise *message is the refusal naming the name as given.
 bool checkName(WSQL_Table* table, const char** name, bool attribute, int16_t history, const char* attrFormat,
                const char* colFormat, std::string* message) {
+  // The name as given (an attribute is cleaned in place below), for the refusal.
   char shown[80];
-  std::snprintf(shown, sizeof shown, "%s", *name != nullptr ? *name : "");
+  auto keepShown = [&shown, name] {
+    const size_t n = *name != nullptr ? strnlen(*name, sizeof shown - 1) : 0;
+    if (n > 0) std::memcpy(shown, *name, n);
+    shown[n] = '\0';
+  };
   char buffer[300];
   if (attribute) {
     if (history == 1 && WSQL_CaseCompare(*name, "Write_Time") == 0) return true;
+    keepShown();
     // The record's text belongs to the parsed document or the query items: cleaned in place.
     char* text = const_cast<char*>(*name);
     if (text != nullptr) WSQL_ConvertAttr(text);
@@ -34,6 +40,7 @@ bool checkName(WSQL_Table* table, const char** name, bool attribute, int16_t his
   } else {
     if (history == 1 && WSQL_CaseCompare(*name, "WRITETIME") == 0) return true;
     if (*name != nullptr && table->GetColumn(*name) != nullptr) return true;
+    keepShown();
     std::snprintf(buffer, sizeof buffer, colFormat, shown);
   }
   *message = buffer;
