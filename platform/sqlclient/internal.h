@@ -41,8 +41,9 @@ struct LookupState;
 // with a new generation.
 struct SqlObject {
   std::atomic<uint16_t> generation{1};  // current generation; never 0
-  std::mutex mutex;                     // guards kind and the state pointers
-  sqlclient::Kind kind = sqlclient::Kind::kFree;
+  std::mutex mutex;                     // guards the state pointers, and kind's changes
+  // Changed under the mutex; read without it only to tell the back end a handle belongs to.
+  std::atomic<sqlclient::Kind> kind{sqlclient::Kind::kFree};
   std::shared_ptr<sqlclient::PathState> path;
   std::shared_ptr<sqlclient::StatementState> statement;
   std::shared_ptr<sqlclient::RequestState> request;  // request and result objects

@@ -82,8 +82,8 @@ void PgForgetLogOns() {
 bool PgOwns(const SqlHandle& handle) {
   SqlObject* object = handle.object;
   if (object == nullptr) return false;
-  std::lock_guard<std::mutex> guard(object->mutex);
-  Kind k = object->kind;
+  // No lock: every call of the client asks, and the call's own look-up checks the handle.
+  Kind k = object->kind.load(std::memory_order_acquire);
   return k == Kind::kPgPath || k == Kind::kPgStatement || k == Kind::kPgRequest || k == Kind::kPgResult;
 }
 
