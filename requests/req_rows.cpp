@@ -41,12 +41,6 @@ bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-
   return &row;
 }
 
-#if defined(__has_feature)
-#define WEBSQL_ADDRESS_CHECKED __has_feature(address_sanitizer)
-#else
-#define WEBSQL_ADDRESS_CHECKED 0
-#endif
-
 // Room past a plain row's bytes that its copies may write into (see CopyInRoom).
 constexpr size_t kCopySlack = 32;
 
@@ -56,7 +50,7 @@ constexpr size_t kCopySlack = 32;
 // into the room, never counted; no fault can come of it), which spares a call per value;
 // others by memcpy.
 inline char* CopyInRoom(char* to, const char* from, size_t n) {
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !WEBSQL_ADDRESS_CHECKED
+#if defined(__SSE2__) && WSQL_READS_PAST_VALUES
   if (n <= 32 && (reinterpret_cast<uintptr_t>(from) & 4095) <= 4096 - 32) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));

@@ -9,11 +9,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__has_feature)
-#define WEBSQL_ADDRESS_CHECKED __has_feature(address_sanitizer)
-#else
-#define WEBSQL_ADDRESS_CHECKED 0
-#endif
 
 #include "catalog/catalog.h"
 #include "platform/text.h"
@@ -98,12 +93,12 @@ bool WSQL_RowText::NeedsCdata(const char* p, size_t n, bool national) {
     // One block at the start and one ending at the value's end (the same one for a value
     // of 16 bytes or fewer); only the value's own bytes are counted.
     const int valueBits = n >= 16 ? 0xffff : (1 << n) - 1;
-#if defined(__SANITIZE_ADDRESS__) || WEBSQL_ADDRESS_CHECKED
-    const bool inPage = n >= 16;  // the checker would see the bytes past the value read
+#if !WSQL_READS_PAST_VALUES
+    const bool readInPlace = n >= 16;
 #else
-    const bool inPage = n >= 16 || (reinterpret_cast<uintptr_t>(u) & 4095) <= 4096 - 16;
+    const bool readInPlace = n >= 16 || (reinterpret_cast<uintptr_t>(u) & 4095) <= 4096 - 16;
 #endif
-    if (inPage) {
+    if (readInPlace) {
       const size_t last = n > 16 ? n - 16 : 0;
       flags = (BlockFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), national) |
                BlockFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + last)), national)) &

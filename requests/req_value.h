@@ -16,6 +16,22 @@
 
 class WSQL_Column;
 
+// Whether the row writers may read a few bytes past a value when those bytes lie in the
+// value's own page (no fault can come of it; the bytes are never counted). Off under the
+// address and thread checkers, which would see the read.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define WSQL_READS_PAST_VALUES 0
+#endif
+#endif
+#if !defined(WSQL_READS_PAST_VALUES)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WSQL_READS_PAST_VALUES 0
+#else
+#define WSQL_READS_PAST_VALUES 1
+#endif
+#endif
+
 // The row being written: element texts gathered and handed to the server once per row.
 struct WSQL_RowText {
   std::string text;
