@@ -287,26 +287,6 @@ void WGX_XML::forecastNext() {
   store_.expect(static_cast<size_t>(rest * 1.0625) + 256);
 }
 
-namespace {
-
-// Equal names, eight bytes at a time: names are short, a call to memcmp costs more.
-bool sameName(const char* a, const char* b, size_t length) {
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < length; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // The start tag's name as the store keeps it. The rows of an answer repeat their names in
 // the same order, so the name that followed the previous sibling's name last time (or,
 // for a first child, the first child of the last element of the parent's name that got
@@ -327,7 +307,7 @@ const char* WGX_XML::internedName(const char* name, size_t length) {
   } else if (firstChildOf_ == openNode_->getName()) {
     kept = firstChild_;
   }
-  if (kept == nullptr || WGX_XMLStore::linksOf(kept)->tag.length != length || !sameName(kept, name, length)) {
+  if (kept == nullptr || WGX_XMLStore::linksOf(kept)->tag.length != length || !WGX_XMLStore::SameBytes(kept, name, length)) {
     kept = store_.intern(name, length);
     if (kept == nullptr) return nullptr;
     if (previous != nullptr) WGX_XMLStore::linksOf(previous->getName())->next = kept;

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "foundation/lst.h"
@@ -76,6 +77,21 @@ class WGX_XMLStore {
   };
   static NameLinks* linksOf(const char* internedName) {
     return reinterpret_cast<NameLinks*>(const_cast<char*>(internedName)) - 1;
+  }
+  // Equal bytes, eight at a time (names are short; a call to memcmp would cost more).
+  static bool SameBytes(const char* a, const char* b, size_t length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < length; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
   // Things kept once per store (names, attribute lists), each table holding at most
   // kKeptPerTable of them, each object right behind its KeptTag: find() gives the object

@@ -272,26 +272,6 @@ bool WGX_XMLStore::keep(unsigned table, void* object) {
   return true;
 }
 
-namespace {
-
-// Equal bytes, eight at a time (names are short; a call to memcmp would cost more).
-bool sameBytes(const char* a, const char* b, size_t length) {
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < length; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 const char* WGX_XMLStore::intern(const char* name, size_t length) {
   if (length == 0) {
     if (empty_ == nullptr) {
@@ -314,7 +294,7 @@ const char* WGX_XMLStore::intern(const char* name, size_t length) {
         const char* kept = static_cast<const char*>(t.slots[i]);
         if (kept == nullptr) break;
         const KeptTag& tag = linksOf(kept)->tag;
-        if (tag.hash == hash && tag.length == shortLength && sameBytes(kept, name, length)) return kept;
+        if (tag.hash == hash && tag.length == shortLength && SameBytes(kept, name, length)) return kept;
       }
     }
   }

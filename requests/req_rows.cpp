@@ -80,12 +80,6 @@ inline char* CopyBlocks(char* to, const char* from, size_t n) {
 const char kRowOpen[] = "<ROW>\n";
 const char kRowClose[] = "</ROW>\n";
 
-// The bytes of an entry's value in its buffer (none for a null value).
-size_t EntryBytes(const SqlVariable* v) {
-  if (v->data == nullptr || v->isNull || v->length <= 0) return 0;
-  return static_cast<size_t>(v->length > v->maxLength ? v->maxLength : v->length);
-}
-
 }  // namespace
 
 // How the plain path writes a result column: character values of a column without
@@ -233,7 +227,8 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
     } else if ((form == PlainForm::kVarying || form == PlainForm::kNationalVarying) && v->length > v->maxLength) {
       return -1;  // the general writer writes it empty and says so
     } else {
-      bound += static_cast<uint64_t>(EntryBytes(v));
+      const char* data = nullptr;
+      bound += static_cast<uint64_t>(WSQL_EntryValue(v, &data, false));
     }
   }
   WSQL_HttpServer* server = server_.load();
@@ -255,12 +250,11 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
       const int value = v->isNull ? 0 : getInt(v->data, SqlBaseType(v->type) == SQL_TYPE_INTEGER ? 4 : 2);
       p = std::to_chars(p, p + 11, value).ptr;
     } else {
-      const size_t n = EntryBytes(v);
-      size_t trimmed = n;
-      while (trimmed > 0 && v->data[trimmed - 1] == ' ') --trimmed;
+      const char* data = nullptr;
+      const size_t trimmed = WSQL_EntryValue(v, &data, true);
       const bool national = c.form == PlainForm::kNational || c.form == PlainForm::kNationalVarying;
-      if (WSQL_RowText::NeedsCdata(v->data, trimmed, national)) return -1;
-      p = CopyInRoom(p, v->data, trimmed);
+      if (WSQL_RowText::NeedsCdata(data, trimmed, national)) return -1;
+      p = CopyInRoom(p, data, trimmed);
     }
     p = CopyBlocks(p, tags + c.tagsAt + c.open.size(), c.close.size());
   }
