@@ -9,8 +9,8 @@
 # Settings (defaults): BENCH_ROWS="1 100 1000" BENCH_CONNS="64 256 1024" BENCH_ROUNDS=3
 #   BENCH_DURATION=5s BENCH_THREADS=4 (wrk threads) BENCH_HUB_PORT=29391 BENCH_REF_PORT=29380
 #   BENCH_REF_SRC=../shared/bench-reference (beside the checkout) BENCH_REF_DIR=BUILD_DIR/bench-reference
-#   BENCH_HUB_MAX_CONNECTIONS (the gateway's connection limit; default the most connections
-#   of BENCH_CONNS and a sixteenth more)
+#   BENCH_HUB_MAX_CONNECTIONS (the gateway's connection limit; default 1024, or the most
+#   connections of BENCH_CONNS and a sixteenth more when that is more)
 # Prints one line per run, then per size and connection count: requests per second, CPU
 # microseconds per request (server process user+sys over the run / requests), p99, answer
 # bytes, and the gateway / reference ratios with the goals beside them.
@@ -37,10 +37,14 @@ bench_home "$home"
 bench_reference_table "$home" "$BENCH_REF_DIR/data/bench.db" $rows_list
 password=bench-pw-1
 # Every connection comes from one address: the per-address limit is lifted. The connection
-# limit stays near the most connections of a run (each thread takes at most its share,
-# which spreads them evenly, as the reference's default limit of about 1020 does).
+# limit is the hub's default (1024, about the reference's 1020), or the most connections of
+# a run and a sixteenth when that is more. Each thread takes at most its share of the limit:
+# far above the connections (4096 for 1024) a few threads take most of a burst; close to
+# them (68 for 64) every thread is kept busy beside wrk's on the same cores, and the
+# slowest answers wait for a core (p99 2.5 times that of a limit of 1088).
 max_conns=$(printf '%s\n' $conns_list | sort -n | tail -1)
-export WGX_HTTP_MAX_PER_CLIENT=4096 WGX_HTTP_MAX_CONNECTIONS=${BENCH_HUB_MAX_CONNECTIONS:-$((max_conns + max_conns / 16))}
+limit=$((max_conns + max_conns / 16)); [ "$limit" -ge 1024 ] || limit=1024
+export WGX_HTTP_MAX_PER_CLIENT=4096 WGX_HTTP_MAX_CONNECTIONS=${BENCH_HUB_MAX_CONNECTIONS:-$limit}
 bench_start_hub "$home" "$hub_port" "$password"
 
 # The values of each <ROW> of an answer, one row a line, tab-separated.
