@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <random>
 #include <string>
 
 #include <expat.h>
@@ -149,12 +151,34 @@ struct KeptParser {
 };
 thread_local KeptParser tKeptParser;
 
+// The salt of expat's name hashes, drawn once per thread: without one, expat draws a new
+// salt from the system's random source at every parse (a system call per request). Hash
+// floods need a salt one can guess; a thread's secret salt serves as well as one a parse.
+unsigned long ThreadHashSalt() {
+  thread_local unsigned long salt = [] {
+    unsigned long drawn = 0;
+    try {
+      std::random_device source;
+      drawn = static_cast<unsigned long>((static_cast<uint64_t>(source()) << 32) ^ source());
+    } catch (const std::exception&) {
+      drawn = 0;  // expat then draws its own at each parse
+    }
+    return drawn;
+  }();
+  return salt;
+}
+
 XML_Parser TakeParser() {
   XML_Parser parser = tKeptParser.parser;
   tKeptParser.parser = nullptr;
-  if (parser != nullptr && XML_ParserReset(parser, nullptr) == XML_TRUE) return parser;
-  if (parser != nullptr) XML_ParserFree(parser);
-  return XML_ParserCreate(nullptr);
+  if (parser != nullptr && XML_ParserReset(parser, nullptr) != XML_TRUE) {
+    XML_ParserFree(parser);
+    parser = nullptr;
+  }
+  if (parser == nullptr) parser = XML_ParserCreate(nullptr);
+  unsigned long salt = ThreadHashSalt();
+  if (parser != nullptr && salt != 0) XML_SetHashSalt(parser, salt);
+  return parser;
 }
 
 void GiveBackParser(XML_Parser parser, bool small) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,9 @@ struct Stream {
   std::mutex mutex;    // guards everything below
   bool loaded = false; // the setting has been read
   int fd = -1;         // open file, or -1
+  // Set under the mutex once the setting was read and named no file, cleared by a reopen:
+  // a gateway without an access log writes none without taking the lock at every request.
+  std::atomic<bool> off{false};
 };
 
 Stream& accessStream() {
@@ -37,6 +41,7 @@ int openLocked(Stream& stream, const char* variable) {
   stream.fd = -1;
   stream.loaded = true;
   std::string path = BaseGetEnv(variable, nullptr);
+  stream.off.store(path.empty(), std::memory_order_release);
   if (path.empty()) return 0;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
@@ -134,6 +139,7 @@ bool AccessLogEnabled() {
 
 void AccessLogWrite(const AccessRecord& record) {
   Stream& s = accessStream();
+  if (s.off.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> hold(s.mutex);
   if (!s.loaded) openLocked(s, "WGX_ACCESS_LOG");
   if (s.fd < 0) return;

@@ -2,12 +2,14 @@
 // the request being handled.
 #include "platform/metrics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 
@@ -24,13 +26,23 @@ const double kBuckets[] = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0
 constexpr size_t kBucketCount = sizeof kBuckets / sizeof kBuckets[0];
 constexpr size_t kMaxPairs = 100;
 
-struct Counters {
-  std::mutex mutex;                                               // guards requests
+// The counts of requests are kept per thread that counts them: every request thread counts
+// each request it answers, and one shared lock and shared counters would have all of them
+// wait for each other. A reader adds the threads' counts up.
+struct ThreadCounts {
+  std::mutex mutex;  // guards requests (taken by its thread to count, by readers to add up)
   std::map<std::pair<std::string, std::string>, uint64_t> requests;  // (method, outcome) -> count
+  // Written by the thread only, read by anyone.
   std::array<std::atomic<uint64_t>, kBucketCount + 1> buckets{};  // not cumulative; last: +Inf
   std::atomic<uint64_t> durationMicros{0};
-  std::atomic<uint64_t> durationCount{0};
   std::atomic<uint64_t> bytes{0};
+};
+
+struct Counters {
+  std::mutex mutex;                           // guards threads, retired and pairs
+  std::vector<ThreadCounts*> threads;         // of the threads that counted and still run
+  ThreadCounts retired;                       // what ended threads counted
+  std::set<std::pair<std::string, std::string>> pairs;  // label pairs in use (at most kMaxPairs)
   std::atomic<uint64_t> dataServerErrors{0};
   std::atomic<uint64_t> logOnFailures{0};
 };
@@ -39,6 +51,51 @@ struct Counters {
 Counters& counters() {
   static Counters* c = new Counters;
   return *c;
+}
+
+void addInto(ThreadCounts* to, ThreadCounts& from) {
+  for (const auto& entry : from.requests) to->requests[entry.first] += entry.second;
+  for (size_t i = 0; i <= kBucketCount; ++i) to->buckets[i].fetch_add(from.buckets[i].load(), std::memory_order_relaxed);
+  to->durationMicros.fetch_add(from.durationMicros.load(), std::memory_order_relaxed);
+  to->bytes.fetch_add(from.bytes.load(), std::memory_order_relaxed);
+}
+
+// The calling thread's counts, registered at its first count; when the thread ends they
+// move to the retired counts.
+struct ThreadSlot {
+  ThreadCounts* counts = nullptr;
+  ~ThreadSlot() {
+    if (counts == nullptr) return;
+    Counters& c = counters();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    {
+      std::lock_guard<std::mutex> own(counts->mutex);
+      std::lock_guard<std::mutex> into(c.retired.mutex);
+      addInto(&c.retired, *counts);
+    }
+    c.threads.erase(std::find(c.threads.begin(), c.threads.end(), counts));
+    delete counts;
+  }
+};
+thread_local ThreadSlot tCounts;
+
+ThreadCounts& threadCounts() {
+  if (tCounts.counts == nullptr) {
+    ThreadCounts* counts = new ThreadCounts;
+    Counters& c = counters();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    c.threads.push_back(counts);
+    tCounts.counts = counts;
+  }
+  return *tCounts.counts;
+}
+
+// Calls `each` with every thread's counts and the retired ones, under the registry's lock.
+template <class F>
+void eachCounts(Counters& c, F each) {
+  std::lock_guard<std::mutex> hold(c.mutex);
+  each(c.retired);
+  for (ThreadCounts* counts : c.threads) each(*counts);
 }
 
 // A label value with backslash, double quote and line feed escaped.
@@ -73,33 +130,52 @@ thread_local NoteState tNote;
 }  // namespace
 
 void MetricsCountRequest(const char* method, const char* outcome, uint64_t microseconds, uint64_t bytes) {
-  Counters& c = counters();
-  std::string name = (method != nullptr && *method != '\0') ? method : "unknown";
-  std::string result = outcome != nullptr ? outcome : METRICS_OUTCOME_OK;
+  ThreadCounts& t = threadCounts();
+  auto key = std::make_pair(std::string((method != nullptr && *method != '\0') ? method : "unknown"),
+                            std::string(outcome != nullptr ? outcome : METRICS_OUTCOME_OK));
+  bool counted = false;
   {
-    std::lock_guard<std::mutex> hold(c.mutex);
-    auto key = std::make_pair(name, result);
-    auto it = c.requests.find(key);
-    if (it == c.requests.end() && c.requests.size() >= kMaxPairs) key.first = "other";
-    ++c.requests[key];
+    std::lock_guard<std::mutex> own(t.mutex);
+    auto it = t.requests.find(key);
+    if (it != t.requests.end()) {
+      ++it->second;
+      counted = true;
+    }
+  }
+  if (!counted) {
+    // A pair this thread has not counted yet: kept when the process has room for it.
+    // (Not under the thread's own lock: readers take the registry's lock first.)
+    Counters& c = counters();
+    {
+      std::lock_guard<std::mutex> hold(c.mutex);
+      if (c.pairs.count(key) == 0) {
+        if (c.pairs.size() >= kMaxPairs) key.first = "other";
+        c.pairs.insert(key);
+      }
+    }
+    std::lock_guard<std::mutex> own(t.mutex);
+    ++t.requests[key];
   }
   double seconds = static_cast<double>(microseconds) / 1e6;
   size_t bucket = 0;
   while (bucket < kBucketCount && seconds > kBuckets[bucket]) ++bucket;
-  c.buckets[bucket].fetch_add(1, std::memory_order_relaxed);
-  c.durationMicros.fetch_add(microseconds, std::memory_order_relaxed);
-  c.durationCount.fetch_add(1, std::memory_order_relaxed);
-  c.bytes.fetch_add(bytes, std::memory_order_relaxed);
+  t.buckets[bucket].fetch_add(1, std::memory_order_relaxed);
+  t.durationMicros.fetch_add(microseconds, std::memory_order_relaxed);
+  t.bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void MetricsCountDataServerError() { counters().dataServerErrors.fetch_add(1, std::memory_order_relaxed); }
 void MetricsCountLogOnFailure() { counters().logOnFailures.fetch_add(1, std::memory_order_relaxed); }
 
 uint64_t MetricsRequestCount(const char* method, const char* outcome) {
-  Counters& c = counters();
-  std::lock_guard<std::mutex> hold(c.mutex);
-  auto it = c.requests.find(std::make_pair(std::string(method ? method : ""), std::string(outcome ? outcome : "")));
-  return it == c.requests.end() ? 0 : it->second;
+  const auto key = std::make_pair(std::string(method ? method : ""), std::string(outcome ? outcome : ""));
+  uint64_t total = 0;
+  eachCounts(counters(), [&](ThreadCounts& t) {
+    std::lock_guard<std::mutex> own(t.mutex);
+    auto it = t.requests.find(key);
+    if (it != t.requests.end()) total += it->second;
+  });
+  return total;
 }
 
 uint64_t MetricsDataServerErrors() { return counters().dataServerErrors.load(); }
@@ -110,29 +186,31 @@ std::string MetricsText(const std::vector<MetricsGauge>& gauges) {
   std::string out;
   line(&out, "# HELP websql_requests_total Requests answered, by SOAP method or action and outcome.");
   line(&out, "# TYPE websql_requests_total counter");
-  {
-    std::lock_guard<std::mutex> hold(c.mutex);
-    for (const auto& entry : c.requests)
-      line(&out, "websql_requests_total{method=\"%s\",outcome=\"%s\"} %llu", labelValue(entry.first.first).c_str(),
-           labelValue(entry.first.second).c_str(), static_cast<unsigned long long>(entry.second));
-  }
+  ThreadCounts sum;
+  eachCounts(c, [&](ThreadCounts& t) {
+    std::lock_guard<std::mutex> own(t.mutex);
+    addInto(&sum, t);
+  });
+  for (const auto& entry : sum.requests)
+    line(&out, "websql_requests_total{method=\"%s\",outcome=\"%s\"} %llu", labelValue(entry.first.first).c_str(),
+         labelValue(entry.first.second).c_str(), static_cast<unsigned long long>(entry.second));
   line(&out, "# HELP websql_request_duration_seconds Time from the request's arrival at the gateway to its answer.");
   line(&out, "# TYPE websql_request_duration_seconds histogram");
   uint64_t cumulative = 0;
   for (size_t i = 0; i <= kBucketCount; ++i) {
-    cumulative += c.buckets[i].load(std::memory_order_relaxed);
+    cumulative += sum.buckets[i].load(std::memory_order_relaxed);
     if (i < kBucketCount)
       line(&out, "websql_request_duration_seconds_bucket{le=\"%g\"} %llu", kBuckets[i],
            static_cast<unsigned long long>(cumulative));
     else
       line(&out, "websql_request_duration_seconds_bucket{le=\"+Inf\"} %llu", static_cast<unsigned long long>(cumulative));
   }
-  line(&out, "websql_request_duration_seconds_sum %.6f", static_cast<double>(c.durationMicros.load()) / 1e6);
+  line(&out, "websql_request_duration_seconds_sum %.6f", static_cast<double>(sum.durationMicros.load()) / 1e6);
   // The count is the +Inf bucket, so that the two always agree in one text.
   line(&out, "websql_request_duration_seconds_count %llu", static_cast<unsigned long long>(cumulative));
   line(&out, "# HELP websql_response_bytes_total Response bytes sent.");
   line(&out, "# TYPE websql_response_bytes_total counter");
-  line(&out, "websql_response_bytes_total %llu", static_cast<unsigned long long>(c.bytes.load()));
+  line(&out, "websql_response_bytes_total %llu", static_cast<unsigned long long>(sum.bytes.load()));
   line(&out, "# HELP websql_dataserver_errors_total Data-server calls that ended with an error.");
   line(&out, "# TYPE websql_dataserver_errors_total counter");
   line(&out, "websql_dataserver_errors_total %llu", static_cast<unsigned long long>(c.dataServerErrors.load()));

@@ -4,10 +4,10 @@
 // thread is handling: what the request layer learns (method, user) for the dispatch that
 // writes the access line.
 //
-// Every operation is safe from any thread: the labelled request counts are guarded by one
-// mutex, the other counters are atomics. Nothing here allocates per call except the first
-// use of a new label pair, and at most 100 pairs are kept (further methods count as
-// "other").
+// Every operation is safe from any thread. The request counts are kept per counting thread
+// (so request threads never wait for each other here) and added up when read; the other
+// counters are atomics. Nothing here allocates per call except a thread's first use of a
+// label pair, and at most 100 pairs are kept (further methods count as "other").
 #ifndef WEBSQL_PLATFORM_METRICS_H
 #define WEBSQL_PLATFORM_METRICS_H
 

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +39,7 @@ constexpr int64_t kFailureMemoryMs = 60000;
 // Log-ons (as digests of user id, password and hash) that failed lately, kept per key.
 constexpr size_t kKnownBadPerKey = 8;
 
-using Digest = std::vector<unsigned char>;
+using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
 
 struct CacheEntry {
   int64_t expiresAt = 0;    // milliseconds of the clock
@@ -51,6 +52,52 @@ struct Cache {
   unsigned char key[crypto_generichash_KEYBYTES];  // random per process
   std::map<Digest, CacheEntry> entries;            // digest -> entry
 };
+
+// Moves on whenever the cache is emptied or its clock replaced: the verifications threads
+// remember from the cache (below) stand only within the epoch they were found in.
+std::atomic<uint64_t> gCacheEpoch{1};
+
+// The verifications the calling thread found fresh in the cache lately, each until the time
+// it would have to be verified again, so that a thread serving one user's log-ons one after
+// another answers them without the cache's lock (which every request thread would otherwise
+// wait for). A thread's copy never outlives the entry's fresh time, and holds a digest only.
+struct ThreadHit {
+  uint64_t epoch = 0;  // 0: empty
+  Digest digest{};
+  int64_t freshUntil = 0;
+};
+constexpr size_t kThreadHits = 4;
+struct ThreadHits {
+  std::array<ThreadHit, kThreadHits> hits;
+  size_t next = 0;  // the slot the next hit takes
+  ~ThreadHits() {
+    for (ThreadHit& hit : hits) sodium_memzero(hit.digest.data(), hit.digest.size());
+  }
+};
+thread_local ThreadHits tHits;
+
+bool ThreadHitFresh(const Digest& digest, int64_t now) {
+  const uint64_t epoch = gCacheEpoch.load(std::memory_order_acquire);
+  for (const ThreadHit& hit : tHits.hits) {
+    if (hit.epoch == epoch && now < hit.freshUntil && hit.digest == digest) return true;
+  }
+  return false;
+}
+
+void RememberThreadHit(const Digest& digest, int64_t freshUntil, uint64_t epoch) {
+  for (ThreadHit& hit : tHits.hits) {
+    if (hit.epoch != 0 && hit.digest == digest) {
+      hit.epoch = epoch;
+      hit.freshUntil = freshUntil;
+      return;
+    }
+  }
+  ThreadHit& slot = tHits.hits[tHits.next];
+  tHits.next = (tHits.next + 1) % kThreadHits;
+  slot.epoch = epoch;
+  slot.digest = digest;
+  slot.freshUntil = freshUntil;
+}
 
 struct FailureRecord {
   int failures = 0;            // since the record was last forgotten
@@ -132,7 +179,7 @@ class HashSlot {
 };
 
 Digest DigestOf(const Cache& cache, const std::string& userId, const std::string& password, const std::string& hash) {
-  Digest digest(crypto_generichash_BYTES);
+  Digest digest{};
   crypto_generichash_state state;
   crypto_generichash_init(&state, cache.key, sizeof(cache.key), digest.size());
   // Lengths go first so that no two different triples give the same input.
@@ -238,7 +285,11 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
   // it has expired.
   bool refresher = false;
   if (lifetime > 0) {
+    if (ThreadHitFresh(digest, NowMillis())) return true;
     std::unique_lock<std::mutex> lock(cache.mutex);
+    // Read under the lock: a clear moves it on under the lock too, so a hit remembered
+    // with it was found after that clear.
+    const uint64_t epoch = gCacheEpoch.load(std::memory_order_relaxed);
     for (;;) {
       auto it = cache.entries.find(digest);
       if (it == cache.entries.end()) break;
@@ -249,7 +300,10 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
         cache.refreshed.wait(lock);
         continue;
       }
-      if (now < entry.expiresAt - lifetime / 4) return true;
+      if (now < entry.expiresAt - lifetime / 4) {
+        RememberThreadHit(digest, entry.expiresAt - lifetime / 4, epoch);
+        return true;
+      }
       entry.refreshing = true;
       refresher = true;
       break;
@@ -313,7 +367,10 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
       for (auto it = cache.entries.begin(); it != cache.entries.end();) {
         it = it->second.expiresAt <= now && !it->second.refreshing ? cache.entries.erase(it) : std::next(it);
       }
-      if (cache.entries.size() >= kCacheLimit) cache.entries.clear();
+      if (cache.entries.size() >= kCacheLimit) {
+        cache.entries.clear();
+        gCacheEpoch.fetch_add(1, std::memory_order_release);
+      }
     }
     CacheEntry& entry = cache.entries[digest];
     entry.expiresAt = now + lifetime;
@@ -332,6 +389,7 @@ void PasswordCacheClear() {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> guard(cache.mutex);
   cache.entries.clear();
+  gCacheEpoch.fetch_add(1, std::memory_order_release);
   cache.refreshed.notify_all();
 }
 
@@ -354,7 +412,12 @@ void PasswordStatsReset() {
   s.stats.peak = s.stats.running;
 }
 
-void PasswordSetClock(int64_t (*nowMillis)()) { gClock.store(nowMillis); }
+void PasswordSetClock(int64_t (*nowMillis)()) {
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> guard(cache.mutex);
+  gClock.store(nowMillis);
+  gCacheEpoch.fetch_add(1, std::memory_order_release);  // remembered times are of the old clock
+}
 
 int PasswordRandomText(char* buffer, size_t length) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

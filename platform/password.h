@@ -8,7 +8,9 @@
 // changed password changes the stored hash, so its old cache entries match no more. An entry
 // close to its expiry (the last quarter of its life) is verified again by one caller while
 // the others go on using it; callers of an entry that has expired while another caller
-// verifies it wait for that verification instead of running their own.
+// verifies it wait for that verification instead of running their own. Each thread keeps
+// a copy of the last few entries it found fresh (digest and fresh time only), which it uses
+// without the cache's lock until that time; emptying the cache ends those copies too.
 //
 // Guards against wrong-password floods:
 // - At most WGX_MAX_HASH_VERIFY (default 2) hashes or verifications run at once; further

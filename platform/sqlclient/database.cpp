@@ -59,6 +59,20 @@ std::map<std::string, std::weak_ptr<Database>>* gRegistry = nullptr;  // guarded
 constexpr size_t kKeptDatabases = 4;
 std::vector<std::shared_ptr<Database>>* gKept = nullptr;  // guarded by gRegistryMutex
 
+// Moves on whenever a database joins the kept ones (and so one may leave them).
+std::atomic<uint64_t> gKeptChanges{0};
+
+// The database a thread opened last, for its next open of the same file: while no database
+// has joined the kept ones since, it is still kept (and open), and the thread takes it
+// without the registry's lock, which every request's path would otherwise wait for. Its
+// place in the order of the kept ones is renewed at the next change.
+struct LastOpened {
+  std::string file;
+  std::weak_ptr<Database> db;
+  uint64_t keptChanges = 0;
+};
+thread_local LastOpened tLastOpened;
+
 // Keeps `db` among the kept databases, first; the one it pushes out is handed to `evicted`
 // (closed by the caller outside the registry's lock).
 void Keep(const std::shared_ptr<Database>& db, std::shared_ptr<Database>* evicted) {
@@ -69,6 +83,7 @@ void Keep(const std::shared_ptr<Database>& db, std::shared_ptr<Database>* evicte
     std::rotate(gKept->begin(), it, it + 1);
     return;
   }
+  gKeptChanges.fetch_add(1, std::memory_order_release);
   gKept->insert(gKept->begin(), db);
   if (gKept->size() > kKeptDatabases) {
     *evicted = std::move(gKept->back());
@@ -270,6 +285,11 @@ int MapSqliteStatus(int rc) {
 
 int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   WGX_TRACE_ENTRY;
+  LastOpened& last = tLastOpened;
+  if (last.keptChanges == gKeptChanges.load(std::memory_order_acquire) && last.file == file) {
+    *out = last.db.lock();
+    if (*out) return 0;
+  }
   std::shared_ptr<Database> evicted;  // closed after the lock is released
   std::lock_guard<std::mutex> guard(gRegistryMutex);
   if (gRegistry == nullptr) gRegistry = new std::map<std::string, std::weak_ptr<Database>>;
@@ -278,6 +298,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
     *out = it->second.lock();
     if (*out) {
       Keep(*out, &evicted);
+      last = LastOpened{file, *out, gKeptChanges.load(std::memory_order_relaxed)};
       return 0;
     }
   }
@@ -289,6 +310,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   db->shards_[0].idle.push_back(std::move(connection));
   (*gRegistry)[file] = db;
   Keep(db, &evicted);
+  last = LastOpened{file, db, gKeptChanges.load(std::memory_order_relaxed)};
   *out = db;
   WGX_TRACE(TRC_STATE, "Database %s opened", file.c_str());
   return 0;

@@ -42,7 +42,11 @@ TEST(OperatingRecordsThreaded, CountsAndLinesFromManyThreads) {
   // Reopen while the threads write (the file stays in place, so every line lands in it).
   for (int i = 0; i < 20; ++i) LogFilesReopen();
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(MetricsRequestCount("mt", METRICS_OUTCOME_OK) - before, static_cast<uint64_t>(kThreads * kEach));
+  // Counted by threads that have ended since: their counts stay, in the text as well.
+  const uint64_t total = before + static_cast<uint64_t>(kThreads * kEach);
+  EXPECT_EQ(MetricsRequestCount("mt", METRICS_OUTCOME_OK), total);
+  EXPECT_NE(MetricsText({}).find("websql_requests_total{method=\"mt\",outcome=\"ok\"} " + std::to_string(total) + "\n"),
+            std::string::npos);
   std::ifstream in(dir + "/access.log");
   std::string line;
   int lines = 0;

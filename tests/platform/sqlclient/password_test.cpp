@@ -190,6 +190,21 @@ TEST_F(PasswordBackoffTest, AnEntryIsVerifiedAgainInTheLastQuarterOfItsLife) {
   EXPECT_EQ(PasswordCacheSize(), 1u);
 }
 
+// A thread answers its repeated log-ons from what it found in the cache; emptying the cache
+// ends that as well, and the next log-on is verified again.
+TEST_F(PasswordBackoffTest, EmptyingTheCacheEndsEveryThreadsCopyOfIt) {
+  bool hashed = false;
+  ASSERT_TRUE(Verify("fred", "right-pw", "", &hashed));
+  EXPECT_TRUE(hashed);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Verify("fred", "right-pw", "", &hashed));
+    EXPECT_FALSE(hashed);
+  }
+  PasswordCacheClear();
+  ASSERT_TRUE(Verify("fred", "right-pw", "", &hashed));
+  EXPECT_TRUE(hashed);
+}
+
 TEST(PasswordTest, RandomTextUsesLettersAndDigits) {
   char a[17] = {};
   char b[17] = {};
