@@ -37,6 +37,8 @@ WSQL_LocalNameIndex::WSQL_LocalNameIndex(WGX_DOMNode* top) {
   // links: down to a child when there is one, else on to the next sibling of the nearest
   // open level.
   try {
+    // Room for a usual request's elements at once, rather than growing one by one.
+    entries_.reserve(kUsualElements);
     WGX_DOMNode* node = top->firstChildNode();
     while (node != nullptr) {
       entries_.push_back(Entry{node, WSQL_LocalName(node->getName())});

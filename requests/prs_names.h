@@ -43,6 +43,7 @@ class WSQL_LocalNameIndex {
     WGX_DOMNode* node;
     const char* local;  // into the node's name
   };
+  static constexpr size_t kUsualElements = 16;  // a usual request's descendants, reserved at once
   std::vector<Entry> entries_;
   bool ok_ = true;
 };

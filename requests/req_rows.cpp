@@ -177,6 +177,7 @@ void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) 
 
 void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
   rowColumns_.clear();
+  rowColumns_.reserve(static_cast<size_t>(descriptor->used > 0 ? descriptor->used : 0));
   LinkedListIter walk(list);
   for (int i = 0; i < descriptor->used; ++i) {
     auto* column = static_cast<WSQL_Column*>(walk.Next());
@@ -204,6 +205,9 @@ void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
                !(table_ && openResultColumns() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0);
   plainRowBytes_ = std::strlen(kRowOpen) + std::strlen(kRowClose);
   plainTags_.clear();
+  size_t tagBytes = kCopySlack;
+  for (const RowColumn& c : rowColumns_) tagBytes += c.open.size() + c.close.size();
+  plainTags_.reserve(tagBytes);
   for (RowColumn& c : rowColumns_) {
     plainRows_ = plainRows_ && c.form != PlainForm::kNone;
     plainRowBytes_ += c.open.size() + c.close.size();

@@ -743,6 +743,40 @@ TEST(SqlPathTest, TheLogOnsReadEndsWithTheFirstStatement) {
   EXPECT_EQ(logSize(), 0);
 }
 
+// Each validating log-on learns the schema version within its read; a schema changed by
+// another process between two log-ons (one connection, one thread) is seen by the next
+// statement, which is then prepared anew and not served from the connection's cache.
+TEST(SqlPathTest, ALogOnSeesASchemaChangedElsewhere) {
+  TestHubDb db(false);
+  std::string error;
+  ASSERT_EQ(SqlAdminSetUser(db.file(), "alice", "schema-pass", true, &error), 0) << error;
+  db.setValidate(true);
+  ChangeSchema(db, "CREATE TABLE \"DEMO.SHIFTING\" (K CHAR(4), V INTEGER); INSERT INTO \"DEMO.SHIFTING\" VALUES ('ab', 1);");
+  SqlLogin login = MakeLogin("alice", "schema-pass");
+  const char* byKey = "SELECT * FROM DEMO.SHIFTING WHERE K = ?";
+  auto inputType = [&]() {
+    SqlHandle path;
+    EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
+    int type;
+    {
+      Query q(path, byKey);
+      EXPECT_EQ(q.status(), 0);
+      type = q.status() == 0 ? q.in(0)->type : -1;
+    }
+    EXPECT_EQ(DropPath(path), 0);
+    return type;
+  };
+  // Twice (the second from the cache), then after the change, then once more.
+  EXPECT_EQ(inputType(), 452);
+  EXPECT_EQ(inputType(), 452);
+  ChangeSchema(db, "DROP TABLE \"DEMO.SHIFTING\"; CREATE TABLE \"DEMO.SHIFTING\" (K INTEGER, V INTEGER);");
+  EXPECT_EQ(inputType(), 496);
+  EXPECT_EQ(inputType(), 496);
+  // A change of rows only keeps the cached statement good.
+  ChangeSchema(db, "INSERT INTO \"DEMO.SHIFTING\" VALUES (3, 4);");
+  EXPECT_EQ(inputType(), 496);
+}
+
 // A user removed, or a password changed, by another process (here: straight in the
 // database) is refused by this process's log-ons once a log-on's read of the users is a
 // second old; changes through this process are seen at once.
