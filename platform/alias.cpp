@@ -7,8 +7,8 @@
 // that an earlier count gave.
 //
 // Every request reserves and releases a handle, on whichever thread serves it: the live
-// handles are spread over shards (by handle), each with its own lock, and the count is
-// atomic, so threads rarely wait for each other here.
+// handles are spread over shards (by handle), each with its own lock, and each thread
+// takes counts from the shared one in blocks, so threads rarely wait for each other here.
 #include "platform/alias.h"
 
 #include <atomic>
@@ -91,6 +91,25 @@ uint32_t Permute(uint32_t value, const uint64_t* key) {
   return (static_cast<uint32_t>(left) << 16) | right;
 }
 
+// Each thread takes counts in blocks, so that request threads do not all move the one
+// shared count at every request; a count is still given once only.
+constexpr uint64_t kCountBlock = 64;
+
+uint64_t NextCount(AliasRegistry& registry) {
+  struct Block {
+    uint64_t next = 0;
+    uint64_t end = 0;  // next == end: none left
+  };
+  thread_local Block block;
+  if (block.next == block.end) {
+    block.next = registry.count.fetch_add(kCountBlock);
+    block.end = block.next + kCountBlock;
+    if (block.next > 0xFFFFFFFFull) block.end = block.next;  // none left at all: taken again next time
+  }
+  if (block.next > 0xFFFFFFFFull) return block.next;
+  return block.next++;
+}
+
 }  // namespace
 
 uint32_t ReserveAlias(void* object) {
@@ -99,7 +118,7 @@ uint32_t ReserveAlias(void* object) {
   AliasRegistry& registry = Registry();
   uint32_t alias = 0;
   while (alias == 0) {  // the count whose image is 0 is passed over
-    uint64_t count = registry.count.fetch_add(1);
+    uint64_t count = NextCount(registry);
     if (count > 0xFFFFFFFFull) {
       registry.count.store(0x100000000ull);  // stays past the last count
       WGX_TRACE(TRC_ERROR, "no handles left for %p", object);

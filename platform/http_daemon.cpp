@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <thread>
 
 #include "platform/base.h"
@@ -27,6 +26,59 @@
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("httpd");
+
+namespace {
+
+// The services' lock. Request threads take it shared two or three times a request, the
+// service operations exclusively, rarely. A reader locks one slot of its own (threads are
+// dealt over the slots in turn), a writer every slot: readers on different slots never
+// write the same memory, as every reader of one shared lock word would. A thread holds it
+// shared at most once at a time (no reader takes it again inside).
+class ServiceLock {
+ public:
+  static constexpr size_t kSlots = 64;
+
+  // Shared: the calling thread's slot, which unlockShared is given back.
+  size_t lockShared() {
+    size_t slot = threadSlot();
+    slots_[slot].mutex.lock();
+    return slot;
+  }
+  void unlockShared(size_t slot) { slots_[slot].mutex.unlock(); }
+  // Exclusive (a BasicLockable, for unique_lock and condition_variable_any).
+  void lock() {
+    for (Slot& s : slots_) s.mutex.lock();
+  }
+  void unlock() {
+    for (Slot& s : slots_) s.mutex.unlock();
+  }
+
+ private:
+  struct alignas(64) Slot {
+    std::mutex mutex;
+  };
+  static size_t threadSlot() {
+    static std::atomic<size_t> next{0};
+    thread_local size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return slot;
+  }
+  Slot slots_[kSlots];
+};
+
+class SharedHold {
+ public:
+  explicit SharedHold(ServiceLock& lock) : lock_(lock), slot_(lock.lockShared()) {}
+  ~SharedHold() { lock_.unlockShared(slot_); }
+  SharedHold(const SharedHold&) = delete;
+  SharedHold& operator=(const SharedHold&) = delete;
+  size_t slot() const { return slot_; }
+
+ private:
+  ServiceLock& lock_;
+  size_t slot_;
+};
+
+}  // namespace
 
 struct HttpServiceRecord {
   uint32_t handle = 0;              // never 0
@@ -36,7 +88,17 @@ struct HttpServiceRecord {
   std::string title;                // published title, may be empty
   std::string point;                // published point name
   std::atomic<bool> deleted{false};  // Delete was called (written under the exclusive lock)
-  std::atomic<int> inflight{0};      // callbacks running now (raised under a shared lock)
+  // Callbacks running now, counted in the slot of the lock their thread holds shared while
+  // it counts (so request threads count apart); the sum is read under the exclusive lock.
+  struct alignas(64) Count {
+    int running = 0;
+  };
+  Count inflight[ServiceLock::kSlots];
+  bool idle() const {
+    for (const Count& c : inflight)
+      if (c.running != 0) return false;
+    return true;
+  }
 };
 
 namespace {
@@ -59,7 +121,7 @@ void FormatIpv4(const in_addr& address, char* text) {
 struct Registry {
   // Guards everything below: request threads look services up under a shared lock, the
   // service operations change them under the exclusive one.
-  std::shared_mutex mutex;
+  ServiceLock mutex;
   std::condition_variable_any changed;  // a service was deleted or its last callback ended
   std::vector<std::unique_ptr<HttpServiceRecord>> services;
   std::vector<std::unique_ptr<HttpServiceRecord>> routes;  // exact paths (Route); never removed
@@ -219,11 +281,13 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   WGX_TRACE_ENTRY;
   Registry& reg = registry();
   HttpServiceRecord* service = nullptr;
+  size_t slot;
   {
-    std::shared_lock<std::shared_mutex> hold(reg.mutex);
+    SharedHold hold(reg.mutex);
+    slot = hold.slot();
     service = byHandle(reg, handle);
     if (service == nullptr || service->deleted) service = nullptr;
-    else ++service->inflight;
+    else ++service->inflight[slot].running;
   }
   if (service == nullptr) return queueText(r->connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
   r->userData = service->userData;
@@ -236,13 +300,14 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   bool last = false;
   bool deleted = false;
   {
-    std::shared_lock<std::shared_mutex> hold(reg.mutex);
-    last = --service->inflight == 0;
+    SharedHold hold(reg.mutex);  // this thread's slot again
+    --service->inflight[slot].running;
     deleted = service->deleted;
+    last = deleted && service->inflight[slot].running == 0;
   }
   service = nullptr;  // may be gone from here on
   if (last && deleted) {
-    std::unique_lock<std::shared_mutex> hold(reg.mutex);
+    std::unique_lock<ServiceLock> hold(reg.mutex);
     reg.changed.notify_all();
   }
 
@@ -330,7 +395,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
     }
     size_t maxBody;
     {
-      std::shared_lock<std::shared_mutex> hold(reg.mutex);
+      SharedHold hold(reg.mutex);
       HttpServiceRecord* s = route(reg, r->path);
       p->handle = s ? s->handle : 0;
       maxBody = reg.maxBody.load(std::memory_order_relaxed);
@@ -446,7 +511,7 @@ int startDaemon(Registry& reg) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
   uint16_t bound = info ? info->port : static_cast<uint16_t>(port);
   std::string host = (flags & MHD_USE_IPv6) ? "[" + address + "]" : address;
-  std::unique_lock<std::shared_mutex> hold(reg.mutex);
+  std::unique_lock<ServiceLock> hold(reg.mutex);
   reg.daemon = daemon;
   reg.port = bound;
   reg.maxBody.store(static_cast<size_t>(maxBody));
@@ -464,7 +529,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   Registry& reg = registry();
   std::lock_guard<std::mutex> life(lifecycle());
   {
-    std::unique_lock<std::shared_mutex> hold(reg.mutex);
+    std::unique_lock<ServiceLock> hold(reg.mutex);
     for (auto& s : reg.services)
       if (!s->deleted && strcasecmp(s->name.c_str(), name) == 0) {
         WGX_TRACE(TRC_ERROR, "Service name \"%s\" is already served\n", name);
@@ -473,7 +538,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   }
   bool running;
   {
-    std::unique_lock<std::shared_mutex> hold(reg.mutex);
+    std::unique_lock<ServiceLock> hold(reg.mutex);
     running = reg.daemon != nullptr;
   }
   if (!running) {
@@ -484,7 +549,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   record->name = name;
   record->callback = callback;
   record->userData = userData;
-  std::unique_lock<std::shared_mutex> hold(reg.mutex);
+  std::unique_lock<ServiceLock> hold(reg.mutex);
   record->handle = reg.nextHandle++;
   if (reg.nextHandle == 0) reg.nextHandle = 1;
   *handle = record->handle;
@@ -495,7 +560,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
 
 int HttpService::PublishService(uint32_t handle, int, int, const char* title, int, const char* pointName, int) {
   Registry& reg = registry();
-  std::unique_lock<std::shared_mutex> hold(reg.mutex);
+  std::unique_lock<ServiceLock> hold(reg.mutex);
   HttpServiceRecord* s = byHandle(reg, handle);
   if (s == nullptr) return 5;
   s->title = title ? title : "";
@@ -510,10 +575,10 @@ int HttpService::Listen(uint32_t handle, int) {
   Registry& reg = registry();
   bool last = false;
   {
-    std::unique_lock<std::shared_mutex> hold(reg.mutex);
+    std::unique_lock<ServiceLock> hold(reg.mutex);
     HttpServiceRecord* s = byHandle(reg, handle);
     if (s == nullptr) return 5;
-    reg.changed.wait(hold, [s] { return s->deleted && s->inflight == 0; });
+    reg.changed.wait(hold, [s] { return s->deleted && s->idle(); });
     for (auto it = reg.services.begin(); it != reg.services.end(); ++it)
       if (it->get() == s) {
         reg.services.erase(it);
@@ -525,7 +590,7 @@ int HttpService::Listen(uint32_t handle, int) {
     std::lock_guard<std::mutex> life(lifecycle());
     MHD_Daemon* daemon = nullptr;
     {
-      std::unique_lock<std::shared_mutex> hold(reg.mutex);
+      std::unique_lock<ServiceLock> hold(reg.mutex);
       if (reg.services.empty()) {
         daemon = reg.daemon;
         reg.daemon = nullptr;
@@ -551,7 +616,7 @@ int HttpService::Delete(uint32_t handle) {
   WGX_TRACE_ENTRY;
   Registry& reg = registry();
   {
-    std::unique_lock<std::shared_mutex> hold(reg.mutex);
+    std::unique_lock<ServiceLock> hold(reg.mutex);
     HttpServiceRecord* s = byHandle(reg, handle);
     if (s == nullptr) return 5;
     s->deleted = true;
@@ -563,7 +628,7 @@ int HttpService::Delete(uint32_t handle) {
 int HttpService::Route(const char* path, HttpCallback callback, void* userData) {
   if (path == nullptr || path[0] != '/' || callback == nullptr) return 6;
   Registry& reg = registry();
-  std::unique_lock<std::shared_mutex> hold(reg.mutex);
+  std::unique_lock<ServiceLock> hold(reg.mutex);
   // A route is never changed (request threads read its record without the lock): the
   // same registration again is accepted, another one for the path refused.
   for (auto& r : reg.routes)
@@ -580,12 +645,12 @@ int HttpService::Route(const char* path, HttpCallback callback, void* userData) 
 
 uint16_t HttpService::Port() {
   Registry& reg = registry();
-  std::shared_lock<std::shared_mutex> hold(reg.mutex);
+  SharedHold hold(reg.mutex);
   return reg.port;
 }
 
 std::string HttpService::BaseAddress() {
   Registry& reg = registry();
-  std::shared_lock<std::shared_mutex> hold(reg.mutex);
+  SharedHold hold(reg.mutex);
   return reg.base;
 }
