@@ -1,5 +1,4 @@
 // Case-insensitive comparison, bounded heap copies and the copy without trailing blanks.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +9,13 @@ WGX_TRACE_UNIT("util_text");
 
 namespace {
 
-int Upper(const char* p) { return std::toupper(static_cast<unsigned char>(*p)); }
+// ASCII letters only, as toupper does in the C locale the process runs in (it sets no other),
+// without a library call per byte: names of tables and columns are compared this way at
+// every request.
+int Upper(const char* p) {
+  const int c = static_cast<unsigned char>(*p);
+  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
 
 }  // namespace
 

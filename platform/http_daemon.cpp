@@ -36,7 +36,9 @@ namespace {
 // shared at most once at a time (no reader takes it again inside).
 class ServiceLock {
  public:
-  static constexpr size_t kSlots = 64;
+  // Enough for a request thread each on most machines; more threads share slots. (A writer
+  // holds every slot at once: the thread checker follows at most 64 locks a thread holds.)
+  static constexpr size_t kSlots = 32;
 
   // Shared: the calling thread's slot, which unlockShared is given back.
   size_t lockShared() {
