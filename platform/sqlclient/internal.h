@@ -183,6 +183,17 @@ struct Connection {
   bool hasDeadline = false;
   uint64_t interruptEpoch = 0;  // the interrupt epoch when the step began
   Stop stopped = Stop::kNone;   // set by the progress handler when it ends a step
+  // The last log-on read on this connection: the VALIDATE setting and the stored hash it
+  // read for `userId`, in a read transaction of the file's `dataVersion`. While a later
+  // read transaction sees the same data version, nothing in the file has changed since
+  // (SQLite moves it on with every change, by any connection), so the read stands.
+  struct LogOnRead {
+    bool known = false;
+    std::string userId;
+    bool validate = true;
+    std::string hash;
+    unsigned dataVersion = 0;
+  } lastLogOn;
 };
 
 // Client mode for one piece of work on a connection: statement preparation (the

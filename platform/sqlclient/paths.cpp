@@ -106,26 +106,42 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
 }
 
 // The VALIDATE setting (as Validates reads it) and the user's stored hash (as VerifyUser
-// reads it) in one statement, and the schema version within the same read transaction.
-// On success the statement is handed to `held` unreset: it keeps that transaction open
-// for the path's first statement. False when the statement fails (a table missing, the
-// database busy): the caller then reads them one by one, with their own answers to such
-// faults.
+// reads it), and the schema version, in one read transaction. The transaction begins with
+// the schema version (a read of the file's header); the setting and the hash are read
+// with one statement unless the connection read them for the same user in a transaction
+// of the same data version of the file (nothing has changed since). On success the
+// version's statement is handed to `held` unreset: it keeps that transaction open for the
+// path's first statement. False when a statement fails (a table missing, the database
+// busy): the caller then reads them one by one, with their own answers to such faults.
 bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash, int* schemaVersion,
                sqlite3_stmt** held) {
-  FixedUse st(c,
-              "SELECT (SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'), "
-              "(SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1)");
-  if (st.prepared() != SQLITE_OK) return false;
-  sqlite3_bind_text(st.get(), 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
-  const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
-  *validate = !(v != nullptr && sqlite3_stricmp(v, "NO") == 0);
-  const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
-  hash->assign(h != nullptr ? h : "");
-  // Read while the statement above still holds the read transaction open, so within it.
-  *schemaVersion = c->cache.schemaVersion();
-  *held = st.release();
+  FixedUse open(c, "PRAGMA schema_version");
+  if (open.prepared() != SQLITE_OK || sqlite3_step(open.get()) != SQLITE_ROW) return false;
+  const int version = sqlite3_column_int(open.get(), 0);
+  unsigned dataVersion = 0;
+  const bool versioned =
+      sqlite3_file_control(c->handle, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion) == SQLITE_OK;
+  Connection::LogOnRead& last = c->lastLogOn;
+  if (!versioned || !last.known || last.dataVersion != dataVersion || last.userId != userId) {
+    last.known = false;
+    FixedUse st(c,
+                "SELECT (SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = 'VALIDATE'), "
+                "(SELECT HASH FROM \"SYSTEM.USERS\" WHERE USERID = ?1)");
+    if (st.prepared() != SQLITE_OK) return false;
+    sqlite3_bind_text(st.get(), 1, userId.data(), static_cast<int>(userId.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
+    const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    last.validate = !(v != nullptr && sqlite3_stricmp(v, "NO") == 0);
+    const char* h = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    last.hash.assign(h != nullptr ? h : "");
+    last.userId = userId;
+    last.dataVersion = dataVersion;
+    last.known = versioned;
+  }
+  *validate = last.validate;
+  *hash = last.hash;
+  *schemaVersion = version < 0 ? -1 : version;
+  *held = open.release();
   return true;
 }
 
