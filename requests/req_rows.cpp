@@ -41,25 +41,9 @@ bool NamePart(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-
   return &row;
 }
 
-// Room past a plain row's bytes that its copies may write into (see CopyInRoom).
+// Room past a plain row's bytes that its copies may write into (see CopyBlocks and
+// WSQL_RowText::CopyIfPlain).
 constexpr size_t kCopySlack = 32;
-
-// Copies a value's n bytes to `to`, which has kCopySlack bytes of room past them, and
-// returns the end of the copy. A short value is copied in two 16-byte blocks when the 32
-// bytes read stay within the value's page (the bytes past the value are read and written
-// into the room, never counted; no fault can come of it), which spares a call per value;
-// others by memcpy.
-inline char* CopyInRoom(char* to, const char* from, size_t n) {
-#if defined(__SSE2__) && WSQL_READS_PAST_VALUES
-  if (n <= 32 && (reinterpret_cast<uintptr_t>(from) & 4095) <= 4096 - 32) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
-    return to + n;
-  }
-#endif
-  std::memcpy(to, from, n);
-  return to + n;
-}
 
 // Copies n bytes to `to` in 16-byte blocks: both sides have room for the blocks past the
 // n bytes (kCopySlack), which are read and written but never counted.
@@ -257,8 +241,8 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
       const char* data = nullptr;
       const size_t trimmed = WSQL_EntryValue(v, &data, true);
       const bool national = c.form == PlainForm::kNational || c.form == PlainForm::kNationalVarying;
-      if (WSQL_RowText::NeedsCdata(data, trimmed, national)) return -1;
-      p = CopyInRoom(p, data, trimmed);
+      p = WSQL_RowText::CopyIfPlain(p, data, trimmed, national);
+      if (p == nullptr) return -1;
     }
     p = CopyBlocks(p, tags + c.tagsAt + c.open.size(), c.close.size());
   }

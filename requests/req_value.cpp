@@ -138,6 +138,29 @@ bool WSQL_RowText::NeedsCdata(const char* p, size_t n, bool national) {
 #endif
 }
 
+char* WSQL_RowText::CopyIfPlain(char* to, const char* p, size_t n, bool national) {
+#if defined(__SSE2__) && WSQL_READS_PAST_VALUES
+  // A value of at most 32 bytes whose two blocks stay within its page: both blocks are
+  // tested and copied as they were loaded (one look at each byte), the bytes past the
+  // value not counted.
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  if (n <= 32 && (reinterpret_cast<uintptr_t>(u) & 4095) <= 4096 - 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16));
+    const uint32_t flags = static_cast<uint32_t>(BlockFlags(a, national)) |
+                           (static_cast<uint32_t>(BlockFlags(b, national)) << 16);
+    const uint32_t valueBits = n >= 32 ? 0xffffffffu : (1u << n) - 1;
+    if ((flags & valueBits) != 0 && NeedsCdataExactly(u, n, national)) return nullptr;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+    return to + n;
+  }
+#endif
+  if (NeedsCdata(p, n, national)) return nullptr;
+  if (n != 0) std::memcpy(to, p, n);
+  return to + n;
+}
+
 bool WSQL_IsNumberType(int32_t type) {
   const int32_t t = SqlBaseType(type);
   return t == SQL_TYPE_INTEGER || t == SQL_TYPE_SMALLINT || t == SQL_TYPE_SHORT || t == SQL_TYPE_UNSIGNED;

@@ -46,6 +46,10 @@ struct WSQL_RowText {
   // A value needs CDATA when it holds an XML character, a control character other than
   // tab, line feed and carriage return, or (unless `national`) a byte of 128 or above.
   static bool NeedsCdata(const char* p, size_t n, bool national);
+  // Copies a value that needs no CDATA to `to` and returns the copy's end; null (nothing
+  // counted as copied) for one that needs it. `to` has 32 bytes of room past the n bytes,
+  // which a short value's block copy may write into (never counted).
+  static char* CopyIfPlain(char* to, const char* p, size_t n, bool national);
 };
 
 // Whether a column of data-server type `type` (either form) is written with dt="number".

@@ -126,8 +126,17 @@ TEST(RowValue, CdataIsNeededForEveryFlaggedByteWhereverItStands) {
       for (int byte = 0; byte < 256; ++byte) {
         value[at] = static_cast<char>(byte);
         for (bool national : {false, true}) {
-          ASSERT_EQ(WSQL_RowText::NeedsCdata(value.data(), value.size(), national), expected(value, national))
+          const bool needs = expected(value, national);
+          ASSERT_EQ(WSQL_RowText::NeedsCdata(value.data(), value.size(), national), needs)
               << "length " << length << " byte " << byte << " at " << at << " national " << national;
+          // The row writer's copy refuses exactly those, and copies the others whole.
+          char copy[40 + 32];
+          char* end = WSQL_RowText::CopyIfPlain(copy, value.data(), value.size(), national);
+          ASSERT_EQ(end == nullptr, needs) << "length " << length << " byte " << byte << " at " << at;
+          if (end != nullptr) {
+            ASSERT_EQ(end, copy + length);
+            ASSERT_EQ(std::string(copy, length), value);
+          }
         }
       }
       value[at] = 'q';
@@ -137,6 +146,8 @@ TEST(RowValue, CdataIsNeededForEveryFlaggedByteWhereverItStands) {
   const char text[] = "abcdefghijklmnopqrstu<";
   for (size_t length = 0; length + 1 < sizeof text; ++length) {
     EXPECT_FALSE(WSQL_RowText::NeedsCdata(text, length, false)) << length;
+    char copy[sizeof text + 32];
+    EXPECT_EQ(WSQL_RowText::CopyIfPlain(copy, text, length, false), copy + length) << length;
   }
 }
 
