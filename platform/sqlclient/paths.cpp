@@ -111,10 +111,11 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
 // with one statement unless the connection read them for the same user in a transaction
 // of the same data version of the file (nothing has changed since). On success the
 // version's statement is handed to `held` unreset: it keeps that transaction open for the
-// path's first statement. False when a statement fails (a table missing, the database
-// busy): the caller then reads them one by one, with their own answers to such faults.
-bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::string* hash, int* schemaVersion,
-               sqlite3_stmt** held) {
+// path's first statement; *hash is the connection's copy (valid while the connection is
+// held). False when a statement fails (a table missing, the database busy): the caller then
+// reads them one by one, with their own answers to such faults.
+bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, const std::string** hash,
+               int* schemaVersion, sqlite3_stmt** held) {
   FixedUse open(c, "PRAGMA schema_version");
   if (open.prepared() != SQLITE_OK || sqlite3_step(open.get()) != SQLITE_ROW) return false;
   const int version = sqlite3_column_int(open.get(), 0);
@@ -139,7 +140,7 @@ bool ReadLogOn(Connection* c, const std::string& userId, bool* validate, std::st
     last.known = versioned;
   }
   *validate = last.validate;
-  *hash = last.hash;
+  *hash = &last.hash;  // the connection's, which the caller's lease holds
   *schemaVersion = version < 0 ? -1 : version;
   *held = open.release();
   return true;
@@ -207,13 +208,13 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
     if (st == 0) {
       Connection* c = lease.connection();
       bool validate = true;
-      std::string hash;
+      const std::string* hash = nullptr;
       std::string password = Field(login->password);
       const std::string client = Field(login->client);
       sqlite3_stmt* held = nullptr;
       if (ReadLogOn(c, state->userId, &validate, &hash, &schemaVersion, &held)) {
         lease.holdRead(held);
-        if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, hash, client);
+        if (validate) st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, *hash, client);
       } else if (Validates(c)) {
         st = state->userId.empty() ? SQL_ST_LOGON : VerifyUser(c, state->userId, password, client);
       }
