@@ -19,7 +19,6 @@
 #include <random>
 #include <unordered_map>
 
-#include "platform/base.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("alias");
@@ -31,7 +30,7 @@ constexpr int kRounds = 6;
 constexpr uint32_t kShards = 16;
 
 struct alignas(64) AliasShard {
-  BaseSpinningLock<std::mutex> mutex;  // spins a moment first: held for one look-up or change
+  std::mutex mutex;
   std::unordered_map<uint32_t, void*> objects;  // live handle -> object
 };
 
@@ -129,7 +128,7 @@ uint32_t ReserveAlias(void* object) {
   }
   AliasShard& shard = registry.shardOf(alias);
   try {
-    std::lock_guard<BaseSpinningLock<std::mutex>> guard(shard.mutex);
+    std::lock_guard<std::mutex> guard(shard.mutex);
     shard.objects.emplace(alias, object);
   } catch (const std::bad_alloc&) {
     WGX_TRACE(TRC_ERROR, "no storage to register %p", object);
@@ -142,7 +141,7 @@ uint32_t ReserveAlias(void* object) {
 void* ConvertAlias(uint32_t alias) {
   if (alias == 0) return nullptr;
   AliasShard& shard = Registry().shardOf(alias);
-  std::lock_guard<BaseSpinningLock<std::mutex>> guard(shard.mutex);
+  std::lock_guard<std::mutex> guard(shard.mutex);
   auto it = shard.objects.find(alias);
   return it != shard.objects.end() ? it->second : nullptr;
 }
@@ -152,7 +151,7 @@ int ReleaseAlias(uint32_t alias) {
   size_t erased = 0;
   if (alias != 0) {
     AliasShard& shard = Registry().shardOf(alias);
-    std::lock_guard<BaseSpinningLock<std::mutex>> guard(shard.mutex);
+    std::lock_guard<std::mutex> guard(shard.mutex);
     erased = shard.objects.erase(alias);
   }
   if (erased == 0) {

@@ -31,30 +31,6 @@ void BaseReleaseLock(BaseLock* lock);
 // Destroys a lock made by BaseInitializeLock and sets *lock to null. The lock must be free.
 void BaseDestroyLock(BaseLock** lock);
 
-// A lock (std::mutex, std::recursive_mutex) entered after a short spin of attempts, for the
-// locks every request thread takes for a few operations: a thread that sleeps on one pays
-// two context switches and a wake-up where a moment's wait would have done. The spin is
-// bounded; then the thread waits as the lock does. Lockable (lock_guard, unique_lock).
-template <class Mutex>
-class BaseSpinningLock {
- public:
-  void lock() {
-    for (int i = 0; i < kSpins; ++i) {
-      if (mutex_.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    mutex_.lock();
-  }
-  bool try_lock() { return mutex_.try_lock(); }
-  void unlock() { mutex_.unlock(); }
-
- private:
-  static constexpr int kSpins = 64;
-  Mutex mutex_;
-};
-
 // Wall-clock time.
 struct BaseTime {
   int64_t seconds;      // seconds since the epoch

@@ -29,13 +29,13 @@ namespace {
 // lookups, the expiry scan and terminate for the requests of that shard. A request's
 // shard follows from its alias, so its registration, lookups and destruction meet under
 // one lock. No code holds two shard locks at once except terminate's last check.
+// 32 shards: at 64 connections request threads waited on these locks more than on any
+// other with 16. (They do not spin before sleeping: a spin took fewer sleeps but made the
+// slowest answers at 1024 connections about a quarter slower, spinning threads taking the
+// locks again ahead of sleeping ones.)
 constexpr uint32_t kRegistryShards = 32;
-// A shard's lock is recursive (a lookup may run inside a scan of its shard) and spins a
-// moment before it sleeps: request threads slept on these locks more than on any other at
-// 64 connections, for a hold of a few list operations.
-using ShardLock = BaseSpinningLock<std::recursive_mutex>;
 struct RegistryShard {
-  ShardLock mutex;
+  std::recursive_mutex mutex;
   LinkedList* list = nullptr;  // null before initialize and after terminate
 };
 RegistryShard registryShards[kRegistryShards];
@@ -70,7 +70,7 @@ int WSQL_Request::initialize() {
   WGX_TRACE_ENTRY;
   std::lock_guard<std::mutex> life(registryLifeMutex);
   for (RegistryShard& shard : registryShards) {
-    std::lock_guard<ShardLock> hold(shard.mutex);
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
     if (shard.list == nullptr) shard.list = new LinkedList();
   }
   if (requestListThreadStarted) return 0;  // already running
@@ -91,7 +91,7 @@ int32_t WSQL_Request::expiryInterval() { return requestExpiry.load(); }
 uint32_t WSQL_Request::registeredRequests() {
   uint32_t count = 0;
   for (RegistryShard& shard : registryShards) {
-    std::lock_guard<ShardLock> hold(shard.mutex);
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
     if (shard.list != nullptr) count += shard.list->NumEntries();
   }
   return count;
@@ -157,7 +157,7 @@ WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server) : hub_(hub), 
   // Found by its alias from here on, but active, so no lookup takes it before it is used.
   alias_ = ReserveAlias(this);
   RegistryShard& shard = ShardOf(alias_);
-  std::lock_guard<ShardLock> hold(shard.mutex);
+  std::lock_guard<std::recursive_mutex> hold(shard.mutex);
   if (shard.list != nullptr) shard.list->AppendEntry(this);
   WGX_TRACE(TRC_STATE, "Request created (%p) %u", static_cast<void*>(this), alias_);
 }
@@ -168,7 +168,7 @@ WSQL_Request::~WSQL_Request() {
     // Under the registry lock, so that a scan or a completion never sees a request that is
     // being destroyed: once the alias is gone nothing can reach it.
     RegistryShard& shard = ShardOf(alias_);
-    std::lock_guard<ShardLock> hold(shard.mutex);
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
     deactiveRequest();
     if (alias_ != 0) ReleaseAlias(alias_);
     if (shard.list != nullptr) shard.list->RemoveEntry(this);
@@ -242,7 +242,7 @@ std::string WSQL_Request::describeFull() const {
 
 WSQL_Request* WSQL_Request::locateRequest(unsigned int alias, WSQL_HttpServer* server, const char* userId) {
   WGX_TRACE_ENTRY;
-  std::lock_guard<ShardLock> hold(ShardOf(alias).mutex);
+  std::lock_guard<std::recursive_mutex> hold(ShardOf(alias).mutex);
   auto* request = static_cast<WSQL_Request*>(ConvertAlias(alias));
   if (request == nullptr) return nullptr;
   // Only its own user may resume a request, and only while no other call uses it.
@@ -269,7 +269,7 @@ void WSQL_Request::Exit(long status, void* request) {
   uint32_t alias = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request));
   FaultFrame frame("Request Exit Abend");
   frame.run([&] {
-    std::lock_guard<ShardLock> hold(ShardOf(alias).mutex);
+    std::lock_guard<std::recursive_mutex> hold(ShardOf(alias).mutex);
     auto* found = static_cast<WSQL_Request*>(ConvertAlias(alias));
     if (found == nullptr) {
       WGX_TRACE(TRC_ERROR, "Request Exit alias %d object(%p) != parm(%p) reqStatus %d ", static_cast<int>(alias),
@@ -291,7 +291,7 @@ int WSQL_Request::scanExpiredRequests(int64_t now) {
   WGX_TRACE_ENTRY;
   int deleted = 0;
   for (RegistryShard& shard : registryShards) {
-    std::lock_guard<ShardLock> hold(shard.mutex);
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
     if (shard.list == nullptr) continue;
     LinkedListIter walk(shard.list);
     while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
@@ -348,7 +348,7 @@ int WSQL_Request::terminate() {
   std::lock_guard<std::mutex> life(registryLifeMutex);
   bool anyList = false;
   for (RegistryShard& shard : registryShards) {
-    std::lock_guard<ShardLock> hold(shard.mutex);
+    std::lock_guard<std::recursive_mutex> hold(shard.mutex);
     anyList |= shard.list != nullptr;
   }
   if (!anyList) return 0;
@@ -363,7 +363,7 @@ int WSQL_Request::terminate() {
   // 2. Cancel waiting requests, delete inactive persisted ones, shard by shard.
   bool running = false;
   for (RegistryShard& shard : registryShards) {
-    std::unique_lock<ShardLock> hold(shard.mutex);
+    std::unique_lock<std::recursive_mutex> hold(shard.mutex);
     if (shard.list == nullptr) continue;
     LinkedListIter walk(shard.list);
     while (auto* request = static_cast<WSQL_Request*>(walk.Next())) {
@@ -416,10 +416,10 @@ int WSQL_Request::terminate() {
   }
   // 4. The registry ends when no request is left in it; all shards are held for the
   // check, in their order, so that no request registers meanwhile.
-  std::unique_lock<ShardLock> holds[kRegistryShards];
+  std::unique_lock<std::recursive_mutex> holds[kRegistryShards];
   uint32_t left = 0;
   for (uint32_t i = 0; i < kRegistryShards; ++i) {
-    holds[i] = std::unique_lock<ShardLock>(registryShards[i].mutex);
+    holds[i] = std::unique_lock<std::recursive_mutex>(registryShards[i].mutex);
     LinkedList* list = registryShards[i].list;
     if (list == nullptr) continue;
     left += list->NumEntries();

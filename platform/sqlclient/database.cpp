@@ -397,7 +397,7 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < kIdleShards; ++i) {
       IdleShard& shard = shards_[(home + i) % kIdleShards];
-      std::unique_lock<BaseSpinningLock<std::mutex>> guard(shard.mutex, std::defer_lock);
+      std::unique_lock<std::mutex> guard(shard.mutex, std::defer_lock);
       if (pass == 0 && i != 0) {
         if (!guard.try_lock()) continue;
       } else {
@@ -450,7 +450,7 @@ void Database::Release(std::unique_ptr<Connection> connection) {
   size_t home = HomeShard();
   for (size_t i = 0; i < kIdleShards; ++i) {
     IdleShard& shard = shards_[(home + i) % kIdleShards];
-    std::lock_guard<BaseSpinningLock<std::mutex>> guard(shard.mutex);
+    std::lock_guard<std::mutex> guard(shard.mutex);
     if (shard.idle.size() < kMaxIdlePerShard) {
       shard.idle.push_back(std::move(connection));
       return;

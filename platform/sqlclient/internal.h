@@ -18,7 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/base.h"
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/dialect.h"
 
@@ -250,7 +249,7 @@ class Database : public std::enable_shared_from_this<Database> {
   // Idle connections, spread over shards so that request threads taking and giving back
   // connections at once seldom wait for each other: a thread uses its home shard first.
   struct alignas(64) IdleShard {
-    BaseSpinningLock<std::mutex> mutex;              // guards idle
+    std::mutex mutex;                                // guards idle
     std::vector<std::unique_ptr<Connection>> idle;   // connections not in use
   };
   std::string file_;                                 // the database file as named
