@@ -109,9 +109,7 @@ class StatementCache {
   StatementCache(const StatementCache&) = delete;
   StatementCache& operator=(const StatementCache&) = delete;
 
-  // The database's schema version as of now, or -1 when it cannot be read. Within a read
-  // transaction of a file that has not changed since the version was read last (the data
-  // version SQLite keeps for it is the same), that version, without a statement.
+  // The database's schema version as of now, or -1 when it cannot be read.
   int schemaVersion();
   // Makes the connection's own copy of the schema current as of `version` (just read with
   // schemaVersion()) before a statement is prepared: SQLite prepares from the copy it
@@ -136,8 +134,6 @@ class StatementCache {
  private:
   sqlite3* connection_;
   sqlite3_stmt* version_ = nullptr;  // PRAGMA schema_version, prepared once
-  int lastVersion_ = -1;             // the version read last, within a read transaction ...
-  unsigned lastDataVersion_ = 0;     // ... of this data version of the file
   sqlite3_stmt* refresh_ = nullptr;  // a read of the schema table, prepared once
   int refreshedAt_ = -1;             // the connection's schema is current as of this version
   int versionOfEntries_ = -1;        // the schema version of every entry

@@ -28,22 +28,10 @@ int StatementCache::schemaVersion() {
     version_ = nullptr;
     return -1;
   }
-  // Any change of the file, by this connection or another, moves its data version on; it
-  // is current only inside a read transaction (it is taken when one begins; a write
-  // transaction of this connection reads the version itself).
-  unsigned dataVersion = 0;
-  const bool reading = sqlite3_txn_state(connection_, "main") == SQLITE_TXN_READ &&
-                       sqlite3_file_control(connection_, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion) == SQLITE_OK;
-  if (reading && lastVersion_ >= 0 && dataVersion == lastDataVersion_) return lastVersion_;
   int version = -1;
   if (sqlite3_step(version_) == SQLITE_ROW) version = sqlite3_column_int(version_, 0);
   sqlite3_reset(version_);
-  if (version < 0) version = -1;
-  // Read within the transaction the data version belongs to (the statement began none of
-  // its own), so the two go together.
-  lastVersion_ = reading ? version : -1;
-  lastDataVersion_ = dataVersion;
-  return version;
+  return version < 0 ? -1 : version;
 }
 
 void StatementCache::refreshSchema(int version) {
