@@ -21,33 +21,60 @@ std::once_flag gCurlInit;
 
 bool hasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
-// The addresses of a receiver text (separated by commas or semicolons; blanks around
-// them dropped).
-std::vector<std::string> addresses(const char* text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (const char* p = text;; ++p) {
-    if (*p == '\0' || *p == ',' || *p == ';') {
-      size_t begin = word.find_first_not_of(" \t");
-      size_t end = word.find_last_not_of(" \t");
-      if (begin != std::string::npos) out.push_back(word.substr(begin, end - begin + 1));
-      word.clear();
-      if (*p == '\0') break;
-    } else {
-      word += *p;
-    }
+bool letterOrDigit(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A dot-string atom character (RFC 5321 atext).
+bool atomChar(unsigned char c) { return letterOrDigit(c) || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr; }
+
+bool dotString(const std::string& text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos) return false;
+  for (unsigned char c : text) {
+    if (c != '.' && !atomChar(c)) return false;
   }
-  return out;
+  return true;
 }
 
-// "<address>" for the SMTP envelope (an address already in angle brackets stays).
-std::string bracketed(const std::string& address) {
-  size_t open = address.find('<');
-  size_t close = address.rfind('>');
-  if (open != std::string::npos && close != std::string::npos && close > open) {
-    return address.substr(open, close - open + 1);
+// Host-name labels: letters, digits and inner hyphens, 1-63 characters each.
+bool domainName(const std::string& text) {
+  if (text.empty() || text.size() > 253) return false;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find('.', begin);
+    if (end == std::string::npos) end = text.size();
+    size_t length = end - begin;
+    if (length == 0 || length > 63 || text[begin] == '-' || text[end - 1] == '-') return false;
+    for (size_t i = begin; i < end; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (!letterOrDigit(c) && c != '-') return false;
+    }
+    begin = end + 1;
   }
-  return "<" + address + ">";
+  return true;
+}
+
+// "[192.0.2.1]" or "[IPv6:2001:db8::1]".
+bool addressLiteral(const std::string& text) {
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+  std::string inner = text.substr(1, text.size() - 2);
+  if (inner.compare(0, 5, "IPv6:") == 0) {
+    inner = inner.substr(5);
+    return !inner.empty() && inner.find(':') != std::string::npos &&
+           inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+  }
+  int parts = 0;
+  size_t begin = 0;
+  while (begin <= inner.size()) {
+    size_t end = inner.find('.', begin);
+    if (end == std::string::npos) end = inner.size();
+    std::string part = inner.substr(begin, end - begin);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(part) > 255) {
+      return false;
+    }
+    ++parts;
+    begin = end + 1;
+  }
+  return parts == 4;
 }
 
 // The local hub's database, as the gateway's own identity.
@@ -113,6 +140,48 @@ bool bind(SqlVariable* entry, const std::string& value) {
 
 }  // namespace
 
+bool MailboxValid(const std::string& address) {
+  size_t at = address.rfind('@');
+  if (at == std::string::npos || at == 0 || address.size() > 254) return false;
+  std::string local = address.substr(0, at);
+  std::string domain = address.substr(at + 1);
+  return local.size() <= 64 && dotString(local) && (domainName(domain) || addressLiteral(domain));
+}
+
+std::vector<std::string> MailAddresses(const char* text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char* p = text != nullptr ? text : "";; ++p) {
+    if (*p == '\0' || *p == ',' || *p == ';') {
+      size_t begin = word.find_first_not_of(" \t");
+      size_t end = word.find_last_not_of(" \t");
+      if (begin != std::string::npos) out.push_back(word.substr(begin, end - begin + 1));
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  return out;
+}
+
+std::string MailLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 WarehouseClient::WarehouseClient(const WarehouseLimits& limits) : limits_(limits) {
   std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -132,9 +201,21 @@ int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver
     error_ = "a header field holds a line break";
     return 6;
   }
-  std::vector<std::string> to = addresses(receiver);
+  std::vector<std::string> to = MailAddresses(receiver);
   if (to.empty()) {
     error_ = "no receiver address";
+    return 6;
+  }
+  // Each address becomes exactly one envelope argument: nothing may add ESMTP parameters
+  // or a second address to it.
+  for (const std::string& address : to) {
+    if (!MailboxValid(address)) {
+      error_ = "the receiver address \"" + address + "\" is not a mailbox";
+      return 6;
+    }
+  }
+  if (!MailboxValid(sender) || (!replyTo_.empty() && !MailboxValid(replyTo_))) {
+    error_ = "the sender address is not a mailbox";
     return 6;
   }
   CURL* curl = curl_easy_init();
@@ -144,18 +225,25 @@ int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver
   }
   std::string url = std::string("smtp://") + server;
   struct curl_slist* recipients = nullptr;
-  for (const std::string& address : to) recipients = curl_slist_append(recipients, bracketed(address).c_str());
+  std::string toLine = "To: ";
+  for (size_t i = 0; i < to.size(); ++i) {
+    recipients = curl_slist_append(recipients, ("<" + to[i] + ">").c_str());
+    toLine += (i == 0 ? "" : ", ") + to[i];
+  }
   struct curl_slist* headers = nullptr;
   std::string from = std::string("From: ") + sender;
-  std::string toLine = std::string("To: ") + receiver;
   std::string subjectLine = std::string("Subject: ") + (subject != nullptr ? subject : "");
   headers = curl_slist_append(headers, from.c_str());
+  if (!replyTo_.empty()) headers = curl_slist_append(headers, ("Reply-To: " + replyTo_).c_str());
   headers = curl_slist_append(headers, toLine.c_str());
   headers = curl_slist_append(headers, subjectLine.c_str());
 
   curl_mime* mime = curl_mime_init(curl);
   curl_mimepart* text = curl_mime_addpart(mime);
-  curl_mime_data(text, message != nullptr ? message : "", CURL_ZERO_TERMINATED);
+  // libcurl doubles a dot after CR LF in the mail's data, but only there: the text part's
+  // line ends are made CR LF first, so that every line that begins with a dot is doubled.
+  std::string lines = MailLines(message != nullptr ? message : "");
+  curl_mime_data(text, lines.data(), lines.size());
   curl_mime_type(text, "text/plain; charset=utf-8");
   curl_mimepart* attachment = curl_mime_addpart(mime);
   curl_mime_data(attachment, data != nullptr ? data : "", length);
@@ -163,7 +251,7 @@ int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver
   curl_mime_filename(attachment, title);
   curl_mime_encoder(attachment, "base64");
 
-  std::string mailFrom = bracketed(sender);
+  std::string mailFrom = std::string("<") + sender + ">";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());

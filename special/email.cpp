@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "foundation/util.h"
 #include "platform/base.h"
@@ -35,6 +36,18 @@ void splitServer(const std::string& text, std::string* host, std::string* port) 
   }
 }
 
+// The operator's mail sender: WGX_MAIL_FROM, by default websql@ this machine's host name
+// (websql@localhost when that is not a domain name).
+std::string operatorSender() {
+  std::string from = BaseGetEnv("WGX_MAIL_FROM", "");
+  if (!from.empty()) return from;
+  char host[256] = "";
+  if (BaseInfo(BASE_INFO_HOSTNAME, host, sizeof host) == 0 && MailboxValid(std::string("websql@") + host)) {
+    return std::string("websql@") + host;
+  }
+  return "websql@localhost";
+}
+
 }  // namespace
 
 WSQL_EMailRequest::WSQL_EMailRequest(WSQL_Hub* hub, WSQL_HttpServer* server, WGX_XML* document)
@@ -52,6 +65,21 @@ bool WSQL_EMailRequest::serverAllowed(const std::string& server, const std::stri
     std::string allowedHost, allowedPort;
     splitServer(entry, &allowedHost, &allowedPort);
     if (WSQL_CaseCompare(host.c_str(), allowedHost.c_str()) == 0 && port == allowedPort) return true;
+  }
+  return false;
+}
+
+bool WSQL_EMailRequest::senderAllowed(const std::string& sender, const std::string& allowed) {
+  std::stringstream entries(allowed);
+  std::string entry;
+  size_t at = sender.rfind('@');
+  while (entries >> entry) {
+    if (entry == "*") return true;
+    if (entry[0] == '@') {
+      if (at != std::string::npos && WSQL_CaseCompare(sender.c_str() + at, entry.c_str()) == 0) return true;
+    } else if (WSQL_CaseCompare(sender.c_str(), entry.c_str()) == 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -90,6 +118,41 @@ int WSQL_EMailRequest::parseXML() {
     clientError("Email server not allowed.", server_);
     return 6;
   }
+  // Plain mailboxes only: an address must not carry ESMTP parameters or a second address
+  // into the envelope.
+  if (!MailboxValid(sender_)) {
+    WGX_TRACE(TRC_ERROR, "Email sender \"%s\" is not a mailbox", sender_);
+    clientError("Email sender address not valid.", sender_);
+    return 6;
+  }
+  std::vector<std::string> receivers = MailAddresses(receiver_);
+  for (const std::string& address : receivers) {
+    if (!MailboxValid(address)) {
+      WGX_TRACE(TRC_ERROR, "Email receiver \"%s\" is not a mailbox", address.c_str());
+      clientError("Email receiver address not valid.", address.c_str());
+      return 6;
+    }
+  }
+  if (receivers.empty()) {
+    clientError("Email receiver name missing.");
+    return 6;
+  }
+  long most = BaseGetEnvNumber("WGX_MAIL_MAX_RCPT", 20);
+  if (most < 1) most = 20;
+  if (receivers.size() > static_cast<size_t>(most)) {
+    WGX_TRACE(TRC_ERROR, "Email to %zu receivers passes WGX_MAIL_MAX_RCPT %ld", receivers.size(), most);
+    clientError("Too many email receivers.");
+    return 6;
+  }
+  // The mail goes out from the operator's address; a sender of the request's own is the
+  // From only where the operator allows it, else the address replies go to.
+  from_ = operatorSender();
+  if (WSQL_CaseCompare(sender_, from_.c_str()) == 0 ||
+      senderAllowed(sender_, BaseGetEnv("WGX_MAIL_SENDERS", ""))) {
+    from_ = sender_;
+  } else {
+    replyTo_ = sender_;
+  }
   return 0;
 }
 
@@ -110,7 +173,8 @@ int WSQL_EMailRequest::processResults() {
     return 6;
   }
   WarehouseClient client;
-  int rc = client.SendMail(0, server_, receiver_, sender_, subject_, message_, attachmentTitle_, results_.data(),
+  client.setReplyTo(replyTo_);
+  int rc = client.SendMail(0, server_, receiver_, from_.c_str(), subject_, message_, attachmentTitle_, results_.data(),
                            static_cast<uint32_t>(results_.size()));
   if (rc != 0) {
     WGX_TRACE(TRC_ERROR, "Email through %s failed: %s", server_, client.error().c_str());

@@ -5,7 +5,15 @@
 // subject, message, attachmenttitle (default "results.xml"). The mail server must be in
 // WGX_MAIL_SERVERS (space-separated host[:port], default "localhost"; port 25 when none is
 // given); CR or LF in sender, receiver, subject or attachment title is refused; the output
-// may be at most WGX_MAIL_MAX_BYTES (default 10 MiB).
+// may be at most WGX_MAIL_MAX_BYTES (default 10 MiB). Sender and receivers must be plain
+// mailboxes (MailboxValid, platform/warehouse.h), at most WGX_MAIL_MAX_RCPT receivers
+// (default 20).
+//
+// Who the mail is from: the operator's WGX_MAIL_FROM (default "websql@" and the host
+// name). The request's sender is the From (and the envelope sender) only when it is that
+// address or the operator allows it in WGX_MAIL_SENDERS (space-separated addresses,
+// "@domain" entries, or "*" for any); otherwise it becomes the mail's Reply-To, so that a
+// caller can neither pose as somebody else nor lose the replies.
 #ifndef WEBSQL_SPECIAL_EMAIL_H
 #define WEBSQL_SPECIAL_EMAIL_H
 
@@ -20,6 +28,8 @@ class WSQL_EMailRequest : public WSQL_MetaRequest {
 
   // True when the mail server `server` ("host" or "host:port") is one of `allowed`.
   static bool serverAllowed(const std::string& server, const std::string& allowed);
+  // True when `sender` may be a mail's From under `allowed` (WGX_MAIL_SENDERS' form).
+  static bool senderAllowed(const std::string& sender, const std::string& allowed);
 
  protected:
   int parseXML() override;           // 0 or 6
@@ -33,6 +43,8 @@ class WSQL_EMailRequest : public WSQL_MetaRequest {
   const char* subject_ = nullptr;
   const char* message_ = nullptr;
   const char* attachmentTitle_ = nullptr;
+  std::string from_;     // the From and envelope sender the mail goes out with
+  std::string replyTo_;  // the request's sender when it is not the From; else empty
 };
 
 #endif

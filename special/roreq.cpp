@@ -33,13 +33,72 @@ int incomingHops(WSQL_HttpServer* server) {
   return hops > 1000 ? 1000 : static_cast<int>(hops);
 }
 
-// The fault string of a SOAP fault text, "" when it has none.
-std::string faultString(const std::string& part) {
-  size_t open = part.find("<faultstring>");
-  if (open == std::string::npos) return std::string();
-  open += std::strlen("<faultstring>");
-  size_t close = part.find("</faultstring>", open);
-  return close == std::string::npos ? std::string() : part.substr(open, close - open);
+// The part of a routed answer that is copied: the content of its SOAP-ENV:Body, or the
+// whole answer without its XML declaration when it has no body.
+std::string answerPart(const std::string& response) {
+  size_t body = response.find("<SOAP-ENV:Body");
+  if (body != std::string::npos) {
+    size_t open = response.find('<', body + 1);
+    size_t close = open == std::string::npos ? std::string::npos : response.find("</SOAP-ENV:Body", open);
+    if (open != std::string::npos && close != std::string::npos) return response.substr(open, close - open);
+  }
+  size_t start = response.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (response.compare(start, 5, "<?xml") == 0) {
+    size_t end = response.find("?>", start);
+    if (end != std::string::npos) return response.substr(end + 2);
+  }
+  return response;
+}
+
+// True when an element of `root`'s tree is a script ("script" with any prefix, any case):
+// the copied part must not bring one into this answer, where a browser would run it.
+bool holdsScript(WGX_DOMNode* root) {
+  for (WGX_DOMNode* node = root; node != nullptr;) {
+    const char* name = node->getName();
+    const char* colon = name != nullptr ? std::strrchr(name, ':') : nullptr;
+    const char* local = colon != nullptr ? colon + 1 : name;
+    if (local != nullptr && WSQL_CaseCompare(local, "script") == 0) return true;
+    if (WGX_DOMNode* child = node->firstChildNode()) {
+      node = child;
+      continue;
+    }
+    while (node != root && node->nextSibling() == nullptr) node = node->getParent();
+    node = node == root ? nullptr : node->nextSibling();
+  }
+  return false;
+}
+
+// Why a routed answer is not copied ("" when it is): a status other than a success (or a
+// fault's 500), an answer or a part that is not well-formed XML, or a script in the part.
+// *fault gets the fault string (as text) of an answer that is a SOAP fault.
+std::string answerRefusal(const std::string& response, const std::string& part, long status, bool* isFault,
+                          std::string* fault) {
+  *isFault = part.compare(0, std::strlen("<SOAP-ENV:Fault"), "<SOAP-ENV:Fault") == 0;
+  if ((status < 200 || status > 299) && status != 500) {
+    return "Unable to redirect SOAP request - endpoint answered HTTP " + std::to_string(status) + ".";
+  }
+  const char* const malformed = "Unable to redirect SOAP request - answer is not well-formed XML.";
+  if (response.size() > UINT32_MAX - 64) return malformed;
+  {
+    WGX_XML whole;
+    if (whole.parseMessage(response.data(), static_cast<uint32_t>(response.size())) != WGX_XML_OK) return malformed;
+  }
+  // The part on its own too: it stands inside this answer, so it must be well-formed
+  // content by itself (a body found by its text could begin or end inside markup).
+  std::string wrapped = "<part>" + part + "</part>";
+  WGX_XML copied;
+  if (copied.parseMessage(wrapped.data(), static_cast<uint32_t>(wrapped.size())) != WGX_XML_OK) return malformed;
+  if (status == 500 && !*isFault) {
+    return "Unable to redirect SOAP request - endpoint answered HTTP 500.";
+  }
+  if (holdsScript(copied.getRoot())) return "Unable to redirect SOAP request - answer holds a script.";
+  const char* value = nullptr;
+  uint32_t length = 0;
+  const char* tag = nullptr;
+  if (*isFault && copied.getElementValue("faultstring", &value, &length, &tag, WGX_XML::WGX_ANY_PARENT) == WGX_XML_OK) {
+    fault->assign(value, length);
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -130,19 +189,21 @@ int WSQL_RouteRequest::routeRequest() {
     clientError("Unable to redirect SOAP request.", endpoint);
     return 0;
   }
-  std::string part = response_;
-  size_t body = response_.find("<SOAP-ENV:Body");
-  if (body != std::string::npos) {
-    size_t open = response_.find('<', body + 1);
-    size_t close = open == std::string::npos ? std::string::npos : response_.find("</SOAP-ENV:Body", open);
-    if (open != std::string::npos && close != std::string::npos) part = response_.substr(open, close - open);
+  // The answer is checked before it becomes part of this one: only well-formed XML from a
+  // call that succeeded (or a fault) is copied.
+  std::string part = answerPart(response_);
+  bool isFault = false;
+  std::string reason;
+  std::string refusal = answerRefusal(response_, part, status, &isFault, &reason);
+  if (!refusal.empty()) {
+    WGX_TRACE(TRC_ERROR, "Route to \"%s\": answer refused (HTTP %ld): %s", endpoint, status, refusal.c_str());
+    clientError(refusal.c_str(), endpoint);
+    return 0;
   }
   // The answer of the endpoint is a fault: it becomes this request's fault, so that a
-  // client sees why its route failed (a route that comes back to itself ends here).
-  if (part.compare(0, std::strlen("<SOAP-ENV:Fault"), "<SOAP-ENV:Fault") == 0) {
-    std::string reason = faultString(part);
-    clientError(reason.empty() ? "Unable to redirect SOAP request." : reason.c_str(), endpoint);
-  }
+  // client sees why its route failed (a route that comes back to itself ends here). The
+  // fault string is taken as text: the fault written for it escapes it once.
+  if (isFault) clientError(reason.empty() ? "Unable to redirect SOAP request." : reason.c_str(), endpoint);
   append(part.c_str());
   WGX_TRACE(TRC_DETAIL, "SOAP Response:\n%s", part.c_str());
   return 0;

@@ -389,9 +389,10 @@ TEST_F(Meta, RouteAnswersAndRefusals) {
   // An answer without a body is copied whole; with one, exactly its content.
   EXPECT_EQ(output(route("endpoint=\"" + local(plain) + "\"")), "<plain>no envelope here</plain>");
   EXPECT_EQ(output(route("endpoint=\"" + local(bodyOnly) + "soap\"")), "<X a=\"1\"><Y>y</Y></X>");
-  // A redirect is not followed: its own answer is what comes back.
+  // A redirect is not followed: the route fails.
   int before = moved->requests();
-  EXPECT_EQ(output(route("endpoint=\"" + local(moved) + "\"")), "<moved/>");
+  EXPECT_EQ(fault(route("endpoint=\"" + local(moved) + "\"")),
+            "Unable to redirect SOAP request - endpoint answered HTTP 302.");
   EXPECT_EQ(moved->requests(), before + 1);
 
   struct Case {
@@ -453,7 +454,9 @@ TEST_F(Meta, MailsCarryTheOutputAsAnAttachment) {
   ASSERT_EQ(fault(a), "") << a;
   ASSERT_TRUE(smtp->waitFor(before + 1));
   ReceivedMail mail = smtp->mails().back();
-  EXPECT_EQ(mail.from, "<gateway@example.com>");
+  // From the gateway's own address; the sender of the request is where replies go.
+  EXPECT_EQ(mail.from.compare(0, 8, "<websql@"), 0) << mail.from;
+  EXPECT_NE(mail.data.find("\r\nReply-To: gateway@example.com\r\n"), std::string::npos) << mail.data;
   ASSERT_EQ(mail.recipients.size(), 1u);
   EXPECT_EQ(mail.recipients[0], "<ops@example.com>");
   EXPECT_NE(mail.data.find("Subject: Disk report\r\n"), std::string::npos) << mail.data;

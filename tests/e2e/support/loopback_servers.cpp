@@ -87,11 +87,20 @@ bool SmtpServer::waitFor(size_t count, int ms) {
   return mails().size() >= count;
 }
 
+std::vector<std::string> SmtpServer::commands() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return commands_;
+}
+
 void SmtpServer::serve(int socket) {
   writeAll(socket, "220 localhost test mail server\r\n");
   ReceivedMail mail;
   std::string line;
   while (readLine(socket, &line)) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      commands_.push_back(line);
+    }
     std::string verb = line.substr(0, 4);
     for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     std::string argument = line.size() > 5 ? line.substr(line.find(':') == std::string::npos ? 5 : line.find(':') + 1)
@@ -110,6 +119,7 @@ void SmtpServer::serve(int socket) {
       writeAll(socket, "354 go ahead\r\n");
       while (readLine(socket, &line)) {
         if (line == ".\r\n") break;
+        mail.raw += line;
         mail.data += (line.compare(0, 2, "..") == 0) ? line.substr(1) : line;
       }
       {

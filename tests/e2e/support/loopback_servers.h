@@ -16,6 +16,7 @@ struct ReceivedMail {
   std::string from;                     // MAIL FROM argument, e.g. "<a@b>"
   std::vector<std::string> recipients;  // RCPT TO arguments
   std::string data;                     // the message (headers and body), dot-unstuffed
+  std::string raw;                      // the DATA lines as sent, before the final ".\r\n"
 };
 
 class LoopbackServer {
@@ -52,6 +53,8 @@ class SmtpServer : public LoopbackServer {
   std::vector<ReceivedMail> mails();
   // Waits at most `ms` milliseconds until at least `count` mails were received.
   bool waitFor(size_t count, int ms = 5000);
+  // Every command line received so far (outside DATA), as sent.
+  std::vector<std::string> commands();
 
  protected:
   void serve(int socket) override;
@@ -59,6 +62,7 @@ class SmtpServer : public LoopbackServer {
  private:
   std::mutex mutex_;
   std::vector<ReceivedMail> mails_;
+  std::vector<std::string> commands_;
 };
 
 class FixedHttpServer : public LoopbackServer {
