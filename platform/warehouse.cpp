@@ -24,7 +24,9 @@ bool hasLineBreak(const char* text) { return text != nullptr && std::strpbrk(tex
 bool letterOrDigit(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // A dot-string atom character (RFC 5321 atext).
-bool atomChar(unsigned char c) { return letterOrDigit(c) || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr; }
+bool atomChar(unsigned char c) {
+  return letterOrDigit(c) || (c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
+}
 
 bool dotString(const std::string& text) {
   if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos) return false;
