@@ -227,10 +227,21 @@ int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver
   }
   std::string url = std::string("smtp://") + server;
   struct curl_slist* recipients = nullptr;
+  // The To header names every receiver; it is folded before a line would pass 78
+  // characters, so that many long addresses never make a line longer than a mail may have.
   std::string toLine = "To: ";
+  size_t lineStart = 0;
   for (size_t i = 0; i < to.size(); ++i) {
     recipients = curl_slist_append(recipients, ("<" + to[i] + ">").c_str());
-    toLine += (i == 0 ? "" : ", ") + to[i];
+    if (i > 0) {
+      toLine += ",";
+      if (toLine.size() - lineStart + 1 + to[i].size() > 78) {
+        toLine += "\r\n";
+        lineStart = toLine.size();
+      }
+      toLine += " ";
+    }
+    toLine += to[i];
   }
   struct curl_slist* headers = nullptr;
   std::string from = std::string("From: ") + sender;

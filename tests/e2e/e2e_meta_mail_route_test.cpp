@@ -248,7 +248,17 @@ TEST_F(MetaMailRoute, AMailHasAtMostTwentyReceivers) {
   EXPECT_EQ(smtp->mails().size(), before);
   ASSERT_EQ(fault(mail("a@example.com", receivers(20))), "");
   ASSERT_TRUE(smtp->waitFor(before + 1));
-  EXPECT_EQ(smtp->mails().back().recipients.size(), 20u);
+  ReceivedMail received = smtp->mails().back();
+  EXPECT_EQ(received.recipients.size(), 20u);
+  // All of them in the To header, folded into lines of at most 78 characters.
+  std::string to = Between(received.data, "\r\nTo: ", "\r\nSubject:");
+  EXPECT_NE(to.find("r0@example.com, r1@example.com"), std::string::npos) << received.data;
+  EXPECT_NE(to.find("r19@example.com"), std::string::npos) << received.data;
+  EXPECT_TRUE(onlyCrlf(to)) << to;
+  for (const std::string& line : lines("To: " + to)) {
+    EXPECT_LE(line.size(), 78u) << line;
+    EXPECT_TRUE(line.compare(0, 4, "To: ") == 0 || line.compare(0, 1, " ") == 0) << line;
+  }
 }
 
 TEST_F(MetaMailRoute, MailsAreFromTheOperatorsAddressUnlessTheSenderIsAllowed) {
