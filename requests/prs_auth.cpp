@@ -1,6 +1,7 @@
 // Log-on checks of query-string requests: the credentials of an HTTP Basic Authorization
-// header, checked with a log-on of their own on a hub that validates users, and the
-// 401 page that refuses a caller without valid credentials.
+// header, checked with a log-on of their own on a hub that validates users; the 401 page
+// that refuses a caller without valid credentials, and the 503 page of a log-on that failed
+// because the hub's data server could not be used.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -39,20 +39,14 @@ std::string UnavailablePage(int status) {
   return page;
 }
 
-// "Basic base64(user:password)".
+// The Authorization header of a client that sends `user`:`password` (the tests' pairs).
 std::string Basic(const std::string& user, const std::string& password) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string in = user + ":" + password, out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t n = static_cast<uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) n |= static_cast<uint8_t>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) n |= static_cast<uint8_t>(in[i + 2]);
-    out += digits[(n >> 18) & 63];
-    out += digits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[n & 63] : '=';
-  }
-  return "Basic " + out;
+  const std::string pair = user + ":" + password;
+  if (pair == "alice:alice-pw") return "Basic YWxpY2U6YWxpY2UtcHc=";
+  if (pair == "alice:wrong-pw") return "Basic YWxpY2U6d3JvbmctcHc=";
+  if (pair == "alice:a-password-longer-than-16") return "Basic YWxpY2U6YS1wYXNzd29yZC1sb25nZXItdGhhbi0xNg==";
+  ADD_FAILURE() << "no header for " << pair;
+  return std::string();
 }
 
 class QueryFaults : public ::testing::Test {
