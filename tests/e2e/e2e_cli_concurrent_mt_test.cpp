@@ -53,7 +53,7 @@ TEST_F(ConcurrentListEdits, TwoDeletesOfDifferentMembersBothSucceed) {
   }
 }
 
-// The race of the issue, made in order: another run deletes two of the four members, then
+// Two runs on one list, one after the other: the first deletes two of the four members, then
 // this run's two deletions would leave the list empty. It is refused, changes nothing, and
 // says how many members the list still has (not the four the user expected).
 TEST_F(ConcurrentListEdits, ARefusedDeleteSaysHowManyMembersAreLeft) {
