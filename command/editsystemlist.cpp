@@ -53,7 +53,14 @@ int runCommand(int argc, char** argv, char* buffer, char* response, void* opaque
   }
   if (rc == 0 && listName != nullptr) {
     if (static_cast<long>(rows) + addMSCount - delMSCount <= 0) {
-      WGX_TRACE(TRC_ERROR, "System list [%s] would become empty", listName);
+      // The count is the list as the hub holds it now: another change made meanwhile (a
+      // second run deleting other members) is the usual reason when the user expected more,
+      // so the refusal says how many members the list has left.
+      WGX_TRACE(TRC_ERROR, "System list [%s] would become empty: %d members, %d to add, %d to delete", listName,
+                rows, addMSCount, delMSCount);
+      std::printf("The managed system list %s holds %d %s on the hub; this change adds %d and deletes %d.\n",
+                  listName, rows, rows == 1 ? "member" : "members", addMSCount, delMSCount);
+      std::fflush(stdout);
       errCode = ERR_LIST_EMPTY;
       rc = 6;
     } else if ((addMSCount != 0 && addReady == 'Y') || (delMSCount != 0 && deleteReady == 'Y')) {

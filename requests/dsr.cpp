@@ -13,6 +13,14 @@
 
 WGX_TRACE_UNIT("dsr");
 
+bool WSQL_IsRefusedLogOn(int status) {
+  static constexpr int kRefused[] = {1021, SQL_ST_LOGON, 1006, 1010, 1011, 11, 1015, 8};
+  for (int refused : kRefused) {
+    if (status == refused) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The NLS setting: code set 1208 (UTF-8) and its companion value.

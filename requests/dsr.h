@@ -31,6 +31,10 @@ enum : int {
   DSR_ST_NOT_NLS = 107,  // the hub is not NLS-capable
 };
 
+// True for the log-on statuses that mean the credentials were refused; any other failed
+// log-on is a failed contact with the data server.
+bool WSQL_IsRefusedLogOn(int status);
+
 class DS_SQLRequest {
  public:
   enum SQLSTATE : int32_t {

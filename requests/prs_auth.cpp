@@ -1,6 +1,8 @@
 // Log-on checks of query-string requests: the credentials of an HTTP Basic Authorization
-// header, checked with a log-on of their own on a hub that validates users, and the
-// 401 page that refuses a caller without valid credentials.
+// header, checked with a log-on of their own on a hub that validates users; the 401 page
+// that refuses a caller without valid credentials, and the 503 page of a log-on that failed
+// because the hub's data server could not be used.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -93,13 +95,15 @@ int WSQL_HubLogin(WSQL_Hub* hub, const char* user, const char* password, const c
   return status;
 }
 
-int WSQL_HubValidates(WSQL_Hub* hub) {
+int WSQL_HubValidates(WSQL_Hub* hub, int* contact) {
+  if (contact != nullptr) *contact = 0;
   if (hub->getValidate() == 0) {
     // The level is learned by the first log-on over the hub's global path.
     DS_SQLRequest request(hub, "");
     request.useGlobalPath();
     int status = request.login(0);
     if (status != 0) WGX_TRACE_ERROR("Hub %s validate level not learned: %d", hub->getAliasName(), status);
+    if (status != 0 && hub->getValidate() == 0 && contact != nullptr) *contact = status;
   }
   // A level that could not be learned counts as validating: credentials are then required.
   int level = hub->getValidate();
@@ -113,13 +117,40 @@ int WSQL_SendUnauthorized(WSQL_HttpServer* server) {
   return 0;
 }
 
+int WSQL_SendUnavailable(WSQL_HttpServer* server, WSQL_Hub* hub, int status) {
+  const char* message = status == DSR_ST_NOT_NLS && !hub->isHubNLS() ? "HUB Version is incompatible."
+                                                                       : "Unable to contact QRV server.";
+  char page[256];
+  std::snprintf(page, sizeof page,
+                "<HTML><TITLE>Error</TITLE><BODY><H1>Error 503</H1><P>%s</P><P>Data server status %d.</P></BODY></HTML>",
+                message, status);
+  server->writeHeaders(HTTP_STATUS_UNAVAILABLE, HTTP_MEDIA_HTML, 0, 0, nullptr);
+  server->append(page);
+  server->writeClientBuffer();
+  return 0;
+}
+
+int WSQL_SendLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status) {
+  // A data server out of reach is no wrong password: the caller may try again later with
+  // the same credentials.
+  if (status == 1 || WSQL_IsRefusedLogOn(status)) return WSQL_SendUnauthorized(server);
+  WGX_TRACE_ERROR("Log-on on hub %s failed for want of its data server: %d", hub->getAliasName(), status);
+  return WSQL_SendUnavailable(server, hub, status);
+}
+
 const char* WSQL_AuthorizationHeader(WSQL_HttpServer* server) {
   return server->getRequestHeader("Authorization");
 }
 
 int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
-  if (!WSQL_HubValidates(hub)) return 0;
+  int contact = 0;
+  if (!WSQL_HubValidates(hub, &contact)) return 0;
+  if (contact != 0) {
+    // Whether the hub validates is not known: its data server was not reached.
+    WSQL_SendLogOnFailure(server, hub, contact);
+    return contact;
+  }
   std::string user, password;
   int status = WSQL_ParseBasicAuth(WSQL_AuthorizationHeader(server), &user, &password);
   if (status == 0) {
@@ -139,6 +170,6 @@ int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
   }
   // The decoded password goes no further than the record.
   std::fill(password.begin(), password.end(), '\0');
-  if (status != 0) WSQL_SendUnauthorized(server);
+  if (status != 0) WSQL_SendLogOnFailure(server, hub, status);
   return status;
 }

@@ -33,19 +33,6 @@ const char kBadRequestPage[] =
     "<HTML><TITLE>Error</TITLE><BODY><H1>Error 400</H1><P>Invalid or missing action in query "
     "string.</P></BODY></HTML>";
 
-// The request as a trace may show it: the query string may carry a password (the login
-// action), so the record shows it masked.
-void traceRequest(WSQL_HttpServer* server) {
-  WGX_TRACE_ENTRY;
-  if (!WGX_TRACING(TRC_DUMP)) return;
-  TracePrintf(&sTraceUnit, __LINE__, "Request Method = %s Query String = %s Path Info = %s Client = %s",
-              server->getRequestMethod(), TraceMaskQuery(server->getQueryString()).c_str(), server->getPathInfo(),
-              server->getRequestClient());
-}
-
-}  // namespace
-
-namespace {
 std::atomic<WSQL_SpecialStart> gSpecialStart{nullptr};
 }  // namespace
 
@@ -65,7 +52,7 @@ int WSQL_InstallAction(const char* action, WSQL_ActionHandler handler) {
 
 int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
-  traceRequest(server);
+  server->dump();  // the request, with any password masked
   server->parseQueryString();
   const char* action = server->getQueryValue("action");
   if (action != nullptr) {
@@ -88,7 +75,7 @@ int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
 
 int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
-  traceRequest(server);
+  server->dump();
   char* body = nullptr;
   uint32_t length = 0;
   int status = server->readClient(&body, &length);

@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
+#include "hub/anchor.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
 #include "platform/text.h"
@@ -22,7 +23,18 @@ void WSQL_Request::requestError(bool client, const char* message, const char* de
   if (server != nullptr) server->setRequestError(client, message, detail, 0);
 }
 
-const char* WSQL_Request::hubNodeLabel() const { return "*HUB"; }
+const char* WSQL_Request::hubNodeLabel() const {
+  // Inside the hub server (started in START mode, with a feature word that is not negative)
+  // the hub answers to its own node id; elsewhere to the label "*HUB". A hub whose node id
+  // is not known yet keeps the label.
+  const WSQL_Anchor* anchor = gAnchor;
+  if (anchor != nullptr && (anchor->flags & ANCHOR_START_MODE) && anchor->localServer != nullptr &&
+      anchor->localServer->features >= 0) {
+    const char* node = hub_ != nullptr ? hub_->getNodeID() : nullptr;
+    if (node != nullptr && node[0] != '\0') return node;
+  }
+  return "*HUB";
+}
 
 int WSQL_Request::out(const char* text) {
   WSQL_HttpServer* s = server_.load();

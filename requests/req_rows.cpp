@@ -351,7 +351,11 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
   if (length <= 1) return 0;
   // The last byte is dropped (it closes the value).
   std::string text(value, length - 1);
-  text = text.c_str();  // a zero byte inside ends the value
+  // A zero byte inside ends the value early: the column it falls in does not end before
+  // the end of the value (at a ';', a '~' or the closing byte) and is refused below, so
+  // that a cut value is never written as if it were whole.
+  const bool cut = text.find('\0') != std::string::npos;
+  text = text.c_str();
   int status = 0;
   std::string results = text;
   if (text.compare(0, 10, "*PREDICATE") == 0) {
@@ -386,6 +390,11 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
     int position = 0;  // of the column within the row
     while (*p != '\0' && status == 0) {
       const char* end = std::strchr(p, ';');
+      if (end == nullptr && cut && cursor == nullptr) {
+        status = 6;
+        WGX_TRACE(TRC_ERROR, "Column missing \";\". status %d", status);
+        break;
+      }
       size_t partLength = end ? static_cast<size_t>(end - p) : std::strlen(p);
       std::string part(p, partLength);
       p = end ? end + 1 : p + partLength;
@@ -440,6 +449,11 @@ int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
       out("</ROW>\n");
       rowOpen = false;
     }
+  }
+  if (cut && status == 0) {
+    // Cut right after a separator: the column after it is the one that was cut.
+    status = 6;
+    WGX_TRACE(TRC_ERROR, "Column missing \";\". status %d", status);
   }
   if (current != nullptr) out("</DATA>\n</TABLE>\n");
   return status;

@@ -18,17 +18,6 @@ WGX_TRACE_UNIT("req_run");
 
 namespace {
 
-// The log-on statuses that mean the credentials were refused (answered "QRV logon
-// validation failed."); any other failed log-on is a failed contact.
-constexpr int kRefusedLogOn[] = {1021, SQL_ST_LOGON, 1006, 1010, 1011, 11, 1015, 8};
-
-bool IsRefusedLogOn(int status) {
-  for (int refused : kRefusedLogOn) {
-    if (status == refused) return true;
-  }
-  return false;
-}
-
 // Namespace of the dt="number" datatype attribute of the query-string document.
 const char* const kDatatypesUrn = "urn:schemas-microsoft-com:datatypes";
 
@@ -79,7 +68,7 @@ const char* WSQL_Request::changeKind() const {
 }
 
 void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, int status, const char* user) {
-  if (IsRefusedLogOn(status)) {
+  if (WSQL_IsRefusedLogOn(status)) {  // "QRV logon validation failed."
     server->setRequestError(true, "QRV logon validation failed.", user, 0);
   } else if (status == DSR_ST_NOT_NLS && !hub->isHubNLS()) {
     server->setRequestError(true, "HUB Version is incompatible.", hub->getQRVName(), 0);

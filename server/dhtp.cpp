@@ -96,12 +96,46 @@ int WSQL_PXNServer::readClient(char** data, uint32_t* length) {
   return rc;
 }
 
+namespace {
+
+// The version of the request record this object reads: the HTTP service's request as
+// described in platform/http.h (method, query, path, client, header values, the connection
+// word, the body). Traced by dump() as the record's version.
+constexpr unsigned kRequestRecordVersion = 0x100;
+
+// The media code of a request body's content type (its type and subtype, parameters
+// ignored); 0 when there is none or it has no code.
+uint32_t MediaOfContentType(const char* contentType) {
+  std::string type;
+  for (const char* c = contentType; *c != '\0' && *c != ';' && *c != ' '; ++c) {
+    type += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  if (type == "text/xml" || type == "application/soap+xml" || type == "application/xml") return HTTP_MEDIA_XML;
+  if (type == "text/html") return HTTP_MEDIA_HTML;
+  if (type == "text/plain") return HTTP_MEDIA_TEXT;
+  if (type == "text/css") return HTTP_MEDIA_CSS;
+  if (type == "application/pdf") return HTTP_MEDIA_PDF;
+  if (type == "application/octet-stream") return HTTP_MEDIA_OTHER;
+  return 0;
+}
+
+}  // namespace
+
 void WSQL_PXNServer::dump() {
   WGX_TRACE_ENTRY;
   if (!WGX_TRACING(TRC_DUMP)) return;
+  // The request record, field by field. The query string may carry a password (the login
+  // action): it is shown masked; the headers that may carry credentials are not shown.
+  uint32_t options = 0;
+  HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);
+  const char* contentType = getRequestHeader("Content-Type");
+  TracePrintf(&sTraceUnit, __LINE__, "Request version = %0x\n", kRequestRecordVersion);
+  TracePrintf(&sTraceUnit, __LINE__, "Request code = %x\n", options);
   TracePrintf(&sTraceUnit, __LINE__, "Request Method = %s\n", getRequestMethod());
   TracePrintf(&sTraceUnit, __LINE__, "Query String = %s\n", TraceMaskQuery(getQueryString()).c_str());
   TracePrintf(&sTraceUnit, __LINE__, "Path Info = %s\n", getPathInfo());
   TracePrintf(&sTraceUnit, __LINE__, "Path Translated = %s\n", getPathTranslated());
+  TracePrintf(&sTraceUnit, __LINE__, "Entity Type = %u\n", MediaOfContentType(contentType != nullptr ? contentType : ""));
   TracePrintf(&sTraceUnit, __LINE__, "Request Client = %s\n", getRequestClient());
+  TracePrintf(&sTraceUnit, __LINE__, "Path = %.*s\n", static_cast<int>(path_.size()), path_.c_str());
 }

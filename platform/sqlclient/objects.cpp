@@ -14,7 +14,8 @@ namespace {
 
 struct Pool {
   std::mutex mutex;
-  std::vector<SqlObject*> free;  // released slots
+  std::vector<SqlObject*> free;     // released slots
+  std::vector<SqlObject*> retired;  // slots past their last generation, kept for old handles
 };
 
 Pool& ThePool() {
@@ -102,7 +103,14 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     object->lookup.reset();
     object->pg.reset();
   }
-  if (!reuse) WGX_TRACE_AT(TRC_STATE, "Client object %p retired after its last generation", static_cast<void*>(object));
+  if (!reuse) {
+    // Old handles may still point at it: it is kept with the process's slots, never freed
+    // and never handed out again (one slot per 65535 uses of a slot).
+    WGX_TRACE_AT(TRC_STATE, "Client object %p retired after its last generation", static_cast<void*>(object));
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    pool.retired.push_back(object);
+  }
   if (reuse) GiveSlot(object);
   return 0;
 }

@@ -154,7 +154,9 @@ TEST(DryRun, RunsTheChecksAndPrintsTheChangeWithoutSendingIt) {
       {"--DRY-RUN -l L -d NODE2", 0, "",
        "Dry run: the managed system list L would change as follows; nothing was sent.\ndelete NODE2\n", 1},
       {"-l L -a NODE1 --dry-run", 6, "", "NODE1\n", 1},        // 018E: the checks still refuse
-      {"-l L -d NODE1 NODE2 --dry-run", 6, "009E@S", "", 1},   // the list would be empty
+      {"-l L -d NODE1 NODE2 --dry-run", 6, "009E@S",
+       "The managed system list L holds 2 members on the hub; this change adds 0 and deletes 2.\n",
+       1},  // the list would be empty
       {"-l NOPE -a X --dry-run", 9, "006E@S@2@NOPE@HP", "", 1},
       {"-l L --dry-run", 1, "007E@S", "", 0},
   };
