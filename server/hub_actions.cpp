@@ -87,7 +87,9 @@ int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub) {
   if (status == 0) {
     WSQL_FileServer::serveFile(server, hub);
   } else {
-    WSQL_SendUnauthorized(server);
+    // Refused credentials are a 401; a data server out of reach is a 503, never a
+    // verdict on the password.
+    WSQL_SendLogOnFailure(server, hub, status);
   }
   return status;
 }

@@ -13,7 +13,11 @@
 #include "requests/prs.h"
 #include "server/hub_actions.h"
 #include "tests/requests/support/prs_fixture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/trace_capture.h"
+#include "hub/hub.h"
+#include "platform/http.h"
 
 namespace {
 
@@ -52,6 +56,21 @@ TEST_F(QueryActions, ValidatingHubWithoutCredentialsGets401) {
     EXPECT_EQ(q.server.status, WSQL_ERROR_UNAUTHORIZED);
     EXPECT_NE(q.server.written.find("Error 401"), std::string::npos);
   }
+}
+
+TEST(LoginAction, ADataServerOutOfReachIsA503NotAWrongPassword) {
+  // The hub's database lies in a folder that is not there: the log-on cannot be checked,
+  // which is no verdict on the password.
+  TempDirectory folder("websql-login-gone");
+  std::string directory = folder.AddFile("dataservers.txt", "HUB_GONE HUB_GONE sqlite:" + folder.path() +
+                                                                "/missing/hub.db\n");
+  ScopedEnv servers("WGX_DATASERVERS", directory.c_str());
+  WSQL_Hub hub("HUB_GONE", "soap", "HUB_GONE", nullptr);
+  Query login(&hub, "action=login&userid=alice&password=alice-pw", WSQL_QRV_Login);
+  EXPECT_NE(login.status, 0);
+  EXPECT_EQ(login.server.status, HTTP_STATUS_UNAVAILABLE);
+  EXPECT_NE(login.server.written.find("Unable to contact QRV server."), std::string::npos) << login.server.written;
+  EXPECT_EQ(login.server.written.find("Invalid user ID or password."), std::string::npos);
 }
 
 TEST(LoginTrace, PasswordNeverWritten) {
