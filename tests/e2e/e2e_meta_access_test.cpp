@@ -273,19 +273,25 @@ TEST_F(MetaAccess, NoExportWritesAFileTheHubReadsWhateverFoldersAreListed) {
 }
 
 TEST_F(MetaAccess, SubRequestsResumeOnlyTheirOwnUsersHandles) {
+  // Two persisted requests of upd: one made by a direct call, one by a sub-request.
   std::string made = call(get("Primary:web1:LZ", " persist=\"yes\"", login(kUpd)));
   std::string handle = Between(made, "handle=\"", "\"");
   ASSERT_FALSE(handle.empty()) << made;
   ASSERT_EQ(Occurrences(made, "<ROW>"), 2u) << made;
+  std::string sub = exportAs(kUpd, "made.xml", "<request>" + get("Primary:web1:LZ", " persist=\"yes\"") + "</request>");
+  std::string subHandle = Between(sub, "handle=\"", "\"");
+  ASSERT_FALSE(subHandle.empty()) << sub;
   std::string resume = "<QW_Get handle=\"" + handle + "\">";
   // Naming the owner without its password, or with a wrong one: refused as a direct resume is.
-  for (const std::string& claimed :
-       {std::string("<userid>upd</userid>"), std::string("<userid>upd</userid><password>wrong</password>")}) {
-    std::string a = exportAs(kUpd2, "steal.xml",
-                             "<request>" + resume + claimed + "<table>DEMO.DISK</table></QW_Get></request>");
-    EXPECT_EQ(fault(a), "QRV logon validation failed.") << a;
-    EXPECT_EQ(a.find("<ROW>"), std::string::npos) << a;
-    EXPECT_EQ(a.find("handle="), std::string::npos) << a;
+  for (const std::string& named : {handle, subHandle}) {
+    for (const std::string& claimed :
+         {std::string("<userid>upd</userid>"), std::string("<userid>upd</userid><password>wrong</password>")}) {
+      std::string a = exportAs(kUpd2, "steal.xml", "<request><QW_Get handle=\"" + named + "\">" + claimed +
+                                                       "<table>DEMO.DISK</table></QW_Get></request>");
+      EXPECT_EQ(fault(a), "QRV logon validation failed.") << a;
+      EXPECT_EQ(a.find("<ROW>"), std::string::npos) << a;
+      EXPECT_EQ(a.find("handle="), std::string::npos) << a;
+    }
   }
   // Under the caller's own credentials a foreign handle is answered as an unknown one is,
   // and as a direct call with that handle is.
@@ -350,7 +356,7 @@ TEST_F(MetaAccess, ChangesThroughMetaRequestsAreAuditedUnderTheCaller) {
             std::string::npos)
       << audit;
   EXPECT_NE(audit.find("audit user=upd client=127.0.0.1 hub=soap what=QW_Export status=0 statement=\"" +
-                       fs::canonical(home("export")).string() + "/audited.xml\""),
+                       fs::weakly_canonical(home("export")).string() + "/audited.xml\""),
             std::string::npos)
       << audit;
   // The access line names the caller, also for a meta request without a data sub-request.
