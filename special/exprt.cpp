@@ -49,6 +49,7 @@ int writeWhole(const char* name, const std::string& text) {
   }
   return 0;
 }
+
 // The hub's own files that an export never writes, by the settings that name them.
 WSQL_HubFiles hubFiles() {
   WSQL_HubFiles files;
