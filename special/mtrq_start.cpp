@@ -103,6 +103,11 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
     std::memcpy(secret, record->password, sizeof secret);
     given = true;
   }
+  // The access line names the user the call claims, as for a data request, also when the
+  // log-on refuses it.
+  char name[WSQL_FIXED_TEXT + 1];
+  WSQL_FixedText(userid, name);
+  RequestNoteUser(name, sizeof name);
   if (WSQL_HubValidates(hub)) {
     if (!given) {
       WGX_TRACE_ERROR("Must specify a Userid or Password for QRV validation.");
@@ -111,9 +116,9 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
     }
     // Inherited credentials were verified by the enclosing meta request.
     if (own) {
-      char name[WSQL_FIXED_TEXT + 1], pass[WSQL_FIXED_TEXT + 1];
+      char pass[WSQL_FIXED_TEXT + 1];
       char client[WSQL_FIXED_TEXT + 1];
-      int status = WSQL_HubLogin(hub, WSQL_FixedText(userid, name), WSQL_FixedText(secret, pass),
+      int status = WSQL_HubLogin(hub, name, WSQL_FixedText(secret, pass),
                                  WSQL_FixedText(record->client, client));
       std::memset(pass, 0, sizeof pass);
       if (status != 0) {
@@ -124,9 +129,6 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
       }
     }
   }
-  char name[WSQL_FIXED_TEXT + 1];
-  WSQL_FixedText(userid, name);
-  RequestNoteUser(name, sizeof name);
   uint32_t methods = record->methods;
   // The access lists, after the log-on, so that a user in no list is refused no sooner
   // than a wrong password is. Every meta method needs a place in the lists of a hub that

@@ -359,15 +359,21 @@ TEST_F(MetaAccess, ChangesThroughMetaRequestsAreAuditedUnderTheCaller) {
                        fs::weakly_canonical(home("export")).string() + "/audited.xml\""),
             std::string::npos)
       << audit;
-  // The access line names the caller, also for a meta request without a data sub-request.
+  // The access line names the caller, also for a meta request without a data sub-request,
+  // and the user a refused log-on claimed.
+  size_t before = readFile(accessLog).size();
   ASSERT_EQ(fault(exportAs(kUpd, "plain.xml", "<request><insert><p/></insert></request>")), "");
+  EXPECT_EQ(fault(call("<QW_Execute><userid>upd</userid><password>wrong</password><filename>x.xml</filename>"
+                       "</QW_Execute>")),
+            "QRV logon validation failed.");
   std::string access;
-  for (int i = 0; i < 100 && access.find(" QW_Export upd 200 ") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && access.find(" QW_Execute ") == std::string::npos; ++i) {
     usleep(20000);
-    access = readFile(accessLog);
+    access = readFile(accessLog).substr(before);
   }
   EXPECT_NE(access.find(" QW_Export upd 200 "), std::string::npos) << access;
-  EXPECT_EQ(access.find(" QW_Export - "), std::string::npos) << access;
+  EXPECT_NE(access.find(" QW_Execute upd 200 "), std::string::npos) << access;
+  EXPECT_EQ(access.find(" - 200 "), std::string::npos) << access;
 }
 
 }  // namespace
