@@ -94,6 +94,16 @@ int WSQL_ParseSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
 int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
                           WSQL_Request_t* record, const char** action);
 
+// Runs the data request of a checked and completed record on `hub`: a record with a handle
+// first logs on with its credentials on a validating hub, then resumes the persisted
+// request of that handle when it belongs to the record's user (its connection taken again,
+// new input values set); otherwise a new request is made (a persisted one takes one of the
+// places of persisted requests), started and answered. The change is audited, and a
+// persisted request is parked until its next call. The meta requests run their QW_Get
+// sub-requests through it, so that these are held to what a posted request is. Returns the
+// request's status (an error recorded on the server).
+int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action);
+
 // Completes a status, thresholds, WTO or activation method. `buffer` (size bytes) receives
 // every text made here and must outlive the record's use. 0; 1 invalid alert attribute;
 // 7 something does not fit; 400 invalid thresholds request; 8 abnormal end. Every non-zero

@@ -150,8 +150,9 @@ int logOnToResume(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record
   return status;
 }
 
-// Resumes the persisted request of the record's handle, or creates and runs a new one.
-int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action) {
+}  // namespace
+
+int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action) {
   WGX_TRACE_ENTRY;
   int status = 0;
   WSQL_Request* request = nullptr;
@@ -210,8 +211,6 @@ int runDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* recor
   return status;
 }
 
-}  // namespace
-
 int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
                           WSQL_Request_t* record, const char** action) {
   WGX_TRACE_ENTRY;
@@ -254,7 +253,7 @@ int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
       WGX_TRACE_ERROR("Must specify a valid action with request.");
       refuse(server, "Invalid or missing action in query string.");
     } else {
-      status = runDataRequest(server, hub, record, *action);
+      status = WSQL_RunDataRequest(server, hub, record, *action);
     }
   }
   if (status != 0 && !server->isRequestErrorSet()) {

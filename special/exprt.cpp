@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "foundation/xmlxp.h"
+#include "hub/hub.h"
+#include "platform/auditlog.h"
 #include "platform/base.h"
 #include "platform/trace.h"
 #include "platform/warehouse.h"
@@ -23,6 +25,7 @@ namespace {
 const char* const kRecordFile = "wgxsnap";
 const char* const kHeaderFile = "wgxsnap.hdr";
 const char* const kWarehouseTable = "WAREHOUSE.SNAPSHOT";
+const char* const kExportFolder = "export";
 
 // One export to the warehouse at a time: the record file is shared.
 std::mutex& snapshotLock() {
@@ -46,6 +49,30 @@ int writeWhole(const char* name, const std::string& text) {
   }
   return 0;
 }
+
+// The hub's own files that an export never writes, by the settings that name them.
+WSQL_HubFiles hubFiles() {
+  WSQL_HubFiles files;
+  std::string directory = WSQL_GetFileDirectory();
+  files.documentDirectory = directory.empty() ? std::string(".") : directory;
+  files.attributeFolder = BaseGetEnv("QW_ATTRLIB", "");
+  if (files.attributeFolder.empty()) files.attributeFolder = BaseGetEnv("ATTRLIB", "");
+  if (files.attributeFolder.empty()) files.attributeFolder = ".";
+  std::string hubFile = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
+  for (const std::string& name : {hubFile, "_" + hubFile, "_" + hubFile + "~"}) {
+    files.files.push_back(files.documentDirectory + "/" + name);
+  }
+  files.files.push_back("hub.conf");
+  files.files.push_back(BaseGetEnv("WGX_DATASERVERS", "dataservers.txt"));
+  files.files.push_back(kRecordFile);
+  files.files.push_back(kHeaderFile);
+  std::string database = BaseGetEnv("WGX_HUB_DB", "data/hub.db");
+  if (database.find("://") == std::string::npos) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.files.push_back(database + suffix);
+  }
+  return files;
+}
+
 }  // namespace
 
 WSQL_ExportRequest::WSQL_ExportRequest(WSQL_Hub* hub, WSQL_HttpServer* server, WGX_XML* document)
@@ -89,9 +116,9 @@ int WSQL_ExportRequest::constructFilename(std::string* path) {
     clientError("Invalid export filename date/time stamp variable.", filename_);
     return 6;
   }
-  std::string directory = WSQL_GetFileDirectory();
-  std::vector<std::string> folders =
-      WSQL_SplitFolders(BaseGetEnv("WGX_EXPORT_DIRS", ""), directory.empty() ? std::string(".") : directory);
+  // The default is a folder of its own in the hub home (the current directory), never the
+  // document directory that the file server serves and the hub reads its pages from.
+  std::vector<std::string> folders = WSQL_SplitFolders(BaseGetEnv("WGX_EXPORT_DIRS", ""), kExportFolder);
   int status = WSQL_ResolveInside(folders, expanded, path);
   if (status == 5) {  // its folder does not exist
     WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\": no such folder", expanded.c_str());
@@ -101,6 +128,12 @@ int WSQL_ExportRequest::constructFilename(std::string* path) {
   if (status != 0) {
     WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\" refused: outside WGX_EXPORT_DIRS", expanded.c_str());
     clientError("Export filename is outside the export folders.", expanded.c_str());
+    return 6;
+  }
+  if (WSQL_HubReadsFile(hubFiles(), folders, *path)) {
+    WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\" refused: a file the hub reads", path->c_str());
+    path->clear();
+    clientError("Export filename names a file of the hub.", expanded.c_str());
     return 6;
   }
   WGX_TRACE(TRC_STATE, "QW_Export filename \"%s\"", path->c_str());
@@ -130,12 +163,22 @@ int WSQL_ExportRequest::processResults() {
   return 6;
 }
 
+void WSQL_ExportRequest::recordExport(int status, const char* statement) {
+  char user[WSQL_FIXED_TEXT + 1];
+  WSQL_FixedText(userid_, user);
+  WSQL_HttpServer* server = getServer();
+  AuditRecord record{user, server != nullptr ? server->getRequestClient() : nullptr,
+                     hub_ != nullptr ? hub_->getAliasName() : nullptr, "QW_Export", status, statement};
+  AuditWrite(record);
+}
+
 int WSQL_ExportRequest::exportFile() {
   WGX_TRACE_ENTRY;
   if (file_ == nullptr) return 6;
   int status = file_->write(results_.data(), static_cast<uint32_t>(results_.size()), getServer());
   if (status == 0) status = file_->commit(getServer());
   file_->close();
+  recordExport(status, path_.c_str());
   return status;
 }
 
@@ -153,11 +196,13 @@ int WSQL_ExportRequest::exportTable() {
   int status = writeHistoryData();
   if (status != 0) return status;
   WarehouseClient client;
-  if (client.ExportHistory(0x80000000u, kRecordFile, kHeaderFile, kWarehouseTable) != 0) {
+  int exported = client.ExportHistory(0x80000000u, kRecordFile, kHeaderFile, kWarehouseTable);
+  if (exported != 0) {
     WGX_TRACE(TRC_ERROR, "Warehouse export failed: %s", client.error().c_str());
     if (WSQL_HttpServer* server = getServer()) {
       server->setRequestError(false, "Error attempting to export to Data Warehouse.", nullptr, 0);
     }
   }
+  recordExport(exported, kWarehouseTable);
   return 0;
 }

@@ -3,10 +3,13 @@
 // client.
 //
 // Export file (`filename`, may carry a date/time variable such as $yymmdd$): the path must
-// lie inside a folder of WGX_EXPORT_DIRS (space-separated; default: the document
-// directory); a relative name is taken relative to the first folder. ".." components and
-// links that lead outside are refused. The file is written beside its final name, flushed
-// to disk and renamed over it.
+// lie inside a folder of WGX_EXPORT_DIRS (space-separated; default: `export` in the hub
+// home, the current directory); a relative name is taken relative to the first folder.
+// ".." components and links that lead outside are refused, and so is a file the hub itself
+// reads (WSQL_HubReadsFile: the hub list file, existing files of the document directory,
+// attribute files, the configuration and the database). The file is written beside its
+// final name, flushed to disk and renamed over it. Exports are audited (what=QW_Export).
+// The special start lets only callers with the update right export.
 //
 // Warehouse (`warehouse` element): the record file "wgxsnap" (header "wgxsnap.hdr", written
 // by initOnce) in the process's current directory, then one row of WAREHOUSE.SNAPSHOT in the
@@ -46,6 +49,9 @@ class WSQL_ExportRequest : public WSQL_MetaRequest {
   int setupOutput() override;     // 0, 5, 6, 7 or the file's open result
   int processResults() override;  // 0, 6, or the result of exportFile / exportTable
 
+  // The audit record of an export made (or tried) for the caller: the file's path or the
+  // warehouse table, with the export's status.
+  void recordExport(int status, const char* statement);
   int exportFile();
   int exportTable();
   int writeHistoryData();

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,20 +28,6 @@ WGX_TRACE_UNIT("mtrq");
 
 namespace {
 thread_local int tDepth = 0;
-
-// The handle text of a persisted request as the answers show it (a signed or unsigned
-// 32-bit decimal); false when it is not one.
-bool parseHandle(const char* text, uint32_t* alias) {
-  if (text == nullptr) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value < INT32_MIN || value > static_cast<long long>(UINT32_MAX)) {
-    return false;
-  }
-  *alias = static_cast<uint32_t>(value);
-  return true;
-}
 }  // namespace
 
 int WSQL_MetaDepth() { return tDepth; }
@@ -238,7 +223,9 @@ int WSQL_MetaRequest::getRequest(WGX_XML* fragment) {
   const char* action = nullptr;
   if (WSQL_ParseSoapRequest(server, hub_, nullptr, 0, &subRecord_, &action, fragment) != 0) return 1;
   if (WSQL_SetupGetMethod(server, &subRecord_) != 0) return 1;
-  // A sub-request without credentials of its own runs under the meta request's.
+  // A sub-request without credentials of its own runs under the meta request's (verified by
+  // the special start); one with its own is verified like a posted request: by the log-on
+  // of a resume, or by the log-on of the new request's start.
   if ((subRecord_.presence & (WSQL_P_USERID | WSQL_P_PASSWORD)) == 0 && credentials_) {
     std::memcpy(subRecord_.userid, userid_, sizeof userid_);
     std::memcpy(subRecord_.password, password_, sizeof password_);
@@ -249,35 +236,14 @@ int WSQL_MetaRequest::getRequest(WGX_XML* fragment) {
     targetHub_ = searchHubList(subRecord_.hub);
     if (targetHub_ == nullptr) {
       clientError("Invalid Hub Alias.");
+      std::memset(subRecord_.password, 0, sizeof subRecord_.password);
       return 1;
     }
   }
   int status = insertRequestData();
-  if (status != 0) return status;
-  WSQL_Request* request = nullptr;
-  uint32_t alias = 0;
-  bool resumed = false;
-  if (parseHandle(subRecord_.handle, &alias)) {
-    request = WSQL_Request::locateRequest(alias, server, subRecord_.userid);
-  }
-  if (request != nullptr) {
-    resumed = true;
-    status = request->Fetch(action, true);
-    if (status == 0) status = request->Process(action);
-  } else {
-    request = new (std::nothrow) WSQL_Request(targetHub_, server);
-    if (request == nullptr) return 7;
-    status = request->InitReq(&subRecord_, action);
-    if (status == 0) status = request->Start();
-    if (status == 0) status = request->Fetch(action, true);
-    if (status == 0) status = request->Process(action);
-  }
-  if (resumed || (request->isPersisted() && status == 0)) {
-    request->deactiveRequest();
-  } else {
-    request->Done(0);
-    delete request;
-  }
+  // Resumed, counted, parked and audited as a posted request is: a handle is resumed only
+  // for the user whose credentials the sub-request runs under.
+  if (status == 0) status = WSQL_RunDataRequest(server, targetHub_, &subRecord_, action);
   std::memset(subRecord_.password, 0, sizeof subRecord_.password);
   return status;
 }

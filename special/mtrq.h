@@ -10,8 +10,13 @@
 // wins) and do not stop the other sub-requests.
 //
 // Who may call: the special start (mtrq_start.cpp) checks the caller's credentials on a
-// validating hub and hands them to the meta request (setCredentials); QW_Get sub-requests
-// and executed files without credentials of their own run under them. Meta requests nest
+// validating hub, then the hub's access lists (any meta method needs a place in them when
+// the hub has lists; an export or a mail needs the update right), and hands the credentials
+// to the meta request (setCredentials); QW_Get sub-requests and executed files without
+// credentials of their own run under them. QW_Get sub-requests run as posted requests do
+// (WSQL_RunDataRequest): the access lists and log-on of their own start, a handle resumed
+// only for the user they run under, persisted ones counted and parked, changes audited.
+// Meta requests nest
 // (execute files, meta requests inside executed files) at most WSQL_META_MAX_DEPTH deep.
 //
 // Ownership: the document is borrowed (it outlives the object); texts read from it are

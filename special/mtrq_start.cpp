@@ -1,5 +1,6 @@
-// The special start: who may run a meta method, how deep meta requests nest, and which
-// special request serves the method.
+// The special start: who may run a meta method (the log-on on a validating hub, then the
+// hub's access lists), how deep meta requests nest, and which special request serves the
+// method.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include "foundation/lst.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
+#include "platform/metrics.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_auth.h"
@@ -101,6 +103,11 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
     std::memcpy(secret, record->password, sizeof secret);
     given = true;
   }
+  // The access line names the user the call claims, as for a data request, also when the
+  // log-on refuses it.
+  char name[WSQL_FIXED_TEXT + 1];
+  WSQL_FixedText(userid, name);
+  RequestNoteUser(name, sizeof name);
   if (WSQL_HubValidates(hub)) {
     if (!given) {
       WGX_TRACE_ERROR("Must specify a Userid or Password for QRV validation.");
@@ -109,9 +116,9 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
     }
     // Inherited credentials were verified by the enclosing meta request.
     if (own) {
-      char name[WSQL_FIXED_TEXT + 1], pass[WSQL_FIXED_TEXT + 1];
+      char pass[WSQL_FIXED_TEXT + 1];
       char client[WSQL_FIXED_TEXT + 1];
-      int status = WSQL_HubLogin(hub, WSQL_FixedText(userid, name), WSQL_FixedText(secret, pass),
+      int status = WSQL_HubLogin(hub, name, WSQL_FixedText(secret, pass),
                                  WSQL_FixedText(record->client, client));
       std::memset(pass, 0, sizeof pass);
       if (status != 0) {
@@ -123,6 +130,20 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
     }
   }
   uint32_t methods = record->methods;
+  // The access lists, after the log-on, so that a user in no list is refused no sooner
+  // than a wrong password is. Every meta method needs a place in the lists of a hub that
+  // has them (its sub-requests are checked again as they run); an export writes a file or
+  // a warehouse row and a mail sends the output away: both need the update right.
+  bool updating = (methods & (WSQL_M_EMAIL | WSQL_M_EXPORT)) != 0;
+  int32_t access = hub->verifyUser(given ? name : nullptr);
+  if (updating ? access != HUB_ACCESS_UPDATE : access == HUB_ACCESS_NONE) {
+    const char* method = WSQL_MethodName(methods);
+    WGX_TRACE_ERROR("Meta request %s of '%s' refused by the access lists of hub %s (level %d)",
+                    method != nullptr ? method : "", name, hub->getAliasName(), static_cast<int>(access));
+    std::memset(secret, 0, sizeof secret);
+    refuse(server, "Hub User Access List Validation Failed.");
+    return 6;
+  }
   std::unique_ptr<WSQL_MetaRequest> request;
   if (methods & WSQL_M_EMAIL) {
     request.reset(new (std::nothrow) WSQL_EMailRequest(hub, server, document));
@@ -139,5 +160,8 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
   }
   request->setCredentials(userid, secret, given);
   std::memset(secret, 0, sizeof secret);
-  return request->processRequest();
+  int status = request->processRequest();
+  // The access line names the caller, also after sub-requests that ran under their own.
+  RequestNoteUser(name, sizeof name);
+  return status;
 }

@@ -35,7 +35,48 @@ bool hasDotDot(const std::string& name) {
   return false;
 }
 
+// `name` with its folder resolved through its links (the file itself need not exist), as
+// WSQL_ResolveInside gives a path; "" when the folder cannot be resolved.
+std::string resolvedName(const std::string& name) {
+  if (name.empty()) return std::string();
+  size_t cut = name.find_last_of('/');
+  std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : name.substr(0, cut);
+  std::string parent = realPath(folder);
+  if (parent.empty() || base.empty()) return std::string();
+  return (parent == "/" ? std::string() : parent) + "/" + base;
+}
+
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[text.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool WSQL_HubReadsFile(const WSQL_HubFiles& hub, const std::vector<std::string>& exportFolders,
+                       const std::string& path) {
+  for (const std::string& file : hub.files) {
+    if (!file.empty() && resolvedName(file) == path) return true;
+  }
+  std::string attributes = hub.attributeFolder.empty() ? std::string() : realPath(hub.attributeFolder);
+  if (!attributes.empty() && inside(attributes, path) && endsWithNoCase(path, ".atr")) return true;
+  std::string documents = hub.documentDirectory.empty() ? std::string() : realPath(hub.documentDirectory);
+  if (documents.empty() || !inside(documents, path)) return false;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return false;  // a new file
+  for (const std::string& folder : exportFolders) {
+    std::string root = realPath(folder);
+    if (!root.empty() && root != documents && inside(documents, root) && inside(root, path)) return false;
+  }
+  return true;
+}
 
 int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::string& name, std::string* path) {
   path->clear();

@@ -131,6 +131,9 @@ bool LayOutHome(const std::string& home, const std::string& share, std::string* 
   if (!copyTree(shared / "html", root / "HTML", error)) return false;
   if (!copyTree(shared / "attrlib", root / "attrlib", error)) return false;
   fs::create_directories(root / "data", ec);
+  // The default folder of export files: outside the document directory, so that the file
+  // server does not serve them and no export reaches the pages.
+  fs::create_directories(root / "export", ec);
   fs::path conf = root / "hub.conf";
   if (!fs::exists(conf, ec)) {
     std::ofstream out(conf);

@@ -92,7 +92,9 @@ class Meta : public ::testing::Test {
   static std::string local(FixedHttpServer* server) { return "http://127.0.0.1:" + std::to_string(server->port()) + "/"; }
   static std::string call(const std::string& body) { return SoapCall(hub->url("/soap/"), body); }
   static std::string html(const std::string& name) { return hub->home() + "/HTML/" + name; }
-  // An export to `file` of the document directory with the test user's log-on.
+  // A file of the export folder (the hub home's export/).
+  static std::string exported(const std::string& name) { return hub->home() + "/export/" + name; }
+  // An export to `file` of the export folder with the test user's log-on.
   static std::string exportTo(const std::string& file, const std::string& inner) {
     return call("<QW_Export>" + std::string(kLogin) + "<filename>" + file + "</filename>" + inner + "</QW_Export>");
   }
@@ -128,12 +130,12 @@ TEST_F(Meta, SubRequestsRunInOrderWithTheirFrames) {
   EXPECT_NE(out.find("</TABLE>\n<XML ID=\"9\"></XML><XML ID=\"a&amp;&quot;b\"><mark>m</mark></XML>"),
             std::string::npos)
       << out;
-  EXPECT_EQ(readFile(html("frames.xml")), out);
+  EXPECT_EQ(readFile(exported("frames.xml")), out);
   // A request element without an operation cannot be run: the loop stops there.
   std::string empty = exportTo("frames2.xml", "<request id=\"1\"/><request><insert><no>1</no></insert></request>");
   EXPECT_EQ(fault(empty), "Internal error processing sub-request") << empty;
   EXPECT_NE(empty.find("<faultcode>SOAP-ENV:Server</faultcode>"), std::string::npos);
-  EXPECT_EQ(readFile(html("frames2.xml")), "");
+  EXPECT_EQ(readFile(exported("frames2.xml")), "");
 }
 
 TEST_F(Meta, OnlyTheFirstRequestAndItsSiblingsRun) {
@@ -166,7 +168,7 @@ TEST_F(Meta, PrefixAndSuffixFrameTheOutputAndStayInTheDocumentDirectory) {
   writeFile(hub->home() + "/outside.txt", "SECRET");
   // No request element: only the prefix and the suffix.
   EXPECT_EQ(output(exportTo("frame.xml", "<prefix>pre.txt</prefix><suffix>suf.txt</suffix>")), "<report></report>");
-  EXPECT_EQ(readFile(html("frame.xml")), "<report></report>");
+  EXPECT_EQ(readFile(exported("frame.xml")), "<report></report>");
   std::string a = exportTo("frame2.xml", "<prefix>../outside.txt</prefix><suffix>/suf.txt</suffix>"
                                          "<request><insert><x>1</x></insert></request>");
   EXPECT_EQ(output(a), "<x>1</x></report>") << a;
@@ -191,7 +193,7 @@ TEST_F(Meta, CallersNeedCredentialsThatVerifyAndSubRequestsRunUnderThem) {
       EXPECT_EQ(fault(a), c.fault) << body << "\n" << a;
     }
   }
-  EXPECT_FALSE(fs::exists(html("refused.xml")));
+  EXPECT_FALSE(fs::exists(exported("refused.xml")));
   // The sub-request without a log-on runs under the caller's; one with a wrong log-on of
   // its own is refused.
   std::string a = exportTo("creds.xml", "<request>" + get("Primary:web2:LZ") + "</request>");
@@ -213,8 +215,8 @@ TEST_F(Meta, SubRequestsMayNameAHubAlias) {
                                         "<request><QW_Get><hub>NO_SUCH_HUB</hub><table>DEMO.DISK</table></QW_Get>"
                                         "</request><request><insert><after>1</after></insert></request>");
   EXPECT_EQ(fault(a), "Invalid Hub Alias.") << a;
-  EXPECT_EQ(readFile(html("alias.xml")).find("<after>1</after>") != std::string::npos, true);
-  EXPECT_EQ(Occurrences(readFile(html("alias.xml")), "<ROW>"), 1u);
+  EXPECT_EQ(readFile(exported("alias.xml")).find("<after>1</after>") != std::string::npos, true);
+  EXPECT_EQ(Occurrences(readFile(exported("alias.xml")), "<ROW>"), 1u);
 }
 
 TEST_F(Meta, PersistedSubRequestsAreResumedByTheirHandle) {
@@ -244,22 +246,22 @@ TEST_F(Meta, ExportNamesWithDateTimeVariables) {
   std::strftime(stamp, sizeof stamp, "%y%m%d", std::localtime(&now));
   std::string body = "<request><insert><d>1</d></insert></request>";
   EXPECT_EQ(fault(exportTo("snap$yymmdd$.xml", body)), "");
-  EXPECT_EQ(readFile(html(std::string("snap") + stamp + ".xml")), "<d>1</d>");
+  EXPECT_EQ(readFile(exported(std::string("snap") + stamp + ".xml")), "<d>1</d>");
   EXPECT_EQ(fault(exportTo("x$xx$.xml", body)), "");  // no field of a known kind: nothing written for it
-  EXPECT_EQ(readFile(html("x.xml")), "<d>1</d>");
+  EXPECT_EQ(readFile(exported("x.xml")), "<d>1</d>");
   std::string refused = exportTo("a$mmyy$", body);
   EXPECT_EQ(fault(refused), "Invalid export filename date/time stamp variable.") << refused;
   EXPECT_EQ(Between(refused, "<detail>", "</detail>"), "a$mmyy$");
-  // A short name lands in the document directory too, not in the hub's home.
+  // A short name lands in the export folder too, not in the hub's home.
   EXPECT_EQ(fault(exportTo("ab", body)), "");
-  EXPECT_EQ(readFile(html("ab")), "<d>1</d>");
+  EXPECT_EQ(readFile(exported("ab")), "<d>1</d>");
   EXPECT_FALSE(fs::exists(hub->home() + "/ab"));
 }
 
 TEST_F(Meta, ExportPathsStayInsideTheExportFolders) {
   fs::create_directories(hub->home() + "/elsewhere");
-  fs::create_directory_symlink(hub->home() + "/elsewhere", html("away"));
-  fs::create_directories(html("reports"));
+  fs::create_directory_symlink(hub->home() + "/elsewhere", exported("away"));
+  fs::create_directories(exported("reports"));
   std::string body = "<request><insert><e>1</e></insert></request>";
   for (const std::string& name : {std::string("../escaped.xml"), std::string("reports/../../escaped.xml"),
                                   std::string("away/escaped.xml"), hub->home() + "/escaped.xml",
@@ -272,13 +274,13 @@ TEST_F(Meta, ExportPathsStayInsideTheExportFolders) {
   EXPECT_FALSE(fs::exists("/tmp/websql-escaped.xml"));
   // Inside: a sub-folder by a relative or an absolute name; an old file is replaced whole and
   // no work file stays behind.
-  writeFile(html("reports/r.xml"), "old content that is longer than the new one");
+  writeFile(exported("reports/r.xml"), "old content that is longer than the new one");
   EXPECT_EQ(fault(exportTo("reports/r.xml", body)), "");
-  EXPECT_EQ(readFile(html("reports/r.xml")), "<e>1</e>");
-  EXPECT_EQ(fault(exportTo(fs::canonical(html("reports")).string() + "/abs.xml", body)), "");
-  EXPECT_EQ(readFile(html("reports/abs.xml")), "<e>1</e>");
+  EXPECT_EQ(readFile(exported("reports/r.xml")), "<e>1</e>");
+  EXPECT_EQ(fault(exportTo(fs::canonical(exported("reports")).string() + "/abs.xml", body)), "");
+  EXPECT_EQ(readFile(exported("reports/abs.xml")), "<e>1</e>");
   size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(html("reports"))) {
+  for (const auto& entry : fs::directory_iterator(exported("reports"))) {
     ++files;
     EXPECT_TRUE(entry.path().filename() == "r.xml" || entry.path().filename() == "abs.xml") << entry.path();
   }
@@ -287,10 +289,10 @@ TEST_F(Meta, ExportPathsStayInsideTheExportFolders) {
   std::string missing = exportTo("reports/none/x.xml", body);
   EXPECT_EQ(fault(missing), "Unable to open file.") << missing;
   EXPECT_EQ(Between(missing, "<detail>", "</detail>"), "reports/none/x.xml");
-  fs::create_directories(html("locked"));
-  fs::permissions(html("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directories(exported("locked"));
+  fs::permissions(exported("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   std::string locked = exportTo("locked/x.xml", body);
-  fs::permissions(html("locked"), fs::perms::owner_all);
+  fs::permissions(exported("locked"), fs::perms::owner_all);
   if (getuid() != 0) {  // root writes anywhere
     EXPECT_EQ(fault(locked), "Unable to open file.") << locked;
     EXPECT_EQ(Between(locked, "<detail>", "</detail>"), "locked/x.xml");
@@ -306,7 +308,7 @@ TEST_F(Meta, WarehouseExportsAreStoredAndReadBack) {
                        "<request>" + get("Primary:web2:LZ") + "</request><request><insert><big>" + big +
                        "</big></insert></request></QW_Export>");
   ASSERT_EQ(fault(a), "") << a;
-  EXPECT_FALSE(fs::exists(html("not-written.xml")));  // the warehouse wins over a file name
+  EXPECT_FALSE(fs::exists(exported("not-written.xml")));  // the warehouse wins over a file name
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM WAREHOUSE.SNAPSHOT"), before + 1);
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM WAREHOUSE.SNAPSHOT WHERE USERID = 'sysadmin' AND "
                        "LENGTH(XMLDATA) = 32000 AND XMLDATA LIKE '<TABLE name=%'"),
@@ -548,13 +550,13 @@ TEST_F(Meta, StyleSheetsTransformTheResults) {
   std::string reader = exportTo("reader.xml", "<stylesheet>reader.xsl</stylesheet>" + request);
   EXPECT_EQ(fault(reader), "") << reader;
   EXPECT_EQ(plain->requests(), calls);  // no network read
-  EXPECT_EQ(readFile(html("reader.xml")).find("WGX_"), std::string::npos);  // no file outside the directory
+  EXPECT_EQ(readFile(exported("reader.xml")).find("WGX_"), std::string::npos);  // no file outside the directory
   std::string a = exportTo("page.html", "<stylesheet>rows.xsl</stylesheet>" + request);
   ASSERT_EQ(fault(a), "") << a;
   // The client gets the rows; the export gets the transformed results.
   EXPECT_EQ(Occurrences(output(a), "<ROW>"), 2u);
   std::string page;
-  for (char c : readFile(html("page.html"))) {
+  for (char c : readFile(exported("page.html"))) {
     if (c != '\n') page += c;
   }
   EXPECT_NE(page.find("<html><body><ul><li>/</li><li>/var</li></ul></body></html>"), std::string::npos) << page;
@@ -567,7 +569,7 @@ TEST_F(Meta, StyleSheetsTransformTheResults) {
     EXPECT_EQ(out.size() - out.rfind("<transform>FAILED</transform>"), std::string("<transform>FAILED</transform>").size())
         << sheet << "\n" << out;
     // The export keeps the untransformed output, without the failure element.
-    EXPECT_EQ(readFile(html("failed.xml")) + "<transform>FAILED</transform>", out) << sheet;
+    EXPECT_EQ(readFile(exported("failed.xml")) + "<transform>FAILED</transform>", out) << sheet;
   }
   EXPECT_FALSE(fs::exists(hub->home() + "/written.txt"));
 }
