@@ -114,15 +114,15 @@ TEST_F(DsrFullTest, FailedSoapInsertsGiveBackTheirObjects) {
       {"sql", [](int i) {
          return Envelope("<QW_Get><userid>alice</userid><password>alice-pw</password><table>Q7SRV.TSITSTSH</table>"
                          "<sql>" + insert("Soap_" + std::to_string(i)) + "</sql></QW_Get>");
-       }},
+       }, 0, {}},
       {"alert", [](int i) {
          return Envelope("<QW_Alert><name>Full_Sit" + std::to_string(i) + "</name><source>Primary:web1:LZ</source>"
                          "<item>/tmp</item><data>" + std::string(3000, 'd') + "</data><userid>bob</userid></QW_Alert>");
-       }},
+       }, 0, {}},
       {"persisted", [](int i) {
          return Envelope("<QW_Get><userid>alice</userid><password>alice-pw</password><table>Q7SRV.TSITSTSH</table>"
                          "<sql>" + insert("Persist_" + std::to_string(i)) + "</sql><persistRequest/></QW_Get>");
-       }},
+       }, 0, {}},
   };
   limitFiles();
   for (int i = 0; i < 200; ++i) {
