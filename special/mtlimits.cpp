@@ -87,7 +87,7 @@ int WSQL_MetaBudget::check() {
   WSQL_ResponseBuffer* buffer = server_ != nullptr ? server_->getBuffer() : nullptr;
   if (buffer != nullptr && buffer->hasFailed()) {
     std::string detail = std::to_string(setting("WGX_META_MAX_BYTES", 32L << 20)) + " bytes";
-    return fail("The meta request's answer is larger than its limit.", detail.c_str());
+    return fail("The answer of the meta request is larger than its limit.", detail.c_str());
   }
   return 0;
 }
