@@ -252,6 +252,12 @@ TEST_F(MetaLimits, AStyleSheetThatLoopsIsStoppedByTheTimeLimit) {
 }
 
 TEST_F(MetaLimits, AStyleSheetThatDoublesAStringIsStoppedByItsMemoryLimit) {
+  // Within the limit the sheet gives its result (and the hub has made what a first
+  // transformation needs before the peak is measured).
+  writeFile(html("doubling.xsl"), doublingSheet(10));
+  std::string small = exportTo("doubled.xml", "<stylesheet>doubling.xsl</stylesheet>" + inserts(1));
+  EXPECT_EQ(fault(small), "") << small;
+  EXPECT_EQ(small.find("<transform>FAILED</transform>"), std::string::npos) << small;
   writeFile(html("doubling.xsl"), doublingSheet(26));  // 2^27 characters
   long baseline = residentKiB(hub->pid());
   resetPeak(hub->pid());
@@ -261,11 +267,6 @@ TEST_F(MetaLimits, AStyleSheetThatDoublesAStringIsStoppedByItsMemoryLimit) {
   EXPECT_NE(answer.find("<transform>FAILED</transform>"), std::string::npos) << answer.substr(0, 2000);
   EXPECT_EQ(answer.find("134217728"), std::string::npos);
   EXPECT_LT(peak - baseline, 100L * 1024) << "peak " << peak << " KiB, before " << baseline << " KiB";
-  // Within the limit the sheet gives its result.
-  writeFile(html("doubling.xsl"), doublingSheet(10));
-  std::string small = exportTo("doubled.xml", "<stylesheet>doubling.xsl</stylesheet>" + inserts(1));
-  EXPECT_EQ(fault(small), "") << small;
-  EXPECT_EQ(small.find("<transform>FAILED</transform>"), std::string::npos) << small;
 }
 
 TEST_F(MetaLimits, TheAnswerIsBoundedAndRefusedPastItsLimit) {
@@ -288,6 +289,7 @@ TEST_F(MetaLimits, ManyInsertsAreRefusedWithoutTheirMemory) {
   // 200,000 sub-requests in an 8 MB body.
   std::string body;
   for (int i = 0; i < 200000; ++i) body += "<request><insert><x/></insert></request>";
+  EXPECT_EQ(fault(exportTo("warm.xml", inserts(1))), "");
   long baseline = residentKiB(hub->pid());
   resetPeak(hub->pid());
   std::string answer = exportTo("many.xml", body);
