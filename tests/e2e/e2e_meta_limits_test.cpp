@@ -173,7 +173,12 @@ class MetaLimits : public ::testing::Test {
   static void SetUpTestSuite() {
     silent = new SilentHttpServer;
     ASSERT_TRUE(silent->start());
-    hub = new HubProcess(true, E2EExtraSql());
+    // web2 gets 20,000 more disks of long mount points: about 5 MB of rows.
+    hub = new HubProcess(true, E2EExtraSql() +
+                                   "INSERT INTO \"DEMO.DISK\" (ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, STATE, TIMESTAMP) "
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                   "SELECT 'Primary:web2:LZ', '/m' || i || '/' || printf('%.200c', 'x'), 1, 1, 1, "
+                                   "'1261222080000000' FROM n;\n");
     std::ofstream(hub->home() + "/hub.conf", std::ios::app)
         << "WGX_META_MAX_SUBREQUESTS=50\nWGX_META_TIMEOUT_MS=3000\nWGX_META_MAX_BYTES=1000000\n"
         << "WGX_XSLT_MAX_BYTES=8000000\nWGX_ROUTE_TIMEOUT_MS=5000\n"
@@ -283,6 +288,25 @@ TEST_F(MetaLimits, TheAnswerIsBoundedAndRefusedPastItsLimit) {
   std::string huge = exportTo("huge.out", "<request><attach>huge.xml</attach></request>");
   EXPECT_EQ(huge.find("hhhh"), std::string::npos);
   EXPECT_NE(huge.find("Unable to attach file"), std::string::npos) << huge.substr(0, 500);
+}
+
+TEST_F(MetaLimits, LargeQueriesStopAtTheAnswerLimit) {
+  std::string query = std::string("<request><QW_Get>") + kLogin +
+                      "<table>DEMO.DISK</table><column>MOUNTPT</column><target>Primary:web2:LZ</target></QW_Get></request>";
+  // One query alone, outside a meta request, answers all its rows.
+  std::string plain = call(std::string("<QW_Get>") + kLogin +
+                           "<table>DEMO.DISK</table><column>MOUNTPT</column><target>Primary:web2:LZ</target></QW_Get>");
+  ASSERT_EQ(fault(plain), "") << plain.substr(0, 500);
+  EXPECT_EQ(Occurrences(plain, "<ROW>"), 20001u);
+  long baseline = residentKiB(hub->pid());
+  resetPeak(hub->pid());
+  std::string three = exportTo("queries.xml", query + query + query);
+  long peak = peakKiB(hub->pid());
+  std::printf("three queries of 5 MB: resident %ld KiB before, peak %ld KiB\n", baseline, peak);
+  std::string reason = fault(three);
+  EXPECT_TRUE(reason == "Unable to build the answer." || reason == "The answer of the meta request is larger than its limit.")
+      << three.substr(0, 500);
+  EXPECT_LT(three.size(), 100000u);
 }
 
 TEST_F(MetaLimits, ManyInsertsAreRefusedWithoutTheirMemory) {
