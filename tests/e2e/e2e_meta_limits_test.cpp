@@ -65,24 +65,18 @@ class SilentHttpServer : public LoopbackServer {
   std::atomic<bool> leaving_{false};
 };
 
-// The peak resident memory of a process in KiB (VmHWM), -1 when unknown.
-long peakKiB(pid_t pid) {
+// A memory figure of a process in KiB from its status file ("VmHWM": the peak resident
+// memory, "VmRSS": the present one), -1 when unknown.
+long memoryKiB(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
   }
   return -1;
 }
-
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
+long peakKiB(pid_t pid) { return memoryKiB(pid, "VmHWM"); }
+long residentKiB(pid_t pid) { return memoryKiB(pid, "VmRSS"); }
 
 // Starts the peak over at the present use.
 void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
