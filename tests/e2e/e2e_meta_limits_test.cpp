@@ -78,6 +78,13 @@ long memoryKiB(pid_t pid, const std::string& field) {
 long peakKiB(pid_t pid) { return memoryKiB(pid, "VmHWM"); }
 long residentKiB(pid_t pid) { return memoryKiB(pid, "VmRSS"); }
 
+// The thread sanitizer's build keeps about three times the memory for the same work.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kMemoryFactor = 3;
+#else
+constexpr long kMemoryFactor = 1;
+#endif
+
 // Starts the peak over at the present use.
 void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
@@ -265,7 +272,7 @@ TEST_F(MetaLimits, AStyleSheetThatDoublesAStringIsStoppedByItsMemoryLimit) {
   std::printf("doubling style sheet: resident %ld KiB before, peak %ld KiB\n", baseline, peak);
   EXPECT_NE(answer.find("<transform>FAILED</transform>"), std::string::npos) << answer.substr(0, 2000);
   EXPECT_EQ(answer.find("134217728"), std::string::npos);
-  EXPECT_LT(peak - baseline, 100L * 1024) << "peak " << peak << " KiB, before " << baseline << " KiB";
+  EXPECT_LT(peak - baseline, kMemoryFactor * 100L * 1024) << "peak " << peak << " KiB, before " << baseline << " KiB";
 }
 
 TEST_F(MetaLimits, TheAnswerIsBoundedAndRefusedPastItsLimit) {
@@ -314,7 +321,7 @@ TEST_F(MetaLimits, ManyInsertsAreRefusedWithoutTheirMemory) {
   long peak = peakKiB(hub->pid());
   std::printf("200,000 inserts: resident %ld KiB before, peak %ld KiB\n", baseline, peak);
   EXPECT_EQ(fault(answer), "The meta request has more sub-requests than allowed.") << answer.substr(0, 500);
-  EXPECT_LT(peak - baseline, 300L * 1024) << "peak " << peak << " KiB, before " << baseline << " KiB";
+  EXPECT_LT(peak - baseline, kMemoryFactor * 300L * 1024) << "peak " << peak << " KiB, before " << baseline << " KiB";
 }
 
 // Hubs with the default meta time limit (a minute), for what must end its work sooner.
