@@ -125,7 +125,10 @@ int WSQL_RouteRequest::routeRequest() {
   // its client leaves or the gateway stops.
   if (WSQL_MetaBudget* budget = WSQL_MetaBudget::current()) {
     long left = budget->remainingMs();
-    if (left <= 0) return 0;
+    if (left <= 0) {
+      budget->check();  // records why nothing is sent
+      return 0;
+    }
     if (limits.totalTimeoutMs <= 0 || left < limits.totalTimeoutMs) limits.totalTimeoutMs = left;
     if (left < limits.connectTimeoutMs) limits.connectTimeoutMs = left;
     limits.abort = [](void* data) { return static_cast<WSQL_MetaBudget*>(data)->cancelled(); };
