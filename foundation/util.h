@@ -61,9 +61,10 @@ class WSQL_ResponseBuffer {
   }
   // True when an append or reserve failed since the buffer was made or last cleared.
   bool hasFailed() const { return failed_ != 0; }
-  // Test hook for storage failures: the text may hold at most `bytes` bytes (0, the
-  // default: no limit); an append or reserve beyond fails as a failed growth does.
+  // The most bytes the text may hold (0, the default: no limit); an append or reserve
+  // beyond fails as a failed growth does. A meta request bounds its answer with it.
   void setLimit(uint64_t bytes) { limit_ = bytes; }
+  uint64_t getLimit() const { return limit_; }
 
  private:
   int grow(uint64_t n);

@@ -137,6 +137,10 @@ class HttpService {
   // started) and the number of body bytes written.
   static unsigned ResponseCode(HttpRequest* request);
   static uint64_t ResponseBytes(HttpRequest* request);
+  // True when the client of the request has closed or reset its connection (it can no
+  // longer read an answer), so that a long callback may give up its work. Bytes of a
+  // next request already sent keep the connection counted as present. Does not block.
+  static bool ClientGone(HttpRequest* request);
 };
 
 #endif

@@ -1,6 +1,8 @@
 // Per-request operations of the HTTP service library: request header values, body reads,
 // the response head and body, and the numbering of statuses, media codes and headers.
 #include <microhttpd.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -162,4 +164,17 @@ int HttpService::Get(HttpRequest* request, void* buffer, uint32_t* count) {
   request->bodyOffset += n;
   *count = static_cast<uint32_t>(n);
   return 0;
+}
+
+bool HttpService::ClientGone(HttpRequest* request) {
+  if (request == nullptr || request->connection == nullptr) return false;
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(request->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr || info->connect_fd < 0) return false;
+  // The daemon does not watch a connection while its callback runs: the socket is asked.
+  pollfd watch{info->connect_fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (poll(&watch, 1, 0) <= 0) return false;
+  if (watch.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) return true;
+  if ((watch.revents & POLLIN) == 0) return false;
+  char byte = 0;
+  return recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }

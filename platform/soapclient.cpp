@@ -32,6 +32,12 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Progress notices: a nonzero answer makes libcurl end the transfer.
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const SoapClientLimits* limits = static_cast<const SoapClientLimits*>(user);
+  return limits->abort != nullptr && limits->abort(limits->abortData) ? 1 : 0;
+}
+
 }  // namespace
 
 SoapClient::SoapClient(const SoapClientLimits& limits) : limits_(limits) {
@@ -81,6 +87,9 @@ int SoapClient::post(const std::string& url, const std::string& envelope, std::s
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.totalTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, limits_.abort != nullptr ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &limits_);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   if (!limits_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits_.caFile.c_str());
   char detail[CURL_ERROR_SIZE] = "";
@@ -94,6 +103,9 @@ int SoapClient::post(const std::string& url, const std::string& envelope, std::s
     error_ = "the answer is larger than the limit of " + std::to_string(limits_.maxResponseBytes) +
              " bytes";
     rc = SOAP_TOO_LARGE;
+  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+    error_ = "the call was given up";
+    rc = SOAP_TRANSPORT;
   } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
     error_ = curl_easy_strerror(code);
     rc = SOAP_BAD_URL;

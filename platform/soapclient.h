@@ -18,6 +18,10 @@ struct SoapClientLimits {
   // PEM file of the certificate authorities an https server's certificate must be signed
   // by, instead of the system's; empty: the system's.
   std::string caFile;
+  // Asked about once a second while a call runs (null: never): true ends the call at
+  // once, as a failed one (SOAP_TRANSPORT), for a caller whose own work has ended.
+  bool (*abort)(void* data) = nullptr;
+  void* abortData = nullptr;
 };
 
 // Results of post().

@@ -70,6 +70,9 @@ class WSQL_HttpServer {
   // takes it over.
   virtual int writeClientOwned(char* data, uint64_t length);
   virtual void dump();
+  // True when the client has left (closed its connection): no answer can reach it. A
+  // transport that cannot tell answers false.
+  virtual bool isClientGone() { return false; }
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
   // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).
   // 0, or the status of the first write that failed.

@@ -36,6 +36,7 @@ char* WSQL_PXNServer::getQueryString() { return &query_[0]; }
 char* WSQL_PXNServer::getPathInfo() { return &path_[0]; }
 char* WSQL_PXNServer::getPathTranslated() { return &path_[0]; }
 const char* WSQL_PXNServer::getRequestClient() { return client_.c_str(); }
+bool WSQL_PXNServer::isClientGone() { return HttpService::ClientGone(request_); }
 
 const char* WSQL_PXNServer::getRequestHeader(const char* name) {
   if (request_ == nullptr || name == nullptr) return "";

@@ -28,6 +28,7 @@ class WSQL_PXNServer : public WSQL_HttpServer {
   int writeClientUTF8(const void* data, uint32_t* length) override;
   int writeClientOwned(char* data, uint64_t length) override;  // the request takes it over
   void dump() override;
+  bool isClientGone() override;
 
   HttpRequest* getRequest() { return request_; }
 

@@ -23,6 +23,7 @@
 #include "server/ops.h"
 #include "server/ssrv_internal.h"
 #include "server/strt.h"
+#include "special/mtlimits.h"
 #include "special/special.h"
 
 WGX_TRACE_UNIT("ssrv");
@@ -73,6 +74,7 @@ int startServer(WSQL_Anchor* block) {
   WSQL_SetFileDirectory(BaseGetEnv("WGX_DIRECTORY", "HTML").c_str());
   gAnchor = block;
   WSQL_ResetStopping();
+  WSQL_ResumeMetaRequests();
   {
     std::lock_guard<std::mutex> hold(mainEnded().mutex);
     mainEnded().posted = false;
@@ -118,6 +120,9 @@ int startServer(WSQL_Anchor* block) {
 
 int stopServer(WSQL_Anchor* block) {
   WGX_TRACE_ENTRY;
+  // Meta requests end at their next step (routed calls and style sheets at once), so
+  // that they are done within the running requests' time.
+  WSQL_CancelMetaRequests();
   WSQL_Request::terminate();
   // Running requests have had their time: statements still inside the data server are
   // ended, so that their HTTP calls answer and the services can stop.

@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "response/http.h"
+#include "special/mtlimits.h"
 
 WGX_TRACE_UNIT("exreq");
 
@@ -23,7 +24,12 @@ int WSQL_ExecuteRequest::parseXML() {
   return 0;
 }
 
-int WSQL_ExecuteRequest::retrieveData() { return executeRequest(); }
+int WSQL_ExecuteRequest::retrieveData() {
+  // The executed file is one sub-request of the budget (an enclosing loop counts its own).
+  WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
+  if (budget != nullptr && budget->take(1) != 0) return 6;
+  return executeRequest();
+}
 int WSQL_ExecuteRequest::processResults() { return 0; }
 
 int WSQL_ExecuteRequest::executeRequest() {

@@ -21,6 +21,7 @@
 #include "response/file.h"
 #include "response/http.h"
 #include "special/exreq.h"
+#include "special/mtlimits.h"
 #include "special/roreq.h"
 #include "special/spath.h"
 
@@ -83,12 +84,19 @@ void WSQL_MetaRequest::prepareSubRecord() {
 
 int WSQL_MetaRequest::processRequest() {
   WGX_TRACE_ENTRY;
+  // The outermost meta request of the thread sets the budget that nested ones share.
+  WSQL_MetaScope scope(getServer());
+  WSQL_MetaBudget* budget = scope.budget();
   int status = parseCommonParms();
   if (status == 0) status = parseXML();
   if (status == 0) status = setupOutput();
   if (status == 0) status = retrieveData();
+  // An answer past its limit, the time, the client or the stop end the request here:
+  // nothing is transformed, mailed or exported from a cut or abandoned answer.
+  if (status == 0) status = budget->check();
   if (status == 0) status = finishOutput();
   if (status == 0) status = transformResults();
+  if (status == 0 && budget->exhausted()) status = 6;
   if (status == 0) status = processResults();
   WGX_TRACE(TRC_STATE, "Meta request ended with %d", status);
   return status;
@@ -127,6 +135,12 @@ int WSQL_MetaRequest::readFile(const char* name, char** text, uint32_t* length) 
     return 1;
   }
   size_t size = static_cast<size_t>(info.st_size);
+  // A file larger than a meta request's whole answer may be is never read into memory.
+  if (static_cast<uint64_t>(info.st_size) > WSQL_MetaMaxBytes()) {
+    std::fclose(file);
+    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - larger than WGX_META_MAX_BYTES", path.c_str());
+    return 1;
+  }
   char* buffer = new (std::nothrow) char[size + 1];
   if (buffer == nullptr) {
     std::fclose(file);
@@ -165,9 +179,14 @@ int WSQL_MetaRequest::insertRequestData() { return 0; }
 
 int WSQL_MetaRequest::retrieveData() {
   WGX_TRACE_ENTRY;
+  WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
   uint32_t count = 0;
   if (document_->getArray("request", &count) != WGX_XML_OK) return 0;
+  // All the sub-requests are counted before the first runs: a script that cannot run
+  // whole does not run at all.
+  if (budget != nullptr && budget->take(count) != 0) return 6;
   for (;;) {
+    if (budget != nullptr && budget->check() != 0) return 6;
     requestId_ = nullptr;
     WGX_DOMNode* node = document_->getSelected();
     const char* id = nullptr;
@@ -275,9 +294,13 @@ int WSQL_MetaRequest::transformResults() {
   if (stylesheet_ == nullptr) return 0;
   uint32_t length = 0;
   char* output = nullptr;
+  WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
+  XsltLimits limits = budget != nullptr ? budget->xsltLimits() : XsltLimits();
   int status = transformer_.transformObject(results_.data(), static_cast<uint32_t>(results_.size()), stylesheet_,
-                                            &length, &output);
+                                            &length, &output, limits);
   transformStatus_ = static_cast<uint32_t>(status);
+  // A transformation stopped by the time, the client or the stop ends the request.
+  if (status != 0 && budget != nullptr && budget->check() != 0) return 6;
   if (status != 0) {
     WGX_TRACE(TRC_ERROR, "Transformation with \"%s\" failed: %d", stylesheet_, status);
     append("<transform>FAILED</transform>");

@@ -8,6 +8,10 @@
 // transformResults and processResults, each only while the one before returned 0; its
 // result is that of the last step run. Errors are recorded on the server (the first one
 // wins) and do not stop the other sub-requests.
+// What a meta request may cost, the ones nested in it included, is its budget
+// (special/mtlimits.h): sub-requests, time, answer bytes, the style sheet's work. A budget
+// that runs out (or a client that leaves, or the gateway's stop) ends the request with a
+// fault before its results are transformed, mailed or exported.
 //
 // Who may call: the special start (mtrq_start.cpp) checks the caller's credentials on a
 // validating hub, then the hub's access lists (any meta method needs a place in them when

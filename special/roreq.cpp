@@ -13,6 +13,7 @@
 #include "platform/soapclient.h"
 #include "platform/trace.h"
 #include "response/http.h"
+#include "special/mtlimits.h"
 
 WGX_TRACE_UNIT("roreq");
 
@@ -112,9 +113,12 @@ int WSQL_RouteRequest::parseXML() { return 0; }
 int WSQL_RouteRequest::processResults() { return 0; }
 
 int WSQL_RouteRequest::retrieveData() {
+  WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
   uint32_t count = 0;
   if (document_->getArray("request", &count) != WGX_XML_OK) return 0;
+  if (budget != nullptr && budget->take(count) != 0) return 6;
   do {
+    if (budget != nullptr && budget->check() != 0) return 6;
     WGX_DOMNode* node = document_->getSelected();
     routeRequest();
     document_->setSelected(node);
@@ -176,6 +180,19 @@ int WSQL_RouteRequest::routeRequest() {
   SoapClientLimits limits;
   limits.connectTimeoutMs = 10000;
   limits.totalTimeoutMs = BaseGetEnvNumber("WGX_ROUTE_TIMEOUT_MS", 60000);
+  // A call within a meta request never outlasts what the request has left, and ends when
+  // its client leaves or the gateway stops.
+  if (WSQL_MetaBudget* budget = WSQL_MetaBudget::current()) {
+    long left = budget->remainingMs();
+    if (left <= 0) {
+      budget->check();  // records why nothing is sent
+      return 0;
+    }
+    if (limits.totalTimeoutMs <= 0 || left < limits.totalTimeoutMs) limits.totalTimeoutMs = left;
+    if (left < limits.connectTimeoutMs) limits.connectTimeoutMs = left;
+    limits.abort = [](void* data) { return static_cast<WSQL_MetaBudget*>(data)->cancelled(); };
+    limits.abortData = budget;
+  }
   long maxBytes = BaseGetEnvNumber("WGX_ROUTE_MAX_BYTES", 16L << 20);
   limits.maxResponseBytes = maxBytes > 0 ? static_cast<size_t>(maxBytes) : (16u << 20);
   SoapClient client(limits);

@@ -20,7 +20,7 @@ int WSQL_XSLT::initOnce() {
 }
 
 int WSQL_XSLT::transformObject(const char* input, uint32_t length, const char* stylesheet, uint32_t* outputLength,
-                               char** output) {
+                               char** output, const XsltLimits& limits) {
   WGX_TRACE_ENTRY;
   if (input == nullptr || stylesheet == nullptr) return 6;
   const char* relative = stylesheet;
@@ -35,7 +35,7 @@ int WSQL_XSLT::transformObject(const char* input, uint32_t length, const char* s
   document.append(input, length);
   document += "</RESULTS>";
   std::string result, error;
-  int status = XsltTransform(path.c_str(), document.data(), document.size(), &result, &error);
+  int status = XsltTransform(path.c_str(), document.data(), document.size(), &result, &error, limits);
   if (status != 0) {
     WGX_TRACE(TRC_ERROR, "Style sheet \"%s\": %s", stylesheet, error.c_str());
     return status;

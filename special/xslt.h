@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/xslt.h"
+
 class WSQL_XSLT {
  public:
   WSQL_XSLT() = default;
@@ -18,9 +20,9 @@ class WSQL_XSLT {
   // the document directory. 0 on success: *output is a new text (malloc'd, terminated; the
   // caller frees it) of *outputLength bytes. Otherwise nothing is set: 5 the style sheet is
   // missing or lies outside the document directory, 6 the style sheet or the input is
-  // malformed, 8 the transformation failed, 7 no storage.
+  // malformed, 8 the transformation failed (also past one of `limits`), 7 no storage.
   int transformObject(const char* input, uint32_t length, const char* stylesheet, uint32_t* outputLength,
-                      char** output);
+                      char** output, const XsltLimits& limits = XsltLimits());
 };
 
 #endif
