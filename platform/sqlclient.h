@@ -63,6 +63,8 @@ enum : int {
   SQL_ST_NOT_ALLOWED = 210,   // the statement uses what statements may not (see above)
   SQL_ST_TIMEOUT = 211,       // the run took longer than the statement time-out
   SQL_ST_INTERRUPTED = 212,   // the run was ended by SqlInterruptRunning (the server stops)
+  SQL_ST_TOO_LONG = 213,      // a fetched value is longer than a descriptor entry can hold
+                              // (32767 bytes): the row is not whole
   SQL_ST_END = 514,           // no more rows
   SQL_ST_LOGON = 1005,        // the user id or password was refused
 };

@@ -309,6 +309,17 @@ class Lease {
 
 ColumnType TypeOfDeclared(const char* declared);
 
+// Value buffers of output entries that outgrew their place in the descriptor's storage,
+// one slot per entry (empty until the entry grows).
+using GrownValues = std::vector<std::unique_ptr<char[]>>;
+
+// Makes text entry `v` able to hold a value of `n` bytes (and the spare byte): a value
+// longer than the entry's buffer gets a larger buffer of its own in (*grown)[index],
+// which keeps it for the rows that follow; `grown` null (a descriptor that is not the
+// result's own) grows nothing. False when the value does not fit: more than the 32767
+// bytes an entry's lengths can describe, no storage, or nothing to grow into.
+bool FitValue(SqlVariable* v, int index, int n, GrownValues* grown);
+
 // Lays out a descriptor of the given entry types and names in `block`, with the value
 // buffers one after another in `storage` (each its maximum length plus a spare byte, which
 // keeps a full text terminated). Input entries of varying types start empty.
@@ -370,6 +381,7 @@ struct RequestState {
   std::vector<uint64_t> outBlock;            // output descriptor storage
   std::vector<char> inBuffers;               // value buffers of the input entries, one after another
   std::vector<char> outBuffers;              // value buffers of the output entries, one after another
+  GrownValues outGrown;                      // output entries' buffers that outgrew outBuffers
   bool open = false;        // a run was started and not closed
   bool pendingRow = false;  // the run stepped onto a row not fetched yet
   bool done = false;        // the run has no more rows

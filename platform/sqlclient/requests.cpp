@@ -156,10 +156,13 @@ int BindInput(sqlite3_stmt* stmt, SqlDescriptor* in, int count) {
   return 0;
 }
 
-// Copies the current row of `stmt` into the output descriptor. The column values are read
+// Copies the current row of `stmt` into the output descriptor, growing the buffers of text
+// entries (`grown`, see FitValue) so that no value is cut. The column values are read
 // through sqlite3_column_value: the connection belongs to this request alone, and this
 // spares the per-call checks of the column accessors on every value of every row.
-void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
+// Returns 0, or SQL_ST_TOO_LONG when a value does not fit its entry.
+int FillRow(sqlite3_stmt* stmt, SqlDescriptor* out, GrownValues* grown) {
+  int status = 0;
   for (int i = 0; i < out->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(out, i);
     sqlite3_value* value = sqlite3_column_value(stmt, i);
@@ -181,6 +184,11 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       v->isNull = text == nullptr ? 1 : 0;
       int n = text == nullptr ? 0 : sqlite3_value_bytes(value);
+      if (n > v->maxLength && !FitValue(v, i, n, grown)) {
+        WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, i + 1,
+                     static_cast<int>(v->maxLength));
+        status = SQL_ST_TOO_LONG;
+      }
       int cap = v->maxLength;
       int copy = n < cap ? n : cap;
       if (copy > 0) std::memcpy(v->data, text, copy);
@@ -195,6 +203,7 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
       }
     }
   }
+  return status;
 }
 
 // The status of a failed step (a full disk is SQLITE_FULL: 204; other I/O failures are
@@ -466,10 +475,11 @@ int FetchLocked(RequestState* r, SqlDescriptor* output) {
   if (r->runStatus != 0) return r->runStatus;
   if (output == nullptr) output = r->output();
   StatementState* s = r->statement.get();
+  // The result's own descriptor grows to the values; a caller's own is filled as it is.
+  GrownValues* grown = output == r->output() ? &r->outGrown : nullptr;
   if (r->pendingRow) {
     r->pendingRow = false;
-    FillRow(s->prepared->main, output);
-    return 0;
+    return FillRow(s->prepared->main, output, grown);
   }
   if (r->done) return SQL_ST_END;
   int rc;
@@ -477,10 +487,7 @@ int FetchLocked(RequestState* r, SqlDescriptor* output) {
     ClientRun client(s->lease.connection(), Deadline(r));
     rc = sqlite3_step(s->prepared->main);
   }
-  if (rc == SQLITE_ROW) {
-    FillRow(s->prepared->main, output);
-    return 0;
-  }
+  if (rc == SQLITE_ROW) return FillRow(s->prepared->main, output, grown);
   if (rc == SQLITE_DONE) {
     r->done = true;
     return SQL_ST_END;
@@ -559,6 +566,20 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
     }
   }
   return 0;
+}
+
+bool FitValue(SqlVariable* v, int index, int n, GrownValues* grown) {
+  if (n <= v->maxLength) return true;
+  if (grown == nullptr || index < 0 || n > 32767) return false;
+  if (grown->size() <= static_cast<size_t>(index)) grown->resize(static_cast<size_t>(index) + 1);
+  // Twice the old size at least, so that values growing row by row are copied seldom.
+  int size = std::max(n, std::min(2 * static_cast<int>(v->maxLength), 32767));
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+  if (buffer == nullptr) return false;
+  (*grown)[static_cast<size_t>(index)] = std::move(buffer);
+  v->data = (*grown)[static_cast<size_t>(index)].get();
+  v->maxLength = static_cast<int16_t>(size);
+  return true;
 }
 
 void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,
