@@ -315,10 +315,23 @@ using GrownValues = std::vector<std::unique_ptr<char[]>>;
 
 // Makes text entry `v` able to hold a value of `n` bytes (and the spare byte): a value
 // longer than the entry's buffer gets a larger buffer of its own in (*grown)[index],
-// which keeps it for the rows that follow; `grown` null (a descriptor that is not the
-// result's own) grows nothing. False when the value does not fit: more than the 32767
-// bytes an entry's lengths can describe, no storage, or nothing to grow into.
-bool FitValue(SqlVariable* v, int index, int n, GrownValues* grown);
+// which keeps it for the rows that follow (past 32767 bytes its size is the entry's long
+// capacity); `grown` null (a descriptor that is not the result's own) grows nothing.
+// False when the value does not fit: longer than SQL_VALUE_MAX (32767 for a fixed text,
+// `fixed`), no storage, or nothing to grow into.
+bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown);
+// The length of a fixed text of `n` bytes for a buffer of `capacity`: blanks past the
+// capacity are padding (a server that pads to characters pads past the bytes), not value.
+inline int FixedLength(const char* text, int n, int capacity) {
+  while (n > capacity && text[n - 1] == ' ') --n;
+  return n;
+}
+// The size of entry `v`'s value buffer (without the spare byte).
+inline int ValueCapacity(const SqlVariable* v) { return v->longCapacity > 0 ? v->longCapacity : v->maxLength; }
+// Fills text entry `v` (its buffer fitted, see FitValue) with the `n` bytes of `text`: a
+// fixed text blank padded to the buffer, a varying one terminated, with its length
+// (a length past 32767 as the long length).
+void FillText(SqlVariable* v, const char* text, int n, bool fixed);
 
 // Lays out a descriptor of the given entry types and names in `block`, with the value
 // buffers one after another in `storage` (each its maximum length plus a spare byte, which

@@ -248,23 +248,14 @@ int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grow
       v->length = 8;
     } else {
       int n = null ? 0 : PQgetlength(rows, row, i);
-      if (n > v->maxLength && !FitValue(v, i, n, grown)) {
+      const bool fixed = type == 452 || type == 1022;
+      if (fixed) n = FixedLength(text, n, ValueCapacity(v));
+      if (!FitValue(v, i, n, fixed, grown)) {
         WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, i + 1,
-                     static_cast<int>(v->maxLength));
+                     ValueCapacity(v));
         status = SQL_ST_TOO_LONG;
       }
-      int cap = v->maxLength;
-      int copy = n < cap ? n : cap;
-      if (copy > 0) std::memcpy(v->data, text, copy);
-      if (type == 452 || type == 1022) {
-        std::memset(v->data + copy, ' ', cap - copy);
-        v->length = static_cast<int16_t>(cap);
-      } else {
-        v->data[copy] = '\0';
-        // A value longer than the column's maximum keeps its true length (see the SQLite
-        // back end): only `copy` bytes are in the buffer.
-        v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
-      }
+      FillText(v, text, n, fixed);
     }
   }
   return status;

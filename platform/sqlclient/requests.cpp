@@ -184,23 +184,14 @@ int FillRow(sqlite3_stmt* stmt, SqlDescriptor* out, GrownValues* grown) {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       v->isNull = text == nullptr ? 1 : 0;
       int n = text == nullptr ? 0 : sqlite3_value_bytes(value);
-      if (n > v->maxLength && !FitValue(v, i, n, grown)) {
+      const bool fixed = type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR;
+      if (fixed) n = FixedLength(text, n, ValueCapacity(v));
+      if (!FitValue(v, i, n, fixed, grown)) {
         WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, i + 1,
-                     static_cast<int>(v->maxLength));
+                     ValueCapacity(v));
         status = SQL_ST_TOO_LONG;
       }
-      int cap = v->maxLength;
-      int copy = n < cap ? n : cap;
-      if (copy > 0) std::memcpy(v->data, text, copy);
-      if (type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR) {
-        std::memset(v->data + copy, ' ', cap - copy);
-        v->length = static_cast<int16_t>(cap);
-      } else {
-        v->data[copy] = '\0';
-        // A value longer than the column's maximum keeps its true length, so that the
-        // reader sees it does not fit; only `copy` bytes are in the buffer.
-        v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
-      }
+      FillText(v, text, n, fixed);
     }
   }
   return status;
@@ -568,18 +559,39 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
   return 0;
 }
 
-bool FitValue(SqlVariable* v, int index, int n, GrownValues* grown) {
-  if (n <= v->maxLength) return true;
-  if (grown == nullptr || index < 0 || n > 32767) return false;
+bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown) {
+  const int capacity = ValueCapacity(v);
+  if (n <= capacity) return true;
+  const int most = fixed ? 32767 : SQL_VALUE_MAX;
+  if (grown == nullptr || index < 0 || n > most) return false;
   if (grown->size() <= static_cast<size_t>(index)) grown->resize(static_cast<size_t>(index) + 1);
-  // Twice the old size at least, so that values growing row by row are copied seldom.
-  int size = std::max(n, std::min(2 * static_cast<int>(v->maxLength), 32767));
+  // A varying text gets twice the old size at least, so that values growing row by row are
+  // copied seldom; a fixed one the value's size (it is padded to its buffer).
+  int size = fixed ? n : std::max(n, static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(capacity), most)));
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
   if (buffer == nullptr) return false;
   (*grown)[static_cast<size_t>(index)] = std::move(buffer);
   v->data = (*grown)[static_cast<size_t>(index)].get();
-  v->maxLength = static_cast<int16_t>(size);
+  v->maxLength = static_cast<int16_t>(std::min(size, 32767));
+  v->longCapacity = size > 32767 ? size : 0;
   return true;
+}
+
+void FillText(SqlVariable* v, const char* text, int n, bool fixed) {
+  const int capacity = ValueCapacity(v);
+  const int copy = n < capacity ? n : capacity;
+  if (copy > 0) std::memcpy(v->data, text, static_cast<size_t>(copy));
+  if (fixed) {
+    std::memset(v->data + copy, ' ', static_cast<size_t>(capacity - copy));
+    v->length = static_cast<int16_t>(capacity);
+    v->longLength = 0;
+  } else {
+    v->data[copy] = '\0';
+    // A value longer than the buffer keeps its true length, so that the reader sees it
+    // does not fit; only `copy` bytes are in the buffer.
+    v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
+    v->longLength = n > 32767 ? n : 0;
+  }
 }
 
 void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,

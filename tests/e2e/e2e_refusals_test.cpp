@@ -179,23 +179,28 @@ TEST_F(Refusals, AFloodOfWrongPasswordsIsSummarised) {
 }
 
 TEST_F(Refusals, AComputedValuePastItsFirstBufferIsAnsweredWhole) {
-  // 20,786 bytes of "0123456789", one row per pair of node status rows.
+  // Up to 48,400 bytes of "0123456789", one piece per pair of node status rows.
   auto statement = [](int bytes) {
     return "<table>Q7SRV.INODESTS</table><sql>SELECT substr(group_concat(\"0123456789\", \"\"), 1, " +
            std::to_string(bytes) + ") AS list FROM Q7SRV.INODESTS a, Q7SRV.INODESTS b</sql>";
   };
-  std::string expected;
-  while (expected.size() < 20786) expected += "0123456789";
-  expected.resize(20786);
-  for (const char* method : {"QW_SQL", "QW_Get"}) {
-    SCOPED_TRACE(method);
-    std::string answer = soap(as(method, statement(20786)));
-    EXPECT_EQ(fault(answer), "");
-    EXPECT_NE(answer.find(">" + expected + "</"), std::string::npos) << answer.substr(0, 400);
-    EXPECT_EQ(answer.find("<list></list>"), std::string::npos);
+  for (int bytes : {20786, 40000}) {
+    std::string expected;
+    while (static_cast<int>(expected.size()) < bytes) expected += "0123456789";
+    expected.resize(static_cast<size_t>(bytes));
+    for (const char* method : {"QW_SQL", "QW_Get"}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(bytes));
+      std::string answer = soap(as(method, statement(bytes)));
+      EXPECT_EQ(fault(answer), "");
+      EXPECT_NE(answer.find(">" + expected + "</"), std::string::npos) << answer.substr(0, 400);
+      EXPECT_EQ(answer.find("<list></list>"), std::string::npos);
+    }
   }
-  // Longer than a result column can hold: a fault, never an empty success.
-  std::string tooLong = soap(as("QW_SQL", statement(40000)));
+  // Longer than the database makes a value: a fault, never an empty success.
+  std::string piece(60, 'x');
+  std::string tooLong = soap(as("QW_SQL", "<table>Q7SRV.INODESTS</table><sql>SELECT group_concat(\"" + piece +
+                                              "\", \"\") AS list FROM Q7SRV.INODESTS a, Q7SRV.INODESTS b, "
+                                              "Q7SRV.INODESTS c</sql>"));
   EXPECT_NE(fault(tooLong), "") << tooLong.substr(0, 400);
   EXPECT_EQ(tooLong.find("<list></list>"), std::string::npos);
 }

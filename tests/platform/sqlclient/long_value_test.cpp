@@ -1,12 +1,13 @@
 // Result values longer than their descriptor entry's buffer: the result's own descriptor
 // grows to the value, which is fetched whole (an expression's 4096 bytes are only where it
-// starts), and a value longer than an entry can describe fails the fetch instead of being
-// cut or dropped.
+// starts; past 32767 bytes with its long length), and a value longer than a result column
+// can hold fails the fetch instead of being cut or dropped.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/sqlclient.h"
+#include "platform/sqlclient/internal.h"
 #include "tests/platform/sqlclient/support/pgdb.h"
 #include "tests/support/test_hub_db.h"
 
@@ -64,13 +65,14 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, LongValueTest, ::testing::Values(TestBackEnd:
                          BackEndName);
 
 TEST_P(LongValueTest, AValueLongerThanItsEntryIsFetchedWhole) {
-  for (int n : {4096, 4097, 20786, 32767}) {
+  for (int n : {4096, 4097, 20786, 32767, 32768, 100000}) {
     SCOPED_TRACE(n);
     ASSERT_EQ(fetchFirst(longText(n, aggregate())), 0);
     SqlVariable* list = SqlDescriptorEntry(out_, 0);
-    EXPECT_EQ(list->length, n);
-    EXPECT_GE(list->maxLength, n);
-    EXPECT_EQ(std::string(list->data, static_cast<size_t>(list->length)), expected(n));
+    EXPECT_EQ(SqlValueLength(list), n);
+    EXPECT_EQ(list->length, n > 32767 ? 32767 : n);
+    EXPECT_EQ(list->longLength, n > 32767 ? n : 0);
+    EXPECT_EQ(std::string(list->data, static_cast<size_t>(SqlValueLength(list))), expected(n));
     EXPECT_EQ(list->data[n], '\0');
     // The entry after it is untouched by the longer value.
     SqlVariable* after = SqlDescriptorEntry(out_, 1);
@@ -81,9 +83,50 @@ TEST_P(LongValueTest, AValueLongerThanItsEntryIsFetchedWhole) {
   }
 }
 
-TEST_P(LongValueTest, AValueNoEntryCanHoldFailsTheFetch) {
-  EXPECT_EQ(fetchFirst(longText(40000, aggregate())), SQL_ST_TOO_LONG);
-  DropRequest(req_);
+// The limits of growing: a varying text up to SQL_VALUE_MAX, a fixed one up to 32767, and
+// only the result's own descriptor.
+TEST(FitValueTest, GrowsToTheValueWithinTheLimits) {
+  using sqlclient::FillText;
+  using sqlclient::FitValue;
+  using sqlclient::GrownValues;
+  char area[9] = "";
+  auto entry = [&area](int16_t type) {
+    SqlVariable v{};
+    v.type = type;
+    v.maxLength = 8;
+    v.data = area;
+    return v;
+  };
+  GrownValues grown;
+  SqlVariable v = entry(SQL_TYPE_VARCHAR);
+  EXPECT_TRUE(FitValue(&v, 0, 8, false, &grown));
+  EXPECT_EQ(v.data, area);  // it fits: nothing grows
+  EXPECT_FALSE(FitValue(&v, 0, 9, false, nullptr));
+  EXPECT_EQ(v.data, area);
+  EXPECT_TRUE(FitValue(&v, 2, 9, false, &grown));
+  EXPECT_NE(v.data, area);
+  EXPECT_EQ(v.maxLength, 16);  // twice the old size
+  ASSERT_EQ(grown.size(), 3u);
+  EXPECT_EQ(v.data, grown[2].get());
+  EXPECT_TRUE(FitValue(&v, 2, SQL_VALUE_MAX, false, &grown));
+  EXPECT_EQ(v.maxLength, 32767);
+  EXPECT_EQ(v.longCapacity, SQL_VALUE_MAX);
+  const std::string text(40000, 'x');
+  FillText(&v, text.data(), 40000, false);
+  EXPECT_EQ(SqlValueLength(&v), 40000);
+  EXPECT_EQ(v.data[40000], '\0');
+  FillText(&v, "short", 5, false);
+  EXPECT_EQ(SqlValueLength(&v), 5);
+  EXPECT_EQ(v.longLength, 0);
+  EXPECT_FALSE(FitValue(&v, 2, SQL_VALUE_MAX + 1, false, &grown));
+
+  SqlVariable fixed = entry(SQL_TYPE_CHAR);
+  EXPECT_TRUE(FitValue(&fixed, 0, 32767, true, &grown));
+  EXPECT_EQ(fixed.maxLength, 32767);
+  EXPECT_FALSE(FitValue(&fixed, 0, 32768, true, &grown));
+  FillText(&fixed, "abc", 3, true);
+  EXPECT_EQ(SqlValueLength(&fixed), 32767);  // blank padded
+  EXPECT_EQ(fixed.data[3], ' ');
 }
 
 // The short values of later rows are written over the grown buffer as usual.
@@ -91,9 +134,9 @@ TEST_P(LongValueTest, RowsAfterALongValueKeepTheirOwnLengths) {
   std::string text = "SELECT substr(" + repeated(900, aggregate()) + ", 1, 9000) AS V UNION ALL SELECT \"short\"";
   ASSERT_EQ(fetchFirst(text), 0);
   SqlVariable* v = SqlDescriptorEntry(out_, 0);
-  EXPECT_EQ(std::string(v->data, static_cast<size_t>(v->length)), expected(9000));
+  EXPECT_EQ(std::string(v->data, static_cast<size_t>(SqlValueLength(v))), expected(9000));
   ASSERT_EQ(FetchRow(result_, out_), 0);
-  EXPECT_EQ(std::string(v->data, static_cast<size_t>(v->length)), "short");
+  EXPECT_EQ(std::string(v->data, static_cast<size_t>(SqlValueLength(v))), "short");
   EXPECT_EQ(FetchRow(result_, out_), SQL_ST_END);
   DropRequest(req_);
 }
