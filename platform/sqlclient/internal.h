@@ -310,15 +310,22 @@ class Lease {
 ColumnType TypeOfDeclared(const char* declared);
 
 // Value buffers of output entries that outgrew their place in the descriptor's storage,
-// one slot per entry (empty until the entry grows).
-using GrownValues = std::vector<std::unique_ptr<char[]>>;
+// one slot per entry (empty until the entry grows), and their bytes together: at most
+// kGrownBytesMax for one result, so that a statement of many long columns cannot make one
+// request hold more.
+struct GrownValues {
+  static constexpr size_t kGrownBytesMax = 64u * 1024 * 1024;
+  std::vector<std::unique_ptr<char[]>> buffers;
+  std::vector<size_t> sizes;  // each buffer's size
+  size_t bytes = 0;           // the sizes together
+};
 
 // Makes text entry `v` able to hold a value of `n` bytes (and the spare byte): a value
 // longer than the entry's buffer gets a larger buffer of its own in (*grown)[index],
 // which keeps it for the rows that follow (past 32767 bytes its size is the entry's long
 // capacity); `grown` null (a descriptor that is not the result's own) grows nothing.
 // False when the value does not fit: longer than SQL_VALUE_MAX (32767 for a fixed text,
-// `fixed`), no storage, or nothing to grow into.
+// `fixed`), past the result's kGrownBytesMax, no storage, or nothing to grow into.
 bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown);
 // The length of a fixed text of `n` bytes for a buffer of `capacity`: blanks past the
 // capacity are padding (a server that pads to characters pads past the bytes), not value.

@@ -564,14 +564,23 @@ bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown) 
   if (n <= capacity) return true;
   const int most = fixed ? 32767 : SQL_VALUE_MAX;
   if (grown == nullptr || index < 0 || n > most) return false;
-  if (grown->size() <= static_cast<size_t>(index)) grown->resize(static_cast<size_t>(index) + 1);
+  const size_t slot = static_cast<size_t>(index);
+  if (grown->buffers.size() <= slot) {
+    grown->buffers.resize(slot + 1);
+    grown->sizes.resize(slot + 1, 0);
+  }
   // A varying text gets twice the old size at least, so that values growing row by row are
   // copied seldom; a fixed one the value's size (it is padded to its buffer).
   int size = fixed ? n : std::max(n, static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(capacity), most)));
+  const size_t others = grown->bytes - grown->sizes[slot];
+  if (others + static_cast<size_t>(n) + 1 > GrownValues::kGrownBytesMax) return false;
+  if (others + static_cast<size_t>(size) + 1 > GrownValues::kGrownBytesMax) size = n;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
   if (buffer == nullptr) return false;
-  (*grown)[static_cast<size_t>(index)] = std::move(buffer);
-  v->data = (*grown)[static_cast<size_t>(index)].get();
+  grown->buffers[slot] = std::move(buffer);
+  grown->sizes[slot] = static_cast<size_t>(size) + 1;
+  grown->bytes = others + grown->sizes[slot];
+  v->data = grown->buffers[slot].get();
   v->maxLength = static_cast<int16_t>(std::min(size, 32767));
   v->longCapacity = size > 32767 ? size : 0;
   return true;

@@ -106,8 +106,9 @@ TEST(FitValueTest, GrowsToTheValueWithinTheLimits) {
   EXPECT_TRUE(FitValue(&v, 2, 9, false, &grown));
   EXPECT_NE(v.data, area);
   EXPECT_EQ(v.maxLength, 16);  // twice the old size
-  ASSERT_EQ(grown.size(), 3u);
-  EXPECT_EQ(v.data, grown[2].get());
+  ASSERT_EQ(grown.buffers.size(), 3u);
+  EXPECT_EQ(v.data, grown.buffers[2].get());
+  EXPECT_EQ(grown.bytes, 17u);
   EXPECT_TRUE(FitValue(&v, 2, SQL_VALUE_MAX, false, &grown));
   EXPECT_EQ(v.maxLength, 32767);
   EXPECT_EQ(v.longCapacity, SQL_VALUE_MAX);
@@ -119,6 +120,13 @@ TEST(FitValueTest, GrowsToTheValueWithinTheLimits) {
   EXPECT_EQ(SqlValueLength(&v), 5);
   EXPECT_EQ(v.longLength, 0);
   EXPECT_FALSE(FitValue(&v, 2, SQL_VALUE_MAX + 1, false, &grown));
+  // The buffers of one result together stay within their bound: a fourth long column
+  // does not fit beside three others (the first is v's).
+  SqlVariable more[3] = {entry(SQL_TYPE_VARCHAR), entry(SQL_TYPE_VARCHAR), entry(SQL_TYPE_VARCHAR)};
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(FitValue(&more[i], 3 + i, SQL_VALUE_MAX, false, &grown)) << i;
+  EXPECT_FALSE(FitValue(&more[2], 5, SQL_VALUE_MAX, false, &grown));
+  EXPECT_TRUE(FitValue(&more[2], 5, 1000, false, &grown));
+  EXPECT_LE(grown.bytes, GrownValues::kGrownBytesMax);
 
   SqlVariable fixed = entry(SQL_TYPE_CHAR);
   EXPECT_TRUE(FitValue(&fixed, 0, 32767, true, &grown));
