@@ -129,6 +129,7 @@ std::vector<std::string> WSQL_FileServer::hubListNames() {
   std::string file = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
   std::vector<std::string> names;
   for (const std::string& name : {file, std::string("wgxxhubs.xml")}) {
+    if (!names.empty() && name == names.front()) break;  // the default name set
     names.push_back(name);
     names.push_back("_" + name);        // the work file of an edit
     names.push_back("_" + name + "~");  // its backup
