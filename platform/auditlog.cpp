@@ -164,6 +164,7 @@ class Refusals {
   void takeAll(std::vector<std::string>* summaries) {
     std::lock_guard<std::mutex> hold(mutex_);
     summarise(summaries);
+    wake_.notify_all();  // the flusher has nothing left to wait for
   }
 
   // Reads the settings again at the next refusal.
@@ -193,6 +194,7 @@ class Refusals {
     perInterval_ = per > 0 ? static_cast<uint64_t>(per) : 0;
     interval_ = std::chrono::seconds(seconds >= 1 ? (seconds <= 86400 ? seconds : 86400) : 60);
     capacity_ = keys >= 1 ? static_cast<size_t>(keys < 1000000 ? keys : 1000000) : 1024;
+    wake_.notify_all();  // a flusher waiting for the end of an interval of the old length
   }
 
   int64_t windowOf(Clock::time_point t) const { return t.time_since_epoch() / interval_; }
