@@ -339,6 +339,10 @@ inline int ValueCapacity(const SqlVariable* v) { return v->longCapacity > 0 ? v-
 // fixed text blank padded to the buffer, a varying one terminated, with its length
 // (a length past 32767 as the long length).
 void FillText(SqlVariable* v, const char* text, int n, bool fixed);
+// A fetched text value into output entry `index` (`v`): its buffer fitted (a fixed text
+// without the padding past its buffer) and filled. 0, or SQL_ST_TOO_LONG when it did not
+// fit (the buffer then holds as much as fits).
+int FillTextEntry(SqlVariable* v, int index, const char* text, int n, GrownValues* grown);
 
 // Lays out a descriptor of the given entry types and names in `block`, with the value
 // buffers one after another in `storage` (each its maximum length plus a spare byte, which

@@ -248,14 +248,7 @@ int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grow
       v->length = 8;
     } else {
       int n = null ? 0 : PQgetlength(rows, row, i);
-      const bool fixed = type == 452 || type == 1022;
-      if (fixed) n = FixedLength(text, n, ValueCapacity(v));
-      if (!FitValue(v, i, n, fixed, grown)) {
-        WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, i + 1,
-                     ValueCapacity(v));
-        status = SQL_ST_TOO_LONG;
-      }
-      FillText(v, text, n, fixed);
+      if (FillTextEntry(v, i, text, n, grown) != 0) status = SQL_ST_TOO_LONG;
     }
   }
   return status;

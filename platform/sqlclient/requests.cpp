@@ -184,14 +184,7 @@ int FillRow(sqlite3_stmt* stmt, SqlDescriptor* out, GrownValues* grown) {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       v->isNull = text == nullptr ? 1 : 0;
       int n = text == nullptr ? 0 : sqlite3_value_bytes(value);
-      const bool fixed = type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR;
-      if (fixed) n = FixedLength(text, n, ValueCapacity(v));
-      if (!FitValue(v, i, n, fixed, grown)) {
-        WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, i + 1,
-                     ValueCapacity(v));
-        status = SQL_ST_TOO_LONG;
-      }
-      FillText(v, text, n, fixed);
+      if (FillTextEntry(v, i, text, n, grown) != 0) status = SQL_ST_TOO_LONG;
     }
   }
   return status;
@@ -584,6 +577,20 @@ bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown) 
   v->maxLength = static_cast<int16_t>(std::min(size, 32767));
   v->longCapacity = size > 32767 ? size : 0;
   return true;
+}
+
+int FillTextEntry(SqlVariable* v, int index, const char* text, int n, GrownValues* grown) {
+  const int type = v->type;
+  const bool fixed = type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR;
+  if (fixed) n = FixedLength(text, n, ValueCapacity(v));
+  int status = 0;
+  if (!FitValue(v, index, n, fixed, grown)) {
+    WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, index + 1,
+                 ValueCapacity(v));
+    status = SQL_ST_TOO_LONG;
+  }
+  FillText(v, text, n, fixed);
+  return status;
 }
 
 void FillText(SqlVariable* v, const char* text, int n, bool fixed) {
