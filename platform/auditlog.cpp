@@ -5,11 +5,17 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/base.h"
 
@@ -109,6 +115,163 @@ std::string quoted(const char* text) {
   return out;
 }
 
+// One audit line with its time.
+void writeAuditLine(const std::string& line) {
+  std::string text = timeStamp() + " " + line + "\n";
+  Stream& s = auditStream();
+  std::lock_guard<std::mutex> hold(s.mutex);
+  if (!s.loaded) openLocked(s, "WGX_AUDIT_LOG");
+  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : "websql: " + text);
+}
+
+// Refused log-ons held back past the rate (see the header). Intervals are the same for
+// every key (counted from the clock's epoch), so that one wake-up writes them all.
+class Refusals {
+ public:
+  static Refusals& get() {
+    static Refusals* r = new Refusals;  // never destroyed: the flusher may still be waiting
+    return *r;
+  }
+
+  // Whether `record` is written; the summaries of an interval that has ended go into
+  // *summaries (written before the record).
+  bool admit(const AuditRecord& record, std::vector<std::string>* summaries) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!loaded_) load();
+    if (perInterval_ == 0) return true;
+    rotate(Clock::now(), summaries);
+    std::string key = field(record.user) + '\0' + field(record.client) + '\0' + field(record.hub) + '\0' +
+                      std::to_string(record.status);
+    auto at = entries_.find(key);
+    if (at == entries_.end()) {
+      if (entries_.size() >= capacity_) {
+        // No room for one more key: counted in the one summary of all others.
+        ++overflow_;
+        overflowStatus_ = record.status;
+        startFlusher();
+        return false;
+      }
+      at = entries_.emplace(std::move(key), Entry{record, 0, 0}).first;
+    }
+    Entry& entry = at->second;
+    if (++entry.seen <= perInterval_) return true;
+    ++entry.held;
+    startFlusher();
+    return false;
+  }
+
+  // The summaries of every refusal held back so far (at exit, and before a reopen).
+  void takeAll(std::vector<std::string>* summaries) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    summarise(summaries);
+    wake_.notify_all();  // the flusher has nothing left to wait for
+  }
+
+  // Reads the settings again at the next refusal.
+  void reload() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    loaded_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Entry {
+    Entry(const AuditRecord& r, uint64_t s, uint64_t h)
+        : user(field(r.user)), client(field(r.client)), hub(field(r.hub)), what(field(r.what)), status(r.status),
+          seen(s), held(h) {}
+    std::string user, client, hub, what;
+    int status;
+    uint64_t seen;  // refusals of this key in the interval
+    uint64_t held;  // of those, not written
+  };
+
+  void load() {
+    loaded_ = true;
+    long per = BaseGetEnvNumber("WGX_AUDIT_REFUSALS", 10);
+    long seconds = BaseGetEnvNumber("WGX_AUDIT_REFUSAL_INTERVAL", 60);
+    long keys = BaseGetEnvNumber("WGX_AUDIT_REFUSAL_KEYS", 1024);
+    perInterval_ = per > 0 ? static_cast<uint64_t>(per) : 0;
+    interval_ = std::chrono::seconds(seconds >= 1 ? (seconds <= 86400 ? seconds : 86400) : 60);
+    capacity_ = keys >= 1 ? static_cast<size_t>(keys < 1000000 ? keys : 1000000) : 1024;
+    wake_.notify_all();  // a flusher waiting for the end of an interval of the old length
+  }
+
+  int64_t windowOf(Clock::time_point t) const { return t.time_since_epoch() / interval_; }
+
+  // Ends the interval when `now` lies past it: its summaries, and a fresh table.
+  void rotate(Clock::time_point now, std::vector<std::string>* summaries) {
+    int64_t window = windowOf(now);
+    if (window == window_) return;
+    summarise(summaries);
+    window_ = window;
+  }
+
+  // One record per key that had refusals held back, with their number, and one for the
+  // keys that found the table full; the table is emptied. Under the mutex.
+  void summarise(std::vector<std::string>* summaries) {
+    for (const auto& [key, e] : entries_) {
+      if (e.held == 0) continue;
+      summaries->push_back("audit user=" + e.user + " client=" + e.client + " hub=" + e.hub + " what=" + e.what +
+                           " status=" + std::to_string(e.status) + " repeated=" + std::to_string(e.held));
+    }
+    if (overflow_ > 0) {
+      summaries->push_back("audit user=* client=* hub=* what=logon-failed status=" + std::to_string(overflowStatus_) +
+                           " repeated=" + std::to_string(overflow_));
+    }
+    entries_.clear();
+    overflow_ = 0;
+  }
+
+  // A thread that writes the summaries when their interval ends; it ends itself once
+  // nothing is held back. Under the mutex.
+  void startFlusher() {
+    if (flusher_) return;
+    flusher_ = true;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(&Refusals::flushAtExit); });
+    std::thread([this] { flush(); }).detach();
+  }
+
+  void flush() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      bool pending = overflow_ > 0;
+      for (const auto& entry : entries_) pending = pending || entry.second.held > 0;
+      if (!pending) break;
+      Clock::time_point end = Clock::time_point(interval_ * (window_ + 1));
+      if (Clock::now() < end) {
+        wake_.wait_until(hold, end);
+        continue;
+      }
+      std::vector<std::string> summaries;
+      rotate(Clock::now(), &summaries);
+      hold.unlock();
+      for (const std::string& line : summaries) writeAuditLine(line);
+      hold.lock();
+    }
+    flusher_ = false;
+  }
+
+  static void flushAtExit() {
+    std::vector<std::string> summaries;
+    get().takeAll(&summaries);
+    for (const std::string& line : summaries) writeAuditLine(line);
+  }
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable wake_;
+  bool loaded_ = false;
+  uint64_t perInterval_ = 10;  // refusals written per key and interval; 0: all
+  Clock::duration interval_ = std::chrono::seconds(60);
+  size_t capacity_ = 1024;  // keys tracked
+  int64_t window_ = -1;     // the interval the table counts
+  std::unordered_map<std::string, Entry> entries_;
+  uint64_t overflow_ = 0;   // refusals of keys that found the table full
+  int overflowStatus_ = 0;  // the status of the last of them
+  bool flusher_ = false;    // the flusher thread runs
+};
+
 }  // namespace
 
 std::string AccessLine(const AccessRecord& r) {
@@ -147,14 +310,25 @@ void AccessLogWrite(const AccessRecord& record) {
 }
 
 void AuditWrite(const AuditRecord& record) {
-  std::string text = timeStamp() + " " + AuditLine(record) + "\n";
-  Stream& s = auditStream();
-  std::lock_guard<std::mutex> hold(s.mutex);
-  if (!s.loaded) openLocked(s, "WGX_AUDIT_LOG");
-  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : "websql: " + text);
+  if (record.what != nullptr && std::strcmp(record.what, "logon-failed") == 0) {
+    std::vector<std::string> summaries;
+    bool written = Refusals::get().admit(record, &summaries);
+    for (const std::string& line : summaries) writeAuditLine(line);
+    if (!written) return;
+  }
+  writeAuditLine(AuditLine(record));
+}
+
+void AuditFlushRefusals() {
+  std::vector<std::string> summaries;
+  Refusals::get().takeAll(&summaries);
+  for (const std::string& line : summaries) writeAuditLine(line);
 }
 
 int LogFilesReopen() {
+  // What is held back goes into the file the records went to so far.
+  AuditFlushRefusals();
+  Refusals::get().reload();
   int status = 0;
   {
     Stream& s = accessStream();

@@ -16,6 +16,16 @@
 // written as \" \\ \n \r \t or \xNN, so that every record is one line. The callers pass no
 // password: nothing here could tell one apart from other text.
 //
+// Refused log-ons (what=logon-failed) are summarised once a rate is passed: of the refusals
+// of one user from one address on one hub with one status, the first WGX_AUDIT_REFUSALS
+// (default 10; 0 writes every one) of each interval of WGX_AUDIT_REFUSAL_INTERVAL seconds
+// (default 60) are written as records of their own; the others are counted, and when the
+// interval ends one record says how many there were, the same line with " repeated=COUNT"
+// after the status. At most WGX_AUDIT_REFUSAL_KEYS (default 1024) such keys are counted
+// at once; refusals of further keys are counted together and summarised in one record
+// with user=* client=* hub=*. Counts held back are written at the interval's end, before
+// a reopen, and when the process exits.
+//
 // Every operation is safe from any thread; each line is written with one write call under
 // the stream's mutex.
 #ifndef WEBSQL_PLATFORM_AUDITLOG_H
@@ -47,10 +57,14 @@ struct AuditRecord {
 bool AccessLogEnabled();
 // Writes one access line (nothing when the access log is off).
 void AccessLogWrite(const AccessRecord& record);
-// Writes one audit record.
+// Writes one audit record (a refused log-on past the rate is counted instead, see above).
 void AuditWrite(const AuditRecord& record);
+// Writes the summaries of the refused log-ons counted so far, at once.
+void AuditFlushRefusals();
 // Closes both files and opens them again from WGX_ACCESS_LOG and WGX_AUDIT_LOG as they are
-// set now. Returns 0, or 8 when a named file could not be opened.
+// set now (the refusal summaries held back are written first, and the refusal settings
+// are read again at the next refusal). Returns 0, or 8 when a named file could not be
+// opened.
 int LogFilesReopen();
 
 // The line forms without the time (tests, and the hosts that write records themselves).

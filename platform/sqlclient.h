@@ -63,6 +63,8 @@ enum : int {
   SQL_ST_NOT_ALLOWED = 210,   // the statement uses what statements may not (see above)
   SQL_ST_TIMEOUT = 211,       // the run took longer than the statement time-out
   SQL_ST_INTERRUPTED = 212,   // the run was ended by SqlInterruptRunning (the server stops)
+  SQL_ST_TOO_LONG = 213,      // a fetched value is longer than a result column can hold
+                              // (SQL_VALUE_MAX bytes): the row is not whole
   SQL_ST_END = 514,           // no more rows
   SQL_ST_LOGON = 1005,        // the user id or password was refused
 };
@@ -86,6 +88,11 @@ struct SqlLogin {
   char client[16];    // client address
 };
 static_assert(sizeof(SqlLogin) == 48, "login record layout");
+
+// The longest text value a fetch fills into a result column (the database's own limit on
+// a value): a varying text up to it is fetched whole, past 32767 bytes with its length in
+// the entry's long length (see SqlValueLength); fixed texts up to 32767 bytes.
+constexpr int32_t SQL_VALUE_MAX = 16 * 1024 * 1024;
 
 // The data server's type codes of descriptor entries. Above 383 an odd code is the form of
 // the even code below it that may hold a null: SqlBaseType gives the even one.
@@ -113,15 +120,29 @@ struct SqlVariable {
   int16_t length;       // 2: current length of a varying value, else the value buffer's size
   int16_t maxLength;    // 4: maximum length of a value (the buffer's size)
   int16_t isNull;       // 6: client's own: 1 when the fetched value was null
-  char reserved1[8];    // 8
+  int32_t longLength;   // 8: client's own: a fetched text's length when it is more than
+                        //    `length` can hold (32767), else 0
+  int32_t longCapacity; // 12: client's own: the value buffer's size when it is more than
+                        //    `maxLength` can hold, else 0
   char* data;           // 16: value buffer, owned by the client
   char reserved2[24];   // 24
   int16_t nameLength;   // 48: length of the column name
   char name[30];        // 50: column name, not terminated
 };
 static_assert(sizeof(SqlVariable) == 80, "descriptor entry layout");
+static_assert(offsetof(SqlVariable, longLength) == 8, "descriptor entry layout");
 static_assert(offsetof(SqlVariable, data) == 16, "descriptor entry layout");
 static_assert(offsetof(SqlVariable, nameLength) == 48, "descriptor entry layout");
+
+// The number of value bytes in entry `v`'s buffer: its length, or the long length of a
+// fetched text longer than 32767 bytes; never more than the buffer holds.
+inline int32_t SqlValueLength(const SqlVariable* v) {
+  if (v->longLength > 0) {
+    int32_t capacity = v->longCapacity > 0 ? v->longCapacity : v->maxLength;
+    return v->longLength < capacity ? v->longLength : capacity;
+  }
+  return v->length < 0 ? 0 : (v->length > v->maxLength ? v->maxLength : v->length);
+}
 
 // A descriptor: a 16-byte head followed by `allocated` entries.
 struct SqlDescriptor {

@@ -18,8 +18,7 @@ std::string WSQL_EntryName(const SqlVariable* entry) {
 size_t WSQL_EntryValue(const SqlVariable* entry, const char** data, bool trim) {
   *data = entry->data ? entry->data : "";
   if (entry->data == nullptr || entry->isNull) return 0;
-  int length = entry->length < 0 ? 0 : (entry->length > entry->maxLength ? entry->maxLength : entry->length);
-  size_t n = static_cast<size_t>(length);
+  size_t n = static_cast<size_t>(SqlValueLength(entry));
   if (trim) {
     while (n > 0 && entry->data[n - 1] == ' ') --n;
   }

@@ -322,7 +322,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       if (v->length <= v->maxLength && v->data != nullptr && !v->isNull) {
         out(row.text.c_str());
         row.text.clear();
-        writeResultColumn(v->data, static_cast<unsigned long>(v->length < 0 ? 0 : v->length));
+        writeResultColumn(v->data, static_cast<unsigned long>(SqlValueLength(v)));
       }
       row.put(rowColumns_[i].close);
       continue;

@@ -85,13 +85,6 @@ int WSQL_Request::Start() {
     changeKind_ = changeKind();
     RequestNoteUser(loginCopy_.userId, sizeof loginCopy_.userId);
     int status = 0;
-    if (userLogin_ != nullptr) {
-      status = verifyUser();
-      if (status != 0) {
-        requestError(true, "Hub User Access List Validation Failed.", nullptr);
-        return status;
-      }
-    }
     // A SOAP request logs on with the caller's own login. So does a query-string request
     // that carries one, when the hub validates users (the global path is then given up).
     int mode = 0;
@@ -106,6 +99,16 @@ int WSQL_Request::Start() {
       }
     }
     status = main_->login(mode);
+    // The access lists are checked after the log-on: a caller in no list costs the same
+    // password check as any other, so that the answer's time tells no one whether a user
+    // is listed, and a wrong password is refused as a wrong password.
+    if (status == 0 && userLogin_ != nullptr) {
+      status = verifyUser();
+      if (status != 0) {
+        requestError(true, "Hub User Access List Validation Failed.", nullptr);
+        return status;
+      }
+    }
     if (status == 0) {
       const uint32_t type = getType();
       if ((type & WSQL_T_AUXILIARY) && (type & WSQL_T_INPUT) && aux_ != nullptr) {

@@ -2,6 +2,7 @@
 #include "server/file.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "hub/hub.h"
 #include "platform/base.h"
@@ -122,6 +125,35 @@ uint32_t WSQL_FileServer::determineMediaType(const char* fileName) {
   return HTTP_MEDIA_OTHER;
 }
 
+std::vector<std::string> WSQL_FileServer::hubListNames() {
+  std::string file = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
+  std::vector<std::string> names;
+  for (const std::string& name : {file, std::string("wgxxhubs.xml")}) {
+    if (!names.empty() && name == names.front()) break;  // the default name set
+    names.push_back(name);
+    names.push_back("_" + name);        // the work file of an edit
+    names.push_back("_" + name + "~");  // its backup
+  }
+  return names;
+}
+
+bool WSQL_FileServer::isHubListName(const char* filePart) {
+  for (const std::string& name : hubListNames()) {
+    if (strcasecmp(filePart, name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+bool WSQL_FileServer::isHubListFile(const struct stat& info) {
+  const std::string directory = WSQL_GetFileDirectory();
+  for (const std::string& name : hubListNames()) {
+    struct stat hub {};
+    if (stat((directory + "/" + name).c_str(), &hub) == 0 && hub.st_dev == info.st_dev && hub.st_ino == info.st_ino)
+      return true;
+  }
+  return false;
+}
+
 int WSQL_FileServer::checkFilePart(const char* filePart) {
   if (filePart[0] == '.' || strstr(filePart, "..") != nullptr) return 6;
   // Parts that could still reach outside: back-slashed or absolute parts, dots that were
@@ -157,11 +189,6 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     return 0;
   }
   if (*filePart == '/') ++filePart;
-  std::string hubFile;
-  if (strcmp(filePart, "wgxxhubs.xml") == 0) {
-    hubFile = BaseGetEnv("WGX_HUB_FILE", "wgxxhubs.xml");
-    filePart = hubFile.c_str();
-  }
   if (checkFilePart(filePart) != 0) {
     WGX_TRACE(TRC_ERROR, "Illegal filename refused: %s\n", filePart);
     illegalName(server);
@@ -180,11 +207,19 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
   bool examined = stat(full.c_str(), &info) == 0;
   std::shared_ptr<const WSQL_CachedFile> cached;
   int file = -1;
-  if (examined && S_ISREG(info.st_mode)) cached = WSQL_FileCacheLookup(full, info);
+  // The hub list file holds the access lists: it is answered as missing, by name and by
+  // identity (a link to it, or a case variant on a file system that ignores case).
+  const bool hubList = isHubListName(filePart) || (examined && isHubListFile(info));
+  if (examined && S_ISREG(info.st_mode) && !hubList) cached = WSQL_FileCacheLookup(full, info);
   if (cached == nullptr) {
-    file = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    const struct stat before = info;
+    const bool checked = examined;
+    file = hubList ? -1 : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     examined = file >= 0 && fstat(file, &info) == 0;
-    if (examined && !S_ISREG(info.st_mode)) {  // a directory or device is no document
+    // A directory or device is no document; a file that took the place of the one examined
+    // is checked again.
+    const bool same = checked && before.st_dev == info.st_dev && before.st_ino == info.st_ino;
+    if (examined && (!S_ISREG(info.st_mode) || (!same && isHubListFile(info)))) {
       ::close(file);
       file = -1;
     }

@@ -3,9 +3,12 @@
 #ifndef WEBSQL_SERVER_FILE_H
 #define WEBSQL_SERVER_FILE_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "foundation/util.h"
 #include "response/file.h"
@@ -30,6 +33,15 @@ class WSQL_FileServer {
   // 0 when a file part (below the document directory, lower case) may be served; else the
   // file part is refused with the illegal-name page.
   static int checkFilePart(const char* filePart);
+  // The hub list file is never served (it holds the access lists): its name and the names
+  // of its edit's work file and backup, for the WGX_HUB_FILE name and the default name,
+  // compared without regard to case ...
+  static bool isHubListName(const char* filePart);
+  // ... and any name that reaches one of those files (a link, a case variant).
+  static bool isHubListFile(const struct stat& info);
+
+ private:
+  static std::vector<std::string> hubListNames();
 };
 
 #endif

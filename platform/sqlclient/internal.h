@@ -309,6 +309,41 @@ class Lease {
 
 ColumnType TypeOfDeclared(const char* declared);
 
+// Value buffers of output entries that outgrew their place in the descriptor's storage,
+// one slot per entry (empty until the entry grows), and their bytes together: at most
+// kGrownBytesMax for one result, so that a statement of many long columns cannot make one
+// request hold more.
+struct GrownValues {
+  static constexpr size_t kGrownBytesMax = 64u * 1024 * 1024;
+  std::vector<std::unique_ptr<char[]>> buffers;
+  std::vector<size_t> sizes;  // each buffer's size
+  size_t bytes = 0;           // the sizes together
+};
+
+// Makes text entry `v` able to hold a value of `n` bytes (and the spare byte): a value
+// longer than the entry's buffer gets a larger buffer of its own in (*grown)[index],
+// which keeps it for the rows that follow (past 32767 bytes its size is the entry's long
+// capacity); `grown` null (a descriptor that is not the result's own) grows nothing.
+// False when the value does not fit: longer than SQL_VALUE_MAX (32767 for a fixed text,
+// `fixed`), past the result's kGrownBytesMax, no storage, or nothing to grow into.
+bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown);
+// The length of a fixed text of `n` bytes for a buffer of `capacity`: blanks past the
+// capacity are padding (a server that pads to characters pads past the bytes), not value.
+inline int FixedLength(const char* text, int n, int capacity) {
+  while (n > capacity && text[n - 1] == ' ') --n;
+  return n;
+}
+// The size of entry `v`'s value buffer (without the spare byte).
+inline int ValueCapacity(const SqlVariable* v) { return v->longCapacity > 0 ? v->longCapacity : v->maxLength; }
+// Fills text entry `v` (its buffer fitted, see FitValue) with the `n` bytes of `text`: a
+// fixed text blank padded to the buffer, a varying one terminated, with its length
+// (a length past 32767 as the long length).
+void FillText(SqlVariable* v, const char* text, int n, bool fixed);
+// A fetched text value into output entry `index` (`v`): its buffer fitted (a fixed text
+// without the padding past its buffer) and filled. 0, or SQL_ST_TOO_LONG when it did not
+// fit (the buffer then holds as much as fits).
+int FillTextEntry(SqlVariable* v, int index, const char* text, int n, GrownValues* grown);
+
 // Lays out a descriptor of the given entry types and names in `block`, with the value
 // buffers one after another in `storage` (each its maximum length plus a spare byte, which
 // keeps a full text terminated). Input entries of varying types start empty.
@@ -370,6 +405,7 @@ struct RequestState {
   std::vector<uint64_t> outBlock;            // output descriptor storage
   std::vector<char> inBuffers;               // value buffers of the input entries, one after another
   std::vector<char> outBuffers;              // value buffers of the output entries, one after another
+  GrownValues outGrown;                      // output entries' buffers that outgrew outBuffers
   bool open = false;        // a run was started and not closed
   bool pendingRow = false;  // the run stepped onto a row not fetched yet
   bool done = false;        // the run has no more rows

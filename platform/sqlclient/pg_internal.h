@@ -215,6 +215,7 @@ struct PgRequestState : PgObject {
   std::vector<uint64_t> outBlock; // output descriptor storage
   std::vector<char> inBuffers;
   std::vector<char> outBuffers;
+  GrownValues outGrown;           // output entries' buffers that outgrew outBuffers
   PGresult* rows = nullptr;       // the run's rows, owned; cleared on close
   int nextRow = 0;
   bool open = false;

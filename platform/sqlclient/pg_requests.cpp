@@ -222,8 +222,11 @@ bool InputText(const SqlVariable* v, std::string* text) {
   return true;
 }
 
-// Copies row `row` of `rows` into the output descriptor.
-void FillRow(const PGresult* rows, int row, SqlDescriptor* out) {
+// Copies row `row` of `rows` into the output descriptor, growing the buffers of text
+// entries (`grown`, see FitValue) so that no value is cut. Returns 0, or SQL_ST_TOO_LONG
+// when a value does not fit its entry.
+int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grown) {
+  int status = 0;
   int fields = PQnfields(rows);
   for (int i = 0; i < out->used && i < fields; ++i) {
     SqlVariable* v = SqlDescriptorEntry(out, i);
@@ -245,20 +248,10 @@ void FillRow(const PGresult* rows, int row, SqlDescriptor* out) {
       v->length = 8;
     } else {
       int n = null ? 0 : PQgetlength(rows, row, i);
-      int cap = v->maxLength;
-      int copy = n < cap ? n : cap;
-      if (copy > 0) std::memcpy(v->data, text, copy);
-      if (type == 452 || type == 1022) {
-        std::memset(v->data + copy, ' ', cap - copy);
-        v->length = static_cast<int16_t>(cap);
-      } else {
-        v->data[copy] = '\0';
-        // A value longer than the column's maximum keeps its true length (see the SQLite
-        // back end): only `copy` bytes are in the buffer.
-        v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
-      }
+      if (FillTextEntry(v, i, text, n, grown) != 0) status = SQL_ST_TOO_LONG;
     }
   }
+  return status;
 }
 
 // Runs one prepared statement; *rows gets its result when it succeeded.
@@ -476,8 +469,8 @@ int PgFetchRow(SqlHandle result, SqlDescriptor* output) {
   if (r->runStatus != 0) return r->runStatus;
   if (output == nullptr) output = r->output();
   if (r->rows == nullptr || r->nextRow >= PQntuples(r->rows)) return SQL_ST_END;
-  FillRow(r->rows, r->nextRow++, output);
-  return 0;
+  // The result's own descriptor grows to the values; a caller's own is filled as it is.
+  return FillRow(r->rows, r->nextRow++, output, output == r->output() ? &r->outGrown : nullptr);
 }
 
 int PgCloseRequest(SqlHandle request) {

@@ -156,10 +156,13 @@ int BindInput(sqlite3_stmt* stmt, SqlDescriptor* in, int count) {
   return 0;
 }
 
-// Copies the current row of `stmt` into the output descriptor. The column values are read
+// Copies the current row of `stmt` into the output descriptor, growing the buffers of text
+// entries (`grown`, see FitValue) so that no value is cut. The column values are read
 // through sqlite3_column_value: the connection belongs to this request alone, and this
 // spares the per-call checks of the column accessors on every value of every row.
-void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
+// Returns 0, or SQL_ST_TOO_LONG when a value does not fit its entry.
+int FillRow(sqlite3_stmt* stmt, SqlDescriptor* out, GrownValues* grown) {
+  int status = 0;
   for (int i = 0; i < out->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(out, i);
     sqlite3_value* value = sqlite3_column_value(stmt, i);
@@ -181,20 +184,10 @@ void FillRow(sqlite3_stmt* stmt, SqlDescriptor* out) {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       v->isNull = text == nullptr ? 1 : 0;
       int n = text == nullptr ? 0 : sqlite3_value_bytes(value);
-      int cap = v->maxLength;
-      int copy = n < cap ? n : cap;
-      if (copy > 0) std::memcpy(v->data, text, copy);
-      if (type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR) {
-        std::memset(v->data + copy, ' ', cap - copy);
-        v->length = static_cast<int16_t>(cap);
-      } else {
-        v->data[copy] = '\0';
-        // A value longer than the column's maximum keeps its true length, so that the
-        // reader sees it does not fit; only `copy` bytes are in the buffer.
-        v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
-      }
+      if (FillTextEntry(v, i, text, n, grown) != 0) status = SQL_ST_TOO_LONG;
     }
   }
+  return status;
 }
 
 // The status of a failed step (a full disk is SQLITE_FULL: 204; other I/O failures are
@@ -466,10 +459,11 @@ int FetchLocked(RequestState* r, SqlDescriptor* output) {
   if (r->runStatus != 0) return r->runStatus;
   if (output == nullptr) output = r->output();
   StatementState* s = r->statement.get();
+  // The result's own descriptor grows to the values; a caller's own is filled as it is.
+  GrownValues* grown = output == r->output() ? &r->outGrown : nullptr;
   if (r->pendingRow) {
     r->pendingRow = false;
-    FillRow(s->prepared->main, output);
-    return 0;
+    return FillRow(s->prepared->main, output, grown);
   }
   if (r->done) return SQL_ST_END;
   int rc;
@@ -477,10 +471,7 @@ int FetchLocked(RequestState* r, SqlDescriptor* output) {
     ClientRun client(s->lease.connection(), Deadline(r));
     rc = sqlite3_step(s->prepared->main);
   }
-  if (rc == SQLITE_ROW) {
-    FillRow(s->prepared->main, output);
-    return 0;
-  }
+  if (rc == SQLITE_ROW) return FillRow(s->prepared->main, output, grown);
   if (rc == SQLITE_DONE) {
     r->done = true;
     return SQL_ST_END;
@@ -559,6 +550,64 @@ int DropRequestState(const std::shared_ptr<RequestState>& r) {
     }
   }
   return 0;
+}
+
+bool FitValue(SqlVariable* v, int index, int n, bool fixed, GrownValues* grown) {
+  const int capacity = ValueCapacity(v);
+  if (n <= capacity) return true;
+  const int most = fixed ? 32767 : SQL_VALUE_MAX;
+  if (grown == nullptr || index < 0 || n > most) return false;
+  const size_t slot = static_cast<size_t>(index);
+  if (grown->buffers.size() <= slot) {
+    grown->buffers.resize(slot + 1);
+    grown->sizes.resize(slot + 1, 0);
+  }
+  // A varying text gets twice the old size at least, so that values growing row by row are
+  // copied seldom; a fixed one the value's size (it is padded to its buffer).
+  int size = fixed ? n : std::max(n, static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(capacity), most)));
+  const size_t others = grown->bytes - grown->sizes[slot];
+  if (others + static_cast<size_t>(n) + 1 > GrownValues::kGrownBytesMax) return false;
+  if (others + static_cast<size_t>(size) + 1 > GrownValues::kGrownBytesMax) size = n;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+  if (buffer == nullptr) return false;
+  grown->buffers[slot] = std::move(buffer);
+  grown->sizes[slot] = static_cast<size_t>(size) + 1;
+  grown->bytes = others + grown->sizes[slot];
+  v->data = grown->buffers[slot].get();
+  v->maxLength = static_cast<int16_t>(std::min(size, 32767));
+  v->longCapacity = size > 32767 ? size : 0;
+  return true;
+}
+
+int FillTextEntry(SqlVariable* v, int index, const char* text, int n, GrownValues* grown) {
+  const int type = v->type;
+  const bool fixed = type == SQL_TYPE_CHAR || type == SQL_TYPE_NCHAR;
+  if (fixed) n = FixedLength(text, n, ValueCapacity(v));
+  int status = 0;
+  if (!FitValue(v, index, n, fixed, grown)) {
+    WGX_TRACE_AT(TRC_ERROR, "Value of %d bytes does not fit result column %d (at most %d bytes)", n, index + 1,
+                 ValueCapacity(v));
+    status = SQL_ST_TOO_LONG;
+  }
+  FillText(v, text, n, fixed);
+  return status;
+}
+
+void FillText(SqlVariable* v, const char* text, int n, bool fixed) {
+  const int capacity = ValueCapacity(v);
+  const int copy = n < capacity ? n : capacity;
+  if (copy > 0) std::memcpy(v->data, text, static_cast<size_t>(copy));
+  if (fixed) {
+    std::memset(v->data + copy, ' ', static_cast<size_t>(capacity - copy));
+    v->length = static_cast<int16_t>(capacity);
+    v->longLength = 0;
+  } else {
+    v->data[copy] = '\0';
+    // A value longer than the buffer keeps its true length, so that the reader sees it
+    // does not fit; only `copy` bytes are in the buffer.
+    v->length = static_cast<int16_t>(n > 32767 ? 32767 : n);
+    v->longLength = n > 32767 ? n : 0;
+  }
 }
 
 void LayOutDescriptor(std::vector<uint64_t>* block, std::vector<char>* storage, const std::vector<ColumnType>& types,

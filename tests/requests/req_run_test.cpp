@@ -26,6 +26,8 @@ class RunTest : public RequestEnv {
     RequestEnv::SetUp();
     std::string error;
     ASSERT_EQ(SqlAdminSetUser(db_.file(), "carol", "carol-pw", true, &error), 0) << error;
+    // A valid user in no access list: refused by the lists once the log-on has passed.
+    ASSERT_EQ(SqlAdminSetUser(db_.file(), "dave", "dave-pw", true, &error), 0) << error;
   }
   void restrictAccess() {
     hub_->setQueryUserList(Users({"alice"}));
