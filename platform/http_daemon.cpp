@@ -392,6 +392,7 @@ struct PendingRequest {
   HttpRequest request;
   bool headersSeen = false;
   bool noStorage = false;  // the body could not be kept: answered 503 once it is read
+  size_t declared = 0;     // the body length the head gave (Content-Length), 0 none
   uint32_t handle = 0;  // routed service
 };
 
@@ -439,10 +440,7 @@ void keepBody(PendingRequest* p, const char* upload, size_t size, size_t maxBody
   try {
     // The length the head gave is kept at once (not in doublings as the body grows), once
     // the body begins to come: a head alone holds no storage.
-    if (r->body.empty()) {
-      const char* length = MHD_lookup_connection_value(r->connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-      if (length != nullptr) r->body.reserve(static_cast<size_t>(strtoull(length, nullptr, 10)));
-    }
+    if (r->body.empty() && p->declared > size) r->body.reserve(p->declared);
     r->body.append(upload, size);
   } catch (const std::bad_alloc&) {
     p->noStorage = true;
@@ -488,8 +486,11 @@ MHD_Result handleAccess(MHD_Connection* connection, const char* url, const char*
     }
     if (p->handle == 0) return queueUnrouted(connection, *r);
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length != nullptr && strtoull(length, nullptr, 10) > maxBody)
-      return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+    if (length != nullptr) {
+      unsigned long long declared = strtoull(length, nullptr, 10);
+      if (declared > maxBody) return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+      p->declared = static_cast<size_t>(declared);
+    }
     return MHD_YES;
   }
   if (*uploadSize != 0) {
