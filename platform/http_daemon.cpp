@@ -2,8 +2,10 @@
 // named services, routing by the first path segment, body reading with its limit, and the
 // hand-over of a request to its service's callback and of the written response to the client.
 // At its edge it refuses request heads that frame their body more than one way
-// (http_framing.cpp), limits the connections of one client address, and has connections
-// whose heads come too slowly closed (http_watch.cpp).
+// (http_framing.cpp); the connection watch (http_watch.cpp) limits the connections of one
+// client address, makes room at the connection limit and closes connections whose heads
+// come too slowly. No exception leaves a callback of the library: running out of storage
+// is answered 503, any other fault 500.
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -132,6 +134,10 @@ struct Registry {
   uint16_t port = 0;
   std::string base;                  // "http://ADDRESS:PORT"
   std::atomic<size_t> maxBody{0};    // body limit of the running daemon
+  // The 503 answer of a request that ran out of storage: made when the daemon starts, so
+  // that it can be sent when nothing more can be allocated (the daemon shares a response
+  // among connections).
+  MHD_Response* unavailable = nullptr;
 };
 
 Registry& registry() {
@@ -220,12 +226,20 @@ MHD_Response* PiecesResponse(HttpRequest* r) {
   return response;
 }
 
-MHD_Result queueText(MHD_Connection* connection, unsigned code, const char* text, bool close) {
+// A fixed page as the answer. With `close` the connection ends after it.
+MHD_Response* textResponse(const char* text, bool close) {
   MHD_Response* response = MHD_create_response_from_buffer(strlen(text), const_cast<char*>(text),
                                                            MHD_RESPMEM_PERSISTENT);
-  if (response == nullptr) return MHD_NO;
+  if (response == nullptr) return nullptr;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
   if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  return response;
+}
+
+MHD_Result queueText(MHD_Connection* connection, unsigned code, const char* text, bool close) {
+  MHD_Response* response = textResponse(text, close);
+  if (response == nullptr) return MHD_NO;
+  if (close) HttpWatchClosing(connection);
   MHD_Result rc = MHD_queue_response(connection, code, response);
   MHD_destroy_response(response);
   return rc;
@@ -243,6 +257,21 @@ const char kBadHead[] =
 const char kNoResponse[] =
     "<HTML><HEAD><TITLE>Server Error</TITLE></HEAD><BODY><H2>Server Error</H2>"
     "<P>The service wrote no response.</P></BODY></HTML>";
+const char kFault[] =
+    "<HTML><HEAD><TITLE>Server Error</TITLE></HEAD><BODY><H2>Server Error</H2>"
+    "<P>The request failed with an internal fault.</P></BODY></HTML>";
+const char kUnavailable[] =
+    "<HTML><HEAD><TITLE>Service Unavailable</TITLE></HEAD><BODY><H2>Service Unavailable</H2>"
+    "<P>The server has no storage for this request now. Try again later.</P></BODY></HTML>";
+const char kNotImplemented[] =
+    "<HTML><HEAD><TITLE>Not Implemented</TITLE></HEAD><BODY><H2>Not Implemented</H2>"
+    "<P>The request body's transfer coding is not supported.</P></BODY></HTML>";
+
+// The 503 answer of a request without storage; the connection ends after it.
+MHD_Result queueUnavailable(MHD_Connection* connection) {
+  HttpWatchClosing(connection);
+  return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, registry().unavailable);
+}
 
 // Where a GET or HEAD of the bare root path "/" is sent when no service takes that path
 // (SetRootLocation); empty: it is answered 404 like any other such path. Lives for the
@@ -293,7 +322,19 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   }
   if (service == nullptr) return queueText(r->connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
   r->userData = service->userData;
-  uint32_t result = service->callback(r);
+  // A callback that throws has answered nothing usable: what it wrote is dropped, and the
+  // count of running callbacks still drops below.
+  uint32_t result = 8;
+  const char* fault = nullptr;
+  HttpWatchCallbackBegins();
+  try {
+    result = service->callback(r);
+  } catch (const std::bad_alloc&) {
+    fault = kUnavailable;
+  } catch (...) {
+    fault = kFault;
+  }
+  HttpWatchCallbackEnds();
   WGX_TRACE(TRC_DETAIL, "Service %s answered %s %s with %u\n", service->name.c_str(), r->method.c_str(),
             r->path.c_str(), result);
   // Only a deleted service's Listen waits for its callbacks; the record stays until then.
@@ -313,6 +354,14 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
     reg.changed.notify_all();
   }
 
+  if (fault == kUnavailable) {
+    WGX_TRACE_ERROR("No storage for %s %s\n", r->method.c_str(), r->path.c_str());
+    return queueUnavailable(r->connection);
+  }
+  if (fault != nullptr) {
+    WGX_TRACE_ERROR("Service failed on %s %s with an exception\n", r->method.c_str(), r->path.c_str());
+    return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kFault, true);
+  }
   if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
   MHD_Response* response;
   if (!r->outParts.empty()) {
@@ -330,8 +379,10 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   if (r->status == HTTP_STATUS_UNAUTHORIZED &&
       MHD_get_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE) == nullptr)
     MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Basic realm=\"websql\", charset=\"UTF-8\"");
-  if ((r->options & HTTP_CONNECTION_KEEP_ALIVE) == 0)
+  if ((r->options & HTTP_CONNECTION_KEEP_ALIVE) == 0) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    HttpWatchClosing(r->connection);
+  }
   MHD_Result rc = MHD_queue_response(r->connection, HttpStatusCode(r->status), response);
   MHD_destroy_response(response);
   return rc;
@@ -340,6 +391,8 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
 struct PendingRequest {
   HttpRequest request;
   bool headersSeen = false;
+  bool noStorage = false;  // the body could not be kept: answered 503 once it is read
+  size_t declared = 0;     // the body length the head gave (Content-Length), 0 none
   uint32_t handle = 0;  // routed service
 };
 
@@ -347,7 +400,11 @@ void* onUri(void*, const char* uri, MHD_Connection*) {
   PendingRequest* p = new (std::nothrow) PendingRequest;
   if (p != nullptr && uri != nullptr) {
     const char* q = strchr(uri, '?');
-    if (q != nullptr) p->request.query.assign(q + 1);
+    try {
+      if (q != nullptr) p->request.query.assign(q + 1);
+    } catch (const std::bad_alloc&) {
+      p->noStorage = true;  // answered 503 once its head is complete
+    }
   }
   return p;
 }
@@ -364,19 +421,43 @@ void onCompleted(void*, MHD_Connection* connection, void** context, MHD_RequestT
 }
 
 void onConnection(void*, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
+  // Neither notice allocates beyond what it catches itself.
   if (code == MHD_CONNECTION_NOTIFY_STARTED) HttpWatchStarted(connection, socketContext);
   else if (code == MHD_CONNECTION_NOTIFY_CLOSED) HttpWatchClosed(socketContext);
 }
 
-MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
-                    const char* upload, size_t* uploadSize, void** context) {
-  PendingRequest* p = static_cast<PendingRequest*>(*context);
-  if (p == nullptr) return MHD_NO;
+// Keeps the next piece of the request body. Without storage for it the body is dropped and
+// the rest of it read past, to answer 503 once it has all arrived (the daemon takes no
+// answer in the middle of a body).
+void keepBody(PendingRequest* p, const char* upload, size_t size, size_t maxBody) {
+  HttpRequest* r = &p->request;
+  if (r->tooLarge || p->noStorage) return;
+  if (r->body.size() + size > maxBody) {
+    r->tooLarge = true;
+    std::string().swap(r->body);
+    return;
+  }
+  try {
+    // The length the head gave is kept at once (not in doublings as the body grows), once
+    // the body begins to come: a head alone holds no storage.
+    if (r->body.empty() && p->declared > size) r->body.reserve(p->declared);
+    r->body.append(upload, size);
+  } catch (const std::bad_alloc&) {
+    p->noStorage = true;
+    std::string().swap(r->body);
+    WGX_TRACE_ERROR("No storage for the body of %s %s from %s\n", r->method.c_str(), r->path.c_str(),
+                    r->client.c_str());
+  }
+}
+
+MHD_Result handleAccess(MHD_Connection* connection, const char* url, const char* method, const char* upload,
+                        size_t* uploadSize, PendingRequest* p) {
   HttpRequest* r = &p->request;
   Registry& reg = registry();
   if (!p->headersSeen) {
     p->headersSeen = true;
     HttpWatchHeadComplete(connection);
+    if (p->noStorage) return queueUnavailable(connection);
     r->connection = connection;
     r->method = method ? method : "";
     r->path = url ? url : "";
@@ -391,9 +472,10 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
     }
     // A head that frames its body in more than one way is answered before any body byte
     // is read, and the connection closed, so that nothing after it is read as a request.
-    if (const char* fault = HttpFramingFault(connection)) {
+    unsigned code = 0;
+    if (const char* fault = HttpFramingFault(connection, &code)) {
       WGX_TRACE_ERROR("Request head from %s refused: %s\n", r->client.c_str(), fault);
-      return queueText(connection, MHD_HTTP_BAD_REQUEST, kBadHead, true);
+      return queueText(connection, code, code == MHD_HTTP_NOT_IMPLEMENTED ? kNotImplemented : kBadHead, true);
     }
     size_t maxBody;
     {
@@ -404,34 +486,59 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
     }
     if (p->handle == 0) return queueUnrouted(connection, *r);
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length != nullptr && strtoull(length, nullptr, 10) > maxBody)
-      return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+    if (length != nullptr) {
+      unsigned long long declared = strtoull(length, nullptr, 10);
+      if (declared > maxBody) return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+      p->declared = static_cast<size_t>(declared);
+    }
     return MHD_YES;
   }
   if (*uploadSize != 0) {
-    size_t maxBody = reg.maxBody.load(std::memory_order_relaxed);
-    if (!r->tooLarge) {
-      if (r->body.size() + *uploadSize > maxBody) {
-        r->tooLarge = true;
-        r->body.clear();
-        r->body.shrink_to_fit();
-      } else {
-        r->body.append(upload, *uploadSize);
-      }
-    }
+    keepBody(p, upload, *uploadSize, reg.maxBody.load(std::memory_order_relaxed));
     *uploadSize = 0;
     return MHD_YES;
   }
   if (r->tooLarge) return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kTooLarge, true);
+  if (p->noStorage) return queueUnavailable(connection);
   return dispatch(r, p->handle);
 }
 
+MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                    const char* upload, size_t* uploadSize, void** context) {
+  PendingRequest* p = static_cast<PendingRequest*>(*context);
+  if (p == nullptr) return MHD_NO;
+  // An exception must not pass through the daemon (a C library): it ends the request with
+  // 503 (no storage) or 500. In the middle of a body no answer can be given yet: the rest
+  // of the body is read past and the answer given at its end.
+  bool noStorage = false;
+  try {
+    return handleAccess(connection, url, method, upload, uploadSize, p);
+  } catch (const std::bad_alloc&) {
+    noStorage = true;
+  } catch (...) {
+  }
+  WGX_TRACE_ERROR("Request %s %s ended by %s\n", method ? method : "", url ? url : "",
+                  noStorage ? "a lack of storage" : "an internal fault");
+  if (*uploadSize != 0) {
+    p->noStorage = true;
+    std::string().swap(p->request.body);
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  if (noStorage) return queueUnavailable(connection);
+  return queueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kFault, true);
+}
+
 void onLog(void*, const char* format, va_list args) {
-  WGX_TRACE_ENTRY;
-  if (WGX_TRACING(TRC_ERROR)) {
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    TracePrintf(&sTraceUnit, __LINE__, "HTTP daemon: %s", text);
+  try {
+    WGX_TRACE_ENTRY;
+    if (WGX_TRACING(TRC_ERROR)) {
+      char text[512];
+      vsnprintf(text, sizeof text, format, args);
+      TracePrintf(&sTraceUnit, __LINE__, "HTTP daemon: %s", text);
+    }
+  } catch (...) {
+    // a message the trace could not take is dropped
   }
 }
 
@@ -455,7 +562,7 @@ int startDaemon(Registry& reg) {
   if (timeout < 1) timeout = 60;
   if (perClient < 1) perClient = 64;
   if (headTimeout < 1) headTimeout = 10;
-  HttpWatchSettings(headTimeout, timeout);
+  HttpWatchSettings(headTimeout, timeout, connections, perClient);
 
   sockaddr_storage storage{};
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
@@ -491,7 +598,6 @@ int startDaemon(Registry& reg) {
       {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, connections, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, perClient, nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&onUri), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
@@ -503,6 +609,8 @@ int startDaemon(Registry& reg) {
     options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(HTTP_TLS_PRIORITIES)});
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
+  if (reg.unavailable == nullptr) reg.unavailable = textResponse(kUnavailable, true);
+  if (reg.unavailable == nullptr) return 8;
   MHD_Daemon* daemon = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &onAccess, nullptr,
                                         MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
   if (daemon == nullptr) {
@@ -510,6 +618,8 @@ int startDaemon(Registry& reg) {
     WGX_TRACE(TRC_ERROR, "Unable to start the HTTP daemon on %s port %ld\n", address.c_str(), port);
     return 8;
   }
+  const MHD_DaemonInfo* listening = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_LISTEN_FD);
+  HttpWatchListening(listening != nullptr ? listening->listen_fd : -1);
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
   uint16_t bound = info ? info->port : static_cast<uint16_t>(port);
   std::string host = (flags & MHD_USE_IPv6) ? "[" + address + "]" : address;
@@ -601,6 +711,7 @@ int HttpService::Listen(uint32_t handle, int) {
       }
     }
     if (daemon != nullptr) {
+      HttpWatchListening(-1);
       MHD_stop_daemon(daemon);
       WGX_TRACE(TRC_STATE, "HTTP daemon stopped\n");
     }

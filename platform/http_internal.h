@@ -49,7 +49,7 @@ struct HttpRequest {
 // the certificate, or they are no PEM certificate and key.
 int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::string* cert, std::string* key,
                 std::string* message);
-// The protocol versions offered: TLS 1.2 and 1.3, nothing older.
+// The protocol versions offered: TLS 1.2 and 1.3, nothing older; AEAD ciphers only.
 extern const char* const HTTP_TLS_PRIORITIES;
 
 // The HTTP status code of a response status.
@@ -60,26 +60,42 @@ const char* HttpContentType(uint32_t media);
 const char* HttpHeaderName(uint32_t number);
 
 // Null when the head of the connection's current request frames its body one way only;
-// otherwise what is wrong with it (a fixed text, for the trace): both Content-Length and
-// Transfer-Encoding, more than one of either, a Content-Length that is not a plain
-// number, or a header name that is not a token (a blank before the colon, for example).
-// Call from the access handler, once the head is complete.
-const char* HttpFramingFault(MHD_Connection* connection);
+// otherwise what is wrong with it (a fixed text, for the trace) and in *code the status to
+// answer: 400 for both Content-Length and Transfer-Encoding, more than one of either, a
+// Content-Length that is not a plain number, a header name that is not a token (a blank
+// before the colon, for example), or a Transfer-Encoding whose last coding is not chunked
+// (its body would end only with the connection); 501 for codings before chunked, which the
+// daemon does not decode. Call from the access handler, once the head is complete.
+const char* HttpFramingFault(MHD_Connection* connection, unsigned* code);
 
-// The head watch (http_watch.cpp): a connection whose request head is not complete in
-// time is shut down, however busy its client keeps it. The first head of a connection
-// has `firstHeadSeconds` from the connection's start, each later one `nextHeadSeconds`
-// from the end of the request before it. Set before the daemon starts.
-void HttpWatchSettings(long firstHeadSeconds, long nextHeadSeconds);
-// From the daemon's connection notices: the watch of a connection starts (the record is
-// put in *socketContext; null when it cannot be made, and the connection then has the
-// idle time-out only) and ends (the record is freed). The end must be told before the
-// daemon closes the socket.
+// The connection watch (http_watch.cpp). A connection whose request head is not complete
+// in time is shut down, however busy its client keeps it: the first head of a connection
+// has `firstHeadSeconds` from the connection's start, each later one `nextHeadSeconds` from
+// the end of the request before it, not counting the time the daemon thread that serves the
+// connection spends in callbacks (the connection is not read then). A new connection past
+// `perClient` connections of its client address in use is shut down at once (one the
+// daemon is closing after its answer, or that its client closed, is not in use). While the
+// daemon holds `connections` and new clients wait to be accepted, the connection idle
+// longest (a second at least, waiting for a request head with nothing to read) is shut down
+// to make room, and counted in the metrics. Set before the daemon starts.
+void HttpWatchSettings(long firstHeadSeconds, long nextHeadSeconds, long connections, long perClient);
+// The daemon's listening socket (-1: none, before the daemon stops), whose waiting clients
+// the watch makes room for.
+void HttpWatchListening(int fd);
+// From the daemon's connection notices, on the daemon thread that serves the connection:
+// the watch of a connection starts (the record is put in *socketContext; when it cannot be
+// made the connection is shut down) and ends (the record is freed). The end must be told
+// before the daemon closes the socket.
 void HttpWatchStarted(MHD_Connection* connection, void** socketContext);
 void HttpWatchClosed(void** socketContext);
 // The head of the connection's current request is complete (first access-handler call).
 void HttpWatchHeadComplete(MHD_Connection* connection);
 // The connection's current request has ended; it now awaits the next head.
 void HttpWatchRequestDone(MHD_Connection* connection);
+// The answer queued on the connection closes it.
+void HttpWatchClosing(MHD_Connection* connection);
+// The calling daemon thread begins and ends a request's callback.
+void HttpWatchCallbackBegins();
+void HttpWatchCallbackEnds();
 
 #endif

@@ -22,7 +22,11 @@ bool readFile(const std::string& path, std::string* out) {
 
 }  // namespace
 
-const char* const HTTP_TLS_PRIORITIES = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+// TLS 1.2 and 1.3 only, with the authenticated (AEAD) ciphers only: the CBC suites with an
+// HMAC that TLS 1.2 would otherwise offer are open to padding-oracle attacks.
+const char* const HTTP_TLS_PRIORITIES =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:"
+    "+AES-128-CCM:+AES-256-CCM:-MAC-ALL:+AEAD";
 
 int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::string* cert, std::string* key,
                 std::string* message) {

@@ -45,6 +45,8 @@ struct Counters {
   std::set<std::pair<std::string, std::string>> pairs;  // label pairs in use (at most kMaxPairs)
   std::atomic<uint64_t> dataServerErrors{0};
   std::atomic<uint64_t> logOnFailures{0};
+  std::atomic<uint64_t> closedForRoom{0};
+  std::atomic<uint64_t> refused{0};
 };
 
 // Never destroyed: request threads may count while the process exits.
@@ -166,6 +168,8 @@ void MetricsCountRequest(const char* method, const char* outcome, uint64_t micro
 
 void MetricsCountDataServerError() { counters().dataServerErrors.fetch_add(1, std::memory_order_relaxed); }
 void MetricsCountLogOnFailure() { counters().logOnFailures.fetch_add(1, std::memory_order_relaxed); }
+void MetricsCountConnectionClosedForRoom() { counters().closedForRoom.fetch_add(1, std::memory_order_relaxed); }
+void MetricsCountConnectionRefused() { counters().refused.fetch_add(1, std::memory_order_relaxed); }
 
 uint64_t MetricsRequestCount(const char* method, const char* outcome) {
   const auto key = std::make_pair(std::string(method ? method : ""), std::string(outcome ? outcome : ""));
@@ -180,6 +184,8 @@ uint64_t MetricsRequestCount(const char* method, const char* outcome) {
 
 uint64_t MetricsDataServerErrors() { return counters().dataServerErrors.load(); }
 uint64_t MetricsLogOnFailures() { return counters().logOnFailures.load(); }
+uint64_t MetricsConnectionsClosedForRoom() { return counters().closedForRoom.load(); }
+uint64_t MetricsConnectionsRefused() { return counters().refused.load(); }
 
 std::string MetricsText(const std::vector<MetricsGauge>& gauges) {
   Counters& c = counters();
@@ -217,6 +223,14 @@ std::string MetricsText(const std::vector<MetricsGauge>& gauges) {
   line(&out, "# HELP websql_logon_failures_total Log-ons refused.");
   line(&out, "# TYPE websql_logon_failures_total counter");
   line(&out, "websql_logon_failures_total %llu", static_cast<unsigned long long>(c.logOnFailures.load()));
+  line(&out, "# HELP websql_http_idle_connections_closed_total Idle connections closed to make room for new "
+             "clients at the connection limit.");
+  line(&out, "# TYPE websql_http_idle_connections_closed_total counter");
+  line(&out, "websql_http_idle_connections_closed_total %llu", static_cast<unsigned long long>(c.closedForRoom.load()));
+  line(&out, "# HELP websql_http_connections_refused_total New connections refused: their client address had "
+             "its limit of open connections.");
+  line(&out, "# TYPE websql_http_connections_refused_total counter");
+  line(&out, "websql_http_connections_refused_total %llu", static_cast<unsigned long long>(c.refused.load()));
   for (const MetricsGauge& gauge : gauges) {
     line(&out, "# HELP %s %s", gauge.name, gauge.help);
     line(&out, "# TYPE %s gauge", gauge.name);

@@ -30,11 +30,17 @@ void MetricsCountRequest(const char* method, const char* outcome, uint64_t micro
 void MetricsCountDataServerError();
 // Counts one refused log-on.
 void MetricsCountLogOnFailure();
+// Counts one idle connection the HTTP daemon closed to make room at its connection limit.
+void MetricsCountConnectionClosedForRoom();
+// Counts one new connection the HTTP daemon refused: its client address had its limit.
+void MetricsCountConnectionRefused();
 
 // Current totals (tests and the health page read them).
 uint64_t MetricsRequestCount(const char* method, const char* outcome);
 uint64_t MetricsDataServerErrors();
 uint64_t MetricsLogOnFailures();
+uint64_t MetricsConnectionsClosedForRoom();
+uint64_t MetricsConnectionsRefused();
 
 // A value known only to a higher layer, given when the text is made.
 struct MetricsGauge {

@@ -227,7 +227,9 @@ TEST_F(TlsFiles, BothOrNeitherAndTheKeyMustMatch) {
       EXPECT_NE(key.find("PRIVATE KEY"), std::string::npos);
     }
   }
-  EXPECT_STREQ(HTTP_TLS_PRIORITIES, "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2");
+  EXPECT_STREQ(HTTP_TLS_PRIORITIES,
+               "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:"
+               "+AES-128-CCM:+AES-256-CCM:-MAC-ALL:+AEAD");
 }
 
 }  // namespace
