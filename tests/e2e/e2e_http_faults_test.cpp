@@ -151,8 +151,8 @@ TEST(HttpFaults, AFullHubClosesItsLongestIdleConnectionForANewClient) {
 }
 
 TEST(HttpFaults, AClientAtItsConnectionLimitIsNotRefusedForConnectionsTheHubClosed) {
-  // Four clients of one address at its limit of four, each asking for the health page (the
-  // hub closes the connection after it) and connecting again at once.
+  // Four clients of one address at its limit of four, each asking for the health page with
+  // "Connection: close" (the hub closes the connection after it) and connecting again at once.
   HubProcess hub(true, E2EExtraSql());
   Configure(&hub, "WGX_HTTP_MAX_PER_CLIENT=4\n");
   ASSERT_TRUE(hub.start()) << hub.log();
@@ -164,7 +164,7 @@ TEST(HttpFaults, AClientAtItsConnectionLimitIsNotRefusedForConnectionsTheHubClos
     clients.emplace_back([&] {
       while (std::chrono::steady_clock::now() < until) {
         Raw connection(hub.port());
-        connection.send("GET /health HTTP/1.1\r\nHost: h\r\n\r\n");
+        connection.send("GET /health HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
         connection.readUntilClosed(5);
         if (connection.received().rfind("HTTP/1.1 200 ", 0) == 0) ++answered;
         else ++refused;
@@ -181,6 +181,29 @@ TEST(HttpFaults, AClientAtItsConnectionLimitIsNotRefusedForConnectionsTheHubClos
   EXPECT_TRUE(open.back()->closed());
   open.clear();
   EXPECT_EQ(Metric(&hub, "websql_http_connections_refused_total"), 1);
+  EXPECT_TRUE(hub.stopCleanly());
+}
+
+TEST(HttpFaults, HealthAndMetricsKeepTheirConnectionOpen) {
+  // A load balancer probes over one kept-alive connection: each answer leaves it open for
+  // the next request (a closed one would cost a new connection and a TIME_WAIT each time).
+  HubProcess hub(true, E2EExtraSql());
+  ASSERT_TRUE(hub.start()) << hub.log();
+  Raw probe(hub.port());
+  size_t answers = 0;
+  for (const char* path : {"/health", "/metrics", "/health"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(probe.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ++answers;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Occurrences(probe.received(), "HTTP/1.1 200 ") < answers && !probe.closed() &&
+           std::chrono::steady_clock::now() < end) {
+      probe.readUntil("\x01", 0.05);
+    }
+    EXPECT_EQ(Occurrences(probe.received(), "HTTP/1.1 200 "), answers) << probe.received();
+    EXPECT_FALSE(probe.closed());
+  }
+  EXPECT_EQ(probe.received().find("Connection: close"), std::string::npos) << probe.received();
   EXPECT_TRUE(hub.stopCleanly());
 }
 
