@@ -104,7 +104,7 @@ int CheckDatabase(const std::string& home) {
     return 2;
   }
   std::string error;
-  if (HubOpenOrCreateDatabase(home, false, &error) != 0) {
+  if (HubOpenOrCreateDatabase(home, false, false, &error) != 0) {
     std::cerr << error << "\n";
     return 2;
   }
