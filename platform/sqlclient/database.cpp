@@ -44,6 +44,8 @@ constexpr size_t kMaxIdle = 32;
 constexpr size_t kMaxIdlePerShard = kMaxIdle / Database::kIdleShards;
 // How long a connection's look at the file under the name stands (see Database::usable).
 constexpr std::chrono::milliseconds kMovedCheckInterval{50};
+// The size of one region of the shared-memory file: SQLite maps it by whole regions.
+constexpr uint64_t kSharedMemoryRegion = 32768;
 
 // The calling thread's home shard: threads are dealt out over the shards in turn.
 size_t HomeShard() {
@@ -440,6 +442,9 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
   // No single value of a request may take more memory than this (the default allows 1 GB).
   sqlite3_limit(c, SQLITE_LIMIT_LENGTH, 16 * 1024 * 1024);
   sqlite3_busy_timeout(c, static_cast<int>(BaseGetEnvNumber("WGX_DB_BUSY_TIMEOUT", 10000)));
+  // The database file is read through the file interface, never a mapping: a file cut
+  // short or locked beside the process then fails a read instead of raising SIGBUS.
+  sqlite3_exec(c, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
   // Reading the schema proves that the file is a database and is readable.
   char* message = nullptr;
   rc = sqlite3_exec(c, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &message);
@@ -495,6 +500,8 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
     int st = reopenAfterMove();
     if (st != 0) return st;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (!SharedMemoryUsable(&now)) return SQL_ST_CONN_IO;
   size_t home = HomeShard();
   // The home shard, then the others as far as their locks are free, then all of them
   // waiting for their locks: a new connection is opened only when none is idle.
@@ -510,7 +517,7 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
       while (!shard.idle.empty()) {
         std::unique_ptr<Connection> idle = std::move(shard.idle.back());
         shard.idle.pop_back();
-        if (usable(idle.get())) {
+        if (usable(idle.get(), now)) {
           *connection = std::move(idle);
           return 0;
         }
@@ -524,13 +531,41 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
   return openConnection(connection);
 }
 
-bool Database::usable(Connection* c) {
+bool Database::SharedMemoryUsable(const std::chrono::steady_clock::time_point* now) {
+  int64_t at = now != nullptr ? std::chrono::duration_cast<std::chrono::nanoseconds>(now->time_since_epoch()).count() : 0;
+  int64_t checked = shmCheckedAt_.load(std::memory_order_relaxed);
+  if (now != nullptr && checked != 0 && at - checked < std::chrono::nanoseconds(kMovedCheckInterval).count()) {
+    return shmUsable_.load(std::memory_order_relaxed);
+  }
+  struct statx sx;
+  bool usable = true;
+  const std::string shm = file_ + "-shm";
+  if (statx(AT_FDCWD, shm.c_str(), 0, STATX_SIZE, &sx) == 0) {
+    const uint64_t locked = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    usable = (sx.stx_attributes_mask & sx.stx_attributes & locked) == 0 &&
+             (sx.stx_size >= kSharedMemoryRegion || open_.load(std::memory_order_acquire) == 0);
+  }
+  if (now != nullptr) shmCheckedAt_.store(at, std::memory_order_relaxed);
+  if (shmUsable_.exchange(usable, std::memory_order_relaxed) != usable) {
+    if (usable) {
+      fprintf(stderr, "websql: database %s: its shared-memory file can be written again; requests are served\n",
+              file_.c_str());
+    } else {
+      fprintf(stderr,
+              "websql: database %s: its shared-memory file %s cannot be written (immutable, append-only or cut "
+              "short): every request fails with a connection fault until it can\n",
+              file_.c_str(), shm.c_str());
+    }
+  }
+  return usable;
+}
+
+bool Database::usable(Connection* c, std::chrono::steady_clock::time_point now) {
   // The file under the name is looked at (a stat) at most once per interval per
   // connection, rather than at every hand-out: a file replaced beside the process is
   // found within the interval, a change statement still looks each time before it writes,
   // and a move found by any connection closes every one (Acquire).
   if (moved_.load(std::memory_order_relaxed)) return false;
-  const auto now = std::chrono::steady_clock::now();
   if (now - c->checkedAt >= kMovedCheckInterval) {
     if (c->fileMoved()) {
       WGX_TRACE_AT(TRC_ERROR, "Database %s was deleted or replaced: an old connection is closed", file_.c_str());

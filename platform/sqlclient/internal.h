@@ -251,6 +251,15 @@ class Database : public std::enable_shared_from_this<Database> {
   // Called by every connection of the database as it closes.
   void ConnectionClosed() { open_.fetch_sub(1, std::memory_order_acq_rel); }
 
+  // Whether the shared-memory file (the log's index, which every connection of the file
+  // has mapped) may still be written through its mapping: not immutable or append-only,
+  // and not cut shorter than one region while connections are open. A write into a page
+  // of a mapping that the file no longer allows ends the process with SIGBUS, so no
+  // statement runs while it fails. One statx; `now` is the caller's clock reading: within
+  // kSharedMemoryCheckInterval of the last look the last answer stands, a null `now`
+  // always looks.
+  bool SharedMemoryUsable(const std::chrono::steady_clock::time_point* now);
+
  private:
   // A file's identity: its device and inode (0, 0 for none).
   struct FileId {
@@ -262,7 +271,8 @@ class Database : public std::enable_shared_from_this<Database> {
 
   explicit Database(const std::string& file) : file_(file) {}
   int openConnection(std::unique_ptr<Connection>* connection);
-  bool usable(Connection* c);  // may be handed out (see Acquire)
+  // May be handed out (see Acquire); `now` is the hand-out's clock reading.
+  bool usable(Connection* c, std::chrono::steady_clock::time_point now);
   // After a move, once no connection to the old file is open: removes the old file's log
   // files and lets connections be opened again. Returns 0 or 154 (not yet).
   int reopenAfterMove();
@@ -278,6 +288,8 @@ class Database : public std::enable_shared_from_this<Database> {
   // Declared before the shards: connections closed with them still count themselves out.
   std::atomic<int> open_{0};                         // connections open on the file
   std::atomic<bool> moved_{false};                   // see NoteMoved
+  std::atomic<bool> shmUsable_{true};                // see SharedMemoryUsable
+  std::atomic<int64_t> shmCheckedAt_{0};             // steady clock, ns; 0: never
   std::mutex identity_;                              // guards the identities below
   FileId fileId_, walId_, shmId_;  // the open file's and its log files', as last opened
   IdleShard shards_[kIdleShards];
