@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
@@ -63,6 +65,11 @@ int Scalar(const std::string& file, const std::string& sql, std::string* text = 
 int Members(const std::string& file, const std::string& prefix) {
   return Scalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = 'Faults_List' AND NODE LIKE '" +
                           prefix + "%'");
+}
+
+bool Has(const std::string& file, const std::string& node) {
+  return Scalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = 'Faults_List' AND NODE = '" + node +
+                          "'") > 0;
 }
 
 std::string Integrity(const std::string& file) {
@@ -141,20 +148,30 @@ TEST_F(StartFaults, AMissingDatabaseIsRefusedAndRestoredFromABackup) {
 }
 
 // The restore an operator does by hand while the hub writes: a copy renamed over the
-// database file, with a reader open beside it. The hub lives on, refuses what it cannot
-// write safely, and the file ends up whole with the copy's rows.
+// database file, with a reader open beside it. The hub lives on, and the file ends up
+// whole with the copy's rows and none that went into the old file's log after the copy.
 TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
+  using Clock = std::chrono::steady_clock;
   ASSERT_TRUE(hub_.start()) << hub_.log();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Fault(SqlCall(hub_, Insert("Copied_" + std::to_string(i)))), "");
+  constexpr int kWriters = 3;
+  constexpr int kEach = 400;
   std::atomic<bool> stop{false};
   std::atomic<int> confirmed{0};
-  std::thread writer([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      std::string answer = SqlCall(hub_, Insert("Running_" + std::to_string(i)));
-      if (!answer.empty() && Fault(answer).empty()) ++confirmed;
-    }
-  });
-  while (confirmed.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Per insert: confirmed, and when its answer came.
+  std::vector<std::pair<bool, Clock::time_point>> done(kWriters * kEach);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int k = 0; k < kEach && !stop.load(); ++k) {
+        const int i = w * kEach + k;
+        std::string answer = SqlCall(hub_, Insert("Running_" + std::to_string(i)));
+        done[i] = {!answer.empty() && Fault(answer).empty(), Clock::now()};
+        if (done[i].first) ++confirmed;
+      }
+    });
+  }
+  while (confirmed.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::string home = hub_.home();
   std::string out;
   // A reader of the file beside the hub while the copy is put in place.
@@ -165,11 +182,11 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
              &ignored);
   });
   EXPECT_EQ(Shell("cd " + home + "/data && sqlite3 hub.db \".backup b\" && cp b .n && mv .n hub.db", &out), 0) << out;
-  const int beforeMove = confirmed.load();
+  const Clock::time_point moved = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   reader.join();
   stop = true;
-  writer.join();
+  for (std::thread& t : writers) t.join();
   EXPECT_TRUE(hub_.running()) << hub_.log();
   // Writes are served again, into the file under the name.
   std::string answer;
@@ -184,7 +201,16 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
   EXPECT_EQ(Integrity(db()), "ok");
   EXPECT_EQ(Members(db(), "Copied_"), 5);
   EXPECT_EQ(Members(db(), "After_move_"), 1);
-  EXPECT_GE(beforeMove, 5);
+  // An insert answered before the copy was in place is in the file only when the copy
+  // has it: the rest went into the old file's log, which belongs to no file now.
+  const std::string copy = home + "/data/b";
+  int fromOldLog = 0;
+  for (size_t i = 0; i < done.size(); ++i) {
+    if (!done[i].first || done[i].second >= moved) continue;
+    const std::string node = "Running_" + std::to_string(i);
+    if (Has(db(), node) && !Has(copy, node)) ++fromOldLog;
+  }
+  EXPECT_EQ(fromOldLog, 0) << "rows of the old file's log were taken into the new file";
 }
 
 // A shared-memory file that cannot be written any more (immutable): writes fail with a
