@@ -3,11 +3,14 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "catalog/atrp.h"
+#include "catalog/cat.h"
 #include "hub/hub.h"
 #include "hub/hublist.h"
 #include "platform/auditlog.h"
@@ -41,6 +44,15 @@ constexpr uint64_t kProbeLife = 1000000;  // microseconds a probe result is kept
 int probeHub(WSQL_Hub* hub) {
   DS_SQLRequest request(hub, nullptr);
   return request.login(0);
+}
+
+// "" while the catalog holds tables of attribute files, else what /health and the start
+// say of it.
+std::string catalogEmpty() {
+  WSQL_Catalog* catalog = WSQL_CatalogPtr.load(std::memory_order_acquire);
+  if (catalog != nullptr && catalog->HasAttributeTables()) return std::string();
+  WSQL_AttrParser parser(catalog);
+  return "catalog is empty (no attribute files in " + parser.getDefaultDir() + ")";
 }
 
 // The HTTP method as a bounded label.
@@ -101,6 +113,8 @@ uint64_t WSQL_Microseconds() {
 }
 
 int WSQL_InstallOperationPages() {
+  std::string empty = catalogEmpty();
+  if (!empty.empty()) fprintf(stderr, "websql: warning: the %s: every request for a table answers \"Not Found\"\n", empty.c_str());
   int status = HttpService::Route("/health", &operationPage, nullptr);
   if (status == 0) status = HttpService::Route("/metrics", &operationPage, nullptr);
   return status;
@@ -150,6 +164,8 @@ int WSQL_CheckHealth(std::string* report) {
       *report += alias + " reachable\n";
     }
   }
+  std::string empty = catalogEmpty();
+  if (!empty.empty()) *report += empty + "\n";
   return health;
 }
 

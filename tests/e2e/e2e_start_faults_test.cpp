@@ -268,3 +268,24 @@ TEST(StartFaultsOnPostgres, ADatabaseWithoutTheHubSchemaIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An attribute folder without attribute files: the start warns, and /health says the
+// catalog is empty (a hub that answers "Not Found" to every table is not healthy silently).
+TEST(StartFaultsCatalog, AnEmptyAttributeFolderIsSaidAtStartAndInHealth) {
+  HubProcess hub(true, E2EExtraSql());
+  ASSERT_EQ(hub.addUser(kE2EUser, kE2EPassword), 0);
+  std::error_code ec;
+  fs::remove_all(hub.home() + "/attrlib", ec);
+  fs::create_directories(hub.home() + "/attrlib");
+  ASSERT_TRUE(hub.start()) << hub.log();
+  EXPECT_NE(hub.log().find("warning: the catalog is empty (no attribute files in attrlib)"), std::string::npos)
+      << hub.log();
+  CurlReply health = HttpGet(hub.url("/health"));
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok\nHUB_LOCAL reachable\ncatalog is empty (no attribute files in attrlib)\n");
+  EXPECT_TRUE(hub.stopCleanly());
+}
+
+}  // namespace
