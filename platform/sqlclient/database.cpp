@@ -212,10 +212,19 @@ Connection::~Connection() {
 }
 
 bool Connection::fileMoved() {
-  int moved = 0;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
-  if (moved != 0 && database != nullptr) database->NoteMoved();
-  return moved != 0;
+  bool moved;
+  if (fileInode != 0 && database != nullptr) {
+    struct stat st;
+    moved = stat(database->file().c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != fileDevice ||
+            static_cast<uint64_t>(st.st_ino) != fileInode;
+  } else {
+    // Not known yet (the open): SQLite compares the inode it opened with the name's.
+    int found = 0;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &found) != SQLITE_OK) return false;
+    moved = found != 0;
+  }
+  if (moved && database != nullptr) database->NoteMoved();
+  return moved;
 }
 
 ClientRun::ClientRun(Connection* c, const std::chrono::steady_clock::time_point* deadline) : c_(c) {
@@ -480,14 +489,20 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
   (*connection)->database = this;
   open_.fetch_add(1, std::memory_order_acq_rel);
   (*connection)->checkedAt = std::chrono::steady_clock::now();
-  if ((*connection)->fileMoved()) {
+  // The file SQLite opened (its inode) must still be the one under the name; that file's
+  // device and inode are what later looks compare with.
+  FileId id = IdOf(file_);
+  if ((*connection)->fileMoved() || id == FileId{}) {
+    NoteMoved();
     connection->reset();  // closes without a checkpoint
     return SQL_ST_CONN_MOVED;
   }
+  (*connection)->fileDevice = id.device;
+  (*connection)->fileInode = id.inode;
   // The identities of the file and of its log files as they stand now, with this
   // connection open on them: what a move later finds to be the old file's.
   std::lock_guard<std::mutex> guard(identity_);
-  fileId_ = IdOf(file_);
+  fileId_ = id;
   FileId wal = IdOf(file_ + "-wal");
   FileId shm = IdOf(file_ + "-shm");
   if (!(wal == FileId{})) walId_ = wal;

@@ -171,6 +171,8 @@ struct Connection {
   sqlite3* handle;
   // The database the connection belongs to; null for none. It outlives the connection.
   Database* database = nullptr;
+  uint64_t fileDevice = 0;  // the device and inode of the file it has open (0: not known)
+  uint64_t fileInode = 0;
   std::chrono::steady_clock::time_point checkedAt{};  // when the file was last looked at
   StatementCache cache;
   bool readOnly = false;  // SQLite opened the file read-only (no write permission then)
