@@ -203,8 +203,9 @@ Connection::Connection(sqlite3* c) : handle(c), cache(c) {
 Connection::~Connection() {
   cache.close();
   // A checkpoint at the close would copy the log into the file standing under the name and
-  // remove the log by its name: neither belongs to this connection's file any more.
-  if ((database != nullptr && database->moved()) || fileMoved()) {
+  // remove the log by its name: neither belongs to this connection's file any more. Nor
+  // is one made while the shared-memory file cannot be written (it writes there).
+  if ((database != nullptr && (database->moved() || !database->SharedMemoryUsable(nullptr))) || fileMoved()) {
     sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   sqlite3_close_v2(handle);

@@ -236,7 +236,13 @@ TEST_F(StartFaults, AnUnwritableSharedMemoryFileIsAFaultNotACrash) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string answer = SqlCall(hub_, Insert("After_unlock"));
   EXPECT_EQ(Fault(answer), "") << answer;
-  EXPECT_TRUE(hub_.stopCleanly()) << hub_.log();
+  // A stop while it cannot be written ends the hub normally too.
+  ASSERT_EQ(Shell("chattr +i " + shm, &out), 0) << out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(Fault(SqlCall(hub_, Insert("Locked_again"))), "");
+  const bool clean = hub_.stopCleanly();
+  Shell("chattr -i " + shm, &out);
+  EXPECT_TRUE(clean) << hub_.log();
   EXPECT_EQ(Members(db(), "Before_lock"), 1);
   EXPECT_EQ(Members(db(), "Locked_"), 0);
   EXPECT_EQ(Members(db(), "After_unlock"), 1);
