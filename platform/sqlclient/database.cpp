@@ -599,7 +599,8 @@ bool Database::usable(Connection* c, std::chrono::steady_clock::time_point now) 
 }
 
 void Database::Release(std::unique_ptr<Connection> connection) {
-  if (connection == nullptr || connection->discard) return;  // closed here
+  // Closed here: one marked to be given up, and every one of a file that was replaced.
+  if (connection == nullptr || connection->discard || moved_.load(std::memory_order_relaxed)) return;
   size_t home = HomeShard();
   for (size_t i = 0; i < kIdleShards; ++i) {
     IdleShard& shard = shards_[(home + i) % kIdleShards];

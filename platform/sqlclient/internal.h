@@ -237,7 +237,8 @@ class Database : public std::enable_shared_from_this<Database> {
   // closed instead of being handed out. Returns 0, 150-152, 7; 154 while the file under
   // the name was replaced and a connection to the old one is still open (see NoteMoved).
   int Acquire(std::unique_ptr<Connection>* connection);
-  // Gives a connection back to the pool; one marked `discard` is closed.
+  // Gives a connection back to the pool; one marked `discard`, or any while the file is
+  // found replaced, is closed.
   void Release(std::unique_ptr<Connection> connection);
   const std::string& file() const { return file_; }
 
