@@ -46,14 +46,12 @@ int probeHub(WSQL_Hub* hub) {
   return request.login(0);
 }
 
-// "" while the catalog holds tables of attribute files, else what /health and the start
-// say of it.
-std::string catalogEmpty() {
+// Whether the catalog holds no table of an attribute file.
+bool catalogEmpty() {
   WSQL_Catalog* catalog = WSQL_CatalogPtr.load(std::memory_order_acquire);
-  if (catalog != nullptr && catalog->HasAttributeTables()) return std::string();
-  WSQL_AttrParser parser(catalog);
-  return "catalog is empty (no attribute files in " + parser.getDefaultDir() + ")";
+  return catalog == nullptr || !catalog->HasAttributeTables();
 }
+constexpr const char* kCatalogEmpty = "catalog is empty (no attribute files)";
 
 // The HTTP method as a bounded label.
 const char* methodLabel(HttpRequest* request) {
@@ -113,8 +111,12 @@ uint64_t WSQL_Microseconds() {
 }
 
 int WSQL_InstallOperationPages() {
-  std::string empty = catalogEmpty();
-  if (!empty.empty()) fprintf(stderr, "websql: warning: the %s: every request for a table answers \"Not Found\"\n", empty.c_str());
+  if (catalogEmpty()) {
+    // The folder is named here only (the health page is answered to anyone).
+    WSQL_AttrParser parser(WSQL_CatalogPtr.load(std::memory_order_acquire));
+    fprintf(stderr, "websql: warning: the %s in %s: every request for a table answers \"Not Found\"\n",
+            kCatalogEmpty, parser.getDefaultDir().c_str());
+  }
   int status = HttpService::Route("/health", &operationPage, nullptr);
   if (status == 0) status = HttpService::Route("/metrics", &operationPage, nullptr);
   return status;
@@ -164,8 +166,7 @@ int WSQL_CheckHealth(std::string* report) {
       *report += alias + " reachable\n";
     }
   }
-  std::string empty = catalogEmpty();
-  if (!empty.empty()) *report += empty + "\n";
+  if (catalogEmpty()) *report += std::string(kCatalogEmpty) + "\n";
   return health;
 }
 

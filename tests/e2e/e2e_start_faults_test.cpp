@@ -286,11 +286,11 @@ TEST(StartFaultsCatalog, AnEmptyAttributeFolderIsSaidAtStartAndInHealth) {
   fs::remove_all(hub.home() + "/attrlib", ec);
   fs::create_directories(hub.home() + "/attrlib");
   ASSERT_TRUE(hub.start()) << hub.log();
-  EXPECT_NE(hub.log().find("warning: the catalog is empty (no attribute files in attrlib)"), std::string::npos)
+  EXPECT_NE(hub.log().find("warning: the catalog is empty (no attribute files) in attrlib"), std::string::npos)
       << hub.log();
   CurlReply health = HttpGet(hub.url("/health"));
   EXPECT_EQ(health.status, 200);
-  EXPECT_EQ(health.body, "ok\nHUB_LOCAL reachable\ncatalog is empty (no attribute files in attrlib)\n");
+  EXPECT_EQ(health.body, "ok\nHUB_LOCAL reachable\ncatalog is empty (no attribute files)\n");
   EXPECT_TRUE(hub.stopCleanly());
 }
 
