@@ -120,6 +120,15 @@ size_t WSQL_Catalog::NumTables() {
   return index_->Count();
 }
 
+bool WSQL_Catalog::HasAttributeTables() {
+  bool found = false;
+  ForEachTable([&found](WSQL_Table* table) {
+    found = strcmp(table->AttributeFilename(), "DynamicObject") != 0;
+    return !found;
+  });
+  return found;
+}
+
 namespace {
 
 bool visitTable(void* entry, void* context) {

@@ -54,6 +54,10 @@ class WSQL_Catalog {
 
   // Number of tables.
   size_t NumTables();
+  // Whether any table came from an attribute file (the tables that requests add at run
+  // time aside): false when the attribute folder held no attribute files, and every
+  // request for a table of the data server then answers "Not Found".
+  bool HasAttributeTables();
 
   // Calls visit(table) for each table in key order until it returns false. The lock is
   // held shared meanwhile: `visit` must not add or remove tables.

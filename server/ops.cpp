@@ -3,11 +3,14 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "catalog/atrp.h"
+#include "catalog/cat.h"
 #include "hub/hub.h"
 #include "hub/hublist.h"
 #include "platform/auditlog.h"
@@ -42,6 +45,13 @@ int probeHub(WSQL_Hub* hub) {
   DS_SQLRequest request(hub, nullptr);
   return request.login(0);
 }
+
+// Whether the catalog holds no table of an attribute file.
+bool catalogEmpty() {
+  WSQL_Catalog* catalog = WSQL_CatalogPtr.load(std::memory_order_acquire);
+  return catalog == nullptr || !catalog->HasAttributeTables();
+}
+constexpr const char* kCatalogEmpty = "catalog is empty (no attribute files)";
 
 // The HTTP method as a bounded label.
 const char* methodLabel(HttpRequest* request) {
@@ -109,6 +119,12 @@ uint64_t WSQL_Microseconds() {
 }
 
 int WSQL_InstallOperationPages() {
+  if (catalogEmpty()) {
+    // The folder is named here only (the health page is answered to anyone).
+    WSQL_AttrParser parser(WSQL_CatalogPtr.load(std::memory_order_acquire));
+    fprintf(stderr, "websql: warning: the %s in %s: every request for a table answers \"Not Found\"\n",
+            kCatalogEmpty, parser.getDefaultDir().c_str());
+  }
   int status = HttpService::Route("/health", &operationPage, nullptr);
   if (status == 0) status = HttpService::Route("/metrics", &operationPage, nullptr);
   return status;
@@ -158,6 +174,7 @@ int WSQL_CheckHealth(std::string* report) {
       *report += alias + " reachable\n";
     }
   }
+  if (catalogEmpty()) *report += std::string(kCatalogEmpty) + "\n";
   return health;
 }
 

@@ -59,7 +59,19 @@ std::string HubDatabaseFile(const std::string& home) {
   return Absolute(InHome(home, set));
 }
 
-int HubOpenOrCreateDatabase(const std::string& home, bool demo, std::string* error) {
+std::string HubDatabaseMarker(const std::string& home) { return InHome(home, ".hubdb"); }
+
+void HubMarkDatabase(const std::string& home) {
+  std::error_code ec;
+  const std::string marker = HubDatabaseMarker(home);
+  if (std::filesystem::exists(marker, ec)) return;
+  std::ofstream out(marker);
+  out << "# This hub home has a database (WGX_HUB_DB). While this file is here, websql-hub start\n"
+         "# refuses to make a missing database anew; websql-hub init or restore makes one.\n";
+  if (!out) WGX_TRACE_AT(TRC_ERROR, "Marker %s not written", marker.c_str());
+}
+
+int HubOpenOrCreateDatabase(const std::string& home, bool demo, bool mayCreate, std::string* error) {
   WGX_TRACE_ENTRY;
   std::string file = HubDatabaseFile(home);
   // The SqlClient opens the local hub's database by these names, whatever the current
@@ -71,10 +83,29 @@ int HubOpenOrCreateDatabase(const std::string& home, bool demo, std::string* err
   std::vector<std::string> scripts{schema + "/hub.sql"};
   if (demo) scripts.push_back(schema + "/demo.sql");
   std::error_code ec;
+  bool exists = false;
+  int rc = SqlAdminExists(file, &exists, error);
+  if (rc != 0) return rc;
+  const std::string homeName = Absolute(home);
+  if (!exists && !mayCreate) {
+    if (error) {
+      if (postgres) {
+        *error = "database " + SqlAdminShownName(file) + " holds no hub schema (no tables, users or settings of a hub): the hub does "
+                 "not start on it. Name the hub's database in WGX_HUB_DB, or make the schema there with: "
+                 "websql-hub init --home " + homeName + " --database URI";
+      } else {
+        *error = "database " + file + " is missing, and this home had one (" + HubDatabaseMarker(homeName) +
+                 "): the hub does not make an empty one. Put a copy back with: websql-hub restore --home " +
+                 homeName + " COPY, or make a new, empty database with: websql-hub init --home " + homeName;
+      }
+    }
+    return 6;
+  }
   if (!postgres) std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
   bool created = false;
-  int rc = SqlAdminOpenOrCreate(file, scripts, kHubSchemaVersion, &created, error);
+  rc = SqlAdminOpenOrCreate(file, scripts, kHubSchemaVersion, &created, error);
   if (created) WGX_TRACE(TRC_STATE, "Hub database %s created%s", file.c_str(), demo ? " with demo data" : "");
+  if (rc == 0) HubMarkDatabase(home);
   return rc;
 }
 

@@ -16,14 +16,36 @@ bool HubDatabaseIsPostgres(const std::string& address);
 // `home` when it is relative, or a PostgreSQL connection URI as it stands.
 std::string HubDatabaseFile(const std::string& home);
 
+// The file by which a home records that it has had a database ("<home>/.hubdb"): written
+// when the database is made and at every start that finds it. While it is there, start
+// makes no database (a missing one is refused: it would be an empty database without the
+// home's users); only init does.
+std::string HubDatabaseMarker(const std::string& home);
+// Writes the marker unless it is there.
+void HubMarkDatabase(const std::string& home);
+
 // Creates the database on first start from hub.sql (and demo.sql when `demo`) of the schema
 // folder (for a PostgreSQL URI: of its postgresql/ folder, in the existing database named)
 // (WGX_SCHEMA_DIR; else "<home>/schema" when it holds hub.sql; else the schema/ of the
 // shipped folders, HubShareDirectory); an existing database is only checked:
 // it must be a database of schema version kHubSchemaVersion, otherwise the start is refused
-// and nothing is changed (`demo` has no effect on it). Returns 0, 6 for a database of
-// another version, 8 when it cannot be made or read; *error says why.
-int HubOpenOrCreateDatabase(const std::string& home, bool demo, std::string* error);
+// and nothing is changed (`demo` has no effect on it). A missing database (a PostgreSQL
+// database without the hub's schema) is made only when `mayCreate`; otherwise the start is
+// refused with 6 and *error says how to go on. Returns 0, 6 for a database of another
+// version or a missing one, 8 when it cannot be made or read; *error says why. The home's
+// marker (HubDatabaseMarker) is written once the database is there.
+int HubOpenOrCreateDatabase(const std::string& home, bool demo, bool mayCreate, std::string* error);
+
+// `websql-hub backup FILE` and `websql-hub restore FILE` on the home's SQLite database
+// (backup.cpp): a consistent copy made while the hub runs, and a copy put back, refused
+// while a hub runs on the home (HubHoldHome). Print what they did; return the exit code:
+// 0, 2 refused or failed.
+int HubBackupCommand(const std::string& home, const std::string& target);
+int HubRestoreCommand(const std::string& home, const std::string& source);
+
+// Marks the home as used by a running hub for the life of the process (a shared lock on
+// its data/ folder, which a restore asks for alone). False with a message in *error.
+bool HubHoldHome(const std::string& home, std::string* error);
 
 // The database's VALIDATE setting (YES unless set to NO): whether the data server checks
 // the password of every private path (path attribute 112).

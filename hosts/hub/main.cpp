@@ -4,6 +4,7 @@
 //   websql-hub start [--home DIR] [--demo]
 //   websql-hub init [--home DIR] [--demo] [--database URI]
 //   websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]
+//   websql-hub backup|restore [--home DIR] FILE
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -72,44 +73,66 @@ int usage() {
           "usage: websql-hub start|init [--home DIR] [--demo]\n"
           "       websql-hub init --database URI [--home DIR] [--demo]\n"
           "       websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]\n"
+          "       websql-hub backup|restore [--home DIR] FILE\n"
           "  start  starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the\n"
-          "         current directory), laying it out and creating its database first when it\n"
-          "         is new (--demo fills a new database with demo data). SIGINT or SIGTERM\n"
-          "         stops it.\n"
+          "         current directory), laying it out and creating its database first when the\n"
+          "         home is new (--demo fills a new database with demo data); a home that had a\n"
+          "         database refuses to start without it. SIGINT or SIGTERM stops it.\n"
           "  init   lays out the home and creates its database like start, then ends. With\n"
           "         --database postgresql://USER@HOST:PORT/DB the hub's data lives in that\n"
           "         (existing) PostgreSQL database: init makes the hub's schema there unless\n"
           "         it holds one already, and records the address in hub.conf (WGX_HUB_DB).\n"
           "  user   manages the hub's users; passwords are read without echo, or as one line\n"
-          "         from standard input with --password-stdin (at most 16 characters).\n");
+          "         from standard input with --password-stdin (at most 16 characters).\n"
+          "  backup copies the home's database to FILE, consistently, while the hub runs.\n"
+          "  restore replaces the home's database with the copy FILE; refused while a hub runs\n"
+          "         on the home.\n");
   return 2;
+}
+
+// Takes --home out of the words after the command and reads the home's settings (its
+// database may be named there, WGX_HUB_DB). False with a message when it is no hub home.
+bool homeAndWords(int argc, char** argv, std::string* home, std::vector<char*>* words) {
+  *home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+      *home = argv[++i];
+    } else {
+      words->push_back(argv[i]);
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*home, ec)) {
+    fprintf(stderr, "websql-hub: %s is not a hub home (start the hub there first)\n", home->c_str());
+    return false;
+  }
+  HubConfig config;
+  std::string error;
+  if (!ReadHubConfig(*home + "/hub.conf", &config, &error)) {
+    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    return false;
+  }
+  ApplyHubConfig(config);
+  return true;
+}
+
+// `websql-hub backup|restore [--home DIR] FILE`.
+int copyCommand(int argc, char** argv) {
+  std::string home;
+  std::vector<char*> words;
+  if (argc < 3) return usage();
+  if (!homeAndWords(argc, argv, &home, &words)) return 2;
+  if (words.size() != 1 || words[0][0] == '-') return usage();
+  return strcmp(argv[1], "backup") == 0 ? HubBackupCommand(home, words[0]) : HubRestoreCommand(home, words[0]);
 }
 
 // `websql-hub user ...`: takes --home out of the words and runs the user command in the home.
 int userCommand(int argc, char** argv) {
-  std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  std::string home;
   std::vector<char*> words;
-  for (int i = 2; i < argc; ++i) {
-    if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
-      home = argv[++i];
-    } else {
-      words.push_back(argv[i]);
-    }
-  }
+  if (argc < 3) return usage();
+  if (!homeAndWords(argc, argv, &home, &words)) return 2;
   if (words.empty()) return usage();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(home, ec)) {
-    fprintf(stderr, "websql-hub: %s is not a hub home (start the hub there first)\n", home.c_str());
-    return 2;
-  }
-  // The home's settings (its database may be named there, WGX_HUB_DB).
-  HubConfig config;
-  std::string error;
-  if (!ReadHubConfig(home + "/hub.conf", &config, &error)) {
-    fprintf(stderr, "websql-hub: %s\n", error.c_str());
-    return 2;
-  }
-  ApplyHubConfig(config);
   words.push_back(nullptr);
   return HubUserCommand(static_cast<int>(words.size()) - 1, words.data(), home);
 }
@@ -118,6 +141,7 @@ int userCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "user") == 0) return userCommand(argc, argv);
+  if (argc >= 2 && (strcmp(argv[1], "backup") == 0 || strcmp(argv[1], "restore") == 0)) return copyCommand(argc, argv);
   // "init" lays out the home and creates its database, then ends (scripts use it before
   // adding the first user); "start" does the same and runs the hub.
   if (argc < 2 || (strcmp(argv[1], "start") != 0 && strcmp(argv[1], "init") != 0)) return usage();
@@ -172,8 +196,15 @@ int main(int argc, char** argv) {
   }
   ApplyHubConfig(config);
 
-  // The hub's database: created from the schema on first start, checked on every start.
-  if (HubOpenOrCreateDatabase(".", demo, &error) != 0 ||
+  // A restore waits for no running hub: it is refused while this one holds the home.
+  if (!initOnly && !HubHoldHome(".", &error)) {
+    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    return 1;
+  }
+  // The hub's database: created from the schema by init and on the first start of a new
+  // home (one without the marker of a database it had), checked on every start.
+  bool firstStart = !std::filesystem::exists(HubDatabaseMarker("."), ec) && !HubDatabaseIsPostgres(HubDatabaseFile("."));
+  if (HubOpenOrCreateDatabase(".", demo, initOnly || firstStart, &error) != 0 ||
       HubSetValidate(".", strcasecmp(config.validate.c_str(), "YES") == 0, &error) != 0 ||
       HubEnsureDirectoryEntry(".", config.qrvName, config.alias, &error) != 0) {
     fprintf(stderr, "websql-hub: %s\n", error.c_str());

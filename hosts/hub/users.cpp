@@ -100,11 +100,11 @@ int CheckDatabase(const std::string& home) {
   }
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
-    std::cerr << "no hub database at " << file << "; start the hub once to create it\n";
+    std::cerr << "no hub database at " << file << " (websql-hub init makes one; websql-hub restore puts a copy back)\n";
     return 2;
   }
   std::string error;
-  if (HubOpenOrCreateDatabase(home, false, &error) != 0) {
+  if (HubOpenOrCreateDatabase(home, false, false, &error) != 0) {
     std::cerr << error << "\n";
     return 2;
   }

@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +35,7 @@ class Connection {
   int open(const std::string& file, bool create, std::string* error) {
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     sqlclient::ConfigureLibrary();
+    sqlclient::MatchSideFileModes(file);
     int rc = sqlite3_open_v2(file.c_str(), &c_, flags, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_extended_result_codes(c_, 1);
@@ -56,6 +62,10 @@ class Connection {
     return 8;
   }
   sqlite3* get() const { return c_; }
+  void close() {
+    sqlite3_close_v2(c_);
+    c_ = nullptr;
+  }
 
  private:
   sqlite3* c_ = nullptr;
@@ -152,6 +162,157 @@ int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>
     return 6;
   }
   return 0;
+}
+
+std::string SqlAdminShownName(const std::string& file) {
+  return sqlclient::PgIsAddress(file) ? sqlclient::PgShownAddress(file) : file;
+}
+
+int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
+  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminHasSchema(file, exists, error);
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    *exists = true;
+    return 0;
+  }
+  if (errno == ENOENT) {
+    *exists = false;
+    return 0;
+  }
+  if (error) *error = "database " + file + ": " + std::strerror(errno);
+  return 8;
+}
+
+namespace {
+
+// The same file, or one of the database's log files (a path that need not exist).
+bool SameOrSideFile(const std::string& file, const std::string& other) {
+  auto resolved = [](const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : p.string();
+  };
+  const std::string a = resolved(file);
+  const std::string b = resolved(other);
+  return b == a || b == a + "-wal" || b == a + "-shm" || b == a + "-journal";
+}
+
+// Copies every page of `from` into `to` in one backup step: the source is read in one
+// read transaction, the destination written in one write transaction.
+int CopyDatabase(sqlite3* from, sqlite3* to, std::string* error) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (backup == nullptr) {
+    if (error) *error = sqlite3_errmsg(to);
+    return 8;
+  }
+  int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    if (error) *error = sqlite3_errstr(rc);
+    return 8;
+  }
+  return 0;
+}
+
+// SQLite's integrity check of `c`: 0, or 6 with its first finding.
+int CheckIntegrity(Connection* c, const std::string& what, std::string* error) {
+  Statement s(c->get(), "PRAGMA integrity_check(1)");
+  if (!s.ok() || s.step() != SQLITE_ROW) return c->fail(error, what);
+  std::string found = s.text(0);
+  if (found != "ok") {
+    if (error) *error = what + " fails the integrity check: " + found;
+    return 6;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SqlAdminBackup(const std::string& file, const std::string& target, std::string* error) {
+  WGX_TRACE_ENTRY;
+  if (sqlclient::PgIsAddress(file)) {
+    if (error) *error = "a database on PostgreSQL is copied with the server's own tools (pg_dump)";
+    return 6;
+  }
+  if (target.empty() || SameOrSideFile(file, target)) {
+    if (error) *error = "the copy cannot be made over the database or its log files";
+    return 6;
+  }
+  const std::string temporary = target + ".part-" + std::to_string(::getpid());
+  ::unlink(temporary.c_str());
+  int rc;
+  {
+    Connection from;
+    Connection to;
+    rc = from.open(file, false, error);
+    if (rc == 0) {
+      int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) {
+        if (error) *error = "copy " + temporary + ": " + std::strerror(errno);
+        rc = 8;
+      } else {
+        ::close(fd);
+      }
+    }
+    if (rc == 0) rc = to.open(temporary, false, error);
+    if (rc == 0) rc = CopyDatabase(from.get(), to.get(), error);
+    // One file: the copy's own log is folded in and removed.
+    if (rc == 0) rc = to.exec("PRAGMA journal_mode=DELETE", error);
+  }
+  if (rc == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (error) *error = "copy " + target + ": " + std::strerror(errno);
+    rc = 8;
+  }
+  if (rc != 0) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temporary + suffix).c_str());
+  }
+  return rc;
+}
+
+int SqlAdminRestore(const std::string& file, const std::string& source, int version, std::string* error) {
+  WGX_TRACE_ENTRY;
+  if (sqlclient::PgIsAddress(file)) {
+    if (error) *error = "a database on PostgreSQL is restored with the server's own tools (pg_restore)";
+    return 6;
+  }
+  if (SameOrSideFile(file, source)) {
+    if (error) *error = "the copy to restore is the database itself";
+    return 6;
+  }
+  Connection from;
+  int rc = from.open(source, false, error);
+  if (rc == 0) rc = CheckIntegrity(&from, "copy " + source, error);
+  if (rc != 0) return rc;
+  {
+    Statement s(from.get(), "PRAGMA user_version");
+    if (!s.ok() || s.step() != SQLITE_ROW) return from.fail(error, "copy " + source);
+    int found = std::atoi(s.text(0).c_str());
+    if (found != version) {
+      if (error) {
+        *error = "copy " + source + " has schema version " + std::to_string(found) + ", this hub needs " +
+                 std::to_string(version);
+      }
+      return 6;
+    }
+  }
+  struct stat st;
+  const bool made = ::stat(file.c_str(), &st) != 0;
+  Connection to;
+  rc = to.open(file, made, error);
+  if (rc == 0) rc = to.exec("PRAGMA journal_mode=WAL", error);
+  if (rc == 0) rc = CopyDatabase(from.get(), to.get(), error);
+  if (rc == 0) rc = to.exec("PRAGMA journal_mode=WAL", error);
+  if (rc == 0) rc = CheckIntegrity(&to, "database " + file, error);
+  if (rc == 0) ::chmod(file.c_str(), 0600);  // it holds the password hashes
+  if (rc != 0) {
+    if (error) *error = "database " + file + " not restored: " + *error;
+    if (made) {
+      // No empty database is left where there was none.
+      to.close();
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((file + suffix).c_str());
+    }
+  }
+  return rc;
 }
 
 int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {

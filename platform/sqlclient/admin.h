@@ -25,6 +25,28 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
 int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
                          bool* created, std::string* error);
 
+// The database's name as it may be shown: a PostgreSQL address without its password.
+std::string SqlAdminShownName(const std::string& file);
+
+// Whether the database exists (*exists): the file is there, or the PostgreSQL database
+// holds a hub schema. 0, or 8 when that cannot be told (*error says why).
+int SqlAdminExists(const std::string& file, bool* exists, std::string* error);
+
+// A consistent copy of the SQLite database `file` in `target`, made with SQLite's online
+// backup while other connections (other processes too) read and write: the copy is the
+// database as of one moment, written to a temporary file beside `target` and renamed over
+// it, mode 0600 (it holds the password hashes), one file without a log. 6 for a target
+// that is the database or one of its log files, or a PostgreSQL address; 8 on failure.
+int SqlAdminBackup(const std::string& file, const std::string& target, std::string* error);
+
+// Replaces the content of the SQLite database `file` (made when missing, mode 0600) with
+// that of the database copy `source`, through SQLite's backup into `file`: one write
+// transaction, so that other connections see the old database or the copy, never a mix,
+// and the file's own log stays its own. The copy must pass SQLite's integrity check and
+// be of schema `version`: 6 otherwise (nothing changed), or for a PostgreSQL address;
+// 8 on failure.
+int SqlAdminRestore(const std::string& file, const std::string& source, int version, std::string* error);
+
 // Runs the SQL of script file `script` on the existing database `file` (an upgrade step,
 // written by the maintainers like the creation scripts); a failing script changes nothing
 // when it holds its statements in one transaction.

@@ -11,7 +11,9 @@
 //
 // The file under a database may change while the process runs: a connection whose file
 // was deleted or replaced, or that failed because SQLite opened the file read-only, is not
-// used again; the pool opens a new one on the file that stands under the name now.
+// used again. After a replacement the pool opens a connection on the file that stands
+// under the name only once every connection to the old file has closed (Database::NoteMoved).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -41,6 +44,8 @@ constexpr size_t kMaxIdle = 32;
 constexpr size_t kMaxIdlePerShard = kMaxIdle / Database::kIdleShards;
 // How long a connection's look at the file under the name stands (see Database::usable).
 constexpr std::chrono::milliseconds kMovedCheckInterval{50};
+// The size of one region of the shared-memory file: SQLite maps it by whole regions.
+constexpr uint64_t kSharedMemoryRegion = 32768;
 
 // The calling thread's home shard: threads are dealt out over the shards in turn.
 size_t HomeShard() {
@@ -197,15 +202,30 @@ Connection::Connection(sqlite3* c) : handle(c), cache(c) {
 
 Connection::~Connection() {
   cache.close();
-  if (fileMoved()) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // A checkpoint at the close would copy the log into the file standing under the name and
+  // remove the log by its name: neither belongs to this connection's file any more. Nor
+  // is one made while the shared-memory file cannot be written (it writes there).
+  if ((database != nullptr && (database->moved() || !database->SharedMemoryUsable(nullptr))) || fileMoved()) {
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   sqlite3_close_v2(handle);
+  if (database != nullptr) database->ConnectionClosed();
 }
 
 bool Connection::fileMoved() {
-  int moved = 0;
-  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
-  if (moved != 0 && movedEpoch != nullptr) movedEpoch->fetch_add(1);
-  return moved != 0;
+  bool moved;
+  if (fileInode != 0 && database != nullptr) {
+    struct stat st;
+    moved = stat(database->file().c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != fileDevice ||
+            static_cast<uint64_t>(st.st_ino) != fileInode;
+  } else {
+    // Not known yet (the open): SQLite compares the inode it opened with the name's.
+    int found = 0;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &found) != SQLITE_OK) return false;
+    moved = found != 0;
+  }
+  if (moved && database != nullptr) database->NoteMoved();
+  return moved;
 }
 
 ClientRun::ClientRun(Connection* c, const std::chrono::steady_clock::time_point* deadline) : c_(c) {
@@ -316,27 +336,107 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   return 0;
 }
 
-void Database::matchSideFileModes() {
-  // SQLite gives a write-ahead log or shared-memory file it creates the database file's
-  // mode. One made while the database was read-only stays read-only when the database is
-  // made writable again, and every connection would then open it read-only: it gets the
-  // database's mode back. Only a side file that cannot be written is looked at.
+void MatchSideFileModes(const std::string& file) {
+  // Only a side file that cannot be written is looked at.
   struct stat database;
   for (const char* suffix : {"-wal", "-shm"}) {
-    std::string side = file_ + suffix;
+    std::string side = file + suffix;
     if (access(side.c_str(), W_OK) == 0 || errno == ENOENT) continue;
-    if (stat(file_.c_str(), &database) != 0 || access(file_.c_str(), W_OK) != 0) return;
+    if (stat(file.c_str(), &database) != 0 || access(file.c_str(), W_OK) != 0) return;
     if (chmod(side.c_str(), database.st_mode & 0777) == 0) {
-      WGX_TRACE_AT(TRC_STATE, "Database %s is writable: %s made writable too", file_.c_str(), suffix);
+      WGX_TRACE_AT(TRC_STATE, "Database %s is writable: %s made writable too", file.c_str(), suffix);
     }
   }
+}
+
+Database::FileId Database::IdOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FileId{};
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+void Database::NoteMoved() {
+  if (moved_.exchange(true, std::memory_order_acq_rel)) return;
+  fprintf(stderr,
+          "websql: database %s was replaced or deleted while open: no change goes into the old file; "
+          "requests fail with a connection fault until every connection to it has ended and the file "
+          "under the name is opened afresh (use websql-hub backup/restore to copy or replace a database)\n",
+          file_.c_str());
+  WGX_TRACE_AT(TRC_ERROR, "Database %s was deleted or replaced while open", file_.c_str());
+}
+
+void Database::closeIdle() {
+  for (IdleShard& shard : shards_) {
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+      std::lock_guard<std::mutex> guard(shard.mutex);
+      closing.swap(shard.idle);
+    }
+    // Closed here, outside the shard's lock.
+  }
+}
+
+int Database::reopenAfterMove() {
+  closeIdle();
+  if (open_.load(std::memory_order_acquire) > 0) return SQL_ST_CONN_MOVED;
+  std::lock_guard<std::mutex> guard(identity_);
+  if (!moved_.load(std::memory_order_acquire)) return 0;  // another thread reopened it
+  if (open_.load(std::memory_order_acquire) > 0) return SQL_ST_CONN_MOVED;
+  // The log files standing under the names are the old file's when they are the very
+  // files its connections had open: its write-ahead log holds pages of the old file, which
+  // the next connection would otherwise take for the new file's. Another process that
+  // still uses them (a lock on the shared-memory file) keeps the database closed.
+  const std::string shm = file_ + "-shm";
+  if (!(shmId_ == FileId{}) && IdOf(shm) == shmId_) {
+    int fd = open(shm.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = 0;  // any byte: the shared-memory locks
+      bool used = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+      close(fd);
+      if (used) {
+        WGX_TRACE_AT(TRC_ERROR, "Database %s: process %d still uses the old file's log", file_.c_str(),
+                     static_cast<int>(lock.l_pid));
+        return SQL_ST_CONN_MOVED;
+      }
+    }
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = file_ + suffix;
+    const FileId& known = suffix[1] == 'w' ? walId_ : shmId_;
+    if (!(known == FileId{}) && IdOf(side) == known && unlink(side.c_str()) == 0) {
+      WGX_TRACE_AT(TRC_STATE, "Database %s: the old file's %s removed", file_.c_str(), suffix);
+    }
+  }
+  fileId_ = walId_ = shmId_ = FileId{};
+  moved_.store(false, std::memory_order_release);
+  fprintf(stderr, "websql: database %s: every connection to the old file has ended; the file under the name is opened afresh\n",
+          file_.c_str());
+  return 0;
 }
 
 int Database::openConnection(std::unique_ptr<Connection>* connection) {
   WGX_TRACE_ENTRY;
   sqlite3* c = nullptr;
+  if (moved_.load(std::memory_order_acquire)) {
+    int st = reopenAfterMove();
+    if (st != 0) return st;
+  }
   sqlclient::ConfigureLibrary();
-  matchSideFileModes();
+  MatchSideFileModes(file_);
+  // A connection to another file under the name beside the open ones would share their
+  // shared-memory file (see NoteMoved): the file is looked at first (a stat; opens are
+  // rare), and again once the new connection has it open.
+  if (open_.load(std::memory_order_acquire) > 0) {
+    std::lock_guard<std::mutex> guard(identity_);
+    if (!(fileId_ == FileId{}) && !(IdOf(file_) == fileId_)) {
+      NoteMoved();
+      return SQL_ST_CONN_MOVED;
+    }
+  }
   int rc = sqlite3_open_v2(file_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     WGX_TRACE(TRC_ERROR, "Database %s cannot be opened: %s", file_.c_str(), c ? sqlite3_errmsg(c) : "no memory");
@@ -352,6 +452,9 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
   // No single value of a request may take more memory than this (the default allows 1 GB).
   sqlite3_limit(c, SQLITE_LIMIT_LENGTH, 16 * 1024 * 1024);
   sqlite3_busy_timeout(c, static_cast<int>(BaseGetEnvNumber("WGX_DB_BUSY_TIMEOUT", 10000)));
+  // The database file is read through the file interface, never a mapping: a file cut
+  // short or locked beside the process then fails a read instead of raising SIGBUS.
+  sqlite3_exec(c, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
   // Reading the schema proves that the file is a database and is readable.
   char* message = nullptr;
   rc = sqlite3_exec(c, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &message);
@@ -384,13 +487,37 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
     sqlite3_close_v2(c);
     return SQL_ST_NO_STORAGE;
   }
-  (*connection)->movedEpoch = &movedEpoch_;
-  (*connection)->checkedEpoch = movedEpoch_.load();
+  (*connection)->database = this;
+  open_.fetch_add(1, std::memory_order_acq_rel);
   (*connection)->checkedAt = std::chrono::steady_clock::now();
+  // The file SQLite opened (its inode) must still be the one under the name; that file's
+  // device and inode are what later looks compare with.
+  FileId id = IdOf(file_);
+  if ((*connection)->fileMoved() || id == FileId{}) {
+    NoteMoved();
+    connection->reset();  // closes without a checkpoint
+    return SQL_ST_CONN_MOVED;
+  }
+  (*connection)->fileDevice = id.device;
+  (*connection)->fileInode = id.inode;
+  // The identities of the file and of its log files as they stand now, with this
+  // connection open on them: what a move later finds to be the old file's.
+  std::lock_guard<std::mutex> guard(identity_);
+  fileId_ = id;
+  FileId wal = IdOf(file_ + "-wal");
+  FileId shm = IdOf(file_ + "-shm");
+  if (!(wal == FileId{})) walId_ = wal;
+  if (!(shm == FileId{})) shmId_ = shm;
   return 0;
 }
 
 int Database::Acquire(std::unique_ptr<Connection>* connection) {
+  if (moved_.load(std::memory_order_acquire)) {
+    int st = reopenAfterMove();
+    if (st != 0) return st;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!SharedMemoryUsable(&now)) return SQL_ST_CONN_IO;
   size_t home = HomeShard();
   // The home shard, then the others as far as their locks are free, then all of them
   // waiting for their locks: a new connection is opened only when none is idle.
@@ -406,7 +533,7 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
       while (!shard.idle.empty()) {
         std::unique_ptr<Connection> idle = std::move(shard.idle.back());
         shard.idle.pop_back();
-        if (usable(idle.get())) {
+        if (usable(idle.get(), now)) {
           *connection = std::move(idle);
           return 0;
         }
@@ -420,20 +547,46 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
   return openConnection(connection);
 }
 
-bool Database::usable(Connection* c) {
-  // The file under the name is looked at (a path look-up) at most once per interval per
-  // connection while no move has been found, rather than at every hand-out: a file
-  // replaced beside the process is read within the interval, a change statement still
-  // looks each time before it writes (and a move it finds has every connection look again).
-  const auto now = std::chrono::steady_clock::now();
-  const uint64_t epoch = movedEpoch_.load(std::memory_order_relaxed);
-  const bool looked = c->checkedEpoch == epoch && now - c->checkedAt < kMovedCheckInterval;
-  if (!looked && c->fileMoved()) {
-    WGX_TRACE_AT(TRC_ERROR, "Database %s was deleted or replaced: an old connection is closed", file_.c_str());
-    return false;
+bool Database::SharedMemoryUsable(const std::chrono::steady_clock::time_point* now) {
+  int64_t at = now != nullptr ? std::chrono::duration_cast<std::chrono::nanoseconds>(now->time_since_epoch()).count() : 0;
+  int64_t checked = shmCheckedAt_.load(std::memory_order_relaxed);
+  if (now != nullptr && checked != 0 && at - checked < std::chrono::nanoseconds(kMovedCheckInterval).count()) {
+    return shmUsable_.load(std::memory_order_relaxed);
   }
-  if (!looked) {
-    c->checkedEpoch = epoch;
+  struct statx sx;
+  bool usable = true;
+  const std::string shm = file_ + "-shm";
+  if (statx(AT_FDCWD, shm.c_str(), 0, STATX_SIZE, &sx) == 0) {
+    const uint64_t locked = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    usable = (sx.stx_attributes_mask & sx.stx_attributes & locked) == 0 &&
+             (sx.stx_size >= kSharedMemoryRegion || open_.load(std::memory_order_acquire) == 0);
+  }
+  if (now != nullptr) shmCheckedAt_.store(at, std::memory_order_relaxed);
+  if (shmUsable_.exchange(usable, std::memory_order_relaxed) != usable) {
+    if (usable) {
+      fprintf(stderr, "websql: database %s: its shared-memory file can be written again; requests are served\n",
+              file_.c_str());
+    } else {
+      fprintf(stderr,
+              "websql: database %s: its shared-memory file %s cannot be written (immutable, append-only or cut "
+              "short): every request fails with a connection fault until it can\n",
+              file_.c_str(), shm.c_str());
+    }
+  }
+  return usable;
+}
+
+bool Database::usable(Connection* c, std::chrono::steady_clock::time_point now) {
+  // The file under the name is looked at (a stat) at most once per interval per
+  // connection, rather than at every hand-out: a file replaced beside the process is
+  // found within the interval, a change statement still looks each time before it writes,
+  // and a move found by any connection closes every one (Acquire).
+  if (moved_.load(std::memory_order_relaxed)) return false;
+  if (now - c->checkedAt >= kMovedCheckInterval) {
+    if (c->fileMoved()) {
+      WGX_TRACE_AT(TRC_ERROR, "Database %s was deleted or replaced: an old connection is closed", file_.c_str());
+      return false;
+    }
     c->checkedAt = now;
   }
   // Opened read-only while the file could not be written: given up once it can be, so
@@ -446,7 +599,8 @@ bool Database::usable(Connection* c) {
 }
 
 void Database::Release(std::unique_ptr<Connection> connection) {
-  if (connection == nullptr || connection->discard) return;  // closed here
+  // Closed here: one marked to be given up, and every one of a file that was replaced.
+  if (connection == nullptr || connection->discard || moved_.load(std::memory_order_relaxed)) return;
   size_t home = HomeShard();
   for (size_t i = 0; i < kIdleShards; ++i) {
     IdleShard& shard = shards_[(home + i) % kIdleShards];

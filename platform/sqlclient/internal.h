@@ -154,6 +154,8 @@ enum class Stop { kNone, kTimeout, kInterrupted };
 // deadline or one that SqlInterruptRunning ended. The client's own statements (log-on
 // reads, the schema reads of the translation) run outside it. The mode fields are used by
 // the connection's one user thread only.
+class Database;
+
 struct Connection {
   explicit Connection(sqlite3* c);
   // Finalizes the cached statements and closes. A connection whose file was deleted or
@@ -163,12 +165,14 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   // True when the database file was deleted or replaced since the connection opened it
-  // (a look at the file under the name). A move found counts in *movedEpoch.
+  // (a look at the file under the name: one stat). A move found is told to the database
+  // (Database::NoteMoved), which then hands out no connection until it reopens cleanly.
   bool fileMoved();
   sqlite3* handle;
-  // The database's count of moves found (see Database::usable); null for none.
-  std::atomic<uint64_t>* movedEpoch = nullptr;
-  uint64_t checkedEpoch = 0;                         // the count when last looked at
+  // The database the connection belongs to; null for none. It outlives the connection.
+  Database* database = nullptr;
+  uint64_t fileDevice = 0;  // the device and inode of the file it has open (0: not known)
+  uint64_t fileInode = 0;
   std::chrono::steady_clock::time_point checkedAt{};  // when the file was last looked at
   StatementCache cache;
   bool readOnly = false;  // SQLite opened the file read-only (no write permission then)
@@ -230,17 +234,52 @@ class Database : public std::enable_shared_from_this<Database> {
 
   // A connection for the caller's sole use until Release. Idle connections to a file that
   // was deleted or replaced, and read-only ones of a file that can be written now, are
-  // closed instead of being handed out. Returns 0, 150-152, 7.
+  // closed instead of being handed out. Returns 0, 150-152, 7; 154 while the file under
+  // the name was replaced and a connection to the old one is still open (see NoteMoved).
   int Acquire(std::unique_ptr<Connection>* connection);
-  // Gives a connection back to the pool; one marked `discard` is closed.
+  // Gives a connection back to the pool; one marked `discard`, or any while the file is
+  // found replaced, is closed.
   void Release(std::unique_ptr<Connection> connection);
   const std::string& file() const { return file_; }
 
+  // A connection found that the file under the name is no longer the one it has open.
+  // From then on no connection is handed out or opened until every connection to the old
+  // file has closed (they close without a checkpoint as they come back): a connection to
+  // the new file in this process beside them would share the shared-memory file by name
+  // with the old file's connections and re-initialise it under them, and the old file's
+  // write-ahead log would be taken as the new file's. The old file's log files are then
+  // set aside and the file under the name is opened afresh.
+  void NoteMoved();
+  bool moved() const { return moved_.load(std::memory_order_acquire); }
+  // Called by every connection of the database as it closes.
+  void ConnectionClosed() { open_.fetch_sub(1, std::memory_order_acq_rel); }
+
+  // Whether the shared-memory file (the log's index, which every connection of the file
+  // has mapped) may still be written through its mapping: not immutable or append-only,
+  // and not cut shorter than one region while connections are open. A write into a page
+  // of a mapping that the file no longer allows ends the process with SIGBUS, so no
+  // statement runs while it fails. One statx; `now` is the caller's clock reading: within
+  // kSharedMemoryCheckInterval of the last look the last answer stands, a null `now`
+  // always looks.
+  bool SharedMemoryUsable(const std::chrono::steady_clock::time_point* now);
+
  private:
+  // A file's identity: its device and inode (0, 0 for none).
+  struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+  };
+  static FileId IdOf(const std::string& path);
+
   explicit Database(const std::string& file) : file_(file) {}
   int openConnection(std::unique_ptr<Connection>* connection);
-  bool usable(Connection* c);  // may be handed out (see Acquire)
-  void matchSideFileModes();   // before an open: the log files as writable as the database
+  // May be handed out (see Acquire); `now` is the hand-out's clock reading.
+  bool usable(Connection* c, std::chrono::steady_clock::time_point now);
+  // After a move, once no connection to the old file is open: removes the old file's log
+  // files and lets connections be opened again. Returns 0 or 154 (not yet).
+  int reopenAfterMove();
+  void closeIdle();  // closes every idle connection
 
   // Idle connections, spread over shards so that request threads taking and giving back
   // connections at once seldom wait for each other: a thread uses its home shard first.
@@ -249,10 +288,14 @@ class Database : public std::enable_shared_from_this<Database> {
     std::vector<std::unique_ptr<Connection>> idle;   // connections not in use
   };
   std::string file_;                                 // the database file as named
+  // Declared before the shards: connections closed with them still count themselves out.
+  std::atomic<int> open_{0};                         // connections open on the file
+  std::atomic<bool> moved_{false};                   // see NoteMoved
+  std::atomic<bool> shmUsable_{true};                // see SharedMemoryUsable
+  std::atomic<int64_t> shmCheckedAt_{0};             // steady clock, ns; 0: never
+  std::mutex identity_;                              // guards the identities below
+  FileId fileId_, walId_, shmId_;  // the open file's and its log files', as last opened
   IdleShard shards_[kIdleShards];
-  // Moves of the file found by any connection: once one is found, every connection looks
-  // at the file again before it is handed out.
-  std::atomic<uint64_t> movedEpoch_{0};
 };
 
 // A connection borrowed from a database, given back on destruction.
@@ -306,6 +349,12 @@ class Lease {
   std::unique_ptr<Connection> connection_;
   sqlite3_stmt* heldRead_ = nullptr;  // a statement of the connection holding its read open
 };
+
+// Before a connection opens `file`: a write-ahead log or shared-memory file beside it
+// that cannot be written while the database can is given the database's mode. SQLite
+// gives such a file it creates the database's mode, so one made while the database was
+// read-only would otherwise keep every later connection read-only.
+void MatchSideFileModes(const std::string& file);
 
 ColumnType TypeOfDeclared(const char* declared);
 

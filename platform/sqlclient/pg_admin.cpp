@@ -164,6 +164,13 @@ int PgAdminOpenOrCreate(const std::string& uri, const std::vector<std::string>& 
   return 0;
 }
 
+int PgAdminHasSchema(const std::string& uri, bool* has, std::string* error) {
+  Owner owner;
+  int rc = owner.open(uri, error);
+  if (rc == 0) rc = HasSchema(&owner, has, error);
+  return rc;
+}
+
 int PgAdminRunScript(const std::string& uri, const std::string& script, std::string* error) {
   Owner owner;
   int rc = owner.open(uri, error);

@@ -14,6 +14,8 @@ namespace sqlclient {
 int PgAdminCreate(const std::string& uri, const std::vector<std::string>& scripts, std::string* error);
 int PgAdminOpenOrCreate(const std::string& uri, const std::vector<std::string>& scripts, int version, bool* created,
                         std::string* error);
+// Whether the database holds a hub schema (*has).
+int PgAdminHasSchema(const std::string& uri, bool* has, std::string* error);
 int PgAdminRunScript(const std::string& uri, const std::string& script, std::string* error);
 int PgAdminSchemaVersion(const std::string& uri, int* version, std::string* error);
 // Stores a user's hash (already checked and made by SqlAdminSetUser).

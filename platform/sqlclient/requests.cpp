@@ -207,10 +207,17 @@ int Run(RequestState* r) {
   int st = 0;
   // No change goes into a file that is no longer the database's: the connection is given
   // up, and the caller's path with it (a connection status).
-  if ((s->prepared->logInsert != nullptr || !sqlite3_stmt_readonly(s->prepared->main)) && c->fileMoved()) {
+  // A change looks at the file and at its shared-memory file just before it runs (a stat
+  // and a statx; reads look once per interval, when the connection is handed out).
+  const bool change = s->prepared->logInsert != nullptr || !sqlite3_stmt_readonly(s->prepared->main);
+  if (change && c->fileMoved()) {
     WGX_TRACE_AT(TRC_ERROR, "Change refused: the database file was deleted or replaced while open");
     c->discard = true;
     return SQL_ST_CONN_MOVED;
+  }
+  if (change && c->database != nullptr && !c->database->SharedMemoryUsable(nullptr)) {
+    WGX_TRACE_AT(TRC_ERROR, "Change refused: the shared-memory file cannot be written");
+    return SQL_ST_CONN_IO;
   }
   ClientRun client(c, Deadline(r));
   if (s->prepared->logInsert != nullptr) {

@@ -66,8 +66,9 @@ TEST(DatabaseFileTest, NoWriteIsConfirmedIntoAFileThatWasDeletedOrReplaced) {
       std::vector<std::unique_ptr<HeldStatement>> held;
       for (int i = 0; i < 4; ++i) held.emplace_back(new HeldStatement(path, "SELECT NODE FROM Q7SRV.TNODELST"));
     }
-    HeldStatement early(path, InsertInto(list, "early").c_str());  // prepared on the first file
-    ASSERT_EQ(early.status(), 0);
+    // Prepared on the first file.
+    std::unique_ptr<HeldStatement> early(new HeldStatement(path, InsertInto(list, "early").c_str()));
+    ASSERT_EQ(early->status(), 0);
 
     std::string error;
     if (c.replace) {
@@ -81,7 +82,11 @@ TEST(DatabaseFileTest, NoWriteIsConfirmedIntoAFileThatWasDeletedOrReplaced) {
       RemoveDatabase(db.file());
     }
 
-    EXPECT_EQ(early.run(), SQL_ST_CONN_MOVED);
+    EXPECT_EQ(early->run(), SQL_ST_CONN_MOVED);
+    // While a connection to the old file is still open, no connection to the file under
+    // the name is opened beside it.
+    EXPECT_EQ(RunOnce(path, InsertInto(list, "late").c_str()), SQL_ST_CONN_MOVED);
+    early.reset();
     EXPECT_EQ(RunOnce(path, InsertInto(list, "late").c_str()), c.writeAfter);
     if (!c.replace) {
       // The database comes back: a new path (the hub rebuilds it after a connection
