@@ -72,7 +72,7 @@ int32_t WSQL_Hub::setServerPath(const char* address, const char* nodeId) {
   if (local != nullptr && local->nameLength >= 0 && nodeLength == static_cast<size_t>(local->nameLength) &&
       memcmp(nodeId, local->name, nodeLength) == 0) {
     path = WSQL_Strdup(WSQL_LOCAL_PATH);
-    validate_ = (gAnchor->flags & ANCHOR_VALIDATE) ? 3 : 1;
+    setValidate((gAnchor->flags & ANCHOR_VALIDATE) ? 3 : 1);
     qrvVersion_ = local->version;
     qrvBuild_ = local->build;
     if ((local->features & 0x100) && (local->features & 0x10)) hubFlags_ |= 0x10;
@@ -84,6 +84,7 @@ int32_t WSQL_Hub::setServerPath(const char* address, const char* nodeId) {
   if (path == nullptr) return -1;
   free(serverPath_);
   serverPath_ = path;
+  hasServerPath_.store(true, std::memory_order_relaxed);
   WGX_TRACE(TRC_STATE, "Path to QRV %s(%s) set to %s\n", qrvName_, nodeId_, serverPath_);
   return static_cast<int32_t>(strlen(serverPath_));
 }
@@ -119,13 +120,14 @@ void WSQL_Hub::dropGlobalPath() {
   if (SqlHandleValid(globalPath_)) DropPath(globalPath_);
   globalPath_ = SqlHandle{0, nullptr};
   globalState_ = HUB_SQLSTATE_NONE;
-  validate_ = 0;
+  setValidate(0);
 }
 
 int32_t WSQL_Hub::setGlobalPathStatus(int32_t status) {
   if (status < 150 || status > 199) return 0;
   BaseGetLock(lock_);
   if (globalState_ != HUB_SQLSTATE_NONE || globalPath_.object != nullptr) dropGlobalPath();
+  hasServerPath_.store(false, std::memory_order_relaxed);
   free(serverPath_);
   serverPath_ = nullptr;
   BaseReleaseLock(lock_);

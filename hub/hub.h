@@ -97,10 +97,14 @@ class WSQL_Hub {
   // Whether the service thread was created (only such a thread is waited for).
   bool hasThread() const { return threadStarted_; }
   void setThreadStarted(bool started) { threadStarted_ = started; }
+  // The server path: read it under the hub lock. hasServerPath may be asked without it
+  // (a hint only: the path may be dropped right after).
   const char* getServerPath() const { return serverPath_; }
+  bool hasServerPath() const { return hasServerPath_.load(std::memory_order_relaxed); }
   const char* getNodeID() const { return nodeId_; }
-  int32_t getValidate() const { return validate_; }
-  void setValidate(int32_t level) { validate_ = level; }
+  // The validate level is written under the hub lock and may be read without it.
+  int32_t getValidate() const { return validate_.load(std::memory_order_relaxed); }
+  void setValidate(int32_t level) { validate_.store(level, std::memory_order_relaxed); }
   void setQRVVersion(uint32_t version) { qrvVersion_ = version; }
   void setQRVBuild(uint32_t build) { qrvBuild_ = build; }
   uint32_t getQRVVersion() const { return qrvVersion_; }
@@ -182,7 +186,8 @@ class WSQL_Hub {
   bool threadStarted_ = false;    // threadId_ names a thread to wait for
   char* serverPath_ = nullptr;    // owned, null until set
   char* nodeId_ = nullptr;        // owned, null until set
-  int32_t validate_ = 0;          // 0 not yet determined; 1, 2 or 3
+  std::atomic<int32_t> validate_{0};  // 0 not yet determined; 1, 2 or 3
+  std::atomic<bool> hasServerPath_{false};  // serverPath_ is set (for readers without the lock)
   uint32_t qrvVersion_ = 0;
   uint32_t qrvBuild_ = 0;
   uint32_t hubFlags_ = 0;         // 0x10: national-language data

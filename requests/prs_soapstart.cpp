@@ -30,7 +30,7 @@ void refuse(WSQL_HttpServer* server, const char* message) { server->setRequestEr
 
 // The hub's data-server path, looked up and logged on once over the global path.
 void contactHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
-  if (hub->getServerPath() != nullptr) return;
+  if (hub->hasServerPath()) return;
   DS_SQLRequest request(hub, "");
   request.useGlobalPath();
   int status = request.login(0);

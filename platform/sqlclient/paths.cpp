@@ -99,8 +99,9 @@ int VerifyUser(Connection* c, const std::string& userId, const std::string& pass
   }
   if (rc != SQLITE_OK) {
     int mapped = MapSqliteStatus(rc);
-    // A database without the users table validates nobody.
-    return mapped >= 150 && mapped <= 199 ? mapped : SQL_ST_LOGON;
+    // A database without the users table validates nobody. Any other failure (busy, read
+    // only, no storage) says nothing about the password: the caller gets it as it is.
+    return mapped == SQL_ST_UNKNOWN ? SQL_ST_LOGON : mapped;
   }
   return CheckPassword(userId, password, hash, client);
 }

@@ -128,8 +128,9 @@ int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path)
         st = state->userId.empty() ? SQL_ST_LOGON : CheckPassword(state->userId, password, read.hash, Field(login->client));
       }
       sodium_memzero(&password[0], password.size());
-    } else if (!PgIsConnectionStatus(st)) {
-      // A database without the users or settings table validates nobody.
+    } else if (st == SQL_ST_UNKNOWN) {
+      // A database without the users or settings table validates nobody. Any other failure
+      // (a time-out, a lock) says nothing about the password: the caller gets it as it is.
       st = SQL_ST_LOGON;
     }
   }
