@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "hub/hublist.h"
 #include "platform/http.h"
@@ -64,6 +65,36 @@ TEST(HubListText, AValueTheFileCannotCarryIsRefusedAndEveryHubSurvivesARestart) 
   EXPECT_STREQ(searchHubList("FIRST")->getQRVName(), "ip:first");
   EXPECT_NE(searchHubList("TAB\tBED"), nullptr);
   again.stop();
+}
+
+// The XML "not found" page names the style sheet as a query-string request does.
+TEST(NotFoundPage, AStyleSheetNameCannotAddMarkupOrBreakThePage) {
+  TestHome home;
+  home.write("HTML/default.htm", "<p>default</p>");
+  TestGateway gateway;
+  ASSERT_TRUE(gateway.start()) << "the gateway did not come up";
+  struct Case {
+    const char* xsl;
+    const char* line;  // after the declaration
+  } cases[] = {
+      {"a.xsl", "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\" ?>\n<REQUEST>"},
+      {"a.xsl%22%20%3F%3E%3Cscript%3E",
+       "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl&quot; ?&gt;&lt;script&gt;\" ?>\n<REQUEST>"},
+      {"a%01.xsl", "<REQUEST>"},
+      {"a%C3.xsl", "<REQUEST>"},
+  };
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xsl);
+    HttpReply reply = HttpCall(gateway.port(), "GET", std::string("/soap/nothere.htm?xsl=") + c.xsl);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body.rfind(declaration + c.line, 0), 0u) << reply.body;
+    WGX_XML document;
+    ASSERT_EQ(document.parseMessage(reply.body.data(), static_cast<uint32_t>(reply.body.size())), 0) << reply.body;
+    EXPECT_NE(document.testElement("script"), 0);
+    EXPECT_EQ(document.testElement("error"), 0);
+  }
+  gateway.stop();
 }
 
 std::string envelope(const std::string& method) {
