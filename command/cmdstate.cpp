@@ -41,19 +41,23 @@ std::string sqlLiteral(const char* value) {
 }
 
 std::string maskPasswords(const std::string& text) {
-  static const std::string kOpen = "<password>";
-  static const std::string kClose = "</password>";
   std::string out;
-  size_t at = 0;
-  while (true) {
-    size_t open = text.find(kOpen, at);
-    if (open == std::string::npos) break;
-    size_t start = open + kOpen.size();
-    size_t close = text.find(kClose, start);
-    out.append(text, at, start - at);
+  size_t at = 0;  // start of the text not copied yet
+  size_t open = text.find('<');
+  while (open != std::string::npos) {
+    size_t end = text.find('>', open);
+    if (end == std::string::npos) break;
+    std::string name = text.substr(open + 1, end - open - 1);
+    if (name.empty() || name[0] == '/' || !TraceIsSecretElement(name.c_str())) {
+      open = text.find('<', open + 1);
+      continue;
+    }
+    out.append(text, at, end + 1 - at);
     out += "xxxxxxx";
+    size_t close = text.find("</" + name + ">", end + 1);
     if (close == std::string::npos) return out;  // unterminated: hide the rest
     at = close;
+    open = text.find('<', close + 1);
   }
   out.append(text, at, std::string::npos);
   return out;

@@ -97,7 +97,7 @@ void deallocation();
 // itself between double quotes, since '&QIBUSER' is the placeholder that the data server
 // replaces by the user id (the command's own user column).
 std::string sqlLiteral(const char* value);
-std::string maskPasswords(const std::string& text);  // <password> contents shown as xxxxxxx
+std::string maskPasswords(const std::string& text);  // password element contents (any prefix) as xxxxxxx
 std::string hubAddress(const HubConnection* hub);    // field 1, field 3, ':', field 2
 void printNames(char* const* names, int from, int to);  // names[from..to) on stdout
 // Shows a message of the catalogue with one value.

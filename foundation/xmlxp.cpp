@@ -21,8 +21,6 @@ WGX_DOMNode* const WGX_XML::WGX_ANY_PARENT = reinterpret_cast<WGX_DOMNode*>(~uin
 
 namespace {
 
-bool isPasswordElement(const char* name) { return BaseMatch(name, "password", sizeof "password") == 0; }
-
 // "line:column: text\n" at the parser's current position.
 std::string positioned(XML_Parser parser, const char* text) {
   int line = static_cast<int>(XML_GetCurrentLineNumber(parser));
@@ -504,7 +502,7 @@ void WGX_XML::settleText(WGX_DOMNode* node) {
 void WGX_XML::traceText(WGX_DOMNode* node) {
   if (node->getValueLength() != 0) {
     const char* name = node->getName();
-    if (isPasswordElement(name)) {
+    if (TraceIsSecretElement(name)) {
       TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"xxxxxxx\" ", name);
     } else {
       TracePrintf(&sTraceUnit, __LINE__, "\"%s\" set to \"%.*s\"", name, static_cast<int>(node->getValueLength()),

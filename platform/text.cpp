@@ -1,6 +1,9 @@
 // XML escaping and SQL quoting (see text.h for the forms).
 #include "platform/text.h"
 
+#include <cstdint>
+#include <utility>
+
 const char* XmlEntity(char c, bool attribute) {
   switch (c) {
     case '&': return "&amp;";
@@ -27,6 +30,28 @@ void appendEscaped(std::string* out, std::string_view text, bool attribute) {
     plain = i + 1;
   }
   out->append(text.data() + plain, text.size() - plain);
+}
+
+// Length of the UTF-8 sequence at text[i] that XML 1.0 allows, 0 when there is none.
+size_t carriedLength(std::string_view text, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+  size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || text.size() - i < length) return 0;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF) return 0;  // overlong, or past Unicode
+  if (code >= 0xD800 && code <= 0xDFFF) return 0;          // surrogate
+  if (code == 0xFFFE || code == 0xFFFF) return 0;
+  return length;
 }
 
 bool isStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -57,6 +82,24 @@ std::string XmlAttribute(std::string_view text) {
   out.reserve(text.size());
   appendEscaped(&out, text, true);
   return out;
+}
+
+bool XmlCanCarry(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = carriedLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool XmlStyleSheet(std::string_view href, std::string* line) {
+  if (!XmlCanCarry(href)) return false;
+  std::string out = "<?xml-stylesheet type=\"text/xsl\" href=\"";
+  appendEscaped(&out, href, true);
+  out += "\" ?>\n";
+  *line = std::move(out);
+  return true;
 }
 
 std::string SqlLiteral(std::string_view text, char quote) {

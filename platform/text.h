@@ -5,7 +5,9 @@
 // attribute form also writes line feeds and tabs as references, since a parser turns
 // literal ones into blanks in attribute values. A parse of the result gives the text back
 // unchanged. Other characters, including other control characters and bytes of 128 and
-// above, are written as they are.
+// above, are written as they are: XML 1.0 has no form at all (not even a character
+// reference) for most control characters, so a writer whose text must stay XML asks
+// XmlCanCarry first and refuses or drops what fails it.
 //
 // SQL: a literal is the text between two quote characters with each quote character of
 // the text doubled; the quote is ' (a literal of the data server) or " (what the gateway
@@ -30,6 +32,17 @@ void AppendXmlAttribute(std::string* out, std::string_view text);
 // A null C text is the empty text.
 inline std::string XmlText(const char* text) { return XmlText(std::string_view(text ? text : "")); }
 inline std::string XmlAttribute(const char* text) { return XmlAttribute(std::string_view(text ? text : "")); }
+
+// Whether XML 1.0 can carry `text` in element text or an attribute value: it is UTF-8 (no
+// overlong form, surrogate or code point above U+10FFFF), holds no control character but
+// tab, line feed and carriage return, and neither U+FFFE nor U+FFFF.
+bool XmlCanCarry(std::string_view text);
+
+// The style-sheet processing instruction that names `href`, with its line end:
+// <?xml-stylesheet type="text/xsl" href="HREF" ?> where HREF is `href` in the attribute
+// form (so that neither a quote nor "?>" can end it early). False, and *line unchanged,
+// when XML cannot carry `href`.
+bool XmlStyleSheet(std::string_view href, std::string* line);
 
 // quote, `text` with each `quote` doubled, quote: SqlLiteral("it's", '\'') is 'it''s'.
 std::string SqlLiteral(std::string_view text, char quote);

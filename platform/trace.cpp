@@ -270,6 +270,12 @@ std::string TraceMaskQuery(const char* query) {
   return out;
 }
 
+bool TraceIsSecretElement(const char* name) {
+  if (name == nullptr) return false;
+  const char* colon = std::strrchr(name, ':');
+  return BaseMatch(colon != nullptr ? colon + 1 : name, "password", sizeof "password") == 0;
+}
+
 std::string TraceMaskHeader(const char* name, const char* value) {
   const char* text = value != nullptr ? value : "";
   std::string header = Lower(name != nullptr ? name : "");

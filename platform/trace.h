@@ -84,6 +84,11 @@ void TraceDump(const TraceUnit* unit, int line, const char* title, const void* d
 // is "password" in any case ("PASSWORD", "passw%6Frd", "pass%77ord").
 std::string TraceMaskQuery(const char* query);
 
+// Whether the text of an element named `name` is a secret a record never shows: the local
+// name (after the prefix, if any: "password", "ns0:password") is "password" in any case.
+// A null name is none.
+bool TraceIsSecretElement(const char* name);
+
 // The value of request header `name` as a record may show it: an Authorization or
 // Proxy-Authorization value keeps only its scheme ("Basic xxxxxxx"; a value of one word
 // is "xxxxxxx"), a Cookie value is "xxxxxxx"; any other value (null is the empty text) is

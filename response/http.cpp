@@ -15,7 +15,6 @@
 WGX_TRACE_UNIT("http");
 
 const char* const WSQL_XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-const char* const WSQL_XSL_REFERENCE_FORMAT = "<?xml-stylesheet type=\"text/xsl\" href=\"%s\" ?>\n";
 const char* const WSQL_ERROR_PAGE_FORMAT =
     "<HTML><HEAD><TITLE>Request Failed</TITLE></HEAD><BODY><H2>Request Failed:</H2><TABLE><TR><TH>Error "
     "Code</TH><TH>Status</TH><TH>Message</TH></TR><TD>%d</TD><TD>%d</TD><TD>%s</TD></TABLE></BODY></HTML>";
@@ -159,12 +158,12 @@ int WSQL_HttpServer::addRawXMLHeader(const char* text) {
 }
 
 int WSQL_HttpServer::addXSLReference(const char* href) {
-  if (href == nullptr) href = "";
-  int n = snprintf(nullptr, 0, WSQL_XSL_REFERENCE_FORMAT, href);
-  char* line = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
-  if (line == nullptr) return 7;
-  snprintf(line, static_cast<size_t>(n) + 1, WSQL_XSL_REFERENCE_FORMAT, href);
-  return addXMLHeader(line);
+  std::string line;
+  if (!XmlStyleSheet(href ? href : "", &line)) {
+    WGX_TRACE_ERROR("Style sheet reference dropped: it holds a character XML cannot carry");
+    return 6;
+  }
+  return addRawXMLHeader(line.c_str());
 }
 
 int WSQL_HttpServer::writeXMLHeader(uint32_t count, const HttpHeader* headers) {

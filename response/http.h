@@ -27,7 +27,6 @@ enum : uint32_t {
 };
 
 extern const char* const WSQL_XML_DECLARATION;
-extern const char* const WSQL_XSL_REFERENCE_FORMAT;
 extern const char* const WSQL_ERROR_PAGE_FORMAT;
 extern const char* const WSQL_SOAP_ENVELOPE_START;  // up to and including "<SOAP-ENV:Body>"
 extern const char* const WSQL_SOAP_SUCCESS_START;   // the success element's start tag
@@ -101,7 +100,7 @@ class WSQL_HttpServer {
   // Lines written after the XML declaration. addXMLHeader takes the malloc'd text.
   int addXMLHeader(char* text);                // 0, or 7
   int addRawXMLHeader(const char* text);       // a copy: 0 or 7
-  int addXSLReference(const char* href);       // the style-sheet line: 0 or 7
+  int addXSLReference(const char* href);       // the style-sheet line (XmlStyleSheet): 0, 6 (dropped), 7
 
   // The request's first error wins; later calls change nothing.
   void setRequestError(bool client, const char* message, const char* detail, uint32_t code);

@@ -106,9 +106,9 @@ void notFound(WSQL_HttpServer* server, const char* filePart) {
     // writeXMLHeader's head without its 200 status (no header lines are set here).
     server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_XML, 0, 0, nullptr);
     server->append(WSQL_XML_DECLARATION);
-    server->append("<?xml-stylesheet type=\"text/xsl\" href=\"");
-    server->append(XmlAttribute(xsl).c_str());
-    server->append("\" ?>\n<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");
+    std::string styleSheet;  // left out when XML cannot carry the name
+    if (XmlStyleSheet(xsl, &styleSheet)) server->append(styleSheet.c_str());
+    server->append("<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");
   }
   server->writeClientBuffer();
 }

@@ -127,10 +127,15 @@ int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
             std::string("qrvname=") + qrvName + " servicename=" + serviceName + " aliasname=" + alias +
                 (port != nullptr ? std::string(" portno=") + port : std::string()));
   if (status != 0) {
-    std::string message = running ? std::string("Hub ") + alias +
-                                        " is running but could not be saved in the hub list file; it is gone "
-                                        "after the next start."
-                                  : std::string("Hub ") + alias + " could not be added.";
+    std::string message = std::string("Hub ") + alias + " could not be added.";
+    if (running) {
+      message = std::string("Hub ") + alias +
+                " is running but could not be saved in the hub list file; it is gone after the next start.";
+    } else if (status == 6) {
+      // The refused value is not repeated: it holds what the page cannot carry either.
+      message = "Hub not added: a value holds a control character or a byte that is not UTF-8, which the hub "
+                "list file cannot carry.";
+    }
     server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
     return 1;
   }

@@ -27,7 +27,8 @@ LinkedList* WSQL_process_hub_file(WSQL_Anchor* block, FILE* file);
 // link never followed). Null when it cannot be opened or the path is too long.
 FILE* WSQL_open_file(const char* name, const char* directory, const char* mode);
 // Creates a hub, starts its service thread, appends it to gHubList and writes it into the
-// hub list file (made new, with its ENTERPRISE element, when the home has none). 0; 8 when
+// hub list file (made new, with its ENTERPRISE element, when the home has none). 0; 6 when
+// a value holds text XML cannot carry (XmlCanCarry: nothing started or written); 8 when
 // the gateway is not running (nothing added); the thread-creation status (the hub is then
 // discarded); or, with the hub running but not saved, 8 when the hub list file or its work
 // file cannot be opened or written, else the failing save status. *running (when given)

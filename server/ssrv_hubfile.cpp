@@ -68,18 +68,10 @@ bool tagAt(const std::string& line, size_t p, const char* tag) {
   return p + 1 + n <= line.size() && strncasecmp(line.c_str() + p + 1, tag, n) == 0;
 }
 
-// The value as element text: XML characters escaped, control characters as references, so
-// that a value can neither add markup nor break the one-element-per-line layout.
-std::string elementText(const char* value) {
-  std::string out;
-  for (const char* p = value ? value : ""; *p != '\0'; ++p) {
-    const char* entity = XmlEntity(*p, true);
-    if (entity != nullptr) out += entity;
-    else if (static_cast<unsigned char>(*p) < 0x20) out += "&#" + std::to_string(static_cast<int>(*p)) + ";";
-    else out += *p;
-  }
-  return out;
-}
+// The value as element text: XML characters escaped, and line ends and tabs as references
+// (the attribute form), so that a value can neither add markup nor break the
+// one-element-per-line layout. Only values XmlCanCarry passes get here.
+std::string elementText(const char* value) { return XmlAttribute(value); }
 
 std::string filePath(const char* name) { return std::string(WSQL_GetFileDirectory()) + "/" + name; }
 
@@ -407,6 +399,14 @@ int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const cha
                          bool* running) {
   WGX_TRACE_ENTRY;
   if (running != nullptr) *running = false;
+  // A value the hub list file cannot carry would leave a file the next start cannot read,
+  // losing every hub in it: refused before anything starts or is written.
+  for (const char* value : {qrvName, serviceName, alias, port}) {
+    if (value != nullptr && !XmlCanCarry(value)) {
+      WGX_TRACE(TRC_ERROR, "Hub not added: a value holds a character the hub list file cannot carry\n");
+      return 6;
+    }
+  }
   std::lock_guard<std::mutex> hold(editLock());
   if (!gAcceptingHubs || gHubList == nullptr || WSQL_IsStopping()) {
     WGX_TRACE(TRC_ERROR, "Hub %s not added: the gateway is not running\n", alias ? alias : "");
