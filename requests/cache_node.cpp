@@ -20,7 +20,8 @@ const char* const kAllNodes = "*ALL_QRV";
 const char* const kNodeStatusSql =
     "SELECT Q7ONLINE,ORIGINNODE,PRODUCT FROM Q7SRV.INODESTS WHERE PRODUCT = ? OR  PRODUCT = ?;";
 
-// The hub's node status request: a prepared select kept across refreshes.
+// The hub's node status request: a prepared select kept across refreshes while its
+// data-server request exists.
 class NodeStatusRequest : public WSQL_HubRequest {
  public:
   explicit NodeStatusRequest(WSQL_Hub* hub) : select(hub, kNodeStatusSql) {}
@@ -168,9 +169,12 @@ int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
   }
   if (status == SQL_ST_END) status = 0;
   request->select.close();
+  // Only a request still created can be opened again: a failed open dropped its
+  // data-server request, and the next refresh then makes a new one.
+  bool reusable = request->select.CurrentState() == DS_SQLRequest::SQLSTATE_CREATED;
   bool pathLost = status >= 150 && status <= 199;
   BaseGetLock(lock_);
-  if (!pathLost && nodeStatusRequest_ == nullptr && globalState_ == HUB_SQLSTATE_LOGON) {
+  if (reusable && !pathLost && nodeStatusRequest_ == nullptr && globalState_ == HUB_SQLSTATE_LOGON) {
     nodeStatusRequest_ = request;
     request = nullptr;
   }
