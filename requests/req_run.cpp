@@ -9,6 +9,7 @@
 #include "hub/hub.h"
 #include "platform/fault.h"
 #include "platform/metrics.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
@@ -289,15 +290,20 @@ int WSQL_Request::WriteResponse() {
   out(kDatatypesUrn);
   out("\" >\n");
   out("<PARMS>\n");
+  // The echo of a client value: escaped, so that it cannot add markup; left out (the element
+  // stays, empty) when XML cannot carry it at all (a control character, a byte that is not
+  // UTF-8), so that the document stays well-formed.
+  auto echo = [this](const char* value) {
+    if (value != nullptr && XmlCanCarry(value)) outText(value);
+  };
   WSQL_QueryPair* items = server->getQueryItems();
   int count = server->getNumQueryItems();
   for (int i = 0; i < count; ++i) {
     const char* name = items[i].name ? items[i].name : "";
-    // Client texts: the key as an element name, the value escaped, so that neither can add
-    // markup to the document.
+    // The key as an element name (only name characters), the value echoed.
     const std::string element = "<" + WSQL_ElementName(name, i + 1) + ">";
     out(element.c_str());
-    if (WSQL_CaseCompare(name, "sql") != 0 && items[i].value != nullptr) outText(items[i].value);
+    if (WSQL_CaseCompare(name, "sql") != 0) echo(items[i].value);
     out(("</" + element.substr(1)).c_str());
   }
   out("</PARMS>");
@@ -337,7 +343,7 @@ int WSQL_Request::WriteResponse() {
           }
           const std::string tag = "<" + WSQL_ElementName(element, i + 1) + ">";
           out(tag.c_str());
-          outText(value);
+          echo(value);
           out(("</" + tag.substr(1)).c_str());
         }
         out("</ROW>\n</DATA>\n");
