@@ -14,20 +14,8 @@
 
 namespace {
 
-class ParmsEcho : public ::testing::Test {
+class ParmsEcho : public LiveHubTest {
  protected:
-  static void SetUpTestSuite() {
-    UseShippedAttributeFiles();
-    WSQL_Request::initialize();
-  }
-  static void TearDownTestSuite() { WSQL_Request::terminate(); }
-  void SetUp() override {
-    db.setValidate(false);
-    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
-    hub = std::make_unique<WSQL_Hub>("HUB_TEST", "soap", "HUB_TEST", nullptr);
-  }
-  void TearDown() override { unsetenv("WGX_DATASERVERS"); }
-
   // The answer to a query-string start of the node list with `extra` (already encoded)
   // after its own keys.
   std::string answer(const std::string& extra) {
@@ -37,9 +25,6 @@ class ParmsEcho : public ::testing::Test {
     EXPECT_EQ(WSQL_StartRequest(&server, hub.get()), 0) << extra;
     return server.written;
   }
-
-  TestHubDb db;
-  std::unique_ptr<WSQL_Hub> hub;
 };
 
 const char kOwnKeys[] =

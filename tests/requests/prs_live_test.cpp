@@ -17,20 +17,8 @@
 
 namespace {
 
-class Live : public ::testing::Test {
+class Live : public LiveHubTest {
  protected:
-  static void SetUpTestSuite() {
-    UseShippedAttributeFiles();
-    WSQL_Request::initialize();
-  }
-  static void TearDownTestSuite() { WSQL_Request::terminate(); }
-  void SetUp() override {
-    db.setValidate(false);
-    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
-    hub = std::make_unique<WSQL_Hub>("HUB_TEST", "soap", "HUB_TEST", nullptr);
-  }
-  void TearDown() override { unsetenv("WGX_DATASERVERS"); }
-
   struct Answer {
     CaptureServer server;
     int status = -1;
@@ -50,8 +38,6 @@ class Live : public ::testing::Test {
   // The first column of the first row of a query of the hub's own path, as a number.
   int count(const std::string& sql) { return CountRows(hub.get(), sql); }
 
-  TestHubDb db;
-  std::unique_ptr<WSQL_Hub> hub;
 };
 
 TEST_F(Live, GetByTableAnswersRows) {

@@ -13,20 +13,8 @@
 
 namespace {
 
-class XslReference : public ::testing::Test {
+class XslReference : public LiveHubTest {
  protected:
-  static void SetUpTestSuite() {
-    UseShippedAttributeFiles();
-    WSQL_Request::initialize();
-  }
-  static void TearDownTestSuite() { WSQL_Request::terminate(); }
-  void SetUp() override {
-    db.setValidate(false);
-    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
-    hub = std::make_unique<WSQL_Hub>("HUB_TEST", "soap", "HUB_TEST", nullptr);
-  }
-  void TearDown() override { unsetenv("WGX_DATASERVERS"); }
-
   // The answer to a query-string start of the node list with `xsl` (already encoded).
   std::string answer(const std::string& xsl) {
     CaptureServer server;
@@ -35,9 +23,6 @@ class XslReference : public ::testing::Test {
     EXPECT_EQ(WSQL_StartRequest(&server, hub.get()), 0) << xsl;
     return server.written;
   }
-
-  TestHubDb db;
-  std::unique_ptr<WSQL_Hub> hub;
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -14,7 +14,9 @@
 #include "hub/hub.h"
 #include "requests/prs.h"
 #include "tests/requests/support/count_rows.h"
+#include "requests/req.h"
 #include "tests/response/support/capture_server.h"
+#include "tests/support/test_hub_db.h"
 
 // Points QW_ATTRLIB at the repository's attrlib/ before the catalog is first used.
 void UseShippedAttributeFiles();
@@ -58,6 +60,27 @@ class QueryActions : public ::testing::Test {
  protected:
   void SetUp() override { hub->setValidate(1); }
   std::unique_ptr<WSQL_Hub> hub = TestHub();
+};
+
+// Requests against a live hub over a scratch SQLite database with the demo data (the test
+// directory's data server HUB_TEST, validation off), the shipped catalog and a running
+// request registry, for tests that run whole query-string or SOAP requests.
+class LiveHubTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UseShippedAttributeFiles();
+    WSQL_Request::initialize();
+  }
+  static void TearDownTestSuite() { WSQL_Request::terminate(); }
+  void SetUp() override {
+    db.setValidate(false);
+    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
+    hub = std::make_unique<WSQL_Hub>("HUB_TEST", "soap", "HUB_TEST", nullptr);
+  }
+  void TearDown() override { unsetenv("WGX_DATASERVERS"); }
+
+  TestHubDb db;
+  std::unique_ptr<WSQL_Hub> hub;
 };
 
 #endif
