@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/canned_http.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -52,13 +53,6 @@ CliResult runCli(const std::string& arguments, const std::string& environment = 
   return run;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class CliRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +77,7 @@ TEST_F(CliRun, EditsAnExportFile) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("[010I]"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(file_), std::string::npos) << run.output;
-  EXPECT_EQ(readFile(file_),
+  EXPECT_EQ(ReadFile(file_),
             "<TABLE><ROW><NODELIST>Web&amp;Db</NODELIST><AFFINITIES>A</AFFINITIES>"
             "<NODE>web1,db1,web3</NODE></ROW></TABLE>");
 }
@@ -106,7 +100,7 @@ TEST_F(CliRun, ExportFileFailuresShowTheirMessageAndExitWithTheResult) {
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
   }
-  EXPECT_EQ(readFile(file_), "<TABLE><ROW><NODELIST>L</NODELIST></ROW></TABLE>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE><ROW><NODELIST>L</NODELIST></ROW></TABLE>");
 }
 
 TEST_F(CliRun, HelpAndUsage) {
@@ -202,7 +196,7 @@ TEST_F(CliRun, LoginKeepsHubAndUserButNoPassword) {
   struct stat st;
   ASSERT_EQ(stat(conf.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::string content = readFile(conf);
+  std::string content = ReadFile(conf);
   EXPECT_NE(content.find("hub=https://hub.example:8443"), std::string::npos) << content;
   EXPECT_NE(content.find("user=ops"), std::string::npos) << content;
   EXPECT_EQ(content.find("secret"), std::string::npos);

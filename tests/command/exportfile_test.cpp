@@ -14,6 +14,7 @@
 
 #include "command/cmdstate.h"
 #include "support/fake_host.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_directory.h"
 
 // The test program's rename stands in for the C library's, so that a test can make the
@@ -30,13 +31,6 @@ extern "C" int rename(const char* from, const char* to) {
 }
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -78,7 +72,7 @@ TEST_F(ExportFile, RewritesTheMemberTextOfTheFirstRow) {
         row("M", "AFF", "other") + "\n</TABLE>\n");
   EXPECT_EQ(run("-d sysB -a sysD"), 0);
   EXPECT_EQ(text_, "010I@S@1@" + file_);
-  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "AFF", "sysA,sysC,sysD") + row("M", "AFF", "other") + "</TABLE>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE>" + row("L", "AFF", "sysA,sysC,sysD") + row("M", "AFF", "other") + "</TABLE>");
   EXPECT_FALSE(exists(file_ + "1"));
   EXPECT_EQ(fakeHost().authorizationCalls, 0);
   EXPECT_TRUE(fakeHost().calls.empty());
@@ -103,7 +97,7 @@ TEST_F(ExportFile, FurtherListsAreWrittenBackUnchanged) {
   for (const Case& c : cases) {
     write(c.content);
     EXPECT_EQ(run("-d b -a c"), 0) << c.content;
-    EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", "a,c") + c.kept + "</TABLE>") << c.content;
+    EXPECT_EQ(ReadFile(file_), "<TABLE>" + row("L", "A", "a,c") + c.kept + "</TABLE>") << c.content;
   }
 }
 
@@ -128,10 +122,10 @@ TEST_F(ExportFile, LinkAtTheTemporaryNameIsNotFollowed) {
     struct stat st;
     ASSERT_EQ(lstat(file_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the export file must stay a plain file";
-    EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", "a,b") + "</TABLE>");
+    EXPECT_EQ(ReadFile(file_), "<TABLE>" + row("L", "A", "a,b") + "</TABLE>");
     EXPECT_NE(lstat((file_ + "1").c_str(), &st), 0);
     if (c.targetExists) {
-      EXPECT_EQ(readFile(c.target), "victim's own text");
+      EXPECT_EQ(ReadFile(c.target), "victim's own text");
     } else {
       EXPECT_FALSE(exists(c.target));
     }
@@ -142,7 +136,7 @@ TEST_F(ExportFile, LeftoverTemporaryFileIsReplaced) {
   write("<TABLE>" + row("L", "A", "a") + "</TABLE>");
   std::ofstream(file_ + "1", std::ios::binary) << "left from an earlier run";
   EXPECT_EQ(run("-a b"), 0);
-  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", "a,b") + "</TABLE>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE>" + row("L", "A", "a,b") + "</TABLE>");
   EXPECT_FALSE(exists(file_ + "1"));
 }
 
@@ -159,7 +153,7 @@ TEST_F(ExportFile, KeepsTheChildOrderAndEscapesText) {
   write("<TABLE><ROW><NODE>a</NODE><NODELIST>L&amp;M</NODELIST><AFFINITIES>x&lt;y"
         "</AFFINITIES></ROW></TABLE>");
   EXPECT_EQ(run("-a b&c"), 0);
-  EXPECT_EQ(readFile(file_),
+  EXPECT_EQ(ReadFile(file_),
             "<TABLE><ROW><NODE>a,b&amp;c</NODE><NODELIST>L&amp;M</NODELIST><AFFINITIES>x&lt;y"
             "</AFFINITIES></ROW></TABLE>");
 }
@@ -167,7 +161,7 @@ TEST_F(ExportFile, KeepsTheChildOrderAndEscapesText) {
 TEST_F(ExportFile, EmptyChildIsWrittenAsAnEmptyPair) {
   write("<TABLE><ROW><NODELIST>L</NODELIST><AFFINITIES/><NODE/></ROW></TABLE>");
   EXPECT_EQ(run("-a sysE sysF"), 0);
-  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "", "sysE,sysF") + "</TABLE>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE>" + row("L", "", "sysE,sysF") + "</TABLE>");
 }
 
 TEST_F(ExportFile, MissingFileGivesResult9AndNoTemporaryFile) {
@@ -189,14 +183,14 @@ TEST_F(ExportFile, InvalidDefinitionsLeaveTheFileUnchanged) {
     write(content);
     EXPECT_EQ(run("-a X"), 6) << content;
     EXPECT_EQ(text_, "008E@S") << content;
-    EXPECT_EQ(readFile(file_), content);
+    EXPECT_EQ(ReadFile(file_), content);
   }
 }
 
 TEST_F(ExportFile, ThreeNodeChildrenPass) {
   write("<TABLE><ROW><NODE>a</NODE><NODE>b</NODE><NODE>c</NODE></ROW></TABLE>");
   EXPECT_EQ(run("-d b"), 0);
-  EXPECT_EQ(readFile(file_), "<TABLE><ROW><NODE>a</NODE><NODE></NODE><NODE>c</NODE></ROW></TABLE>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE><ROW><NODE>a</NODE><NODE></NODE><NODE>c</NODE></ROW></TABLE>");
 }
 
 TEST_F(ExportFile, EmptyAndUnparsableFiles) {
@@ -206,7 +200,7 @@ TEST_F(ExportFile, EmptyAndUnparsableFiles) {
   write("<TABLE><ROW>");
   EXPECT_EQ(run("-a X"), 8);
   EXPECT_EQ(text_, "013E@C@1@" + file_);
-  EXPECT_EQ(readFile(file_), "<TABLE><ROW>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE><ROW>");
 }
 
 TEST_F(ExportFile, FailedRenameLeavesTheExportFileUnchanged) {
@@ -215,9 +209,9 @@ TEST_F(ExportFile, FailedRenameLeavesTheExportFileUnchanged) {
   gFailRename = true;
   EXPECT_EQ(run("-d b"), 8);
   EXPECT_EQ(text_, "013E@C");
-  EXPECT_EQ(readFile(file_), content);
+  EXPECT_EQ(ReadFile(file_), content);
   // The complete new content stays beside it.
-  EXPECT_EQ(readFile(file_ + "1"), "<TABLE>" + row("L", "A", "a") + "</TABLE>");
+  EXPECT_EQ(ReadFile(file_ + "1"), "<TABLE>" + row("L", "A", "a") + "</TABLE>");
 }
 
 TEST_F(ExportFile, TemporaryFileThatCannotBeCreated) {
@@ -226,7 +220,7 @@ TEST_F(ExportFile, TemporaryFileThatCannotBeCreated) {
   ASSERT_EQ(mkdir((file_ + "1").c_str(), 0700), 0);
   EXPECT_EQ(run("-a b"), 8);
   EXPECT_EQ(text_, "013E@C");
-  EXPECT_EQ(readFile(file_), content);
+  EXPECT_EQ(ReadFile(file_), content);
 }
 
 TEST_F(ExportFile, LongFileNamesAndMemberTexts) {
@@ -240,7 +234,7 @@ TEST_F(ExportFile, LongFileNamesAndMemberTexts) {
   std::string added(300, 'z');
   EXPECT_EQ(run("-d managed-system-0 -a " + added), 0);
   std::string expected = many.substr(std::string("managed-system-0,").size()) + "," + added;
-  EXPECT_EQ(readFile(file_), "<TABLE>" + row("L", "A", expected) + "</TABLE>");
+  EXPECT_EQ(ReadFile(file_), "<TABLE>" + row("L", "A", expected) + "</TABLE>");
 }
 
 struct NodeCase {

@@ -20,6 +20,7 @@
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/e2e/support/live_hub_suite.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::string manyNode(int i) {
   char name[40];
   std::snprintf(name, sizeof name, "E2E_INT_%04d", i);
   return name;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class CliOptions : public LiveHubSuite<CliOptions> {
@@ -171,7 +165,7 @@ TEST_F(CliOptions, InterruptStopsAfterTheBatchInFlightAndTellsWhatWasApplied) {
     if (members() > before) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_FALSE(ended) << "the run ended before it could be interrupted\n" << readFile(errors);
+  ASSERT_FALSE(ended) << "the run ended before it could be interrupted\n" << ReadFile(errors);
   ASSERT_EQ(kill(pid, SIGINT), 0);
   while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(30)) {
     if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
@@ -182,7 +176,7 @@ TEST_F(CliOptions, InterruptStopsAfterTheBatchInFlightAndTellsWhatWasApplied) {
     waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(ended) << "websql-cli did not stop after Ctrl-C";
-  std::string err = readFile(errors);
+  std::string err = ReadFile(errors);
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 130) << err;
   // The summary names exactly the rows the hub holds now; the rest was never sent.
@@ -197,7 +191,7 @@ TEST_F(CliOptions, InterruptStopsAfterTheBatchInFlightAndTellsWhatWasApplied) {
   EXPECT_EQ(added % 20, 0) << err;  // whole batches: the one in flight was finished
   EXPECT_NE(err.find("[022E]"), std::string::npos) << err;  // the names not applied follow it
   EXPECT_EQ(err.find("[099E]"), std::string::npos) << err;  // no "internal error" after Ctrl-C
-  std::string out = readFile(output);
+  std::string out = ReadFile(output);
   EXPECT_NE(out.find(manyNode(added + 1) + "\n"), std::string::npos) << out.substr(0, 200);
   EXPECT_EQ(out.find(manyNode(added) + "\n"), std::string::npos);
   for (int i = 1; i <= kManyNames; i += 97) EXPECT_EQ(member(manyNode(i)), i <= added ? 1 : 0) << manyNode(i);

@@ -12,6 +12,7 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/soap_answers.h"
 #include "tests/platform/sqlclient/support/statement.h"
 
 namespace {
@@ -21,8 +22,6 @@ std::string SqlCall(const HubProcess& hub, const std::string& sql) {
                                          kE2EPassword + "</password><table>Q7SRV.TNODELST</table><sql>" + sql +
                                          "</sql></QW_SQL>");
 }
-
-std::string Fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
 
 class DataServer : public ::testing::Test {
  protected:
@@ -34,9 +33,9 @@ TEST_F(DataServer, AStatementPastTheTimeOutEndsWithAFault) {
   ScopedSqlTimeout timeout("200");  // the hubs started now inherit it
   ASSERT_TRUE(hub_.start()) << hub_.log();
   std::string answer = SqlCall(hub_, kRunawayStatement);
-  EXPECT_NE(Fault(answer).find("The statement ran longer than the time-out."), std::string::npos) << answer;
+  EXPECT_NE(SoapFault(answer).find("The statement ran longer than the time-out."), std::string::npos) << answer;
   std::string next = SqlCall(hub_, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = \"Web_Servers\"");
-  EXPECT_EQ(Fault(next), "") << next;
+  EXPECT_EQ(SoapFault(next), "") << next;
   EXPECT_EQ(Occurrences(next, "<ROW>"), 2u) << next;
   EXPECT_TRUE(hub_.stopCleanly());
 }
@@ -49,7 +48,7 @@ TEST_F(DataServer, AStatementPastTheTimeOutWhileItsRowsAreFetchedIsAFaultNotACut
   std::string from = "Q7SRV.TNODELST a";
   for (char c = 'b'; c <= 'h'; ++c) from += std::string(", Q7SRV.TNODELST ") + c;
   std::string answer = SqlCall(hub_, "SELECT a.NODE FROM " + from);
-  EXPECT_NE(Fault(answer).find("The statement ran longer than the time-out."), std::string::npos)
+  EXPECT_NE(SoapFault(answer).find("The statement ran longer than the time-out."), std::string::npos)
       << answer.substr(0, 2000);
   EXPECT_EQ(answer.find("<ROW>"), std::string::npos) << answer.substr(0, 2000);
   EXPECT_TRUE(hub_.stopCleanly());
@@ -91,16 +90,16 @@ TEST_F(DataServer, AWritePastTheFileSizeLimitIsAFaultAndTheHubLivesOn) {
   for (int i = 0; i < 1000; ++i) {
     answer = SqlCall(hub_, "INSERT INTO Q7SRV.TSITSTSH AT (\"*HUB\") ( SITNAME,RESULTS) VALUES( \"Full_" +
                                std::to_string(i) + "\", \"" + results + "\" )");
-    if (answer.empty() || !Fault(answer).empty()) break;
+    if (answer.empty() || !SoapFault(answer).empty()) break;
     ++stored;
   }
   EXPECT_TRUE(hub_.running()) << hub_.log();
   EXPECT_FALSE(answer.empty());
-  EXPECT_NE(Fault(answer), "") << "no write was refused";
+  EXPECT_NE(SoapFault(answer), "") << "no write was refused";
   EXPECT_GT(stored, 0);
   // The hub still answers, and every confirmed write is there.
   std::string count = SqlCall(hub_, "SELECT SITNAME FROM Q7SRV.TSITSTSH WHERE SITNAME LIKE \"Full_%\"");
-  EXPECT_EQ(Fault(count), "") << count;
+  EXPECT_EQ(SoapFault(count), "") << count;
   EXPECT_EQ(Occurrences(count, "<ROW>"), static_cast<size_t>(stored)) << count.substr(0, 400);
   EXPECT_TRUE(hub_.stopCleanly());
 }

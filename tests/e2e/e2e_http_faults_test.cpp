@@ -3,12 +3,7 @@
 // not read, large bodies under an address-space limit, and the TLS ciphers it accepts.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,63 +19,11 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/support/raw_socket.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A plain connection to the hub, for requests sent byte for byte.
-class Raw {
- public:
-  explicit Raw(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) fd_ = fd;
-    else if (fd >= 0) close(fd);
-  }
-  ~Raw() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-  bool send(const std::string& bytes) { return send(bytes.data(), bytes.size()); }
-  bool send(const char* data, size_t size) {
-    size_t sent = 0;
-    while (fd_ >= 0 && sent < size) {
-      ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return fd_ >= 0;
-  }
-  // Reads until `text` arrived (true), the hub closed the connection, or `seconds` passed.
-  bool readUntil(const std::string& text, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (text.empty() ? !closed_ : received_.find(text) == std::string::npos) {
-      int left = static_cast<int>(std::chrono::duration<double, std::milli>(end - std::chrono::steady_clock::now()).count());
-      if (closed_ || fd_ < 0 || left <= 0) return false;
-      pollfd wait{fd_, POLLIN, 0};
-      if (poll(&wait, 1, left) <= 0) continue;
-      char chunk[4096];
-      ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) closed_ = true;
-      else received_.append(chunk, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Reads until the hub closes the connection or `seconds` pass.
-  void readUntilClosed(double seconds) { readUntil(std::string(), seconds); }
-  bool closed() const { return closed_; }
-  const std::string& received() const { return received_; }
-
- private:
-  int fd_ = -1;
-  bool closed_ = false;
-  std::string received_;
-};
 
 std::string As(const std::string& method, const std::string& inner) {
   return "<" + method + "><userid>" + kE2EUser + "</userid><password>" + kE2EPassword + "</password>" + inner + "</" +
@@ -134,9 +77,9 @@ TEST(HttpFaults, AFullHubClosesItsLongestIdleConnectionForANewClient) {
   double before = Metric(&hub, "websql_http_idle_connections_closed_total");
   EXPECT_EQ(before, 0);
   // Eight kept-alive connections, idle after one page each: the hub holds its limit.
-  std::vector<std::unique_ptr<Raw>> idle;
+  std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 8; ++i) {
-    idle.push_back(std::make_unique<Raw>(hub.port()));
+    idle.push_back(std::make_unique<RawConnection>(hub.port()));
     ASSERT_TRUE(idle.back()->send("GET /soap/wgxhsoap.htm HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(idle.back()->readUntil("</html>", 5)) << idle.back()->received().substr(0, 200);
   }
@@ -163,7 +106,7 @@ TEST(HttpFaults, AClientAtItsConnectionLimitIsNotRefusedForConnectionsTheHubClos
   for (int i = 0; i < 4; ++i)
     clients.emplace_back([&] {
       while (std::chrono::steady_clock::now() < until) {
-        Raw connection(hub.port());
+        RawConnection connection(hub.port());
         connection.send("GET /health HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
         connection.readUntilClosed(5);
         if (connection.received().rfind("HTTP/1.1 200 ", 0) == 0) ++answered;
@@ -175,8 +118,8 @@ TEST(HttpFaults, AClientAtItsConnectionLimitIsNotRefusedForConnectionsTheHubClos
   EXPECT_EQ(refused.load(), 0) << "of " << answered.load() + refused.load();
   EXPECT_EQ(Metric(&hub, "websql_http_connections_refused_total"), 0);
   // Past the limit a client is still refused.
-  std::vector<std::unique_ptr<Raw>> open;
-  for (int i = 0; i < 5; ++i) open.push_back(std::make_unique<Raw>(hub.port()));
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 5; ++i) open.push_back(std::make_unique<RawConnection>(hub.port()));
   open.back()->readUntilClosed(3);
   EXPECT_TRUE(open.back()->closed());
   open.clear();
@@ -189,7 +132,7 @@ TEST(HttpFaults, HealthAndMetricsKeepTheirConnectionOpen) {
   // the next request (a closed one would cost a new connection and a TIME_WAIT each time).
   HubProcess hub(true, E2EExtraSql());
   ASSERT_TRUE(hub.start()) << hub.log();
-  Raw probe(hub.port());
+  RawConnection probe(hub.port());
   size_t answers = 0;
   for (const char* path : {"/health", "/metrics", "/health"}) {
     SCOPED_TRACE(path);
@@ -216,7 +159,7 @@ TEST(HttpFaults, TransferCodingsTheHubDoesNotReadAreAnsweredAtOnce) {
   } cases[] = {{"chunked, identity", "HTTP/1.1 400 "}, {"identity", "HTTP/1.1 400 "}, {"gzip, chunked", "HTTP/1.1 501 "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
-    Raw connection(hub.port());
+    RawConnection connection(hub.port());
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(connection.send(std::string("POST /soap/ HTTP/1.1\r\nHost: h\r\nContent-Type: text/xml\r\n"
                                             "Transfer-Encoding: ") +
@@ -227,7 +170,7 @@ TEST(HttpFaults, TransferCodingsTheHubDoesNotReadAreAnsweredAtOnce) {
     EXPECT_EQ(connection.received().rfind(c.answer, 0), 0u) << connection.received();
   }
   // TE names the codings the client takes in the answer: the hub answers such a request.
-  Raw te(hub.port());
+  RawConnection te(hub.port());
   ASSERT_TRUE(te.send("GET /health HTTP/1.1\r\nHost: h\r\nTE: chunked, identity\r\n\r\n"));
   EXPECT_TRUE(te.readUntil("ok\n", 3)) << te.received();
   EXPECT_TRUE(hub.stopCleanly());
@@ -253,7 +196,7 @@ TEST(HttpFaults, LargeBodiesUnderAnAddressSpaceLimitAreAnswered503) {
   std::vector<std::thread> clients;
   for (size_t i = 0; i < answers.size(); ++i)
     clients.emplace_back([&, i] {
-      Raw connection(hub.port());
+      RawConnection connection(hub.port());
       std::string head = "POST /soap/ HTTP/1.1\r\nHost: h\r\nContent-Type: text/xml\r\nContent-Length: " +
                          std::to_string(size) + "\r\n\r\n";
       std::string piece(1024 * 1024, 'x');

@@ -14,19 +14,12 @@
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/e2e/support/loopback_servers.h"
+#include "tests/e2e/support/soap_answers.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct User {
   const char* name;
@@ -54,16 +47,6 @@ std::string get(const std::string& target, const std::string& attributes = "", c
          "</target></QW_Get>";
 }
 
-std::string output(const std::string& answer) {
-  size_t start = answer.find("<SOAP-CHK:Success");
-  if (start == std::string::npos) return std::string();
-  start = answer.find('>', start) + 1;
-  size_t end = answer.rfind("</SOAP-CHK:Success>");
-  return end == std::string::npos || end < start ? std::string() : answer.substr(start, end - start);
-}
-
-std::string fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
-
 std::string envelope(const std::string& method) {
   return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>" + method +
          "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
@@ -88,7 +71,7 @@ size_t openDescriptors(pid_t pid) {
 // home's existing document directory is kept as it is).
 void layOutPages(HubProcess* hub, const std::string& hubList) {
   fs::copy(WEBSQL_SOURCE_DIR "/html", hub->home() + "/HTML", fs::copy_options::recursive);
-  if (!hubList.empty()) writeFile(hub->home() + "/HTML/wgxxhubs.xml", hubList);
+  if (!hubList.empty()) WriteFile(hub->home() + "/HTML/wgxxhubs.xml", hubList);
 }
 
 class MetaAccess : public ::testing::Test {
@@ -142,18 +125,18 @@ class MetaAccess : public ::testing::Test {
 const char* const kRefused = "Hub User Access List Validation Failed.";
 
 TEST_F(MetaAccess, AUserInNoListRunsNoMetaMethodAndRewritesNothing) {
-  std::string before = readFile(home("HTML/wgxxhubs.xml"));
+  std::string before = ReadFile(home("HTML/wgxxhubs.xml"));
   // The hub list without access lists, posted as an export over the hub list file.
   std::string rewrite = exportAs(kNone, "wgxxhubs.xml",
                                  "<request><insert><ENTERPRISE><HUB><QRV_Name>HUB_LOCAL</QRV_Name><Alias>soap</Alias>"
                                  "</HUB></ENTERPRISE></insert></request>");
-  EXPECT_EQ(fault(rewrite), kRefused) << rewrite;
+  EXPECT_EQ(SoapFault(rewrite), kRefused) << rewrite;
   std::string page = exportAs(kNone, "login.htm", "<request><insert><html>owned</html></insert></request>");
-  EXPECT_EQ(fault(page), kRefused) << page;
-  EXPECT_EQ(readFile(home("HTML/wgxxhubs.xml")), before);
-  EXPECT_EQ(readFile(home("HTML/login.htm")).find("owned"), std::string::npos);
+  EXPECT_EQ(SoapFault(page), kRefused) << page;
+  EXPECT_EQ(ReadFile(home("HTML/wgxxhubs.xml")), before);
+  EXPECT_EQ(ReadFile(home("HTML/login.htm")).find("owned"), std::string::npos);
   EXPECT_FALSE(fs::exists(home("export/wgxxhubs.xml")));
-  writeFile(home("HTML/none-get.xml"), envelope(get("Primary:web2:LZ")));
+  WriteFile(home("HTML/none-get.xml"), envelope(get("Primary:web2:LZ")));
   size_t mails = smtp->mails().size();
   const std::string inner = "<filename>none-get.xml</filename><server>127.0.0.1:" + std::to_string(smtp->port()) +
                             "</server><sender>a@example.com</sender><receiver>b@example.com</receiver>"
@@ -161,16 +144,16 @@ TEST_F(MetaAccess, AUserInNoListRunsNoMetaMethodAndRewritesNothing) {
                             "</request><request>" + get("Primary:web2:LZ") + "</request>";
   for (const char* method : {"QW_Export", "QW_EMail", "QW_Redirect", "QW_Execute"}) {
     std::string a = meta(method, kNone, inner);
-    EXPECT_EQ(fault(a), kRefused) << method << "\n" << a;
+    EXPECT_EQ(SoapFault(a), kRefused) << method << "\n" << a;
     EXPECT_EQ(a.find("<ROW>"), std::string::npos) << method << "\n" << a;
     // The log-on comes first: a wrong password is refused as such, also for a user in no list.
     std::string wrong = call(std::string("<") + method + "><userid>none</userid><password>wrong</password>" + inner +
                              "</" + method + ">");
-    EXPECT_EQ(fault(wrong), "QRV logon validation failed.") << method << "\n" << wrong;
+    EXPECT_EQ(SoapFault(wrong), "QRV logon validation failed.") << method << "\n" << wrong;
   }
   EXPECT_EQ(smtp->mails().size(), mails);
   // The same user's direct query is refused by the same lists.
-  EXPECT_EQ(fault(call("<QW_Get>" + login(kNone) + "<table>DEMO.DISK</table></QW_Get>")), kRefused);
+  EXPECT_EQ(SoapFault(call("<QW_Get>" + login(kNone) + "<table>DEMO.DISK</table></QW_Get>")), kRefused);
 }
 
 TEST_F(MetaAccess, QueryUsersQueryAndRouteButNeitherExportNorMail) {
@@ -188,45 +171,45 @@ TEST_F(MetaAccess, QueryUsersQueryAndRouteButNeitherExportNorMail) {
       {"warehouse", meta("QW_Export", kQry, "<warehouse/>" + query)},
       {"mail", meta("QW_EMail", kQry, server + query)},
   };
-  for (const Case& c : refused) EXPECT_EQ(fault(c.answer), kRefused) << c.what << "\n" << c.answer;
+  for (const Case& c : refused) EXPECT_EQ(SoapFault(c.answer), kRefused) << c.what << "\n" << c.answer;
   EXPECT_FALSE(fs::exists(home("export/qry.xml")));
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM WAREHOUSE.SNAPSHOT"), snapshots);
   EXPECT_EQ(smtp->mails().size(), mails);
 
   // Queries through an executed file and a route are the query user's to make.
-  writeFile(home("HTML/qry-get.xml"), envelope(get("Primary:web1:LZ")));
+  WriteFile(home("HTML/qry-get.xml"), envelope(get("Primary:web1:LZ")));
   std::string executed = meta("QW_Execute", kQry, "<filename>qry-get.xml</filename>");
-  EXPECT_EQ(fault(executed), "") << executed;
+  EXPECT_EQ(SoapFault(executed), "") << executed;
   EXPECT_EQ(Occurrences(executed, "<ROW>"), 2u) << executed;
   std::string routed = meta("QW_Redirect", kQry, "<request endpoint=\"" + hub->url("/soap/") + "\">" +
                                                      envelope(get("Primary:web2:LZ", "", login(kQry))) +
                                                      "</request>");
-  EXPECT_EQ(fault(routed), "") << routed;
+  EXPECT_EQ(SoapFault(routed), "") << routed;
   EXPECT_EQ(Occurrences(routed, "<ROW>"), 1u) << routed;
   // An export inside an executed file runs under the caller's rights too.
-  writeFile(home("HTML/qry-export.xml"),
+  WriteFile(home("HTML/qry-export.xml"),
             "<QW_Export><filename>qry2.xml</filename><request><insert><x/></insert></request></QW_Export>");
-  EXPECT_EQ(fault(meta("QW_Execute", kQry, "<filename>qry-export.xml</filename>")), kRefused);
+  EXPECT_EQ(SoapFault(meta("QW_Execute", kQry, "<filename>qry-export.xml</filename>")), kRefused);
   EXPECT_FALSE(fs::exists(home("export/qry2.xml")));
   // A change in a sub-request is refused by its own check.
-  writeFile(home("HTML/qry-insert.xml"),
+  WriteFile(home("HTML/qry-insert.xml"),
             envelope("<QW_Get><table>Q7SRV.TNODELST</table><sql>INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) "
                      "VALUES (\"QRY_N1\", \"QRY_List\")</sql></QW_Get>"));
-  EXPECT_EQ(fault(meta("QW_Execute", kQry, "<filename>qry-insert.xml</filename>")), kRefused);
+  EXPECT_EQ(SoapFault(meta("QW_Execute", kQry, "<filename>qry-insert.xml</filename>")), kRefused);
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = 'QRY_N1'"), 0);
 
   // The update user exports a file and a warehouse row.
-  EXPECT_EQ(fault(exportAs(kUpd, "upd.xml", query)), "");
-  EXPECT_EQ(Occurrences(readFile(home("export/upd.xml")), "<ROW>"), 1u);
-  EXPECT_EQ(fault(meta("QW_Export", kUpd, "<warehouse/>" + query)), "");
+  EXPECT_EQ(SoapFault(exportAs(kUpd, "upd.xml", query)), "");
+  EXPECT_EQ(Occurrences(ReadFile(home("export/upd.xml")), "<ROW>"), 1u);
+  EXPECT_EQ(SoapFault(meta("QW_Export", kUpd, "<warehouse/>" + query)), "");
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM WAREHOUSE.SNAPSHOT"), snapshots + 1);
 }
 
 TEST_F(MetaAccess, ExportsGoToTheirOwnFolderWhichTheFileServerDoesNotServe) {
   ASSERT_TRUE(fs::is_directory(home("export")));
   std::string a = exportAs(kUpd, "served.xml", "<request><insert><secret>s</secret></insert></request>");
-  ASSERT_EQ(fault(a), "") << a;
-  EXPECT_EQ(readFile(home("export/served.xml")), "<secret>s</secret>");
+  ASSERT_EQ(SoapFault(a), "") << a;
+  EXPECT_EQ(ReadFile(home("export/served.xml")), "<secret>s</secret>");
   EXPECT_FALSE(fs::exists(home("HTML/served.xml")));
   for (const std::string& user : {std::string(), std::string(kUpd.name)}) {
     CurlReply reply = HttpGet(hub->url("/soap/served.xml"), user, user.empty() ? "" : kUpd.password);
@@ -241,31 +224,31 @@ TEST_F(MetaAccess, NoExportWritesAFileTheHubReadsWhateverFoldersAreListed) {
     return SoapCall(listed->url("/soap/"), "<QW_Export>" + login(kUpd) + "<filename>" + name +
                                                "</filename><request><insert><x>1</x></insert></request></QW_Export>");
   };
-  writeFile(home + "/HTML/page.xsl", "<xsl:stylesheet/>");
-  std::string login = readFile(home + "/HTML/login.htm");
+  WriteFile(home + "/HTML/page.xsl", "<xsl:stylesheet/>");
+  std::string login = ReadFile(home + "/HTML/login.htm");
   ASSERT_FALSE(login.empty());
   for (const std::string& name :
        {home + "/HTML/wgxxhubs.xml", home + "/HTML/_wgxxhubs.xml", home + "/HTML/login.htm",
         home + "/HTML/page.xsl", home + "/attrlib/new.atr", home + "/hub.conf", home + "/data/hub.db",
         home + "/dataservers.txt"}) {
     std::string a = exportTo(name);
-    EXPECT_EQ(fault(a), "Export filename names a file of the hub.") << name << "\n" << a;
+    EXPECT_EQ(SoapFault(a), "Export filename names a file of the hub.") << name << "\n" << a;
   }
   EXPECT_FALSE(fs::exists(home + "/HTML/wgxxhubs.xml"));
   EXPECT_FALSE(fs::exists(home + "/attrlib/new.atr"));
-  EXPECT_EQ(readFile(home + "/HTML/login.htm"), login);
-  EXPECT_EQ(readFile(home + "/HTML/page.xsl"), "<xsl:stylesheet/>");
-  EXPECT_NE(readFile(home + "/hub.conf").find("WGX_EXPORT_DIRS="), std::string::npos);
+  EXPECT_EQ(ReadFile(home + "/HTML/login.htm"), login);
+  EXPECT_EQ(ReadFile(home + "/HTML/page.xsl"), "<xsl:stylesheet/>");
+  EXPECT_NE(ReadFile(home + "/hub.conf").find("WGX_EXPORT_DIRS="), std::string::npos);
   // What the operator gave to exports: a new file of the document directory, the folder
   // made for exports inside it (replaced again), the export folder and new files elsewhere.
   for (const std::string& name : {home + "/HTML/new-report.xml", home + "/HTML/reports/r.xml",
                                   home + "/HTML/reports/r.xml", std::string("x.xml"), std::string("x.xml"),
                                   home + "/attrlib/notes.txt"}) {
     std::string a = exportTo(name);
-    EXPECT_EQ(fault(a), "") << name << "\n" << a;
+    EXPECT_EQ(SoapFault(a), "") << name << "\n" << a;
   }
-  EXPECT_EQ(readFile(home + "/HTML/reports/r.xml"), "<x>1</x>");
-  EXPECT_EQ(readFile(home + "/export/x.xml"), "<x>1</x>");
+  EXPECT_EQ(ReadFile(home + "/HTML/reports/r.xml"), "<x>1</x>");
+  EXPECT_EQ(ReadFile(home + "/export/x.xml"), "<x>1</x>");
   // The hub still answers from its database.
   std::string rows = SoapCall(listed->url("/soap/"), "<QW_Get>" + std::string("<userid>upd</userid><password>") +
                                                          kUpd.password + "</password><table>DEMO.DISK</table></QW_Get>");
@@ -288,7 +271,7 @@ TEST_F(MetaAccess, SubRequestsResumeOnlyTheirOwnUsersHandles) {
          {std::string("<userid>upd</userid>"), std::string("<userid>upd</userid><password>wrong</password>")}) {
       std::string a = exportAs(kUpd2, "steal.xml", "<request><QW_Get handle=\"" + named + "\">" + claimed +
                                                        "<table>DEMO.DISK</table></QW_Get></request>");
-      EXPECT_EQ(fault(a), "QRV logon validation failed.") << a;
+      EXPECT_EQ(SoapFault(a), "QRV logon validation failed.") << a;
       EXPECT_EQ(a.find("<ROW>"), std::string::npos) << a;
       EXPECT_EQ(a.find("handle="), std::string::npos) << a;
     }
@@ -302,17 +285,17 @@ TEST_F(MetaAccess, SubRequestsResumeOnlyTheirOwnUsersHandles) {
   };
   std::string foreign = under(handle);
   std::string unknown = under("2147480000");
-  EXPECT_EQ(fault(foreign), "") << foreign;
-  EXPECT_EQ(output(foreign), output(unknown));
+  EXPECT_EQ(SoapFault(foreign), "") << foreign;
+  EXPECT_EQ(SoapOutput(foreign), SoapOutput(unknown));
   EXPECT_EQ(foreign.find("handle="), std::string::npos) << foreign;
   EXPECT_EQ(Occurrences(foreign, "<ROW>"), 1u) << foreign;
   std::string direct = call("<QW_Get handle=\"" + handle + "\">" + login(kUpd2) +
                             "<table>DEMO.DISK</table><column>MOUNTPT</column><target>Primary:web2:LZ</target></QW_Get>");
-  EXPECT_EQ(output(direct), output(foreign));
+  EXPECT_EQ(SoapOutput(direct), SoapOutput(foreign));
   // Its owner resumes it (parked since the direct call) through a meta request, twice.
   for (int i = 0; i < 2; ++i) {
     std::string own = exportAs(kUpd, "own.xml", "<request>" + resume + "<table>DEMO.DISK</table></QW_Get></request>");
-    EXPECT_EQ(fault(own), "") << own;
+    EXPECT_EQ(SoapFault(own), "") << own;
     EXPECT_NE(own.find("<TABLE name=\"DEMO.DISK\" handle=\"" + handle + "\">"), std::string::npos) << own;
     EXPECT_EQ(Occurrences(own, "<ROW>"), 2u) << own;
   }
@@ -327,16 +310,16 @@ TEST_F(MetaAccess, PersistedSubRequestsAreCountedAndParked) {
   std::string requests;
   for (int i = 0; i < 20; ++i) requests += persist;
   std::string a = exportAs(kBulk, "bulk.xml", requests);
-  EXPECT_EQ(fault(a), "") << a.substr(0, 2000);
+  EXPECT_EQ(SoapFault(a), "") << a.substr(0, 2000);
   EXPECT_EQ(Occurrences(a, "handle=\""), 20u);
   EXPECT_EQ(gauge(HttpGet(hub->url("/metrics")).body, "websql_persisted_requests"), persisted + 20);
   // Parked: they hold no database connection of their own between calls.
   EXPECT_LT(openDescriptors(hub->pid()), descriptors + 10);
   // WGX_MAX_PERSISTED_PER_USER=20: one more is refused, in a sub-request as in a direct call.
   std::string more = exportAs(kBulk, "bulk.xml", persist);
-  EXPECT_EQ(fault(more), "Too many persisted requests for this user.") << more;
+  EXPECT_EQ(SoapFault(more), "Too many persisted requests for this user.") << more;
   std::string direct = call(get("Primary:web1:LZ", " persist=\"yes\"", login(kBulk)));
-  EXPECT_EQ(fault(direct), "Too many persisted requests for this user.") << direct;
+  EXPECT_EQ(SoapFault(direct), "Too many persisted requests for this user.") << direct;
   EXPECT_EQ(gauge(HttpGet(hub->url("/metrics")).body, "websql_persisted_requests"), persisted + 20);
 }
 
@@ -344,12 +327,12 @@ TEST_F(MetaAccess, ChangesThroughMetaRequestsAreAuditedUnderTheCaller) {
   std::string a = exportAs(kUpd, "audited.xml",
                            "<request><QW_Get><table>Q7SRV.TNODELST</table><sql>INSERT INTO Q7SRV.TNODELST (NODE, "
                            "NODELIST) VALUES (\"MA_N1\", \"MA_List\")</sql></QW_Get></request>");
-  ASSERT_EQ(fault(a), "") << a;
+  ASSERT_EQ(SoapFault(a), "") << a;
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODE = 'MA_N1'"), 1);
   std::string audit;
   for (int i = 0; i < 100 && audit.find("what=QW_Export") == std::string::npos; ++i) {
     usleep(20000);
-    audit = readFile(auditLog);
+    audit = ReadFile(auditLog);
   }
   EXPECT_NE(audit.find("audit user=upd client=127.0.0.1 hub=soap what=sql status=0 statement=\"INSERT INTO "
                        "Q7SRV.TNODELST"),
@@ -361,15 +344,15 @@ TEST_F(MetaAccess, ChangesThroughMetaRequestsAreAuditedUnderTheCaller) {
       << audit;
   // The access line names the caller, also for a meta request without a data sub-request,
   // and the user a refused log-on claimed.
-  size_t before = readFile(accessLog).size();
-  ASSERT_EQ(fault(exportAs(kUpd, "plain.xml", "<request><insert><p/></insert></request>")), "");
-  EXPECT_EQ(fault(call("<QW_Execute><userid>upd</userid><password>wrong</password><filename>x.xml</filename>"
-                       "</QW_Execute>")),
+  size_t before = ReadFile(accessLog).size();
+  ASSERT_EQ(SoapFault(exportAs(kUpd, "plain.xml", "<request><insert><p/></insert></request>")), "");
+  EXPECT_EQ(SoapFault(call("<QW_Execute><userid>upd</userid><password>wrong</password><filename>x.xml</filename>"
+                           "</QW_Execute>")),
             "QRV logon validation failed.");
   std::string access;
   for (int i = 0; i < 100 && access.find(" QW_Execute ") == std::string::npos; ++i) {
     usleep(20000);
-    access = readFile(accessLog).substr(before);
+    access = ReadFile(accessLog).substr(before);
   }
   EXPECT_NE(access.find(" QW_Export upd 200 "), std::string::npos) << access;
   EXPECT_NE(access.find(" QW_Execute upd 200 "), std::string::npos) << access;

@@ -21,16 +21,15 @@
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/e2e/support/loopback_servers.h"
+#include "tests/e2e/support/soap_answers.h"
+#include "tests/support/files.h"
+#include "tests/support/polling.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const char* const kLogin = "<userid>sysadmin</userid><password>Pw0rd-e2e</password>";
-
-std::string fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -207,11 +206,11 @@ class MetaLimits : public ::testing::Test {
 TEST_F(MetaLimits, SubRequestsAreCountedInAllNestedOnesIncluded) {
   // Within the limit: every insert is answered.
   std::string fifty = exportTo("fifty.xml", inserts(50));
-  EXPECT_EQ(fault(fifty), "") << fifty;
+  EXPECT_EQ(SoapFault(fifty), "") << fifty;
   EXPECT_EQ(Occurrences(fifty, "<i>"), 50u);
   // One more is refused before any of them runs.
   std::string more = exportTo("more.xml", inserts(51));
-  EXPECT_EQ(fault(more), "The meta request has more sub-requests than allowed.") << more;
+  EXPECT_EQ(SoapFault(more), "The meta request has more sub-requests than allowed.") << more;
   EXPECT_EQ(Occurrences(more, "<i>"), 0u);
   // A tree of executed files, ten ways on four levels (10,000 inserts at its leaves): no
   // level alone passes the limit, the tree does. Nothing is exported.
@@ -221,12 +220,12 @@ TEST_F(MetaLimits, SubRequestsAreCountedInAllNestedOnesIncluded) {
       children += level < 4 ? "<request><execute>tree" + std::to_string(level + 1) + ".xml</execute></request>"
                             : "<request><insert><leaf/></insert></request>";
     }
-    writeFile(html("tree" + std::to_string(level) + ".xml"),
+    WriteFile(html("tree" + std::to_string(level) + ".xml"),
               "<QW_Export><filename>tree" + std::to_string(level) + ".out</filename>" + children + "</QW_Export>");
   }
   auto start = Clock::now();
   std::string tree = call(std::string("<QW_Execute>") + kLogin + "<filename>tree1.xml</filename></QW_Execute>");
-  EXPECT_EQ(fault(tree), "The meta request has more sub-requests than allowed.") << tree.substr(0, 2000);
+  EXPECT_EQ(SoapFault(tree), "The meta request has more sub-requests than allowed.") << tree.substr(0, 2000);
   EXPECT_LE(Occurrences(tree, "<leaf/>"), 50u);
   EXPECT_LT(secondsSince(start), 30.0);
 }
@@ -238,33 +237,33 @@ TEST_F(MetaLimits, RoutedCallsGetOnlyTheTimeThatIsLeft) {
       call(std::string("<QW_Redirect>") + kLogin + route(silentUrl()) + route(silentUrl()) + route(silentUrl()) +
            route(silentUrl()) + "</QW_Redirect>");
   double took = secondsSince(start);
-  EXPECT_NE(fault(answer), "") << answer;
+  EXPECT_NE(SoapFault(answer), "") << answer;
   // The first call has the request's 3 seconds, not the route's 5; no other call begins.
   EXPECT_LT(took, 4.5) << answer;
   EXPECT_EQ(silent->calls() - before, 1);
 }
 
 TEST_F(MetaLimits, AStyleSheetThatLoopsIsStoppedByTheTimeLimit) {
-  writeFile(html("branching.xsl"), branchingSheet(27));
+  WriteFile(html("branching.xsl"), branchingSheet(27));
   auto start = Clock::now();
   std::string answer = exportTo("looped.xml", "<stylesheet>branching.xsl</stylesheet>" + inserts(1));
-  EXPECT_EQ(fault(answer), "The meta request ran longer than its time limit.") << answer;
+  EXPECT_EQ(SoapFault(answer), "The meta request ran longer than its time limit.") << answer;
   EXPECT_LT(secondsSince(start), 30.0);
   // A small one runs through.
-  writeFile(html("small.xsl"), branchingSheet(3));
+  WriteFile(html("small.xsl"), branchingSheet(3));
   std::string small = exportTo("small.xml", "<stylesheet>small.xsl</stylesheet>" + inserts(1));
-  EXPECT_EQ(fault(small), "") << small;
+  EXPECT_EQ(SoapFault(small), "") << small;
   EXPECT_EQ(small.find("<transform>FAILED</transform>"), std::string::npos) << small;
 }
 
 TEST_F(MetaLimits, AStyleSheetThatDoublesAStringIsStoppedByItsMemoryLimit) {
   // Within the limit the sheet gives its result (and the hub has made what a first
   // transformation needs before the peak is measured).
-  writeFile(html("doubling.xsl"), doublingSheet(10));
+  WriteFile(html("doubling.xsl"), doublingSheet(10));
   std::string small = exportTo("doubled.xml", "<stylesheet>doubling.xsl</stylesheet>" + inserts(1));
-  EXPECT_EQ(fault(small), "") << small;
+  EXPECT_EQ(SoapFault(small), "") << small;
   EXPECT_EQ(small.find("<transform>FAILED</transform>"), std::string::npos) << small;
-  writeFile(html("doubling.xsl"), doublingSheet(26));  // 2^27 characters
+  WriteFile(html("doubling.xsl"), doublingSheet(26));  // 2^27 characters
   long baseline = residentKiB(hub->pid());
   resetPeak(hub->pid());
   std::string answer = exportTo("doubled.xml", "<stylesheet>doubling.xsl</stylesheet>" + inserts(1));
@@ -276,16 +275,16 @@ TEST_F(MetaLimits, AStyleSheetThatDoublesAStringIsStoppedByItsMemoryLimit) {
 }
 
 TEST_F(MetaLimits, TheAnswerIsBoundedAndRefusedPastItsLimit) {
-  writeFile(html("part.xml"), "<part>" + std::string(300000, 'p') + "</part>");
+  WriteFile(html("part.xml"), "<part>" + std::string(300000, 'p') + "</part>");
   std::string attach = "<request><attach>part.xml</attach></request>";
   std::string three = exportTo("three.xml", attach + attach + attach);
-  EXPECT_EQ(fault(three), "") << three.substr(0, 500);
+  EXPECT_EQ(SoapFault(three), "") << three.substr(0, 500);
   EXPECT_EQ(Occurrences(three, "<part>"), 3u);
   std::string four = exportTo("four.xml", attach + attach + attach + attach);
-  EXPECT_EQ(fault(four), "The answer of the meta request is larger than its limit.") << four.substr(0, 500);
+  EXPECT_EQ(SoapFault(four), "The answer of the meta request is larger than its limit.") << four.substr(0, 500);
   EXPECT_LT(four.size(), 100000u);
   // A file larger than the whole answer may be is not read at all.
-  writeFile(html("huge.xml"), "<huge>" + std::string(2000000, 'h') + "</huge>");
+  WriteFile(html("huge.xml"), "<huge>" + std::string(2000000, 'h') + "</huge>");
   std::string huge = exportTo("huge.out", "<request><attach>huge.xml</attach></request>");
   EXPECT_EQ(huge.find("hhhh"), std::string::npos);
   EXPECT_NE(huge.find("Unable to attach file"), std::string::npos) << huge.substr(0, 500);
@@ -297,14 +296,14 @@ TEST_F(MetaLimits, LargeQueriesStopAtTheAnswerLimit) {
   // One query alone, outside a meta request, answers all its rows.
   std::string plain = call(std::string("<QW_Get>") + kLogin +
                            "<table>DEMO.DISK</table><column>MOUNTPT</column><target>Primary:web2:LZ</target></QW_Get>");
-  ASSERT_EQ(fault(plain), "") << plain.substr(0, 500);
+  ASSERT_EQ(SoapFault(plain), "") << plain.substr(0, 500);
   EXPECT_EQ(Occurrences(plain, "<ROW>"), 20001u);
   long baseline = residentKiB(hub->pid());
   resetPeak(hub->pid());
   std::string three = exportTo("queries.xml", query + query + query);
   long peak = peakKiB(hub->pid());
   std::printf("three queries of 5 MB: resident %ld KiB before, peak %ld KiB\n", baseline, peak);
-  std::string reason = fault(three);
+  std::string reason = SoapFault(three);
   EXPECT_TRUE(reason == "Unable to build the answer." || reason == "The answer of the meta request is larger than its limit.")
       << three.substr(0, 500);
   EXPECT_LT(three.size(), 100000u);
@@ -314,13 +313,13 @@ TEST_F(MetaLimits, ManyInsertsAreRefusedWithoutTheirMemory) {
   // 200,000 sub-requests in an 8 MB body.
   std::string body;
   for (int i = 0; i < 200000; ++i) body += "<request><insert><x/></insert></request>";
-  EXPECT_EQ(fault(exportTo("warm.xml", inserts(1))), "");
+  EXPECT_EQ(SoapFault(exportTo("warm.xml", inserts(1))), "");
   long baseline = residentKiB(hub->pid());
   resetPeak(hub->pid());
   std::string answer = exportTo("many.xml", body);
   long peak = peakKiB(hub->pid());
   std::printf("200,000 inserts: resident %ld KiB before, peak %ld KiB\n", baseline, peak);
-  EXPECT_EQ(fault(answer), "The meta request has more sub-requests than allowed.") << answer.substr(0, 500);
+  EXPECT_EQ(SoapFault(answer), "The meta request has more sub-requests than allowed.") << answer.substr(0, 500);
   EXPECT_LT(peak - baseline, kMemoryFactor * 300L * 1024) << "peak " << peak << " KiB, before " << baseline << " KiB";
 }
 
@@ -334,7 +333,7 @@ class MetaEnds : public ::testing::Test {
         << "WGX_ROUTE_TIMEOUT_MS=5000\nWGX_ROUTE_ALLOW=" << silentUrl() << "\n";
     ASSERT_TRUE(hub_->start()) << hub_->log();
     ASSERT_EQ(hub_->addUser(kE2EUser, kE2EPassword), 0);
-    writeFile(hub_->home() + "/HTML/branching.xsl", branchingSheet(40));
+    WriteFile(hub_->home() + "/HTML/branching.xsl", branchingSheet(40));
   }
   std::string silentUrl() const { return "http://127.0.0.1:" + std::to_string(silent_.port()) + "/"; }
   std::string routes(int count) const {
@@ -346,17 +345,6 @@ class MetaEnds : public ::testing::Test {
     return std::string("<QW_Export>") + kLogin +
            "<filename>looped.xml</filename><stylesheet>branching.xsl</stylesheet>" + inserts(1) + "</QW_Export>";
   }
-  // Waits at most `seconds` until `done` holds.
-  template <typename Test>
-  static bool waitFor(double seconds, Test done) {
-    auto start = Clock::now();
-    while (!done()) {
-      if (secondsSince(start) > seconds) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
   SilentHttpServer silent_;
   std::unique_ptr<HubProcess> hub_;
 };
@@ -364,7 +352,7 @@ class MetaEnds : public ::testing::Test {
 TEST_F(MetaEnds, AClientThatLeavesEndsItsRoutes) {
   int fd = postAndKeep(hub_->port(), routes(6));
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(waitFor(10, [&] { return silent_.calls() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return silent_.calls() == 1; }, 10));
   close(fd);
   // Each route would have its 5 seconds: a second one would have begun by now.
   std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -378,7 +366,7 @@ TEST_F(MetaEnds, AClientThatLeavesEndsItsStyleSheet) {
   pid_t pid = hub_->pid();
   // The transformation has begun once the hub keeps a core busy.
   double start = cpuSeconds(pid);
-  ASSERT_TRUE(waitFor(20, [&] { return cpuSeconds(pid) - start > 0.5; }));
+  ASSERT_TRUE(Eventually([&] { return cpuSeconds(pid) - start > 0.5; }, 20));
   close(fd);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   double after = cpuSeconds(pid);
@@ -392,7 +380,7 @@ TEST_F(MetaEnds, TheStopEndsARunningStyleSheetWithinItsGrace) {
   ASSERT_GE(fd, 0);
   pid_t pid = hub_->pid();
   double start = cpuSeconds(pid);
-  ASSERT_TRUE(waitFor(20, [&] { return cpuSeconds(pid) - start > 0.5; }));
+  ASSERT_TRUE(Eventually([&] { return cpuSeconds(pid) - start > 0.5; }, 20));
   EXPECT_EQ(hub_->stopWithin(15), 0) << hub_->log();
   close(fd);
 }
@@ -400,7 +388,7 @@ TEST_F(MetaEnds, TheStopEndsARunningStyleSheetWithinItsGrace) {
 TEST_F(MetaEnds, TheStopEndsARunningRouteWithinItsGrace) {
   int fd = postAndKeep(hub_->port(), routes(30));
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(waitFor(10, [&] { return silent_.calls() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return silent_.calls() == 1; }, 10));
   EXPECT_EQ(hub_->stopWithin(15), 0) << hub_->log();
   close(fd);
 }

@@ -12,13 +12,13 @@
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/e2e/support/loopback_servers.h"
+#include "tests/e2e/support/soap_answers.h"
+#include "tests/support/text_cuts.h"
 
 namespace {
 
 const char* const kLogin = "<userid>sysadmin</userid><password>Pw0rd-e2e</password>";
 const char* const kEnvelope = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">";
-
-std::string fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
 
 // The text of an XML text (the five predefined entities replaced once).
 std::string unescaped(const std::string& text) {
@@ -39,15 +39,6 @@ std::string unescaped(const std::string& text) {
     if (!replaced) out += text[i++];
   }
   return out;
-}
-
-// The text inside the success element of an answer ("" for a fault).
-std::string output(const std::string& answer) {
-  size_t start = answer.find("<SOAP-CHK:Success");
-  if (start == std::string::npos) return std::string();
-  start = answer.find('>', start) + 1;
-  size_t end = answer.rfind("</SOAP-CHK:Success>");
-  return end == std::string::npos || end < start ? std::string() : answer.substr(start, end - start);
 }
 
 std::string soapBody(const std::string& content) {
@@ -72,18 +63,6 @@ bool onlyCrlf(const std::string& text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
   }
   return true;
-}
-
-// The lines of a CR LF text, without their line ends.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
 }
 
 class MetaMailRoute : public ::testing::Test {
@@ -170,7 +149,7 @@ TEST_F(MetaMailRoute, AMessageCannotEndTheMailDataOrAddCommands) {
                        "<message>hello&#10;.&#13;&#10;MAIL FROM:&lt;evil@example.com&gt;&#13;&#10;"
                        "RCPT TO:&lt;victim@example.com&gt;&#13;&#10;DATA&#13;&#10;smuggled&#13;&#10;.&#10;"
                        ".dot&#13;bare&#13;&#13;&#10;end</message>");
-  ASSERT_EQ(fault(a), "") << a;
+  ASSERT_EQ(SoapFault(a), "") << a;
   ASSERT_TRUE(smtp->waitFor(before + 1));
   std::vector<ReceivedMail> mails = smtp->mails();
   ASSERT_EQ(mails.size(), before + 1);
@@ -178,7 +157,7 @@ TEST_F(MetaMailRoute, AMessageCannotEndTheMailDataOrAddCommands) {
   EXPECT_EQ(received.recipients, std::vector<std::string>{"<b@example.com>"});
   // One CR LF per line, no "." line inside the data, every dot that begins a line doubled.
   EXPECT_TRUE(onlyCrlf(received.raw)) << received.raw;
-  for (const std::string& line : lines(received.raw)) EXPECT_NE(line, ".") << received.raw;
+  for (const std::string& line : CrlfLines(received.raw)) EXPECT_NE(line, ".") << received.raw;
   EXPECT_NE(received.raw.find("\r\nhello\r\n..\r\nMAIL FROM:<evil@example.com>\r\nRCPT TO:<victim@example.com>\r\n"
                               "DATA\r\nsmuggled\r\n..\r\n..dot\r\nbare\r\n\r\nend"),
             std::string::npos)
@@ -220,14 +199,14 @@ TEST_F(MetaMailRoute, AddressesArePlainMailboxes) {
   size_t before = smtp->mails().size();
   size_t commands = smtp->commands().size();
   for (const Case& c : refused) {
-    EXPECT_EQ(fault(mail(c.sender, c.receiver)), c.fault) << c.sender << " / " << c.receiver;
+    EXPECT_EQ(SoapFault(mail(c.sender, c.receiver)), c.fault) << c.sender << " / " << c.receiver;
   }
   EXPECT_EQ(smtp->mails().size(), before);
   EXPECT_EQ(smtp->commands().size(), commands);  // nothing reached the mail server
 
   // Several receivers, each its own envelope address, all in the To header.
   std::string a = mail("a@example.com", "b@example.com, c.d+e@example.com;f@[127.0.0.1]");
-  ASSERT_EQ(fault(a), "") << a;
+  ASSERT_EQ(SoapFault(a), "") << a;
   ASSERT_TRUE(smtp->waitFor(before + 1));
   ReceivedMail received = smtp->mails().back();
   EXPECT_EQ(received.recipients,
@@ -243,10 +222,10 @@ TEST_F(MetaMailRoute, AMailHasAtMostTwentyReceivers) {
     return text;
   };
   size_t before = smtp->mails().size();
-  EXPECT_EQ(fault(mail("a@example.com", receivers(21))), "Too many email receivers.");
-  EXPECT_EQ(fault(mail("a@example.com", receivers(2000))), "Too many email receivers.");
+  EXPECT_EQ(SoapFault(mail("a@example.com", receivers(21))), "Too many email receivers.");
+  EXPECT_EQ(SoapFault(mail("a@example.com", receivers(2000))), "Too many email receivers.");
   EXPECT_EQ(smtp->mails().size(), before);
-  ASSERT_EQ(fault(mail("a@example.com", receivers(20))), "");
+  ASSERT_EQ(SoapFault(mail("a@example.com", receivers(20))), "");
   ASSERT_TRUE(smtp->waitFor(before + 1));
   ReceivedMail received = smtp->mails().back();
   EXPECT_EQ(received.recipients.size(), 20u);
@@ -255,7 +234,7 @@ TEST_F(MetaMailRoute, AMailHasAtMostTwentyReceivers) {
   EXPECT_NE(to.find("r0@example.com, r1@example.com"), std::string::npos) << received.data;
   EXPECT_NE(to.find("r19@example.com"), std::string::npos) << received.data;
   EXPECT_TRUE(onlyCrlf(to)) << to;
-  for (const std::string& line : lines("To: " + to)) {
+  for (const std::string& line : CrlfLines("To: " + to)) {
     EXPECT_LE(line.size(), 78u) << line;
     EXPECT_TRUE(line.compare(0, 4, "To: ") == 0 || line.compare(0, 1, " ") == 0) << line;
   }
@@ -278,7 +257,7 @@ TEST_F(MetaMailRoute, MailsAreFromTheOperatorsAddressUnlessTheSenderIsAllowed) {
   };
   for (const Case& c : cases) {
     size_t before = smtp->mails().size();
-    ASSERT_EQ(fault(mail(c.sender, "b@example.com")), "") << c.sender;
+    ASSERT_EQ(SoapFault(mail(c.sender, "b@example.com")), "") << c.sender;
     ASSERT_TRUE(smtp->waitFor(before + 1)) << c.sender;
     ReceivedMail received = smtp->mails().back();
     EXPECT_EQ(received.from, "<" + c.from + ">") << c.sender;
@@ -290,8 +269,8 @@ TEST_F(MetaMailRoute, MailsAreFromTheOperatorsAddressUnlessTheSenderIsAllowed) {
     }
   }
   // The checks of the request's fields still come first.
-  EXPECT_EQ(fault(call(std::string("<QW_EMail>") + kLogin + "<server>127.0.0.1:" + std::to_string(smtp->port()) +
-                       "</server><receiver>b@example.com</receiver></QW_EMail>")),
+  EXPECT_EQ(SoapFault(call(std::string("<QW_EMail>") + kLogin + "<server>127.0.0.1:" + std::to_string(smtp->port()) +
+                           "</server><receiver>b@example.com</receiver></QW_EMail>")),
             "Email sender name missing.");
 }
 
@@ -315,28 +294,28 @@ TEST_F(MetaMailRoute, RoutedAnswersThatAreNoSuccessOrNoSoundXmlAreFaults) {
     FixedHttpServer* server = endpoint(c.endpoint);
     int before = server->requests();
     std::string a = route(local(server));
-    EXPECT_EQ(fault(a), c.fault) << c.endpoint << ": " << a;
-    EXPECT_EQ(output(a), "") << c.endpoint;
+    EXPECT_EQ(SoapFault(a), c.fault) << c.endpoint << ": " << a;
+    EXPECT_EQ(SoapOutput(a), "") << c.endpoint;
     EXPECT_EQ(a.find("alert"), std::string::npos) << a;
     EXPECT_EQ(server->requests(), before + 1) << c.endpoint;  // called once, a redirect not followed
   }
   // Sound answers are still copied: a body's content, a whole answer without its declaration.
-  EXPECT_EQ(output(route(local(endpoint("body")))), "<X a=\"1\"><Y>y</Y></X>");
-  EXPECT_EQ(output(route(local(endpoint("declared")))), "<plain>x</plain>");
+  EXPECT_EQ(SoapOutput(route(local(endpoint("body")))), "<X a=\"1\"><Y>y</Y></X>");
+  EXPECT_EQ(SoapOutput(route(local(endpoint("declared")))), "<plain>x</plain>");
 }
 
 TEST_F(MetaMailRoute, ARoutedFaultStringIsEscapedOnce) {
   // A fault with its 500 and one with 200: the fault string is passed on as text.
   std::string a = route(local(endpoint("fault")));
-  EXPECT_EQ(unescaped(fault(a)), "a < b & \"c\"") << a;
-  EXPECT_EQ(fault(a).find("&amp;lt;"), std::string::npos) << a;
+  EXPECT_EQ(unescaped(SoapFault(a)), "a < b & \"c\"") << a;
+  EXPECT_EQ(SoapFault(a).find("&amp;lt;"), std::string::npos) << a;
   std::string b = route(local(endpoint("faultOk")));
-  EXPECT_EQ(unescaped(fault(b)), "column \"NOPE.X\"") << b;
+  EXPECT_EQ(unescaped(SoapFault(b)), "column \"NOPE.X\"") << b;
   // A hub's own fault routed through this one reads as it does from that hub.
   std::string direct = SoapCall(remote->url("/soap/"), get("NOPE.X"));
-  ASSERT_NE(fault(direct), "") << direct;
+  ASSERT_NE(SoapFault(direct), "") << direct;
   std::string routed = route(remote->url("/soap/"), get("NOPE.X"));
-  EXPECT_EQ(fault(routed), fault(direct)) << routed;
+  EXPECT_EQ(SoapFault(routed), SoapFault(direct)) << routed;
   EXPECT_EQ(routed.find("&amp;quot;"), std::string::npos) << routed;
 }
 

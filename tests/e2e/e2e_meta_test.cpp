@@ -16,19 +16,12 @@
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/e2e/support/loopback_servers.h"
+#include "tests/e2e/support/soap_answers.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 const char* const kLogin = "<userid>sysadmin</userid><password>Pw0rd-e2e</password>";
 
@@ -37,17 +30,6 @@ std::string get(const std::string& target, const std::string& login = "") {
   return "<QW_Get>" + login + "<table>DEMO.DISK</table><column>MOUNTPT</column><target>" + target +
          "</target></QW_Get>";
 }
-
-// The text inside the success element of an answer ("" for a fault).
-std::string output(const std::string& answer) {
-  size_t start = answer.find("<SOAP-CHK:Success");
-  if (start == std::string::npos) return std::string();
-  start = answer.find('>', start) + 1;
-  size_t end = answer.rfind("</SOAP-CHK:Success>");
-  return end == std::string::npos || end < start ? std::string() : answer.substr(start, end - start);
-}
-
-std::string fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
 
 class Meta : public ::testing::Test {
  protected:
@@ -114,8 +96,8 @@ TEST_F(Meta, SubRequestsRunInOrderWithTheirFrames) {
                            "<request>" + get("Primary:web1:LZ") + "</request>"
                            "<request id=\"9\"><sleep>1</sleep></request>"
                            "<request id=\"a&amp;&quot;b\"><insert><mark>m</mark></insert></request>");
-  ASSERT_EQ(fault(a), "") << a;
-  std::string out = output(a);
+  ASSERT_EQ(SoapFault(a), "") << a;
+  std::string out = SoapOutput(a);
   size_t seven = out.find("<XML ID=\"7\"><TABLE name=");
   ASSERT_NE(seven, std::string::npos) << out;
   size_t sevenEnd = out.find("</TABLE>\n</XML>", seven);
@@ -130,12 +112,12 @@ TEST_F(Meta, SubRequestsRunInOrderWithTheirFrames) {
   EXPECT_NE(out.find("</TABLE>\n<XML ID=\"9\"></XML><XML ID=\"a&amp;&quot;b\"><mark>m</mark></XML>"),
             std::string::npos)
       << out;
-  EXPECT_EQ(readFile(exported("frames.xml")), out);
+  EXPECT_EQ(ReadFile(exported("frames.xml")), out);
   // A request element without an operation cannot be run: the loop stops there.
   std::string empty = exportTo("frames2.xml", "<request id=\"1\"/><request><insert><no>1</no></insert></request>");
-  EXPECT_EQ(fault(empty), "Internal error processing sub-request") << empty;
+  EXPECT_EQ(SoapFault(empty), "Internal error processing sub-request") << empty;
   EXPECT_NE(empty.find("<faultcode>SOAP-ENV:Server</faultcode>"), std::string::npos);
-  EXPECT_EQ(readFile(exported("frames2.xml")), "");
+  EXPECT_EQ(ReadFile(exported("frames2.xml")), "");
 }
 
 TEST_F(Meta, OnlyTheFirstRequestAndItsSiblingsRun) {
@@ -143,17 +125,17 @@ TEST_F(Meta, OnlyTheFirstRequestAndItsSiblingsRun) {
                            "<request><insert><first>1</first></insert></request>"
                            "<group><request><insert><other>2</other></insert></request></group>"
                            "<request><insert><third>3</third></insert></request>");
-  EXPECT_EQ(output(a), "<first>1</first><third>3</third>") << a;
+  EXPECT_EQ(SoapOutput(a), "<first>1</first><third>3</third>") << a;
 }
 
 TEST_F(Meta, AttachedFilesAndAMissingOneThatStopsNothing) {
-  writeFile(html("part.txt"), "<part>P</part>");
+  WriteFile(html("part.txt"), "<part>P</part>");
   std::string a = exportTo("attach.xml",
                            "<request><attach>part.txt</attach></request>"
                            "<request><attach>missing.txt</attach></request>"
                            "<request><attach>../hub.conf</attach></request>"
                            "<request>" + get("Primary:web2:LZ") + "</request>");
-  std::string out = output(a);
+  std::string out = SoapOutput(a);
   EXPECT_EQ(out.find("<part>P</part>\n<error>Unable to attach file</error>\n\n<error>Unable to attach file</error>\n"
                      "<TABLE "),
             0u)
@@ -163,15 +145,15 @@ TEST_F(Meta, AttachedFilesAndAMissingOneThatStopsNothing) {
 }
 
 TEST_F(Meta, PrefixAndSuffixFrameTheOutputAndStayInTheDocumentDirectory) {
-  writeFile(html("pre.txt"), "<report>");
-  writeFile(html("suf.txt"), "</report>");
-  writeFile(hub->home() + "/outside.txt", "SECRET");
+  WriteFile(html("pre.txt"), "<report>");
+  WriteFile(html("suf.txt"), "</report>");
+  WriteFile(hub->home() + "/outside.txt", "SECRET");
   // No request element: only the prefix and the suffix.
-  EXPECT_EQ(output(exportTo("frame.xml", "<prefix>pre.txt</prefix><suffix>suf.txt</suffix>")), "<report></report>");
-  EXPECT_EQ(readFile(exported("frame.xml")), "<report></report>");
+  EXPECT_EQ(SoapOutput(exportTo("frame.xml", "<prefix>pre.txt</prefix><suffix>suf.txt</suffix>")), "<report></report>");
+  EXPECT_EQ(ReadFile(exported("frame.xml")), "<report></report>");
   std::string a = exportTo("frame2.xml", "<prefix>../outside.txt</prefix><suffix>/suf.txt</suffix>"
                                          "<request><insert><x>1</x></insert></request>");
-  EXPECT_EQ(output(a), "<x>1</x></report>") << a;
+  EXPECT_EQ(SoapOutput(a), "<x>1</x></report>") << a;
 }
 
 TEST_F(Meta, CallersNeedCredentialsThatVerifyAndSubRequestsRunUnderThem) {
@@ -190,19 +172,19 @@ TEST_F(Meta, CallersNeedCredentialsThatVerifyAndSubRequestsRunUnderThem) {
       std::string body = std::string("<") + method + ">" + c.login + "<filename>refused.xml</filename><request>" +
                          get("Primary:web2:LZ") + "</request></" + method + ">";
       std::string a = call(body);
-      EXPECT_EQ(fault(a), c.fault) << body << "\n" << a;
+      EXPECT_EQ(SoapFault(a), c.fault) << body << "\n" << a;
     }
   }
   EXPECT_FALSE(fs::exists(exported("refused.xml")));
   // The sub-request without a log-on runs under the caller's; one with a wrong log-on of
   // its own is refused.
   std::string a = exportTo("creds.xml", "<request>" + get("Primary:web2:LZ") + "</request>");
-  EXPECT_EQ(fault(a), "");
+  EXPECT_EQ(SoapFault(a), "");
   EXPECT_EQ(Occurrences(a, "<ROW>"), 1u) << a;
   std::string own = exportTo("creds2.xml", "<request>" +
                                                get("Primary:web2:LZ", "<userid>eve</userid><password>bad</password>") +
                                                "</request>");
-  EXPECT_EQ(fault(own), "QRV logon validation failed.") << own;
+  EXPECT_EQ(SoapFault(own), "QRV logon validation failed.") << own;
   std::string other = exportTo(
       "creds3.xml", "<request>" + get("Primary:web2:LZ", "<userid>eve</userid><password>Eve-pw-2</password>") +
                         "</request>");
@@ -214,9 +196,9 @@ TEST_F(Meta, SubRequestsMayNameAHubAlias) {
                                         "<target>Primary:web2:LZ</target></QW_Get></request>"
                                         "<request><QW_Get><hub>NO_SUCH_HUB</hub><table>DEMO.DISK</table></QW_Get>"
                                         "</request><request><insert><after>1</after></insert></request>");
-  EXPECT_EQ(fault(a), "Invalid Hub Alias.") << a;
-  EXPECT_EQ(readFile(exported("alias.xml")).find("<after>1</after>") != std::string::npos, true);
-  EXPECT_EQ(Occurrences(readFile(exported("alias.xml")), "<ROW>"), 1u);
+  EXPECT_EQ(SoapFault(a), "Invalid Hub Alias.") << a;
+  EXPECT_EQ(ReadFile(exported("alias.xml")).find("<after>1</after>") != std::string::npos, true);
+  EXPECT_EQ(Occurrences(ReadFile(exported("alias.xml")), "<ROW>"), 1u);
 }
 
 TEST_F(Meta, PersistedSubRequestsAreResumedByTheirHandle) {
@@ -245,16 +227,16 @@ TEST_F(Meta, ExportNamesWithDateTimeVariables) {
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%y%m%d", std::localtime(&now));
   std::string body = "<request><insert><d>1</d></insert></request>";
-  EXPECT_EQ(fault(exportTo("snap$yymmdd$.xml", body)), "");
-  EXPECT_EQ(readFile(exported(std::string("snap") + stamp + ".xml")), "<d>1</d>");
-  EXPECT_EQ(fault(exportTo("x$xx$.xml", body)), "");  // no field of a known kind: nothing written for it
-  EXPECT_EQ(readFile(exported("x.xml")), "<d>1</d>");
+  EXPECT_EQ(SoapFault(exportTo("snap$yymmdd$.xml", body)), "");
+  EXPECT_EQ(ReadFile(exported(std::string("snap") + stamp + ".xml")), "<d>1</d>");
+  EXPECT_EQ(SoapFault(exportTo("x$xx$.xml", body)), "");  // no field of a known kind: nothing written for it
+  EXPECT_EQ(ReadFile(exported("x.xml")), "<d>1</d>");
   std::string refused = exportTo("a$mmyy$", body);
-  EXPECT_EQ(fault(refused), "Invalid export filename date/time stamp variable.") << refused;
+  EXPECT_EQ(SoapFault(refused), "Invalid export filename date/time stamp variable.") << refused;
   EXPECT_EQ(Between(refused, "<detail>", "</detail>"), "a$mmyy$");
   // A short name lands in the export folder too, not in the hub's home.
-  EXPECT_EQ(fault(exportTo("ab", body)), "");
-  EXPECT_EQ(readFile(exported("ab")), "<d>1</d>");
+  EXPECT_EQ(SoapFault(exportTo("ab", body)), "");
+  EXPECT_EQ(ReadFile(exported("ab")), "<d>1</d>");
   EXPECT_FALSE(fs::exists(hub->home() + "/ab"));
 }
 
@@ -267,18 +249,18 @@ TEST_F(Meta, ExportPathsStayInsideTheExportFolders) {
                                   std::string("away/escaped.xml"), hub->home() + "/escaped.xml",
                                   std::string("/tmp/websql-escaped.xml")}) {
     std::string a = exportTo(name, body);
-    EXPECT_EQ(fault(a), "Export filename is outside the export folders.") << name << "\n" << a;
+    EXPECT_EQ(SoapFault(a), "Export filename is outside the export folders.") << name << "\n" << a;
   }
   EXPECT_FALSE(fs::exists(hub->home() + "/escaped.xml"));
   EXPECT_FALSE(fs::exists(hub->home() + "/elsewhere/escaped.xml"));
   EXPECT_FALSE(fs::exists("/tmp/websql-escaped.xml"));
   // Inside: a sub-folder by a relative or an absolute name; an old file is replaced whole and
   // no work file stays behind.
-  writeFile(exported("reports/r.xml"), "old content that is longer than the new one");
-  EXPECT_EQ(fault(exportTo("reports/r.xml", body)), "");
-  EXPECT_EQ(readFile(exported("reports/r.xml")), "<e>1</e>");
-  EXPECT_EQ(fault(exportTo(fs::canonical(exported("reports")).string() + "/abs.xml", body)), "");
-  EXPECT_EQ(readFile(exported("reports/abs.xml")), "<e>1</e>");
+  WriteFile(exported("reports/r.xml"), "old content that is longer than the new one");
+  EXPECT_EQ(SoapFault(exportTo("reports/r.xml", body)), "");
+  EXPECT_EQ(ReadFile(exported("reports/r.xml")), "<e>1</e>");
+  EXPECT_EQ(SoapFault(exportTo(fs::canonical(exported("reports")).string() + "/abs.xml", body)), "");
+  EXPECT_EQ(ReadFile(exported("reports/abs.xml")), "<e>1</e>");
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(exported("reports"))) {
     ++files;
@@ -287,17 +269,17 @@ TEST_F(Meta, ExportPathsStayInsideTheExportFolders) {
   EXPECT_EQ(files, 2u);
   // A folder that does not exist: the fault names the file as given, not its place on disk.
   std::string missing = exportTo("reports/none/x.xml", body);
-  EXPECT_EQ(fault(missing), "Unable to open file.") << missing;
+  EXPECT_EQ(SoapFault(missing), "Unable to open file.") << missing;
   EXPECT_EQ(Between(missing, "<detail>", "</detail>"), "reports/none/x.xml");
   fs::create_directories(exported("locked"));
   fs::permissions(exported("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   std::string locked = exportTo("locked/x.xml", body);
   fs::permissions(exported("locked"), fs::perms::owner_all);
   if (getuid() != 0) {  // root writes anywhere
-    EXPECT_EQ(fault(locked), "Unable to open file.") << locked;
+    EXPECT_EQ(SoapFault(locked), "Unable to open file.") << locked;
     EXPECT_EQ(Between(locked, "<detail>", "</detail>"), "locked/x.xml");
   }
-  EXPECT_EQ(fault(call(std::string("<QW_Export>") + kLogin + body + "</QW_Export>")),
+  EXPECT_EQ(SoapFault(call(std::string("<QW_Export>") + kLogin + body + "</QW_Export>")),
             "Export filename or warehouse element missing.");
 }
 
@@ -307,50 +289,50 @@ TEST_F(Meta, WarehouseExportsAreStoredAndReadBack) {
   std::string a = call(std::string("<QW_Export>") + kLogin + "<warehouse/><filename>not-written.xml</filename>"
                        "<request>" + get("Primary:web2:LZ") + "</request><request><insert><big>" + big +
                        "</big></insert></request></QW_Export>");
-  ASSERT_EQ(fault(a), "") << a;
+  ASSERT_EQ(SoapFault(a), "") << a;
   EXPECT_FALSE(fs::exists(exported("not-written.xml")));  // the warehouse wins over a file name
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM WAREHOUSE.SNAPSHOT"), before + 1);
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM WAREHOUSE.SNAPSHOT WHERE USERID = 'sysadmin' AND "
                        "LENGTH(XMLDATA) = 32000 AND XMLDATA LIKE '<TABLE name=%'"),
             1);
   // The snapshot files in the hub's home.
-  EXPECT_EQ(readFile(hub->home() + "/wgxsnap.hdr"),
+  EXPECT_EQ(ReadFile(hub->home() + "/wgxsnap.hdr"),
             "SNAPSHOT.USERID(char,0,16)\tWRITETIME(char,16,16)\tSNAPSHOT.XMLDATA(char,32,32000)");
-  std::string record = readFile(hub->home() + "/wgxsnap");
+  std::string record = ReadFile(hub->home() + "/wgxsnap");
   ASSERT_EQ(record.size(), 32032u);
   EXPECT_EQ(record.substr(0, 16), "sysadmin        ");
-  EXPECT_EQ(record.substr(32), output(a).substr(0, 32000));
+  EXPECT_EQ(record.substr(32), SoapOutput(a).substr(0, 32000));
   // QW_Get reads the table back through the catalog.
   std::string back = call(std::string("<QW_Get>") + kLogin +
                           "<object>Snapshot</object><attribute>Snapshot.User_ID</attribute>"
                           "<attribute>Write_Time</attribute></QW_Get>");
-  EXPECT_EQ(fault(back), "") << back;
+  EXPECT_EQ(SoapFault(back), "") << back;
   EXPECT_GE(Occurrences(back, "<User_ID>sysadmin</User_ID>"), 1u) << back;
 }
 
 TEST_F(Meta, ExecuteFilesRunAsIfPostedAndStopAtTheNestingLimit) {
-  writeFile(html("get.xml"), "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:e\"><SOAP-ENV:Body>" + get("Primary:web1:LZ") +
+  WriteFile(html("get.xml"), "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:e\"><SOAP-ENV:Body>" + get("Primary:web1:LZ") +
                                  "</SOAP-ENV:Body></SOAP-ENV:Envelope>");
   std::string a = call(std::string("<QW_Execute>") + kLogin + "<filename>get.xml</filename></QW_Execute>");
-  EXPECT_EQ(fault(a), "") << a;
+  EXPECT_EQ(SoapFault(a), "") << a;
   EXPECT_EQ(Occurrences(a, "<ROW>"), 2u) << a;
   // As a sub-request, framed.
   std::string sub = exportTo("exec.xml", "<request id=\"e\"><execute>get.xml</execute></request>");
-  EXPECT_EQ(Occurrences(output(sub), "<XML ID=\"e\"><TABLE "), 1u) << sub;
+  EXPECT_EQ(Occurrences(SoapOutput(sub), "<XML ID=\"e\"><TABLE "), 1u) << sub;
   EXPECT_EQ(Occurrences(sub, "<ROW>"), 2u) << sub;
 
   std::string missing = call(std::string("<QW_Execute>") + kLogin + "<filename>nope.xml</filename></QW_Execute>");
-  EXPECT_EQ(fault(missing), "Unable to open or read execute file.") << missing;
+  EXPECT_EQ(SoapFault(missing), "Unable to open or read execute file.") << missing;
   EXPECT_EQ(Between(missing, "<detail>", "</detail>"), "nope.xml");
-  EXPECT_EQ(fault(call(std::string("<QW_Execute>") + kLogin + "</QW_Execute>")), "Execute filename tag missing.");
+  EXPECT_EQ(SoapFault(call(std::string("<QW_Execute>") + kLogin + "</QW_Execute>")), "Execute filename tag missing.");
 
   // A file that executes itself, directly and through a meta request of its own.
-  writeFile(html("loop.xml"), "<QW_Execute><filename>loop.xml</filename></QW_Execute>");
-  EXPECT_EQ(fault(call(std::string("<QW_Execute>") + kLogin + "<filename>loop.xml</filename></QW_Execute>")),
+  WriteFile(html("loop.xml"), "<QW_Execute><filename>loop.xml</filename></QW_Execute>");
+  EXPECT_EQ(SoapFault(call(std::string("<QW_Execute>") + kLogin + "<filename>loop.xml</filename></QW_Execute>")),
             "Meta requests nested too deeply.");
-  writeFile(html("loop2.xml"),
+  WriteFile(html("loop2.xml"),
             "<QW_Export><filename>loop2.out</filename><request><execute>loop2.xml</execute></request></QW_Export>");
-  EXPECT_EQ(fault(call(std::string("<QW_Execute>") + kLogin + "<filename>loop2.xml</filename></QW_Execute>")),
+  EXPECT_EQ(SoapFault(call(std::string("<QW_Execute>") + kLogin + "<filename>loop2.xml</filename></QW_Execute>")),
             "Meta requests nested too deeply.");
 }
 
@@ -366,8 +348,8 @@ TEST_F(Meta, RoutesToASecondHubInOrder) {
                        "</request><request endpoint=\"" + target + "\">" + envelope(get("Primary:web1:LZ", kLogin)) +
                        "</request><request endpoint=\"" + target + "\">" + envelope(get("Primary:win2:NT", kLogin)) +
                        "</request></QW_Redirect>");
-  ASSERT_EQ(fault(a), "") << a;
-  std::string out = output(a);
+  ASSERT_EQ(SoapFault(a), "") << a;
+  std::string out = SoapOutput(a);
   size_t web2 = out.find("<Mount_Point>/</Mount_Point>");
   size_t web1 = out.find("<Mount_Point>/var</Mount_Point>");
   size_t win2 = out.find("<Mount_Point>C:</Mount_Point>");
@@ -379,7 +361,7 @@ TEST_F(Meta, RoutesToASecondHubInOrder) {
   // As a sub-request of another meta request.
   std::string sub = exportTo("routed.xml", "<request id=\"r\"><QW_Redirect endpoint=\"" + target + "\">" +
                                                envelope(get("Primary:web2:LZ", kLogin)) + "</QW_Redirect></request>");
-  EXPECT_EQ(Occurrences(output(sub), "<XML ID=\"r\"><SOAP-CHK:Success"), 1u) << sub;
+  EXPECT_EQ(Occurrences(SoapOutput(sub), "<XML ID=\"r\"><SOAP-CHK:Success"), 1u) << sub;
 }
 
 TEST_F(Meta, RouteAnswersAndRefusals) {
@@ -389,11 +371,11 @@ TEST_F(Meta, RouteAnswersAndRefusals) {
                 "</request></QW_Redirect>");
   };
   // An answer without a body is copied whole; with one, exactly its content.
-  EXPECT_EQ(output(route("endpoint=\"" + local(plain) + "\"")), "<plain>no envelope here</plain>");
-  EXPECT_EQ(output(route("endpoint=\"" + local(bodyOnly) + "soap\"")), "<X a=\"1\"><Y>y</Y></X>");
+  EXPECT_EQ(SoapOutput(route("endpoint=\"" + local(plain) + "\"")), "<plain>no envelope here</plain>");
+  EXPECT_EQ(SoapOutput(route("endpoint=\"" + local(bodyOnly) + "soap\"")), "<X a=\"1\"><Y>y</Y></X>");
   // A redirect is not followed: the route fails.
   int before = moved->requests();
-  EXPECT_EQ(fault(route("endpoint=\"" + local(moved) + "\"")),
+  EXPECT_EQ(SoapFault(route("endpoint=\"" + local(moved) + "\"")),
             "Unable to redirect SOAP request - endpoint answered HTTP 302.");
   EXPECT_EQ(moved->requests(), before + 1);
 
@@ -409,22 +391,22 @@ TEST_F(Meta, RouteAnswersAndRefusals) {
       {"endpoint=\"file:///etc/passwd\"", "Unable to redirect SOAP request - endpoint not allowed."},
       {"endpoint=\"" + local(large) + "\"", "Unable to redirect SOAP request."},  // the answer is too large
   };
-  for (const Case& c : cases) EXPECT_EQ(fault(route(c.attributes)), c.fault) << c.attributes;
+  for (const Case& c : cases) EXPECT_EQ(SoapFault(route(c.attributes)), c.fault) << c.attributes;
   std::string noEnvelope = call(std::string("<QW_Redirect>") + kLogin + "<request endpoint=\"" + local(plain) +
                                 "\"><x/></request></QW_Redirect>");
-  EXPECT_EQ(fault(noEnvelope), "Unable to redirect SOAP request - SOAP-ENV:Envelope element missing.");
+  EXPECT_EQ(SoapFault(noEnvelope), "Unable to redirect SOAP request - SOAP-ENV:Envelope element missing.");
 }
 
 TEST_F(Meta, ARouteBackToItselfEndsAfterFourHops) {
   // On the second hub (whose default allow-list is its own address): a file that routes an
   // execute of itself to the hub itself.
   std::string self = remote->url("/soap/");
-  writeFile(remote->home() + "/HTML/rloop.xml",
+  WriteFile(remote->home() + "/HTML/rloop.xml",
             std::string("<QW_Redirect>") + kLogin + "<request endpoint=\"" + self + "\">" +
                 envelope(std::string("<QW_Execute>") + kLogin + "<filename>rloop.xml</filename></QW_Execute>") +
                 "</request></QW_Redirect>");
   std::string a = SoapCall(self, std::string("<QW_Execute>") + kLogin + "<filename>rloop.xml</filename></QW_Execute>");
-  EXPECT_EQ(fault(a), "Unable to redirect SOAP request - too many hops.") << a;
+  EXPECT_EQ(SoapFault(a), "Unable to redirect SOAP request - too many hops.") << a;
   EXPECT_NE(a.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos) << a;
 }
 
@@ -453,7 +435,7 @@ TEST_F(Meta, MailsCarryTheOutputAsAnAttachment) {
                        "<subject>Disk report</subject><message>Hello &amp; see</message>"
                        "<request>" + get("Primary:web1:LZ") + "</request><request>" + get("Primary:web2:LZ") +
                        "</request></QW_EMail>");
-  ASSERT_EQ(fault(a), "") << a;
+  ASSERT_EQ(SoapFault(a), "") << a;
   ASSERT_TRUE(smtp->waitFor(before + 1));
   ReceivedMail mail = smtp->mails().back();
   // From the gateway's own address; the sender of the request is where replies go.
@@ -466,7 +448,7 @@ TEST_F(Meta, MailsCarryTheOutputAsAnAttachment) {
   std::string name;
   std::string attached = attachment(mail, &name);
   EXPECT_EQ(name, "results.xml");
-  EXPECT_EQ(attached, output(a));
+  EXPECT_EQ(attached, SoapOutput(a));
   EXPECT_EQ(Occurrences(attached, "<MESSAGE>Hello &amp; see</MESSAGE>\n<TABLE "), 2u) << attached;
   EXPECT_EQ(Occurrences(attached, "<ROW>"), 3u) << attached;
 
@@ -474,7 +456,7 @@ TEST_F(Meta, MailsCarryTheOutputAsAnAttachment) {
                             "</server><sender>a@example.com</sender><receiver>b@example.com</receiver>"
                             "<attachmenttitle>disks.xml</attachmenttitle><request><insert><i>1</i></insert></request>"
                             "</QW_EMail>");
-  ASSERT_EQ(fault(titled), "");
+  ASSERT_EQ(SoapFault(titled), "");
   ASSERT_TRUE(smtp->waitFor(before + 2));
   EXPECT_EQ(attachment(smtp->mails().back(), &name), "<i>1</i>");
   EXPECT_EQ(name, "disks.xml");
@@ -502,7 +484,7 @@ TEST_F(Meta, MailChecksInOrder) {
   size_t before = smtp->mails().size();
   for (const Case& c : cases) {
     std::string a = call(std::string("<QW_EMail>") + kLogin + c.inner + "</QW_EMail>");
-    EXPECT_EQ(fault(a), c.fault) << c.inner.substr(0, 200);
+    EXPECT_EQ(SoapFault(a), c.fault) << c.inner.substr(0, 200);
   }
   EXPECT_EQ(smtp->mails().size(), before);
   // Line breaks in header fields: refused, or (where the XML model drops the line breaks of
@@ -516,8 +498,8 @@ TEST_F(Meta, MailChecksInOrder) {
   for (const std::string& inner : breaks) {
     size_t mails = smtp->mails().size();
     std::string a = call(std::string("<QW_EMail>") + kLogin + inner + "</QW_EMail>");
-    if (!fault(a).empty()) {
-      EXPECT_EQ(fault(a), "Email header fields must not contain line breaks.") << inner;
+    if (!SoapFault(a).empty()) {
+      EXPECT_EQ(SoapFault(a), "Email header fields must not contain line breaks.") << inner;
       EXPECT_EQ(smtp->mails().size(), mails);
     } else {
       ASSERT_TRUE(smtp->waitFor(mails + 1)) << inner;
@@ -528,19 +510,19 @@ TEST_F(Meta, MailChecksInOrder) {
 }
 
 TEST_F(Meta, StyleSheetsTransformTheResults) {
-  writeFile(html("rows.xsl"),
+  WriteFile(html("rows.xsl"),
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
             "<xsl:output method=\"html\"/>"
             "<xsl:template match=\"/\"><html><body><ul><xsl:for-each select=\"//ROW\">"
             "<li><xsl:value-of select=\"Mount_Point\"/></li></xsl:for-each></ul></body></html></xsl:template>"
             "</xsl:stylesheet>");
-  writeFile(html("broken.xsl"), "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">");
-  writeFile(html("writer.xsl"),
+  WriteFile(html("broken.xsl"), "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">");
+  WriteFile(html("writer.xsl"),
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
             "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
             "<xsl:template match=\"/\"><exsl:document href=\"" + hub->home() + "/written.txt\">x</exsl:document>"
             "<done/></xsl:template></xsl:stylesheet>");
-  writeFile(html("reader.xsl"),
+  WriteFile(html("reader.xsl"),
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
             "<xsl:template match=\"/\"><got><xsl:copy-of select=\"document('" + local(plain) + "x.xml')\"/>"
             "<xsl:copy-of select=\"document('" + hub->home() + "/hub.conf')\"/></got></xsl:template>"
@@ -548,15 +530,15 @@ TEST_F(Meta, StyleSheetsTransformTheResults) {
   std::string request = "<request>" + get("Primary:web1:LZ") + "</request>";
   int calls = plain->requests();
   std::string reader = exportTo("reader.xml", "<stylesheet>reader.xsl</stylesheet>" + request);
-  EXPECT_EQ(fault(reader), "") << reader;
+  EXPECT_EQ(SoapFault(reader), "") << reader;
   EXPECT_EQ(plain->requests(), calls);  // no network read
-  EXPECT_EQ(readFile(exported("reader.xml")).find("WGX_"), std::string::npos);  // no file outside the directory
+  EXPECT_EQ(ReadFile(exported("reader.xml")).find("WGX_"), std::string::npos);  // no file outside the directory
   std::string a = exportTo("page.html", "<stylesheet>rows.xsl</stylesheet>" + request);
-  ASSERT_EQ(fault(a), "") << a;
+  ASSERT_EQ(SoapFault(a), "") << a;
   // The client gets the rows; the export gets the transformed results.
-  EXPECT_EQ(Occurrences(output(a), "<ROW>"), 2u);
+  EXPECT_EQ(Occurrences(SoapOutput(a), "<ROW>"), 2u);
   std::string page;
-  for (char c : readFile(exported("page.html"))) {
+  for (char c : ReadFile(exported("page.html"))) {
     if (c != '\n') page += c;
   }
   EXPECT_NE(page.find("<html><body><ul><li>/</li><li>/var</li></ul></body></html>"), std::string::npos) << page;
@@ -564,12 +546,12 @@ TEST_F(Meta, StyleSheetsTransformTheResults) {
 
   for (const char* sheet : {"broken.xsl", "missing.xsl", "writer.xsl", "../hub.conf"}) {
     std::string failed = exportTo("failed.xml", std::string("<stylesheet>") + sheet + "</stylesheet>" + request);
-    EXPECT_EQ(fault(failed), "") << sheet;
-    std::string out = output(failed);
+    EXPECT_EQ(SoapFault(failed), "") << sheet;
+    std::string out = SoapOutput(failed);
     EXPECT_EQ(out.size() - out.rfind("<transform>FAILED</transform>"), std::string("<transform>FAILED</transform>").size())
         << sheet << "\n" << out;
     // The export keeps the untransformed output, without the failure element.
-    EXPECT_EQ(readFile(exported("failed.xml")) + "<transform>FAILED</transform>", out) << sheet;
+    EXPECT_EQ(ReadFile(exported("failed.xml")) + "<transform>FAILED</transform>", out) << sheet;
   }
   EXPECT_FALSE(fs::exists(hub->home() + "/written.txt"));
 }

@@ -23,57 +23,31 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/support/files.h"
+#include "tests/support/polling.h"
+#include "tests/support/text_cuts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// Runs `command` with its standard error merged into the output kept in *output.
 int shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
   std::string text;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  int status = pclose(pipe);
+  int status = RunShell(command + " 2>&1", &text);
   if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
+  return status;
 }
 
 // The sample lines of a /metrics text: "name{labels}" -> value.
 std::map<std::string, double> samples(const std::string& text) {
   std::map<std::string, double> out;
   const std::regex sample(R"(^([a-zA-Z_:][a-zA-Z0-9_:]*(\{[^}]*\})?) (-?[0-9.e+]+)$)");
-  for (const std::string& line : lines(text)) {
+  for (const std::string& line : Lines(text)) {
     std::smatch m;
     if (std::regex_match(line, m, sample)) out[m[1]] = std::stod(m[3]);
   }
   return out;
-}
-
-// Waits (at most 10 s) until `predicate` holds.
-template <class Predicate>
-bool eventually(Predicate predicate) {
-  for (int i = 0; i < 500; ++i) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return predicate();
 }
 
 std::string as(const std::string& method, const std::string& inner, const char* password = kE2EPassword) {
@@ -127,7 +101,7 @@ TEST_F(Operations, HealthIsAnsweredAtTheRootOnly) {
 TEST_F(Operations, MetricsCountersMoveWithRequests) {
   CurlReply first = HttpGet(hub->url("/metrics"));
   ASSERT_EQ(first.status, 200);
-  for (const std::string& line : lines(first.body)) {
+  for (const std::string& line : Lines(first.body)) {
     bool comment = line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0;
     EXPECT_TRUE(comment || std::regex_match(line, std::regex(R"(^websql_[a-z_]+(\{[^}]*\})? [0-9.e+-]+$)")))
         << line;
@@ -151,14 +125,14 @@ TEST_F(Operations, MetricsCountersMoveWithRequests) {
 }
 
 TEST_F(Operations, AccessLinesNameTheRequestAndNoPassword) {
-  size_t start = lines(readAll(accessLog)).size();
+  size_t start = Lines(ReadFile(accessLog)).size();
   soap(as("QW_Get", "<table>Q7SRV.TNODELST</table><column>NODE</column>"));
   get("action=start&table=Q7SRV.TNODELST&column=NODE&password=QueryPassword9");
   HttpGet(hub->url("/soap/?action=login&userid=sysadmin&password=" + std::string(kE2EPassword)));
   HttpGet(hub->url("/soap/default.htm"));
   std::vector<std::string> all;
-  ASSERT_TRUE(eventually([&] {
-    all = lines(readAll(accessLog));
+  ASSERT_TRUE(Eventually([&] {
+    all = Lines(ReadFile(accessLog));
     return all.size() >= start + 4;
   }));
   std::vector<std::string> mine(all.begin() + static_cast<long>(start), all.end());
@@ -182,7 +156,7 @@ TEST_F(Operations, AccessLinesNameTheRequestAndNoPassword) {
     EXPECT_EQ(m[3], expected[i].user) << mine[i];
     EXPECT_EQ(m[4], expected[i].status) << mine[i];
   }
-  std::string text = readAll(accessLog);
+  std::string text = ReadFile(accessLog);
   for (const char* secret : {kE2EPassword, "QueryPassword9", "password"}) EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
@@ -215,11 +189,11 @@ TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
       {"delhub", [] { get("action=delhub&DelHubList=%231"); }},
   };
   for (const Change& change : changes) {
-    size_t before = lines(readAll(auditLog)).size();
+    size_t before = Lines(ReadFile(auditLog)).size();
     change.make();
     std::vector<std::string> all;
-    bool seen = eventually([&] {
-      all = lines(readAll(auditLog));
+    bool seen = Eventually([&] {
+      all = Lines(ReadFile(auditLog));
       return all.size() > before;
     });
     ASSERT_TRUE(seen) << change.what;
@@ -230,19 +204,19 @@ TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
         << record;
   }
   // The statement is in the record; a query to the same tables is not a change.
-  std::string text = readAll(auditLog);
+  std::string text = ReadFile(auditLog);
   EXPECT_NE(text.find("statement=\"INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) VALUES (\\\"AUD_N1\\\""),
             std::string::npos) << text;
   EXPECT_EQ(hub->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"AUD_S\""), 0);
-  size_t count = lines(text).size();
+  size_t count = Lines(text).size();
   soap(as("QW_Get", "<table>Q7SRV.TNODELST</table><column>NODE</column>"));
-  EXPECT_EQ(lines(readAll(auditLog)).size(), count);
+  EXPECT_EQ(Lines(ReadFile(auditLog)).size(), count);
 
   // Refused log-ons, by SOAP and by Basic authentication.
   soap(as("QW_Get", "<table>Q7SRV.TNODELST</table>", "Wrong-pw-1"));
   get("action=start&table=Q7SRV.TNODELST", "Wrong-pw-2");
-  ASSERT_TRUE(eventually([&] { return lines(readAll(auditLog)).size() >= count + 2; }));
-  text = readAll(auditLog);
+  ASSERT_TRUE(Eventually([&] { return Lines(ReadFile(auditLog)).size() >= count + 2; }));
+  text = ReadFile(auditLog);
   EXPECT_EQ(Occurrences(text, "user=sysadmin client=127.0.0.1 hub=HUB_LOCAL what=logon-failed status=1005"), 2u)
       << text;
 
@@ -257,7 +231,7 @@ TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
     std::string out;
     EXPECT_EQ(shell(command, &out), 0) << out;
   }
-  text = readAll(auditLog);
+  text = ReadFile(auditLog);
   for (const char* what : {"user-add", "user-passwd", "user-del"})
     EXPECT_NE(text.find(std::string("client=local hub=HUB_LOCAL what=") + what + " status=0 statement=\"user auditor\""),
               std::string::npos)
@@ -269,21 +243,21 @@ TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
 TEST_F(Operations, SighupReopensTheLogFiles) {
   HttpGet(hub->url("/health"));
   get("action=insert&table=Q7SRV.TNODELST&filter1=NODE%3BEQ%3BHUP_N0&filter2=NODELIST%3BEQ%3BHUP_List");
-  ASSERT_TRUE(eventually([&] { return fs::exists(accessLog) && fs::exists(auditLog); }));
+  ASSERT_TRUE(Eventually([&] { return fs::exists(accessLog) && fs::exists(auditLog); }));
   fs::rename(accessLog, accessLog + ".1");
   fs::rename(auditLog, auditLog + ".1");
   ASSERT_EQ(kill(hub->pid(), SIGHUP), 0);
-  ASSERT_TRUE(eventually([&] { return hub->log().find("SIGHUP received, log files reopened") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return hub->log().find("SIGHUP received, log files reopened") != std::string::npos; }))
       << hub->log();
   // The hub runs on, writing into new files.
   EXPECT_EQ(HttpGet(hub->url("/health")).status, 200);
   get("action=insert&table=Q7SRV.TNODELST&filter1=NODE%3BEQ%3BHUP_N1&filter2=NODELIST%3BEQ%3BHUP_List");
-  ASSERT_TRUE(eventually([&] { return readAll(accessLog).find(" health ") != std::string::npos; }));
-  ASSERT_TRUE(eventually([&] { return readAll(auditLog).find("what=insert") != std::string::npos; }));
-  EXPECT_EQ(lines(readAll(accessLog)).size(), 2u) << readAll(accessLog);
-  EXPECT_EQ(lines(readAll(accessLog + ".1")).size(), 2u) << readAll(accessLog + ".1");
-  EXPECT_EQ(readAll(auditLog + ".1").find("HUP_N1"), std::string::npos);
-  EXPECT_NE(readAll(auditLog).find("HUP_N1"), std::string::npos) << readAll(auditLog);
+  ASSERT_TRUE(Eventually([&] { return ReadFile(accessLog).find(" health ") != std::string::npos; }));
+  ASSERT_TRUE(Eventually([&] { return ReadFile(auditLog).find("what=insert") != std::string::npos; }));
+  EXPECT_EQ(Lines(ReadFile(accessLog)).size(), 2u) << ReadFile(accessLog);
+  EXPECT_EQ(Lines(ReadFile(accessLog + ".1")).size(), 2u) << ReadFile(accessLog + ".1");
+  EXPECT_EQ(ReadFile(auditLog + ".1").find("HUP_N1"), std::string::npos);
+  EXPECT_NE(ReadFile(auditLog).find("HUP_N1"), std::string::npos) << ReadFile(auditLog);
 }
 
 // A hub of the hub list whose data server cannot be opened makes the gateway unhealthy.
@@ -396,7 +370,7 @@ TEST(Install, InstalledHubRunsFromItsPrefix) {
                            "share/websql/messages/clqeditsystemlistErr.xml",
                            "lib/systemd/system/websql-hub.service"})
     EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
-  std::string unit = readAll(prefix + "/lib/systemd/system/websql-hub.service");
+  std::string unit = ReadFile(prefix + "/lib/systemd/system/websql-hub.service");
   EXPECT_NE(unit.find("ExecStart=" + prefix + "/bin/websql-hub start --home /var/lib/websql"), std::string::npos)
       << unit;
   EXPECT_NE(unit.find("ExecReload=/bin/kill -HUP $MAINPID"), std::string::npos);
@@ -409,7 +383,7 @@ TEST(Install, InstalledHubRunsFromItsPrefix) {
     EXPECT_EQ(out.find(WEBSQL_BINARY_DIR), std::string::npos) << file;
     // Source file names may stand in assertion and sanitizer reports; no source folder may
     // be used as a place to find files in.
-    for (const std::string& line : lines(out)) {
+    for (const std::string& line : Lines(out)) {
       if (line.find(WEBSQL_SOURCE_DIR) == std::string::npos) continue;
       bool sourceFile = std::regex_search(line, std::regex(R"(\.(cpp|h)$)"));
       EXPECT_TRUE(sourceFile) << file << ": " << line;
@@ -431,8 +405,8 @@ TEST(Install, InstalledHubRunsFromItsPrefix) {
   }
   ASSERT_GT(pid, 0);
   const std::string mark = "listening on http://127.0.0.1:";
-  ASSERT_TRUE(eventually([&] { return readAll(log).find(mark) != std::string::npos; })) << readAll(log);
-  std::string text = readAll(log);
+  ASSERT_TRUE(Eventually([&] { return ReadFile(log).find(mark) != std::string::npos; })) << ReadFile(log);
+  std::string text = ReadFile(log);
   int port = atoi(text.c_str() + text.find(mark) + mark.size());
   EXPECT_NE(text.find("library " + prefix + "/lib/libwebsql.so"), std::string::npos) << text;
   CurlReply health = HttpGet("http://127.0.0.1:" + std::to_string(port) + "/health");
@@ -442,7 +416,7 @@ TEST(Install, InstalledHubRunsFromItsPrefix) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(log);
   if (shell("command -v systemd-analyze >/dev/null") == 0) {
     // The unit's own syntax (the user websql need not exist here).
     shell("systemd-analyze verify '" + prefix + "/lib/systemd/system/websql-hub.service'", &out);

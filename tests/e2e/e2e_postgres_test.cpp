@@ -17,6 +17,7 @@
 #include "platform/sqlclient/admin.h"
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/soap_answers.h"
 #include "tests/platform/sqlclient/support/pgdb.h"
 
 namespace {
@@ -46,8 +47,6 @@ std::string As(const std::string& method, const std::string& inner, const char* 
   return "<" + method + "><userid>" + user + "</userid><password>" + password + "</password>" + inner + "</" +
          method.substr(0, method.find(' ')) + ">";
 }
-
-std::string Fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
 
 std::string InsertMember(const std::string& node, const std::string& list) {
   return "<action>insert</action><table>Q7SRV.TNODELST</table><row><column name=\"NODE\">" + node +
@@ -132,15 +131,15 @@ class TwoGateways : public ::testing::Test {
 
 TEST_F(TwoGateways, WhatOneWritesTheOtherReadsAtOnce) {
   std::string before = call(second, As("QW_Get", Members("E2E_Shared")));
-  EXPECT_EQ(Fault(before), "") << before;
+  EXPECT_EQ(SoapFault(before), "") << before;
   EXPECT_EQ(Occurrences(before, "<ROW>"), 0u);
   std::string insert = call(first, As("QW_Get", InsertMember("E2E_N01", "E2E_Shared")));
-  ASSERT_EQ(Fault(insert), "") << insert;
+  ASSERT_EQ(SoapFault(insert), "") << insert;
   std::string after = call(second, As("QW_Get", Members("E2E_Shared")));
   EXPECT_EQ(Occurrences(after, "<ROW>"), 1u) << after;
   EXPECT_NE(after.find("E2E_N01"), std::string::npos) << after;
   // And back: the second writes, the first reads.
-  ASSERT_EQ(Fault(call(second, As("QW_Get", InsertMember("E2E_N02", "E2E_Shared")))), "");
+  ASSERT_EQ(SoapFault(call(second, As("QW_Get", InsertMember("E2E_N02", "E2E_Shared")))), "");
   EXPECT_EQ(Occurrences(call(first, As("QW_Get", Members("E2E_Shared"))), "<ROW>"), 2u);
 }
 
@@ -150,9 +149,9 @@ TEST_F(TwoGateways, ListEditsThroughOneAreSeenByTheOthersCaches) {
     return SoapCall(hub->url("/soap/"), As("QW_Get", "<table>DEMO.DISK</table><column>ORIGINNODE</column>"
                                                      "<target>E2E_Cached</target>"));
   };
-  ASSERT_EQ(Fault(call(first, As("QW_Get", InsertMember("Primary:web1:LZ", "E2E_Cached")))), "");
+  ASSERT_EQ(SoapFault(call(first, As("QW_Get", InsertMember("Primary:web1:LZ", "E2E_Cached")))), "");
   std::string seen = members(second);
-  EXPECT_EQ(Fault(seen), "") << seen;
+  EXPECT_EQ(SoapFault(seen), "") << seen;
   EXPECT_EQ(Occurrences(seen, "<ROW>"), 2u) << seen;  // the two disks of Primary:web1:LZ
   CliRun add = RunCli(second->url("/soap"), kE2EUser, kE2EPassword, "editsystemlist -l E2E_Cached -a Primary:web2:LZ -f");
   ASSERT_EQ(add.status, 0) << add.output;
@@ -169,7 +168,7 @@ TEST_F(TwoGateways, APersistedHandleIsNotFoundInTheOtherProcess) {
   EXPECT_NE(here.find("handle=\"" + handle + "\""), std::string::npos) << here;
   std::string there = call(second, As("QW_Get handle=\"" + handle + "\"", Members("Web_Servers")));
   EXPECT_EQ(there.find("handle=\"" + handle + "\""), std::string::npos) << there;
-  EXPECT_EQ(Fault(there), "") << there;
+  EXPECT_EQ(SoapFault(there), "") << there;
   EXPECT_EQ(Occurrences(there, "<ROW>"), 2u) << there;
 }
 
@@ -179,7 +178,7 @@ TEST_F(TwoGateways, AUniqueKeyFailureWritesNothing) {
                               "Primary:web1:LZ</column><column name=\"NODELIST\">Web_Servers</column>"
                               "<column name=\"AFFINITIES\">changed</column></row>";
   std::string answer = call(second, As("QW_Get", changed));
-  EXPECT_NE(Fault(answer), "") << answer;
+  EXPECT_NE(SoapFault(answer), "") << answer;
   EXPECT_EQ(first->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"Web_Servers\""), 2);
   EXPECT_EQ(first->count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE AFFINITIES = \"changed\""), 0);
 }
@@ -204,7 +203,7 @@ TEST(PostgresRemoteHub, TheHubElementReachesAHubOnPostgres) {
   ASSERT_TRUE(local.start()) << local.log();
   ASSERT_EQ(local.addUser(kE2EUser, kE2EPassword), 0);
   std::string there = SoapCall(local.url("/soap/"), As("QW_Get", Members("PG_List") + "<hub>PGHUB</hub>"));
-  EXPECT_EQ(Fault(there), "") << there;
+  EXPECT_EQ(SoapFault(there), "") << there;
   EXPECT_EQ(Occurrences(there, "<ROW>"), 1u) << there;
   EXPECT_NE(there.find("PG_ONLY"), std::string::npos) << there;
   std::string here = SoapCall(local.url("/soap/"), As("QW_Get", Members("PG_List")));
@@ -228,10 +227,10 @@ TEST(PostgresFaults, AStatementPastTheTimeOutIsAFault) {
                               As("QW_SQL", "<table>Q7SRV.INODESTS</table><sql>SELECT A.NODE FROM Q7SRV.INODESTS A, "
                                            "Q7SRV.INODESTS B, Q7SRV.INODESTS C, Q7SRV.INODESTS D, Q7SRV.INODESTS E "
                                            "WHERE A.NODE || B.NODE || C.NODE || D.NODE || E.NODE = \"none\"</sql>"));
-  EXPECT_NE(Fault(slow), "") << slow;
+  EXPECT_NE(SoapFault(slow), "") << slow;
   EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(20));
   std::string next = SoapCall(hub.url("/soap/"), As("QW_Get", Members("Web_Servers")));
-  EXPECT_EQ(Fault(next), "") << next;
+  EXPECT_EQ(SoapFault(next), "") << next;
   EXPECT_EQ(Occurrences(next, "<ROW>"), 2u) << next;
   EXPECT_TRUE(hub.stopCleanly());
 }
@@ -261,7 +260,7 @@ TEST(PostgresFaults, AnOutageGivesServerFaultsAndServiceResumes) {
       std::string down = SoapCall(hub.url("/soap/"), query, &status);
       // The gateway's faults for a data server it cannot reach (the first request meets
       // the lost connection, the next ones the failed log-on).
-      std::string fault = Fault(down);
+      std::string fault = SoapFault(down);
       EXPECT_TRUE(fault == "Unable to connect to QRV." || fault == "Unable to contact QRV server.") << down;
     }
     ASSERT_EQ(Shell(cluster + "resume " + info, &out), 0) << out;
@@ -271,7 +270,7 @@ TEST(PostgresFaults, AnOutageGivesServerFaultsAndServiceResumes) {
     }
     EXPECT_EQ(Occurrences(back, "<ROW>"), 2u) << back;
     // Writes work again too.
-    EXPECT_EQ(Fault(SoapCall(hub.url("/soap/"), As("QW_Get", InsertMember("E2E_N03", "E2E_After")))), "");
+    EXPECT_EQ(SoapFault(SoapCall(hub.url("/soap/"), As("QW_Get", InsertMember("E2E_N03", "E2E_After")))), "");
     EXPECT_EQ(hub.count("SELECT COUNT(*) FROM Q7SRV.TNODELST WHERE NODELIST = \"E2E_After\""), 1);
     EXPECT_TRUE(hub.stopCleanly());
   }

@@ -18,6 +18,10 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/soap_answers.h"
+#include "tests/support/files.h"
+#include "tests/support/polling.h"
+#include "tests/support/text_cuts.h"
 
 namespace fs = std::filesystem;
 
@@ -27,21 +31,6 @@ constexpr const char* kUnlisted = "none";
 constexpr const char* kUnlistedPassword = "None-pw-3";
 // The hub list file under a name of the operator's choosing.
 constexpr const char* kHubFile = "access-hubs.xml";
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 class Refusals : public ::testing::Test {
  protected:
@@ -81,16 +70,6 @@ class Refusals : public ::testing::Test {
            method + ">";
   }
   static std::string soap(const std::string& body) { return SoapCall(hub->url("/soap/"), body); }
-  static std::string fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
-  // Waits (at most 10 s) until `predicate` holds.
-  template <class Predicate>
-  static bool eventually(Predicate predicate) {
-    for (int i = 0; i < 500; ++i) {
-      if (predicate()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return predicate();
-  }
   static inline HubProcess* hub = nullptr;
   static inline std::string auditLog;
 };
@@ -118,23 +97,25 @@ TEST_F(Refusals, TheHubListFileIsNeverServed) {
 TEST_F(Refusals, AUserInNoListIsRefusedAfterThePasswordCheck) {
   const std::string query = "<table>Q7SRV.TNODELST</table><column>NODE</column>";
   // Listed users with the right password are served, and the lists still bind them.
-  EXPECT_EQ(fault(soap(as("QW_Get", query))), "");
-  EXPECT_EQ(fault(soap(as("QW_Get", query, kE2EOtherUser, kE2EOtherPassword))), "");
-  EXPECT_EQ(fault(soap(as("QW_SQL", "<table>Q7SRV.TNODELST</table><sql>DELETE FROM Q7SRV.TNODELST WHERE NODE = "
-                                    "\"nothing\"</sql>",
-                          kE2EOtherUser, kE2EOtherPassword))),
+  EXPECT_EQ(SoapFault(soap(as("QW_Get", query))), "");
+  EXPECT_EQ(SoapFault(soap(as("QW_Get", query, kE2EOtherUser, kE2EOtherPassword))), "");
+  EXPECT_EQ(SoapFault(soap(as("QW_SQL",
+                              "<table>Q7SRV.TNODELST</table><sql>DELETE FROM Q7SRV.TNODELST WHERE NODE = "
+                              "\"nothing\"</sql>",
+                              kE2EOtherUser, kE2EOtherPassword))),
             "Hub User Access List Validation Failed.");
 
   // The right password of a user in no list: refused by the lists.
-  EXPECT_EQ(fault(soap(as("QW_Get", query, kUnlisted, kUnlistedPassword))), "Hub User Access List Validation Failed.");
+  EXPECT_EQ(SoapFault(soap(as("QW_Get", query, kUnlisted, kUnlistedPassword))),
+            "Hub User Access List Validation Failed.");
   // A wrong password is a wrong password, listed or not: the log-on refuses it, and the
   // refusal is in the audit records.
-  size_t before = lines(readAll(auditLog)).size();
-  EXPECT_EQ(fault(soap(as("QW_Get", query, kUnlisted, "Wrong-pw-9"))), "QRV logon validation failed.");
-  EXPECT_EQ(fault(soap(as("QW_Get", query, "nobody", "Wrong-pw-9"))), "QRV logon validation failed.");
-  EXPECT_EQ(fault(soap(as("QW_Get", query, kE2EOtherUser, "Wrong-pw-9"))), "QRV logon validation failed.");
-  ASSERT_TRUE(eventually([&] { return lines(readAll(auditLog)).size() >= before + 3; }));
-  std::string text = readAll(auditLog);
+  size_t before = Lines(ReadFile(auditLog)).size();
+  EXPECT_EQ(SoapFault(soap(as("QW_Get", query, kUnlisted, "Wrong-pw-9"))), "QRV logon validation failed.");
+  EXPECT_EQ(SoapFault(soap(as("QW_Get", query, "nobody", "Wrong-pw-9"))), "QRV logon validation failed.");
+  EXPECT_EQ(SoapFault(soap(as("QW_Get", query, kE2EOtherUser, "Wrong-pw-9"))), "QRV logon validation failed.");
+  ASSERT_TRUE(Eventually([&] { return Lines(ReadFile(auditLog)).size() >= before + 3; }));
+  std::string text = ReadFile(auditLog);
   EXPECT_NE(text.find("audit user=none client=127.0.0.1 hub=soap what=logon-failed status=1005"), std::string::npos)
       << text;
 
@@ -153,7 +134,7 @@ TEST_F(Refusals, AFloodOfWrongPasswordsIsSummarised) {
   const int kTries = 20;
   const std::string query = "<table>Q7SRV.TNODELST</table><column>NODE</column>";
   for (int i = 0; i < kTries; ++i) {
-    EXPECT_EQ(fault(soap(as("QW_Get", query, "flood", "Wrong-pw-" + std::to_string(i)))),
+    EXPECT_EQ(SoapFault(soap(as("QW_Get", query, "flood", "Wrong-pw-" + std::to_string(i)))),
               "QRV logon validation failed.");
   }
   const std::regex single(R"(^\S+ audit user=flood client=127\.0\.0\.1 hub=soap what=logon-failed status=1005$)");
@@ -163,17 +144,17 @@ TEST_F(Refusals, AFloodOfWrongPasswordsIsSummarised) {
   long repeated = 0;
   // Every refusal is a record of its own or counted in a summary, written by the end of
   // the interval (2 s) without any further request.
-  bool whole = eventually([&] {
+  bool whole = Eventually([&] {
     singles = 0;
     repeated = 0;
-    for (const std::string& line : lines(readAll(auditLog))) {
+    for (const std::string& line : Lines(ReadFile(auditLog))) {
       std::smatch m;
       if (std::regex_match(line, single)) ++singles;
       if (std::regex_match(line, m, summary)) repeated += std::stol(m[1]);
     }
     return singles + repeated == kTries;
   });
-  EXPECT_TRUE(whole) << singles << " + " << repeated << "\n" << readAll(auditLog);
+  EXPECT_TRUE(whole) << singles << " + " << repeated << "\n" << ReadFile(auditLog);
   EXPECT_GT(repeated, 0);
   EXPECT_LT(singles, kTries);
 }
@@ -191,7 +172,7 @@ TEST_F(Refusals, AComputedValuePastItsFirstBufferIsAnsweredWhole) {
     for (const char* method : {"QW_SQL", "QW_Get"}) {
       SCOPED_TRACE(std::string(method) + " " + std::to_string(bytes));
       std::string answer = soap(as(method, statement(bytes)));
-      EXPECT_EQ(fault(answer), "");
+      EXPECT_EQ(SoapFault(answer), "");
       EXPECT_NE(answer.find(">" + expected + "</"), std::string::npos) << answer.substr(0, 400);
       EXPECT_EQ(answer.find("<list></list>"), std::string::npos);
     }
@@ -201,7 +182,7 @@ TEST_F(Refusals, AComputedValuePastItsFirstBufferIsAnsweredWhole) {
   std::string tooLong = soap(as("QW_SQL", "<table>Q7SRV.INODESTS</table><sql>SELECT group_concat(\"" + piece +
                                               "\", \"\") AS list FROM Q7SRV.INODESTS a, Q7SRV.INODESTS b, "
                                               "Q7SRV.INODESTS c</sql>"));
-  EXPECT_NE(fault(tooLong), "") << tooLong.substr(0, 400);
+  EXPECT_NE(SoapFault(tooLong), "") << tooLong.substr(0, 400);
   EXPECT_EQ(tooLong.find("<list></list>"), std::string::npos);
 }
 

@@ -20,7 +20,9 @@
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
+#include "tests/e2e/support/soap_answers.h"
 #include "tests/platform/sqlclient/support/pgdb.h"
+#include "tests/support/sqlite_file.h"
 
 namespace {
 
@@ -32,8 +34,6 @@ const std::string kEnv = "env -u WGX_HUB_DB -u WGX_DATASERVERS WEBSQL_SHARE=" WE
 
 int Shell(const std::string& command, std::string* output) { return RunShell(command + " 2>&1", output); }
 
-std::string Fault(const std::string& answer) { return Between(answer, "<faultstring>", "</faultstring>"); }
-
 std::string SqlCall(const HubProcess& hub, const std::string& sql) {
   return SoapCall(hub.url("/soap/"), std::string("<QW_SQL><userid>") + kE2EUser + "</userid><password>" +
                                          kE2EPassword + "</password><table>Q7SRV.TNODELST</table><sql>" + sql +
@@ -44,37 +44,19 @@ std::string Insert(const std::string& node) {
   return "INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) VALUES (\"" + node + "\", \"Faults_List\")";
 }
 
-// The integer (or text, in *text) of `sql` on database file `file`, read on a connection
-// of its own; -1 when it cannot be read.
-int Scalar(const std::string& file, const std::string& sql, std::string* text = nullptr) {
-  sqlite3* c = nullptr;
-  int value = -1;
-  if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-      value = sqlite3_column_int(st, 0);
-      const unsigned char* t = sqlite3_column_text(st, 0);
-      if (text != nullptr) *text = t ? reinterpret_cast<const char*>(t) : "";
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close_v2(c);
-  return value;
-}
-
 int Members(const std::string& file, const std::string& prefix) {
-  return Scalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = 'Faults_List' AND NODE LIKE '" +
-                          prefix + "%'");
+  return SqliteScalar(
+      file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = 'Faults_List' AND NODE LIKE '" + prefix + "%'");
 }
 
 bool Has(const std::string& file, const std::string& node) {
-  return Scalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = 'Faults_List' AND NODE = '" + node +
-                          "'") > 0;
+  return SqliteScalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = 'Faults_List' AND NODE = '" +
+                                node + "'") > 0;
 }
 
 std::string Integrity(const std::string& file) {
   std::string text;
-  Scalar(file, "PRAGMA integrity_check", &text);
+  SqliteScalar(file, "PRAGMA integrity_check", &text);
   return text;
 }
 
@@ -109,7 +91,7 @@ TEST_F(StartFaults, AFailedStartOnAReadOnlyDatabaseDoesNotBlockTheNextStart) {
   }
   if (geteuid() == 0) Shell("chown -R 0:0 " + hub_.home(), &out);
   ASSERT_TRUE(hub_.start()) << hub_.log();
-  EXPECT_EQ(Fault(SqlCall(hub_, Insert("Writable"))), "");
+  EXPECT_EQ(SoapFault(SqlCall(hub_, Insert("Writable"))), "");
   EXPECT_TRUE(hub_.stopCleanly());
 }
 
@@ -118,7 +100,7 @@ TEST_F(StartFaults, AFailedStartOnAReadOnlyDatabaseDoesNotBlockTheNextStart) {
 TEST_F(StartFaults, AMissingDatabaseIsRefusedAndRestoredFromABackup) {
   const std::string copy = hub_.home() + "/../" + fs::path(hub_.home()).filename().string() + "-copy.db";
   ASSERT_TRUE(hub_.start()) << hub_.log();
-  ASSERT_EQ(Fault(SqlCall(hub_, Insert("Backed_up"))), "");
+  ASSERT_EQ(SoapFault(SqlCall(hub_, Insert("Backed_up"))), "");
   std::string out;
   // A consistent copy while the hub writes.
   EXPECT_EQ(Shell(kEnv + kHubBinary + " backup --home " + hub_.home() + " " + copy, &out), 0) << out;
@@ -127,7 +109,7 @@ TEST_F(StartFaults, AMissingDatabaseIsRefusedAndRestoredFromABackup) {
   out.clear();
   EXPECT_EQ(Shell(kEnv + kHubBinary + " restore --home " + hub_.home() + " " + copy, &out), 2) << out;
   EXPECT_NE(out.find("a hub runs"), std::string::npos) << out;
-  ASSERT_EQ(Fault(SqlCall(hub_, Insert("After_copy"))), "");
+  ASSERT_EQ(SoapFault(SqlCall(hub_, Insert("After_copy"))), "");
   ASSERT_EQ(hub_.stop(), 0);
 
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((db() + suffix).c_str());
@@ -141,7 +123,7 @@ TEST_F(StartFaults, AMissingDatabaseIsRefusedAndRestoredFromABackup) {
   unlink((hub_.home() + "/hub.log").c_str());  // the start waits for its own log
   ASSERT_TRUE(hub_.start()) << hub_.log();
   std::string rows = SqlCall(hub_, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = \"Faults_List\"");
-  EXPECT_EQ(Fault(rows), "") << rows;  // the users are back: the log-on works
+  EXPECT_EQ(SoapFault(rows), "") << rows;  // the users are back: the log-on works
   EXPECT_EQ(Occurrences(rows, "<ROW>"), 1u) << rows;
   EXPECT_TRUE(hub_.stopCleanly());
   unlink(copy.c_str());
@@ -153,7 +135,7 @@ TEST_F(StartFaults, AMissingDatabaseIsRefusedAndRestoredFromABackup) {
 TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
   using Clock = std::chrono::steady_clock;
   ASSERT_TRUE(hub_.start()) << hub_.log();
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(Fault(SqlCall(hub_, Insert("Copied_" + std::to_string(i)))), "");
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(SoapFault(SqlCall(hub_, Insert("Copied_" + std::to_string(i)))), "");
   constexpr int kWriters = 3;
   constexpr int kEach = 400;
   std::atomic<bool> stop{false};
@@ -166,7 +148,7 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
       for (int k = 0; k < kEach && !stop.load(); ++k) {
         const int i = w * kEach + k;
         std::string answer = SqlCall(hub_, Insert("Running_" + std::to_string(i)));
-        done[i] = {!answer.empty() && Fault(answer).empty(), Clock::now()};
+        done[i] = {!answer.empty() && SoapFault(answer).empty(), Clock::now()};
         if (done[i].first) ++confirmed;
       }
     });
@@ -192,10 +174,10 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
   std::string answer;
   for (int i = 0; i < 100; ++i) {
     answer = SqlCall(hub_, Insert("After_move_" + std::to_string(i)));
-    if (Fault(answer).empty() && !answer.empty()) break;
+    if (SoapFault(answer).empty() && !answer.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(Fault(answer), "") << answer;
+  EXPECT_EQ(SoapFault(answer), "") << answer;
   EXPECT_NE(hub_.log().find("was replaced or deleted while open"), std::string::npos) << hub_.log();
   EXPECT_TRUE(hub_.stopCleanly()) << hub_.log();
   EXPECT_EQ(Integrity(db()), "ok");
@@ -217,7 +199,7 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
 // fault instead of ending the hub, and are served again once it can be written.
 TEST_F(StartFaults, AnUnwritableSharedMemoryFileIsAFaultNotACrash) {
   ASSERT_TRUE(hub_.start()) << hub_.log();
-  ASSERT_EQ(Fault(SqlCall(hub_, Insert("Before_lock"))), "");
+  ASSERT_EQ(SoapFault(SqlCall(hub_, Insert("Before_lock"))), "");
   const std::string shm = db() + "-shm";
   std::string out;
   if (Shell("chattr +i " + shm, &out) != 0) GTEST_SKIP() << "chattr +i is not available here: " << out;
@@ -225,7 +207,7 @@ TEST_F(StartFaults, AnUnwritableSharedMemoryFileIsAFaultNotACrash) {
   for (int i = 0; i < 10; ++i) {
     std::string answer = SqlCall(hub_, Insert("Locked_" + std::to_string(i)));
     if (answer.empty()) break;
-    faults += Fault(answer).empty() ? 0 : 1;
+    faults += SoapFault(answer).empty() ? 0 : 1;
     std::string read = SqlCall(hub_, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = \"Faults_List\"");
     if (read.empty()) break;
   }
@@ -235,11 +217,11 @@ TEST_F(StartFaults, AnUnwritableSharedMemoryFileIsAFaultNotACrash) {
   EXPECT_EQ(faults, 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string answer = SqlCall(hub_, Insert("After_unlock"));
-  EXPECT_EQ(Fault(answer), "") << answer;
+  EXPECT_EQ(SoapFault(answer), "") << answer;
   // A stop while it cannot be written ends the hub normally too.
   ASSERT_EQ(Shell("chattr +i " + shm, &out), 0) << out;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(Fault(SqlCall(hub_, Insert("Locked_again"))), "");
+  EXPECT_NE(SoapFault(SqlCall(hub_, Insert("Locked_again"))), "");
   const bool clean = hub_.stopCleanly();
   Shell("chattr -i " + shm, &out);
   EXPECT_TRUE(clean) << hub_.log();

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/http.h"
-#include "tests/platform/support/raw_socket.h"
+#include "tests/support/raw_socket.h"
 #include "tests/support/trace_capture.h"
 
 namespace {

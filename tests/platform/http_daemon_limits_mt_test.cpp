@@ -14,7 +14,7 @@
 
 #include "platform/http.h"
 #include "platform/metrics.h"
-#include "tests/platform/support/raw_socket.h"
+#include "tests/support/raw_socket.h"
 #include "tests/support/scoped_env.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "tests/platform/support/raw_socket.h"
+#include "tests/support/raw_socket.h"
 #include "tests/support/trace_capture.h"
 
 namespace {

@@ -18,16 +18,11 @@
 #include "platform/http_internal.h"
 #include "platform/metrics.h"
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Sample lines of the exposition text: "name{labels}" -> value. Every other line must be a
 // HELP or TYPE comment.
@@ -163,16 +158,16 @@ TEST_F(TempDir, FilesAreWrittenAndReopenedAfterAMove) {
   AuditWrite({"u3", "127.0.0.1", "HUB", "insert", 0, "INSERT"});
 
   const std::regex timed(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z .+$)");
-  std::string old = readAll(accessFile + ".1");
+  std::string old = ReadFile(accessFile + ".1");
   EXPECT_NE(old.find(" u1 "), std::string::npos);
   EXPECT_NE(old.find(" u2 "), std::string::npos);
   EXPECT_EQ(old.find(" u3 "), std::string::npos);
-  std::string fresh = readAll(accessFile);
+  std::string fresh = ReadFile(accessFile);
   EXPECT_EQ(fresh.find(" u2 "), std::string::npos);
   EXPECT_NE(fresh.find(" u3 "), std::string::npos);
   EXPECT_TRUE(std::regex_match(fresh.substr(0, fresh.size() - 1), timed)) << fresh;
-  EXPECT_NE(readAll(auditFile + ".1").find("user=u1 "), std::string::npos);
-  EXPECT_NE(readAll(auditFile).find("user=u3 "), std::string::npos);
+  EXPECT_NE(ReadFile(auditFile + ".1").find("user=u1 "), std::string::npos);
+  EXPECT_NE(ReadFile(auditFile).find("user=u3 "), std::string::npos);
   EXPECT_EQ(fs::status(accessFile).permissions() & fs::perms::others_all, fs::perms::none);
 }
 

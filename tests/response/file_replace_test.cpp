@@ -11,16 +11,11 @@
 
 #include "response/file.h"
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 size_t entries(const std::string& folder) {
   size_t n = 0;
@@ -41,18 +36,18 @@ TEST(FileReplace, OnlyACommitReplacesTheFile) {
     WSQL_File file(path.c_str(), WSQL_File::MODE_REPLACE);
     ASSERT_EQ(file.open(nullptr), 0);
     ASSERT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size()), nullptr), 0);
-    EXPECT_EQ(readAll(path), "old text");  // written beside it until the commit
+    EXPECT_EQ(ReadFile(path), "old text");  // written beside it until the commit
     EXPECT_EQ(entries(folder), 2u);
     file.close();
   }
-  EXPECT_EQ(readAll(path), "old text");
+  EXPECT_EQ(ReadFile(path), "old text");
   EXPECT_EQ(entries(folder), 1u);
   {
     WSQL_File file(path.c_str(), WSQL_File::MODE_REPLACE);
     ASSERT_EQ(file.open(nullptr), 0);
     ASSERT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size()), nullptr), 0);
   }  // ended without commit
-  EXPECT_EQ(readAll(path), "old text");
+  EXPECT_EQ(ReadFile(path), "old text");
   EXPECT_EQ(entries(folder), 1u);
   {
     WSQL_File file(path.c_str(), WSQL_File::MODE_REPLACE);
@@ -61,7 +56,7 @@ TEST(FileReplace, OnlyACommitReplacesTheFile) {
     EXPECT_EQ(file.commit(nullptr), 0);
     EXPECT_EQ(file.commit(nullptr), 0);  // nothing more to do
   }
-  EXPECT_EQ(readAll(path), text);
+  EXPECT_EQ(ReadFile(path), text);
   EXPECT_EQ(entries(folder), 1u);
   // A folder that cannot hold the work file: the open fails and nothing changes.
   WSQL_File missing((folder + "/none/out.xml").c_str(), WSQL_File::MODE_REPLACE);

@@ -18,18 +18,12 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class HubHost : public ::testing::Test {
  protected:
@@ -67,7 +61,7 @@ class HubHost : public ::testing::Test {
   uint16_t portOf(const std::string& log) {
     const std::string mark = "listening on http://127.0.0.1:";
     for (int i = 0; i < 500; ++i) {
-      std::string text = readAll(log);
+      std::string text = ReadFile(log);
       size_t at = text.find(mark);
       if (at != std::string::npos) return static_cast<uint16_t>(atoi(text.c_str() + at + mark.size()));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -98,22 +92,22 @@ TEST_F(HubHost, NewHomeServesTheShippedPagesAndStopsOnSigterm) {
   std::ofstream(home + "/hub.conf") << "# test hub\nLOCAL_ALIAS=HUB_T1\nQRV_NAME=QRV_T1\n";
   pid_t pid = start(home, root + "/log", "0");
   uint16_t port = portOf(root + "/log");
-  ASSERT_NE(port, 0) << readAll(root + "/log");
+  ASSERT_NE(port, 0) << ReadFile(root + "/log");
   HttpReply page;
   for (int i = 0; i < 100 && page.status != 200; ++i) {
     page = HttpCall(port, "GET", "/soap/");
     if (page.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, readAll(WEBSQL_SOURCE_DIR "/html/default.htm"));
+  EXPECT_EQ(page.body, ReadFile(WEBSQL_SOURCE_DIR "/html/default.htm"));
   EXPECT_EQ(HttpCall(port, "GET", "/soap/websql.css").header("content-type"), "text/css");
   for (const char* part : {"HTML/wgxhsoap.htm", "HTML/login.htm", "attrlib", "data"})
     EXPECT_TRUE(fs::exists(home + "/" + part)) << part;
-  EXPECT_EQ(readAll(home + "/hub.conf"), "# test hub\nLOCAL_ALIAS=HUB_T1\nQRV_NAME=QRV_T1\n");  // kept
-  EXPECT_NE(readAll(root + "/log").find("local hub HUB_T1 (QRV QRV_T1)"), std::string::npos);
+  EXPECT_EQ(ReadFile(home + "/hub.conf"), "# test hub\nLOCAL_ALIAS=HUB_T1\nQRV_NAME=QRV_T1\n");  // kept
+  EXPECT_NE(ReadFile(root + "/log").find("local hub HUB_T1 (QRV QRV_T1)"), std::string::npos);
   kill(pid, SIGTERM);
   EXPECT_EQ(waitExit(pid), 0);
-  EXPECT_NE(readAll(root + "/log").find("websql-hub: stopped"), std::string::npos);
+  EXPECT_NE(ReadFile(root + "/log").find("websql-hub: stopped"), std::string::npos);
 }
 
 TEST_F(HubHost, HubThatCannotListenExitsWithOne) {
@@ -122,7 +116,7 @@ TEST_F(HubHost, HubThatCannotListenExitsWithOne) {
   ASSERT_NE(port, 0);
   pid_t second = start(root + "/two", root + "/log2", std::to_string(port).c_str());
   EXPECT_EQ(waitExit(second), 1);
-  EXPECT_NE(readAll(root + "/log2").find("cannot listen"), std::string::npos) << readAll(root + "/log2");
+  EXPECT_NE(ReadFile(root + "/log2").find("cannot listen"), std::string::npos) << ReadFile(root + "/log2");
   kill(first, SIGINT);
   EXPECT_EQ(waitExit(first), 0);
 }

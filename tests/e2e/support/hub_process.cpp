@@ -24,18 +24,11 @@
 #include "platform/soapclient.h"
 #include "tests/platform/sqlclient/support/pgdb.h"
 #include "tests/requests/support/count_rows.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 
 std::string base64(const std::string& in) {
   static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -93,7 +86,7 @@ HubProcess::HubProcess(bool validate, const std::string& extraSql, const std::st
   }
   const std::string shipped = postgres ? WEBSQL_SOURCE_DIR "/schema/postgresql" : WEBSQL_SOURCE_DIR "/schema";
   fs::copy_file(shipped + "/hub.sql", schemaDir + "/hub.sql", fs::copy_options::overwrite_existing);
-  std::string demo = readAll(shipped + "/demo.sql");
+  std::string demo = ReadFile(shipped + "/demo.sql");
   std::ofstream(schemaDir + "/demo.sql", std::ios::trunc)
       << demo << "\n" << (postgres ? PostgresNames(extraSql) : extraSql) << "\n";
   // The fresh database, made here from the shipped schema and the test's rows, so that the
@@ -145,7 +138,7 @@ bool HubProcess::start() {
     _exit(127);
   }
   for (int i = 0; i < 1000; ++i) {
-    std::string text = readAll(logFile);
+    std::string text = ReadFile(logFile);
     for (const std::string mark : {"listening on http://127.0.0.1:", "listening on https://127.0.0.1:"}) {
       size_t at = text.find(mark);
       if (at != std::string::npos) {
@@ -218,7 +211,7 @@ std::string HubProcess::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::string HubProcess::log() const { return readAll(home_ + "/hub.log"); }
+std::string HubProcess::log() const { return ReadFile(home_ + "/hub.log"); }
 
 int HubProcess::count(const std::string& sql) {
   if (!dbHub_) {
@@ -312,14 +305,6 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
   return run;
 }
 
-std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from) {
-  size_t a = text.find(open, from);
-  if (a == std::string::npos) return std::string();
-  a += open.size();
-  size_t b = text.find(close, a);
-  return b == std::string::npos ? std::string() : text.substr(a, b - a);
-}
-
 int RunShell(const std::string& command, std::string* output) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
@@ -344,10 +329,4 @@ std::string PostgresNames(const std::string& sql) {
     i = close;
   }
   return out;
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }

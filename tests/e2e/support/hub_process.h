@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/temp_directory.h"
+#include "tests/support/text_cuts.h"  // Between, Occurrences: what the tests cut out of answers and logs
 
 class WSQL_Hub;
 
@@ -94,14 +95,10 @@ struct CliRun {
 CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::string& password,
               const std::string& arguments, const std::string& input = std::string());
 
-// The text between the first <tag> and </tag> after `from`, "" when there is none.
-std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from = 0);
 // Runs a shell command: its exit status (-1 when it did not end normally), and its
 // standard output (with standard error when the command redirects it) appended to *output.
 int RunShell(const std::string& command, std::string* output);
 // SQLite statements of the schema's tables ("APPL.TABLE") with PostgreSQL's names (appl.table).
 std::string PostgresNames(const std::string& sql);
-// Number of occurrences of `what` in `text`.
-size_t Occurrences(const std::string& text, const std::string& what);
 
 #endif

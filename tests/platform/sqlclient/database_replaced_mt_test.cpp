@@ -16,6 +16,7 @@
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
 #include "tests/platform/sqlclient/support/statement.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/test_hub_db.h"
 
 namespace {
@@ -23,18 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool Has(const std::string& file, const std::string& node) {
-  sqlite3* c = nullptr;
-  bool found = false;
-  if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODE = '" + node + "'";
-    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-      found = sqlite3_column_int(st, 0) > 0;
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close_v2(c);
-  return found;
+  return SqliteScalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODE = '" + node + "'") > 0;
 }
 
 TEST(DatabaseReplacedMtTest, WritersAndReadersAcrossAReplacedFile) {

@@ -17,6 +17,7 @@
 #include "platform/sqlclient.h"
 #include "platform/sqlclient/admin.h"
 #include "tests/platform/sqlclient/support/statement.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/test_hub_db.h"
 
 namespace {
@@ -25,29 +26,9 @@ std::string InsertInto(const std::string& list, const std::string& node) {
   return "INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) VALUES ('" + node + "', '" + list + "')";
 }
 
-// One integer of `sql` read from `file` on a connection of its own (-1 on failure), or
-// its text in *text.
-int Scalar(const std::string& file, const std::string& sql, std::string* text = nullptr) {
-  sqlite3* c = nullptr;
-  int value = -1;
-  if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-      value = sqlite3_column_int(st, 0);
-      if (text != nullptr) {
-        const unsigned char* t = sqlite3_column_text(st, 0);
-        *text = t ? reinterpret_cast<const char*>(t) : "";
-      }
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close_v2(c);
-  return value;
-}
-
 int Rows(const std::string& file, const std::string& list, const std::string& prefix) {
-  return Scalar(file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = '" + list + "' AND NODE LIKE '" +
-                          prefix + "%'");
+  return SqliteScalar(
+      file, "SELECT count(*) FROM \"Q7SRV.TNODELST\" WHERE NODELIST = '" + list + "' AND NODE LIKE '" + prefix + "%'");
 }
 
 TEST(DatabaseReplacedTest, ACopyRenamedOverTheOpenFileIsUsedWholeOnceTheOldConnectionsEnd) {
@@ -86,7 +67,7 @@ TEST(DatabaseReplacedTest, ACopyRenamedOverTheOpenFileIsUsedWholeOnceTheOldConne
   DropPath(path);
 
   std::string integrity;
-  Scalar(db.file(), "PRAGMA integrity_check", &integrity);
+  SqliteScalar(db.file(), "PRAGMA integrity_check", &integrity);
   EXPECT_EQ(integrity, "ok");
   EXPECT_EQ(Rows(db.file(), list, "copied"), 5);
   EXPECT_EQ(Rows(db.file(), list, "lost"), 0) << "the old file's log was taken for the new file's";
@@ -125,7 +106,7 @@ TEST(DatabaseReplacedTest, BackupAndRestoreThroughTheAdministration) {
   EXPECT_EQ(Rows(db.file(), list, "kept"), 1);
   EXPECT_EQ(Rows(db.file(), list, "later"), 0);
   std::string integrity;
-  Scalar(db.file(), "PRAGMA integrity_check", &integrity);
+  SqliteScalar(db.file(), "PRAGMA integrity_check", &integrity);
   EXPECT_EQ(integrity, "ok");
 
   // A missing database is made from the copy; a failed restore leaves none behind.

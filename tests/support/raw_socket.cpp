@@ -1,5 +1,5 @@
 // Test support: a client connection over a plain socket to 127.0.0.1.
-#include "tests/platform/support/raw_socket.h"
+#include "tests/support/raw_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

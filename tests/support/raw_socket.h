@@ -1,7 +1,7 @@
 // Test support: a client connection over a plain socket to 127.0.0.1, for tests that send
 // HTTP bytes exactly as they stand (malformed heads, trickled heads, pipelined requests).
-#ifndef WEBSQL_TESTS_PLATFORM_RAW_SOCKET_H
-#define WEBSQL_TESTS_PLATFORM_RAW_SOCKET_H
+#ifndef WEBSQL_TESTS_SUPPORT_RAW_SOCKET_H
+#define WEBSQL_TESTS_SUPPORT_RAW_SOCKET_H
 
 #include <cstdint>
 #include <string>
