@@ -12,11 +12,10 @@
 
 #include "hub/cache.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/text_cuts.h"
 #include "tests/support/threads.h"
 
 namespace {
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 class CacheReloadThreadsTest : public RequestEnv {
  protected:
@@ -83,8 +82,8 @@ TEST_F(CacheReloadThreadsTest, ReadersAndChangesAtOnce) {
           TestRecord rec;
           rec.table("Q7SRV.TSITSTSH");
           std::string xml = runOne(rec, "events");
-          if (!Has(xml, "<MO name='Order service' state='Warning' />") &&
-              !Has(xml, "<MO name='Other service' state='Warning' />"))
+          if (!Contains(xml, "<MO name='Order service' state='Warning' />") &&
+              !Contains(xml, "<MO name='Other service' state='Warning' />"))
             ++failures;
           break;
         }
@@ -92,7 +91,7 @@ TEST_F(CacheReloadThreadsTest, ReadersAndChangesAtOnce) {
           TestRecord rec;
           rec.table("DEMO.PROCESS").column("PID");
           rec.r.flags |= WSQL_F_GET_ALL;
-          if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
+          if (!Contains(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
           break;
         }
         default: {
@@ -100,7 +99,7 @@ TEST_F(CacheReloadThreadsTest, ReadersAndChangesAtOnce) {
           TestRecord rec;
           rec.table("Q7SRV.INODESTS");
           rec.r.sql = rec.keep("SELECT NODE, THRUNODE FROM Q7SRV.INODESTS");
-          if (!Has(runOne(rec, "select"), "<Node>REMOTE_A</Node>")) ++failures;
+          if (!Contains(runOne(rec, "select"), "<Node>REMOTE_A</Node>")) ++failures;
           break;
         }
       }

@@ -11,10 +11,9 @@
 
 #include "hub/cache.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/text_cuts.h"
 
 namespace {
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 class CacheRefreshTest : public RequestEnv {
  protected:
@@ -91,12 +90,12 @@ TEST_F(CacheRefreshTest, ChangesThroughTheGatewayAreSeenAtTheNextUse) {
   };
   for (const Case& c : cases) {
     std::string before = events();
-    EXPECT_TRUE(Has(before, c.before)) << c.what << "\n" << before;
+    EXPECT_TRUE(Contains(before, c.before)) << c.what << "\n" << before;
     ASSERT_EQ(change(c.table, c.sql), 0) << c.what;
     std::string after = events();
-    EXPECT_TRUE(Has(after, c.after)) << c.what << "\n" << after;
+    EXPECT_TRUE(Contains(after, c.after)) << c.what << "\n" << after;
     if (c.gone != nullptr) {
-      EXPECT_FALSE(Has(after, c.gone)) << c.what << "\n" << after;
+      EXPECT_FALSE(Contains(after, c.gone)) << c.what << "\n" << after;
     }
   }
 }
@@ -165,16 +164,16 @@ TEST_F(CacheRefreshTest, ChangesBesideTheGatewayAreSeenAfterTheRefreshInterval) 
     std::string before = events();
     std::string old = round == 0 ? "Order service" : "Service " + std::to_string(round);
     std::string next = "Service " + std::to_string(round + 1);
-    ASSERT_TRUE(Has(before, "<MO name='" + old + "'")) << before;
+    ASSERT_TRUE(Contains(before, "<MO name='" + old + "'")) << before;
     ASSERT_EQ(direct("UPDATE Q7SRV.TMANOBJS SET NAME = \"" + next + "\" WHERE TEMPLATE = \"Services\""), 0);
     if (c.waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
     std::string after = events();
-    EXPECT_EQ(Has(after, "<MO name='" + next + "'"), c.seen) << (c.setting ? c.setting : "default") << "\n" << after;
-    EXPECT_EQ(Has(after, "<MO name='" + old + "'"), !c.seen) << (c.setting ? c.setting : "default") << "\n" << after;
+    EXPECT_EQ(Contains(after, "<MO name='" + next + "'"), c.seen) << (c.setting ? c.setting : "default") << "\n" << after;
+    EXPECT_EQ(Contains(after, "<MO name='" + old + "'"), !c.seen) << (c.setting ? c.setting : "default") << "\n" << after;
     if (!c.seen) {
       // Not seen within the interval; the next change through the gateway brings it in.
       ASSERT_EQ(change("Q7SRV.TMANOBJS", "UPDATE Q7SRV.TMANOBJS SET NAME = NAME WHERE TEMPLATE = \"Services\""), 0);
-      EXPECT_TRUE(Has(events(), "<MO name='" + next + "'"));
+      EXPECT_TRUE(Contains(events(), "<MO name='" + next + "'"));
     }
     ++round;
   }

@@ -10,12 +10,11 @@
 
 #include "foundation/xmlxp.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/text_cuts.h"
 
 namespace {
 
 using AnswersTest = RequestEnv;
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 int Parse(WGX_XML& doc, const std::string& xml) { return doc.parseMessage(xml.data(), static_cast<uint32_t>(xml.size())); }
 
@@ -66,7 +65,7 @@ TEST_F(AnswersTest, EventsAnswerCarriesNamesAndStatesThatXmlMustEscape) {
   rec.table("Q7SRV.TSITSTSH");
   Outcome o = run(rec, "events");
   ASSERT_EQ(o.fetch, 0) << o.error << o.sql;
-  ASSERT_TRUE(Has(o.xml, "<MO name='Bob&apos;s &lt;svc&gt; &amp; co'")) << o.xml;
+  ASSERT_TRUE(Contains(o.xml, "<MO name='Bob&apos;s &lt;svc&gt; &amp; co'")) << o.xml;
 
   WGX_XML doc;
   ASSERT_EQ(Parse(doc, o.xml), 0) << (doc.getParseError() ? doc.getParseError() : "") << o.xml;
@@ -105,7 +104,7 @@ TEST_F(AnswersTest, ExpressionColumnsOfPrebuiltSqlGetElementNames) {
     ASSERT_EQ(o.fetch, 0) << c.sql << " " << o.error;
     WGX_XML doc;
     EXPECT_EQ(Parse(doc, o.xml), 0) << c.sql << " " << (doc.getParseError() ? doc.getParseError() : "") << o.xml;
-    EXPECT_TRUE(Has(o.xml, std::string("<ROW>\n<") + c.element)) << c.sql << " " << o.xml;
+    EXPECT_TRUE(Contains(o.xml, std::string("<ROW>\n<") + c.element)) << c.sql << " " << o.xml;
   }
 }
 
@@ -116,7 +115,7 @@ TEST_F(AnswersTest, QueryStringKeysThatAreNotXmlNamesGetElementNames) {
   ASSERT_EQ(RunQuery(hub_.get(), server, "table=DEMO.DISK&action=select&a%3Cb=1&2nd=x&note=ok", rec), 0);
   const std::string& doc = server.written;
   // Keys are not decoded: "a%3Cb" is the key's own text.
-  EXPECT_TRUE(Has(doc, "<PARMS>\n<table>DEMO.DISK</table><action>select</action><a_3Cb>1</a_3Cb><_2nd>x</_2nd>"
+  EXPECT_TRUE(Contains(doc, "<PARMS>\n<table>DEMO.DISK</table><action>select</action><a_3Cb>1</a_3Cb><_2nd>x</_2nd>"
                        "<note>ok</note></PARMS>"))
       << doc;
   WGX_XML parsed;

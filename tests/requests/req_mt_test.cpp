@@ -10,11 +10,10 @@
 
 #include "hub/cache.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/text_cuts.h"
 #include "tests/support/threads.h"
 
 namespace {
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 using RequestThreadsTest = RequestEnv;
 
@@ -47,20 +46,20 @@ TEST_F(RequestThreadsTest, ManyThreadsOnOneHub) {
         case 0: {
           TestRecord rec;
           rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "Primary:win2:NT");
-          if (!Has(runOne(rec, "select"), "<Mount_Point>C:</Mount_Point>")) ++failures;
+          if (!Contains(runOne(rec, "select"), "<Mount_Point>C:</Mount_Point>")) ++failures;
           break;
         }
         case 1: {
           TestRecord rec;
           rec.table("Q7SRV.TSITSTSH");
-          if (!Has(runOne(rec, "events"), "<MO name='Order service' state='Warning' />")) ++failures;
+          if (!Contains(runOne(rec, "events"), "<MO name='Order service' state='Warning' />")) ++failures;
           break;
         }
         case 2: {
           TestRecord rec;
           rec.table("DEMO.PROCESS").column("PID");
           rec.r.flags |= WSQL_F_GET_ALL;
-          if (!Has(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
+          if (!Contains(runOne(rec, "select"), "<Process_ID dt=\"number\">2210</Process_ID>")) ++failures;
           break;
         }
         default: {
@@ -90,7 +89,7 @@ TEST_F(RequestThreadsTest, ManyThreadsOnOneHub) {
           next.filter("ORIGINNODE", "EQ", "Primary:web2:LZ");
           st = again->buildInput(&next.r);
           if (st == 0) st = again->Fetch("select");
-          if (st != 0 || !Has(second.getBuffer()->getBuffer(), "<Mount_Point>/</Mount_Point>")) ++failures;
+          if (st != 0 || !Contains(second.getBuffer()->getBuffer(), "<Mount_Point>/</Mount_Point>")) ++failures;
           again->Done(st);
           delete again;
           break;
@@ -144,9 +143,9 @@ TEST_F(RequestThreadsTest, ClientStatementsBesidePlainSelects) {
       delete request;
       const std::string xml = server.getBuffer()->getBuffer();
       bool aliases = false;  // a plain answer holding any client's alias
-      for (int other = 0; other < kThreads; ++other) aliases |= Has(xml, "<M" + std::to_string(other) + "_");
-      const bool good = client ? Has(xml, "<" + alias + ">C:</" + alias + ">") && Has(xml, "<TWICE")
-                               : Has(xml, "<Mount_Point>C:</Mount_Point>") && !aliases && !Has(xml, "TWICE");
+      for (int other = 0; other < kThreads; ++other) aliases |= Contains(xml, "<M" + std::to_string(other) + "_");
+      const bool good = client ? Contains(xml, "<" + alias + ">C:</" + alias + ">") && Contains(xml, "<TWICE")
+                               : Contains(xml, "<Mount_Point>C:</Mount_Point>") && !aliases && !Contains(xml, "TWICE");
       if (st != 0 || !good) ++failures;
     }
   });

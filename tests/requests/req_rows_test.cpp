@@ -6,12 +6,11 @@
 #include <string>
 
 #include "tests/requests/support/req_env.h"
+#include "tests/support/text_cuts.h"
 
 namespace {
 
 using RowsTest = RequestEnv;
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 TEST_F(RowsTest, ScaledEnumeratedAndNationalValues) {
   TestRecord proc;
@@ -19,20 +18,20 @@ TEST_F(RowsTest, ScaledEnumeratedAndNationalValues) {
   proc.filter("ORIGINNODE", "EQ", "Primary:win2:NT");
   Outcome o = run(proc);
   ASSERT_EQ(o.fetch, 0) << o.error;
-  EXPECT_TRUE(Has(o.xml, "<TABLE name=\"DEMO.PROCESS\">\n<OBJECT>Demo_Process</OBJECT>\n<DATA>\n<ROW>\n")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "<Process_ID dt=\"number\">2210</Process_ID>\n")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "<CPU_Percent dt=\"number\">93.00</CPU_Percent>\n")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "<CPU_Percent dt=\"number\">3.20</CPU_Percent>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<TABLE name=\"DEMO.PROCESS\">\n<OBJECT>Demo_Process</OBJECT>\n<DATA>\n<ROW>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Process_ID dt=\"number\">2210</Process_ID>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<CPU_Percent dt=\"number\">93.00</CPU_Percent>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<CPU_Percent dt=\"number\">3.20</CPU_Percent>\n")) << o.xml;
   // National text with bytes above 127 is written plainly.
-  EXPECT_TRUE(Has(o.xml, "<User_Name>J\xC3\xBCrgen</User_Name>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<User_Name>J\xC3\xBCrgen</User_Name>\n")) << o.xml;
   EXPECT_TRUE(o.xml.size() > 10 && o.xml.compare(o.xml.size() - 17, 17, "</DATA>\n</TABLE>\n") == 0) << o.xml;
 
   TestRecord disk;
   disk.table("DEMO.DISK").column("MOUNTPT").column("STATE").filter("ORIGINNODE", "EQ", "Primary:web1:LZ");
   o = run(disk);
   ASSERT_EQ(o.fetch, 0) << o.error;
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point>/var</Mount_Point>\n<Disk_State dt=\"number\">Degraded</Disk_State>")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point>/</Mount_Point>\n<Disk_State dt=\"number\">Online</Disk_State>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point>/var</Mount_Point>\n<Disk_State dt=\"number\">Degraded</Disk_State>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point>/</Mount_Point>\n<Disk_State dt=\"number\">Online</Disk_State>")) << o.xml;
 }
 
 TEST_F(RowsTest, TextThatXmlCannotHoldGoesIntoCdata) {
@@ -44,11 +43,11 @@ TEST_F(RowsTest, TextThatXmlCannotHoldGoesIntoCdata) {
   rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "n");
   Outcome o = run(rec);
   ASSERT_EQ(o.fetch, 0) << o.error;
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point><![CDATA[a&b]]></Mount_Point>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point><![CDATA[a&b]]></Mount_Point>")) << o.xml;
   // A character value with bytes above 127 also goes into CDATA.
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point><![CDATA[caf\xC3\xA9]]></Mount_Point>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point><![CDATA[caf\xC3\xA9]]></Mount_Point>")) << o.xml;
   // The end of a section inside the value cannot close it early.
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point><![CDATA[x]]]]><![CDATA[><y/>]]></Mount_Point>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point><![CDATA[x]]]]><![CDATA[><y/>]]></Mount_Point>")) << o.xml;
 }
 
 // Values longer than a word: a character XML cannot hold plainly sends the value into
@@ -76,7 +75,7 @@ TEST_F(RowsTest, WhereverTheCharacterStandsInALongValueItGoesIntoCdata) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::string shown = c.cdata ? "<![CDATA[" + c.value + "]]>" : c.value;
-    EXPECT_TRUE(Has(o.xml, "<Mount_Point>" + shown + "</Mount_Point>")) << o.xml;
+    EXPECT_TRUE(Contains(o.xml, "<Mount_Point>" + shown + "</Mount_Point>")) << o.xml;
   }
 }
 
@@ -91,12 +90,12 @@ TEST_F(RowsTest, LongValuesAreWrittenWhole) {
   TestRecord rec;
   rec.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "long");
   Outcome o = run(rec);
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point>" + value + "</Mount_Point>")) << o.xml.size();
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point>" + value + "</Mount_Point>")) << o.xml.size();
   TestRecord sit;
   sit.table("Q7SRV.TSITSTSH").column("RESULTS").column("ATOMIZE").filter("ORIGINNODE", "EQ", "Primary:web2:LZ");
   o = run(sit);
-  EXPECT_TRUE(Has(o.xml, results)) << o.xml.size();
-  EXPECT_TRUE(Has(o.xml, std::string(128, 'a'))) << o.xml.size();
+  EXPECT_TRUE(Contains(o.xml, results)) << o.xml.size();
+  EXPECT_TRUE(Contains(o.xml, std::string(128, 'a'))) << o.xml.size();
 }
 
 TEST_F(RowsTest, ResultColumnTheTableLacksIsWrittenUnderItsOwnName) {
@@ -104,8 +103,8 @@ TEST_F(RowsTest, ResultColumnTheTableLacksIsWrittenUnderItsOwnName) {
   rec.table("DEMO.DISK").column("MOUNTPT").column("ROWID").filter("MOUNTPT", "EQ", "C:");
   Outcome o = run(rec);
   ASSERT_EQ(o.fetch, 0) << o.error << " " << o.sql;
-  EXPECT_TRUE(Has(o.xml, "<Mount_Point>C:</Mount_Point>\n<rowid dt=\"number\">")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "</rowid>\n</ROW>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<Mount_Point>C:</Mount_Point>\n<rowid dt=\"number\">")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "</rowid>\n</ROW>")) << o.xml;
 }
 
 TEST_F(RowsTest, NestedResultsWithPredicate) {
@@ -126,14 +125,14 @@ TEST_F(RowsTest, NestedResultsWithPredicate) {
       "<ROW>\n</ROW>\n</DATA>\n</TABLE>\n"
       "<TABLE name=\"DEMO.PROCESS\">\n<OBJECT>Demo_Process</OBJECT>\n<DATA>\n<ROW>\n"
       "<Process_ID>7</Process_ID></ROW>\n</DATA>\n</TABLE>\n";
-  EXPECT_TRUE(Has(o.xml, expected)) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, expected)) << o.xml;
 
   // Without the flag the same value is plain text.
   TestRecord plain;
   plain.table("Q7SRV.TSITSTSH").column("RESULTS").filter("SITNAME", "EQ", "Nested");
   o = run(plain);
-  EXPECT_FALSE(Has(o.xml, "<PREDICATE>")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "<![CDATA[*PREDICATE=A>1;")) << o.xml;
+  EXPECT_FALSE(Contains(o.xml, "<PREDICATE>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<![CDATA[*PREDICATE=A>1;")) << o.xml;
 }
 
 TEST_F(RowsTest, MalformedNestedResultsStopOnlyTheNestedPart) {
@@ -145,7 +144,7 @@ TEST_F(RowsTest, MalformedNestedResultsStopOnlyTheNestedPart) {
   rec.r.parseResults = 1;
   Outcome o = run(rec);
   ASSERT_EQ(o.fetch, 0) << o.error;
-  EXPECT_TRUE(Has(o.xml, "<ROW>\n<Results></Results>\n<Situation_Name>Bad</Situation_Name>")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "<ROW>\n<Results></Results>\n<Situation_Name>Bad</Situation_Name>")) << o.xml;
 }
 
 TEST_F(RowsTest, SystemTablesRowsGetTheirTitle) {
@@ -153,8 +152,8 @@ TEST_F(RowsTest, SystemTablesRowsGetTheirTitle) {
   rec.table("SYSTEM.SYSTABLES").column("APPL_NAME").column("TABL_NAME").filter("APPL_NAME", "EQ", "DEMO");
   Outcome o = run(rec);
   ASSERT_EQ(o.fetch, 0) << o.error;
-  EXPECT_TRUE(Has(o.xml, "DISK</Table_Name>\n<Title>Demo_Disk</Title></ROW>\n")) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "PROCESS</Table_Name>\n<Title>Demo_Process</Title></ROW>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "DISK</Table_Name>\n<Title>Demo_Disk</Title></ROW>\n")) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "PROCESS</Table_Name>\n<Title>Demo_Process</Title></ROW>\n")) << o.xml;
 }
 
 TEST_F(RowsTest, EmptyAnswersAndTheInsertAnswer) {
@@ -169,7 +168,7 @@ TEST_F(RowsTest, EmptyAnswersAndTheInsertAnswer) {
   EXPECT_EQ(o.xml, "<TABLE name=\"DEMO.DISK\">\n<OBJECT>Demo_Disk</OBJECT>\n<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n\n</TABLE>\n");
   TestRecord check;
   check.table("DEMO.DISK").column("MOUNTPT").filter("ORIGINNODE", "EQ", "new");
-  EXPECT_TRUE(Has(run(check).xml, "<Mount_Point>/n</Mount_Point>"));
+  EXPECT_TRUE(Contains(run(check).xml, "<Mount_Point>/n</Mount_Point>"));
 }
 
 TEST_F(RowsTest, EventsForm) {
@@ -186,22 +185,22 @@ TEST_F(RowsTest, EventsForm) {
   const std::string diskFull =
       "<DATA>\n<Situation name='Disk_Full' atom='/var' gbltime='1261220080000000' lcltime='1261220080000000' "
       "origin='Primary:web1:LZ' node='HUB_LOCAL' deltastat='Y'><MO name='";
-  ASSERT_TRUE(Has(o.xml, diskFull)) << o.xml;
+  ASSERT_TRUE(Contains(o.xml, diskFull)) << o.xml;
   // Both templates of the situation name a managed object on the origin node (in the
   // order the template query gives them).
   std::string first = o.xml.substr(o.xml.find(diskFull), o.xml.find("</Situation>") - o.xml.find(diskFull));
-  EXPECT_TRUE(Has(first, "<MO name='Web storage' state='Critical' />")) << first;
-  EXPECT_TRUE(Has(first, "<MO name='Order service' state='Warning' />")) << first;
+  EXPECT_TRUE(Contains(first, "<MO name='Web storage' state='Critical' />")) << first;
+  EXPECT_TRUE(Contains(first, "<MO name='Order service' state='Warning' />")) << first;
   const std::string highCpu =
       "</Situation><Situation name='High_CPU' atom='' gbltime='1261220081500000' lcltime='1261220081500000' "
       "origin='Primary:win2:NT' node='HUB_LOCAL' deltastat='Y'><MO name='Order service' state='Warning' />"
       "</Situation>";
-  EXPECT_TRUE(Has(o.xml, highCpu)) << o.xml;
-  EXPECT_TRUE(Has(o.xml, "deltastat='A'><MO name='Order service' state='Warning' /></Situation></DATA>\n</TABLE>\n"))
+  EXPECT_TRUE(Contains(o.xml, highCpu)) << o.xml;
+  EXPECT_TRUE(Contains(o.xml, "deltastat='A'><MO name='Order service' state='Warning' /></Situation></DATA>\n</TABLE>\n"))
       << o.xml;
   // The N row and the situation without templates write nothing.
-  EXPECT_FALSE(Has(o.xml, "a&lt;b")) << o.xml;
-  EXPECT_FALSE(Has(o.xml, "No_Templates")) << o.xml;
+  EXPECT_FALSE(Contains(o.xml, "a&lt;b")) << o.xml;
+  EXPECT_FALSE(Contains(o.xml, "No_Templates")) << o.xml;
 }
 
 }  // namespace

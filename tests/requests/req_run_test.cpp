@@ -9,10 +9,9 @@
 #include "foundation/util.h"
 #include "tests/requests/support/count_rows.h"
 #include "tests/requests/support/req_env.h"
+#include "tests/support/text_cuts.h"
 
 namespace {
-
-bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
 
 LinkedList* Users(std::initializer_list<const char*> names) {
   auto* list = new LinkedList([](void* text) { std::free(text); });
@@ -198,8 +197,8 @@ TEST_F(RunTest, AuxiliaryRowsFeedOneRunEach) {
   TestRecord check;
   check.table("DEMO.DISK").column("ORIGINNODE").filter("MOUNTPT", "EQ", "/aux");
   std::string xml = run(check).xml;
-  EXPECT_TRUE(Has(xml, "<System_Name>Primary:web1:LZ</System_Name>")) << xml;
-  EXPECT_TRUE(Has(xml, "<System_Name>Primary:web2:LZ</System_Name>")) << xml;
+  EXPECT_TRUE(Contains(xml, "<System_Name>Primary:web1:LZ</System_Name>")) << xml;
+  EXPECT_TRUE(Contains(xml, "<System_Name>Primary:web2:LZ</System_Name>")) << xml;
 }
 
 TEST_F(RunTest, QueryStringDocument) {
@@ -215,8 +214,8 @@ TEST_F(RunTest, QueryStringDocument) {
   request->Done(0);
   delete request;
   const std::string& doc = server.written;
-  EXPECT_TRUE(Has(doc, "<REQUEST xmlns:dt=\"")) << doc;
-  EXPECT_TRUE(Has(doc, "<PARMS>\n<table>DEMO.DISK</table><sql></sql><action>select</action><note>a&lt;b</note></PARMS>"
+  EXPECT_TRUE(Contains(doc, "<REQUEST xmlns:dt=\"")) << doc;
+  EXPECT_TRUE(Contains(doc, "<PARMS>\n<table>DEMO.DISK</table><sql></sql><action>select</action><note>a&lt;b</note></PARMS>"
                        "<TABLE name=\"DEMO.DISK\">\n<OBJECT>Demo_Disk</OBJECT>\n<DATA>\n<ROW>\n"
                        "<Mount_Point>C:</Mount_Point>\n</ROW>\n</DATA>\n</TABLE>\n</REQUEST>\n"))
       << doc;

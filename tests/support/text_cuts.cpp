@@ -11,6 +11,8 @@ std::string Between(const std::string& text, const std::string& open, const std:
   return b == std::string::npos ? std::string() : text.substr(a, b - a);
 }
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 size_t Occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
