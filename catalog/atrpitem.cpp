@@ -6,6 +6,7 @@
 
 #include "catalog/atrp.h"
 #include "foundation/util.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("atrpitem");
@@ -48,7 +49,7 @@ int WSQL_ConvertAttr(char* text) {
   if (text == nullptr) return 0;
   size_t kept = 0;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (isAsciiLetter(*p) || isAsciiDigit(*p) || *p == '_') text[kept++] = *p;
+    if (SqlIsIdentifierPart(*p)) text[kept++] = *p;
   }
   text[kept] = '\0';
   size_t start = 0;

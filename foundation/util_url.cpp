@@ -1,41 +1,17 @@
 // URL decoding and the splitting of query strings into name/value pairs, both in place.
-#include <cctype>
 #include <cstring>
 
 #include "foundation/util.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("util_url");
 
-namespace {
-
-// A character above '@' is read as a letter (A-F give 10-15), any other as a digit.
-int HexValue(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u > '@') return std::toupper(u) - 55;
-  return u - '0';
-}
-
-}  // namespace
-
-char x2c(const char* hex) {
-  int value = HexValue(hex[0]) * 16 + HexValue(hex[1]);
-  return static_cast<char>(static_cast<unsigned char>(value & 0xFF));
-}
+char x2c(const char* hex) { return UrlHexByte(hex[0], hex[1]); }
 
 void WSQL_UnescapeURL(char* text) {
   if (text == nullptr) return;
-  char* out = text;
-  for (const char* in = text; *in != '\0'; ++out) {
-    if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
-      *out = x2c(in + 1);
-      in += 3;
-    } else {
-      *out = *in == '+' ? ' ' : *in;
-      ++in;
-    }
-  }
-  *out = '\0';
+  text[UrlDecode(text, std::strlen(text), text)] = '\0';
 }
 
 int WSQL_ParseQueryString(char* query, WSQL_QueryPair* pairs, int maxPairs) {

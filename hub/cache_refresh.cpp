@@ -7,6 +7,7 @@
 #include "foundation/util.h"
 #include "hub/cache.h"
 #include "hub/hub.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cache_refresh");
@@ -26,16 +27,6 @@ const CachedTable kCachedTables[] = {
     {"INODESTS", HUB_CACHE_NODE_STATUS},
 };
 
-bool IsWordCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether the text begins with the keyword SELECT (after blanks and parentheses).
-bool BeginsWithSelect(const char* sql) {
-  while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(') ++sql;
-  return WSQL_NCaseCompare(sql, "SELECT", 6) == 0 && !IsWordCharacter(sql[6]);
-}
-
 // Whether `name` (upper case) occurs in `text`, ignoring case.
 bool Mentions(const char* text, const char* name) {
   size_t n = std::strlen(name);
@@ -53,7 +44,7 @@ int64_t NowMs() {
 }  // namespace
 
 uint32_t WSQL_CachePartsChangedBy(const char* sql) {
-  if (sql == nullptr || sql[0] == '\0' || BeginsWithSelect(sql)) return 0;
+  if (sql == nullptr || sql[0] == '\0' || SqlBeginsWithSelect(sql)) return 0;
   uint32_t parts = 0;
   for (const CachedTable& table : kCachedTables) {
     if ((parts & table.parts) != table.parts && Mentions(sql, table.name)) parts |= table.parts;

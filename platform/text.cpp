@@ -1,7 +1,12 @@
-// XML escaping and SQL quoting (see text.h for the forms).
+// XML escaping, SQL quoting and the text rules of statements, URLs and base64 (see text.h
+// for the forms).
 #include "platform/text.h"
 
+#include <sodium.h>
+
+#include <cctype>
 #include <cstdint>
+#include <strings.h>
 #include <utility>
 
 const char* XmlEntity(char c, bool attribute) {
@@ -54,15 +59,18 @@ size_t carriedLength(std::string_view text, size_t i) {
   return length;
 }
 
-bool isStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isPart(char c) { return isStart(c) || (c >= '0' && c <= '9'); }
-
 // Length of the identifier word at p, 0 when there is none.
 size_t word(const char* p) {
-  if (!isStart(*p)) return 0;
+  if (!SqlIsIdentifierStart(*p)) return 0;
   size_t n = 1;
-  while (isPart(p[n])) ++n;
+  while (SqlIsIdentifierPart(p[n])) ++n;
   return n;
+}
+
+int hexDigit(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u > '@') return std::toupper(u) - 55;
+  return u - '0';
 }
 
 }  // namespace
@@ -124,4 +132,54 @@ bool SqlIsIdentifier(const char* name, bool qualified) {
   if (!qualified || name[n] != '.') return false;
   size_t m = word(name + n + 1);
   return m != 0 && name[n + 1 + m] == '\0';
+}
+
+bool SqlIsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool SqlIsIdentifierPart(char c) { return SqlIsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+bool SqlBeginsWithSelect(const char* sql) {
+  if (sql == nullptr) return false;
+  while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(') ++sql;
+  return strncasecmp(sql, "SELECT", 6) == 0 && !SqlIsIdentifierPart(sql[6]);
+}
+
+char UrlHexByte(char high, char low) {
+  int value = hexDigit(high) * 16 + hexDigit(low);
+  return static_cast<char>(static_cast<unsigned char>(value & 0xFF));
+}
+
+size_t UrlDecode(const char* text, size_t length, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++n) {
+    if (text[i] == '%' && i + 2 < length) {
+      out[n] = UrlHexByte(text[i + 1], text[i + 2]);
+      i += 3;
+    } else {
+      out[n] = text[i] == '+' ? ' ' : text[i];
+      ++i;
+    }
+  }
+  return n;
+}
+
+std::string UrlDecoded(std::string_view text) {
+  std::string out(text.size(), '\0');
+  out.resize(UrlDecode(text.data(), text.size(), &out[0]));
+  return out;
+}
+
+bool Base64Decode(std::string_view text, std::string* out) {
+  out->clear();
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  // A text whose length is no multiple of four and that has no "=" left its padding out.
+  bool padded = text.size() % 4 == 0 || text.find('=') != std::string_view::npos;
+  int variant = padded ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, variant) != 0) {
+    return false;
+  }
+  bytes.resize(length);
+  *out = std::move(bytes);
+  return true;
 }

@@ -13,6 +13,9 @@
 // the text doubled; the quote is ' (a literal of the data server) or " (what the gateway
 // writes for client values, and the quoted identifier form). An identifier is
 // [A-Za-z_][A-Za-z0-9_]*, optionally qualified by one more such word before a dot.
+//
+// URL: a "%" followed by two characters is the byte they spell in hexadecimal, read
+// leniently (UrlHexByte), "+" is a blank; base64 is the standard alphabet with its padding.
 #ifndef WEBSQL_PLATFORM_TEXT_H
 #define WEBSQL_PLATFORM_TEXT_H
 
@@ -54,5 +57,28 @@ std::string SqlIdentifier(std::string_view name);
 // Whether `name` is an identifier; with `qualified` one "WORD." may stand before it. A
 // null name is none.
 bool SqlIsIdentifier(const char* name, bool qualified);
+// Whether `c` may begin an identifier ([A-Za-z_]) / stand inside one ([A-Za-z0-9_]).
+bool SqlIsIdentifierStart(char c);
+bool SqlIsIdentifierPart(char c);
+// Whether a statement text begins with the keyword SELECT (any case) after blanks, tabs,
+// line ends and opening parentheses: "select", " (SELECT 1)" are; "SELECTX", "WITH ..."
+// and a null text are not.
+bool SqlBeginsWithSelect(const char* sql);
+
+// The byte two characters spell in hexadecimal: each one above '@' is read as a letter
+// (its upper-case form minus 55, so A-F and a-f give 10-15), any other as a digit (minus
+// '0'); high * 16 + low kept to 8 bits. Other characters than hex digits give some byte.
+char UrlHexByte(char high, char low);
+// Percent-decodes the `length` characters at `text` into `out` (which may be `text`
+// itself: the result is never longer): "%" followed by two characters becomes
+// UrlHexByte of them, "+" a blank (a "+" a "%" sequence spells stays), anything else,
+// and a "%" with fewer than two characters after it, is copied. The decoded length.
+size_t UrlDecode(const char* text, size_t length, char* out);
+std::string UrlDecoded(std::string_view text);
+
+// Decodes standard base64 (RFC 4648 alphabet, "=" padding to a multiple of four, or no
+// padding at all) into *out. False, *out empty, for anything else: another character,
+// short or extra padding, a stray last character, or bits set past the last byte.
+bool Base64Decode(std::string_view text, std::string* out);
 
 #endif

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/text.h"
 
 WGX_TRACE_UNIT("trace");
 
@@ -223,27 +224,10 @@ void Record(const TraceUnit* unit, int line, const char* text, size_t length) {
   Emit(out);
 }
 
-// The value of a hex digit, or -1.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query key as the client meant it: "%XX" decoded, "+" a blank, in lower case.
+// A query key as the client meant it: URL-decoded, in lower case.
 std::string DecodedKey(const char* key, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    char c = key[i];
-    if (c == '%' && i + 2 < length && HexValue(key[i + 1]) >= 0 && HexValue(key[i + 2]) >= 0) {
-      c = static_cast<char>(HexValue(key[i + 1]) * 16 + HexValue(key[i + 2]));
-      i += 2;
-    } else if (c == '+') {
-      c = ' ';
-    }
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  std::string out = UrlDecoded(std::string_view(key, length));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 

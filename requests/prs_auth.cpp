@@ -9,6 +9,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/http.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/prs.h"
@@ -22,38 +23,8 @@ const char* const WSQL_UNAUTHORIZED_PAGE =
     "<HTML><HEAD><META HTTP-EQUIV='Refresh' CONTENT='2; URL=login.htm'></META><TITLE>Error</TITLE></HEAD>"
     "<BODY><H1>Error 401</H1> <P>Invalid user ID or password.</P></BODY></HTML>";
 
-namespace {
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
-
 bool WSQL_DecodeBase64(const char* text, std::string* out) {
-  out->clear();
-  uint32_t bits = 0;
-  int count = 0;
-  size_t i = 0;
-  for (; text[i] != '\0' && text[i] != '='; ++i) {
-    int v = base64Value(text[i]);
-    if (v < 0) return false;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out->push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  size_t pad = 0;
-  for (; text[i] == '='; ++i) ++pad;
-  if (text[i] != '\0' || pad > 2) return false;
-  return true;
+  return Base64Decode(text != nullptr ? text : "", out);
 }
 
 int WSQL_ParseBasicAuth(const char* header, std::string* user, std::string* password) {

@@ -10,7 +10,8 @@ class WSQL_Hub;
 
 extern const char* const WSQL_UNAUTHORIZED_PAGE;  // the 401 page
 
-// Decodes standard base64 (padding optional). False for a character outside the alphabet.
+// Decodes standard base64 (padding optional; Base64Decode of platform/text). False for
+// text that is not base64.
 bool WSQL_DecodeBase64(const char* text, std::string* out);
 // Splits an Authorization header value "Basic TOKEN" into user and password. 0; 5 no
 // header; 6 another scheme, a bad token, or no ':' in the decoded text.

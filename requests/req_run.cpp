@@ -22,16 +22,6 @@ namespace {
 // Namespace of the dt="number" datatype attribute of the query-string document.
 const char* const kDatatypesUrn = "urn:schemas-microsoft-com:datatypes";
 
-// Whether a statement text begins with the keyword SELECT (after blanks and parentheses).
-bool IsSelect(const char* sql) {
-  if (sql == nullptr) return true;
-  while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(') ++sql;
-  if (WSQL_NCaseCompare(sql, "SELECT", 6) != 0) return false;
-  char next = sql[6];
-  return !((next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') ||
-           next == '_');
-}
-
 }  // namespace
 
 int WSQL_Request::verifyUser() {
@@ -62,7 +52,7 @@ const char* WSQL_Request::changeKind() const {
   if (type & WSQL_T_INSERT) return "insert";
   if (type & WSQL_T_UPDATE) return "update";
   if (type & WSQL_T_DELETE) return "delete";
-  if (record_ != nullptr && record_->sql != nullptr && !IsSelect(record_->sql)) return "sql";
+  if (record_ != nullptr && record_->sql != nullptr && !SqlBeginsWithSelect(record_->sql)) return "sql";
   if (SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql)))
     return "command";
   return nullptr;

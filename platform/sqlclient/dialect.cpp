@@ -138,10 +138,7 @@ std::string QuoteLiteral(const std::string& value) { return SqlLiteral(value, '\
 std::string QuoteIdent(const std::string& name) { return SqlIdentifier(name); }
 
 bool IsPlainName(const std::string& name) {
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  }
-  return !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
+  return name.find('\0') == std::string::npos && SqlIsIdentifier(name.c_str(), false);
 }
 
 // One part of a stored PostgreSQL name: lower case, quoted when it is not a plain name.

@@ -53,13 +53,23 @@ TEST(BasicAuth, HeaderParsing) {
       {"Bearer abc", 6, "", ""},
       {"Basic dXNlcg==", 6, "", ""},                    // no ':'
       {"Basic ***", 6, "", ""},
+      {"Basic ZGVtbzpQdzByZC0x", 0, "demo", "Pw0rd-1"},
+      {"Basic dTo", 0, "u", ""},                        // padding left out
+      {"Basic dXNlcjpwOnc=  \r\n", 0, "user", "p:w"},   // blanks and line end after the token
+      // Tokens that are not base64 are refused.
+      {"Basic dTo==", 6, "", ""},                       // extra padding
+      {"Basic dTp=", 6, "", ""},                        // bits set past the last byte
+      {"Basic ZGVtbzpQdzByZC0xZ", 6, "", ""},           // a stray last character
+      {"Basic dT=o", 6, "", ""},                        // text after the padding
+      {"Basic dTo=\tx", 6, "", ""},
+      {"Basic AHU6cA==", 6, "", ""},                    // "\0u:p": a NUL in the credentials
   };
   for (const Case& c : cases) {
     std::string user, password;
     EXPECT_EQ(WSQL_ParseBasicAuth(c.header, &user, &password), c.status) << c.header;
     if (c.status == 0) {
-      EXPECT_EQ(user, c.user);
-      EXPECT_EQ(password, c.password);
+      EXPECT_EQ(user, c.user) << c.header;
+      EXPECT_EQ(password, c.password) << c.header;
     }
   }
 }
