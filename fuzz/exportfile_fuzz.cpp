@@ -1,0 +1,122 @@
+// libFuzzer target of the command's export-file edit: any bytes as a system-list export
+// file, edited in a scratch folder of its own (under TMPDIR, else /tmp) to delete one name
+// and add another, as `editsystemlist -e FILE -d sysB -a sysNEW` does. The edit ends with
+// one of its statuses. A failed edit leaves the export file as it was (the temporary file
+// may stay as written so far); one that succeeded leaves no temporary file and wrote a file
+// that parses, holds a valid list definition and carries the first row's texts (the new
+// member text, the other two as they were) through its escaping unchanged.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "command/cmdstate.h"
+#include "foundation/xmlxp.h"
+
+namespace {
+
+std::string& Folder() {
+  static std::string folder;
+  return folder;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::abort();
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  std::fclose(f);
+  return text;
+}
+
+// The texts of the first row's children by name, "" for a child without text.
+struct Row {
+  std::string nodeList, affinities, node;
+};
+
+bool FirstRow(const std::string& text, Row* row) {
+  WGX_XML document;
+  if (document.parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) return false;
+  WGX_DOMNode* table = document.getRoot();
+  if (table == nullptr || esl::validateMSListDefinition(table) != 0) return false;
+  WGX_DOMNode* first = table->getFirstChild();
+  first->resetChildIter();
+  for (WGX_DOMNode* child = first->getFirstChild(); child != nullptr; child = first->getNextChild()) {
+    std::string value = child->getValue() != nullptr ? child->getValue() : "";
+    if (std::strcmp(child->getName(), "NODE") == 0) row->node = value;
+    else if (std::strcmp(child->getName(), "NODELIST") == 0) row->nodeList = value;
+    else row->affinities = value;
+  }
+  return true;
+}
+
+char gAdd[] = "sysNEW";
+char gDelete[] = "sysB";
+char* gAddList[] = {gAdd};
+char* gDeleteList[] = {gDelete};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/fuzz-exportfile-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+  Folder() = pattern;
+  std::atexit([] {
+    unlink((Folder() + "/lists.xml").c_str());
+    unlink((Folder() + "/lists.xml1").c_str());
+    rmdir(Folder().c_str());
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  const std::string file = Folder() + "/lists.xml";
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+  std::fclose(out);
+
+  esl::resetState();
+  esl::listFileName = file.c_str();
+  esl::addForList = gAddList;
+  esl::addMSCount = 1;
+  esl::deleteForList = gDeleteList;
+  esl::delMSCount = 1;
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  int rc = esl::editFile();
+  esl::listFileName = nullptr;
+
+  if (rc != 0 && rc != 6 && rc != 8 && rc != 9) std::abort();
+  if (rc != 0) {
+    // A failed edit may leave the temporary file as written so far; the export file is
+    // as it was.
+    if (ReadFile(file) != before) std::abort();
+    unlink((file + "1").c_str());
+  } else {
+    if (Exists(file + "1")) std::abort();  // put in place of the export file
+    Row old, now;
+    if (!FirstRow(before, &old)) std::abort();
+    if (!FirstRow(ReadFile(file), &now)) std::abort();
+    if (now.nodeList != old.nodeList || now.affinities != old.affinities) std::abort();
+    if (now.node != esl::processNodeValue(old.node.c_str())) std::abort();
+  }
+  esl::addForList = nullptr;
+  esl::deleteForList = nullptr;
+  esl::addMSCount = esl::delMSCount = 0;
+  unlink(file.c_str());
+  return 0;
+}
