@@ -3,8 +3,9 @@
 // and add another, as `editsystemlist -e FILE -d sysB -a sysNEW` does. The edit ends with
 // one of its statuses. A failed edit leaves the export file as it was (the temporary file
 // may stay as written so far); one that succeeded leaves no temporary file and wrote a file
-// that parses, holds a valid list definition and carries the first row's texts (the new
-// member text, the other two as they were) through its escaping unchanged.
+// that parses, holds a valid list definition and carries the first row's children through
+// its escaping unchanged (the same names in order; each NODE the new member text, the
+// others as they were).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command/cmdstate.h"
 #include "foundation/xmlxp.h"
@@ -41,10 +44,8 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
-// The texts of the first row's children by name, "" for a child without text.
-struct Row {
-  std::string nodeList, affinities, node;
-};
+// The first row's children in order: name and text ("" for a child without text).
+using Row = std::vector<std::pair<std::string, std::string>>;
 
 bool FirstRow(const std::string& text, Row* row) {
   WGX_XML document;
@@ -52,12 +53,8 @@ bool FirstRow(const std::string& text, Row* row) {
   WGX_DOMNode* table = document.getRoot();
   if (table == nullptr || esl::validateMSListDefinition(table) != 0) return false;
   WGX_DOMNode* first = table->getFirstChild();
-  first->resetChildIter();
-  for (WGX_DOMNode* child = first->getFirstChild(); child != nullptr; child = first->getNextChild()) {
-    std::string value = child->getValue() != nullptr ? child->getValue() : "";
-    if (std::strcmp(child->getName(), "NODE") == 0) row->node = value;
-    else if (std::strcmp(child->getName(), "NODELIST") == 0) row->nodeList = value;
-    else row->affinities = value;
+  for (WGX_DOMNode* child = first->firstChildNode(); child != nullptr; child = child->nextSibling()) {
+    row->emplace_back(child->getName(), child->getValue() != nullptr ? child->getValue() : "");
   }
   return true;
 }
@@ -111,8 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Row old, now;
     if (!FirstRow(before, &old)) std::abort();
     if (!FirstRow(ReadFile(file), &now)) std::abort();
-    if (now.nodeList != old.nodeList || now.affinities != old.affinities) std::abort();
-    if (now.node != esl::processNodeValue(old.node.c_str())) std::abort();
+    if (now.size() != old.size()) std::abort();
+    for (size_t i = 0; i < old.size(); ++i) {
+      if (now[i].first != old[i].first) std::abort();
+      const std::string expected = old[i].first == "NODE" ? esl::processNodeValue(old[i].second.c_str()) : old[i].second;
+      if (now[i].second != expected) std::abort();
+    }
   }
   esl::addForList = nullptr;
   esl::deleteForList = nullptr;
