@@ -5,7 +5,7 @@
 // may stay as written so far); one that succeeded leaves no temporary file and wrote a file
 // that parses, holds a valid list definition and carries the first row's children through
 // its escaping unchanged (the same names in order; each NODE the new member text, the
-// others as they were).
+// others as they were; the blanks around a text aside, which the document model drops).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +42,15 @@ std::string ReadFile(const std::string& path) {
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
   std::fclose(f);
   return text;
+}
+
+// The document model drops the blanks around an element's text when it reads it, so a
+// text is compared without them.
+std::string Trimmed(const std::string& text) {
+  const char* const blanks = " \t\r\n";
+  size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) return std::string();
+  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
 // The first row's children in order: name and text ("" for a child without text).
@@ -112,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < old.size(); ++i) {
       if (now[i].first != old[i].first) std::abort();
       const std::string expected = old[i].first == "NODE" ? esl::processNodeValue(old[i].second.c_str()) : old[i].second;
-      if (now[i].second != expected) std::abort();
+      if (Trimmed(now[i].second) != Trimmed(expected)) std::abort();
     }
   }
   esl::addForList = nullptr;
