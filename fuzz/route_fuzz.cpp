@@ -1,0 +1,122 @@
+// libFuzzer target of routed answers: a QW_Redirect `request` is routed, through the real
+// HTTP client, to a loopback server of this target that answers with the input (its first
+// byte picks the HTTP status, the rest is the body). What the route copies into this
+// answer is checked as the route promises: an answer is copied only after a success (2xx)
+// or as a fault (500, which also records the fault); what is copied is well-formed XML
+// content by itself and holds no script element (any prefix, any case). An answer that is
+// not copied leaves a recorded error and no output.
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "foundation/xmlxp.h"
+#include "special/roreq.h"
+#include "tests/e2e/support/loopback_servers.h"
+#include "tests/response/support/capture_server.h"
+
+namespace {
+
+// Answers every request with the answer set last.
+class AnswerServer : public LoopbackServer {
+ public:
+  ~AnswerServer() override { stop(); }
+  void set(const std::string& answer) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    answer_ = answer;
+  }
+
+ protected:
+  void serve(int socket) override {
+    std::string line;
+    size_t length = 0;
+    while (readLine(socket, &line) && line != "\r\n") {
+      if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
+    }
+    std::string body(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+      ssize_t n = recv(socket, &body[got], length - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    std::string answer;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      answer = answer_;
+    }
+    writeAll(socket, answer);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string answer_;
+};
+
+AnswerServer* gServer = nullptr;
+std::string* gRequest = nullptr;
+
+const int kStatuses[] = {200, 500, 201, 204, 299, 404, 302, 100, 503};
+
+// Whether an element of the tree below `node` (itself included) is named script.
+bool HoldsScript(WGX_DOMNode* node) {
+  if (node == nullptr) return false;
+  const char* name = node->getName() != nullptr ? node->getName() : "";
+  const char* colon = std::strrchr(name, ':');
+  if (strcasecmp(colon != nullptr ? colon + 1 : name, "script") == 0) return true;
+  for (WGX_DOMNode* child = node->firstChildNode(); child != nullptr; child = child->nextSibling()) {
+    if (HoldsScript(child)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gServer = new AnswerServer;
+  if (!gServer->start()) std::abort();
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(gServer->port()) + "/";
+  setenv("WGX_ROUTE_ALLOW", endpoint.c_str(), 1);
+  setenv("WGX_ROUTE_TIMEOUT_MS", "5000", 1);
+  gRequest = new std::string("<request endpoint=\"" + endpoint +
+                             "\"><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                             "<SOAP-ENV:Body><QW_Get><table>DEMO.DISK</table></QW_Get></SOAP-ENV:Body>"
+                             "</SOAP-ENV:Envelope></request>");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 65536) return 0;
+  const int status = kStatuses[data[0] % (sizeof kStatuses / sizeof kStatuses[0])];
+  const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  gServer->set("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+
+  CaptureServer server;
+  WGX_XML document;
+  if (document.parseMessage(gRequest->data(), static_cast<uint32_t>(gRequest->size())) != WGX_XML_OK) std::abort();
+  uint32_t count = 0;
+  if (document.getArray("request", &count) != WGX_XML_OK) std::abort();
+  {
+    WSQL_RouteRequest route(nullptr, &server, &document);
+    route.routeRequest();
+  }
+  const std::string copied = server.getBuffer()->getBuffer() != nullptr ? server.getBuffer()->getBuffer() : "";
+  const bool error = server.isRequestErrorSet();
+  if ((status < 200 || status > 299) && status != 500) {
+    if (!error || !copied.empty()) std::abort();
+    return 0;
+  }
+  if (status == 500 && !copied.empty() && !error) std::abort();  // a copied 500 is a fault
+  if (copied.empty()) return 0;
+  const std::string wrapped = "<part>" + copied + "</part>";
+  WGX_XML part;
+  if (part.parseMessage(wrapped.data(), static_cast<uint32_t>(wrapped.size())) != WGX_XML_OK) std::abort();
+  if (HoldsScript(part.getRoot())) std::abort();
+  return 0;
+}
