@@ -6,13 +6,11 @@
 // content by itself and holds no script element (any prefix, any case). An answer that is
 // not copied leaves a recorded error and no output.
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "foundation/xmlxp.h"
@@ -22,43 +20,7 @@
 
 namespace {
 
-// Answers every request with the answer set last.
-class AnswerServer : public LoopbackServer {
- public:
-  ~AnswerServer() override { stop(); }
-  void set(const std::string& answer) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    answer_ = answer;
-  }
-
- protected:
-  void serve(int socket) override {
-    std::string line;
-    size_t length = 0;
-    while (readLine(socket, &line) && line != "\r\n") {
-      if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
-    }
-    std::string body(length, '\0');
-    size_t got = 0;
-    while (got < length) {
-      ssize_t n = recv(socket, &body[got], length - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    std::string answer;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      answer = answer_;
-    }
-    writeAll(socket, answer);
-  }
-
- private:
-  std::mutex mutex_;
-  std::string answer_;
-};
-
-AnswerServer* gServer = nullptr;
+FixedHttpServer* gServer = nullptr;
 std::string* gRequest = nullptr;
 
 const int kStatuses[] = {200, 500, 201, 204, 299, 404, 302, 100, 503};
@@ -78,7 +40,7 @@ bool HoldsScript(WGX_DOMNode* node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gServer = new AnswerServer;
+  gServer = new FixedHttpServer(HttpResponse("200 OK", ""));
   if (!gServer->start()) std::abort();
   const std::string endpoint = "http://127.0.0.1:" + std::to_string(gServer->port()) + "/";
   setenv("WGX_ROUTE_ALLOW", endpoint.c_str(), 1);
@@ -94,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 65536) return 0;
   const int status = kStatuses[data[0] % (sizeof kStatuses / sizeof kStatuses[0])];
   const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-  gServer->set("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/xml\r\nConnection: close\r\n"
-               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  gServer->setResponse(HttpResponse(std::to_string(status) + " X", body));
 
   CaptureServer server;
   WGX_XML document;

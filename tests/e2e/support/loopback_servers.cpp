@@ -138,6 +138,11 @@ void SmtpServer::serve(int socket) {
 
 FixedHttpServer::~FixedHttpServer() { stop(); }
 
+void FixedHttpServer::setResponse(const std::string& response) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  response_ = response;
+}
+
 int FixedHttpServer::requests() {
   std::lock_guard<std::mutex> hold(mutex_);
   return requests_;
@@ -157,11 +162,13 @@ void FixedHttpServer::serve(int socket) {
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
+  std::string response;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     ++requests_;
+    response = response_;
   }
-  writeAll(socket, response_);
+  writeAll(socket, response);
 }
 
 std::string HttpResponse(const std::string& status, const std::string& body, const std::string& extraHeaders) {

@@ -71,6 +71,8 @@ class FixedHttpServer : public LoopbackServer {
   explicit FixedHttpServer(const std::string& response) : response_(response) {}
   ~FixedHttpServer() override;
   int requests();  // requests answered so far
+  // Answers every later request with `response` instead.
+  void setResponse(const std::string& response);
 
  protected:
   void serve(int socket) override;
