@@ -144,6 +144,17 @@ bool WSQL_FileServer::isHubListName(const char* filePart) {
   return false;
 }
 
+bool WSQL_FileServer::mayBeAnotherName(const std::string& path, const char* filePart, const struct stat& info) {
+  // Another name of a file is a hard link, a symbolic link, or the file's own name reached
+  // through a linked folder; a page with one name and no link is none of them, and costs
+  // one lstat instead of a stat of every hub list name.
+  if (info.st_nlink > 1) return true;
+  const char* slash = std::strrchr(filePart, '/');
+  if (slash != nullptr && isHubListName(slash + 1)) return true;
+  struct stat own {};
+  return lstat(path.c_str(), &own) != 0 || S_ISLNK(own.st_mode);
+}
+
 bool WSQL_FileServer::isHubListFile(const struct stat& info) {
   const std::string directory = WSQL_GetFileDirectory();
   for (const std::string& name : hubListNames()) {
@@ -209,7 +220,8 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
   int file = -1;
   // The hub list file holds the access lists: it is answered as missing, by name and by
   // identity (a link to it, or a case variant on a file system that ignores case).
-  const bool hubList = isHubListName(filePart) || (examined && isHubListFile(info));
+  const bool hubList = isHubListName(filePart) || (examined && mayBeAnotherName(full, filePart, info) &&
+                                                   isHubListFile(info));
   if (examined && S_ISREG(info.st_mode) && !hubList) cached = WSQL_FileCacheLookup(full, info);
   if (cached == nullptr) {
     const struct stat before = info;

@@ -42,6 +42,9 @@ class WSQL_FileServer {
 
  private:
   static std::vector<std::string> hubListNames();
+  // Whether `path` (the file part `filePart`, examined as `info`) could be another name of
+  // a file: only then is its identity compared with the hub list file's.
+  static bool mayBeAnotherName(const std::string& path, const char* filePart, const struct stat& info);
 };
 
 #endif

@@ -50,8 +50,9 @@ TEST_F(HubListFileRefusal, AnsweredAsAMissingFile) {
   // Other names that reach it (the path is taken in lower case).
   ASSERT_EQ(link((home.html() + "/Site-Hubs.xml").c_str(), (home.html() + "/copy.xml").c_str()), 0);
   ASSERT_EQ(symlink("Site-Hubs.xml", (home.html() + "/alias.xml").c_str()), 0);
+  ASSERT_EQ(symlink(".", (home.html() + "/dir").c_str()), 0);  // the file's own name, through a linked folder
   for (const char* path : {"/soap/wgxxhubs.xml", "/soap/WgxXHubs.XML", "/soap/_wgxxhubs.xml~", "/soap/site-hubs.xml",
-                           "/soap/copy.xml", "/soap/alias.xml"}) {
+                           "/soap/copy.xml", "/soap/alias.xml", "/soap/dir/wgxxhubs.xml"}) {
     SCOPED_TRACE(path);
     std::unique_ptr<CaptureServer> server(get(path));
     EXPECT_EQ(server->status, static_cast<uint32_t>(HTTP_STATUS_NOT_FOUND));
