@@ -44,12 +44,11 @@ bool variableSet(const char* name) {
   return BaseGetEnv(name, "0") != "0" || BaseGetEnv(name, "1") != "1";
 }
 
-// True when a directory entry is an attribute file by name (either spelling, as written).
-bool isAttributeFile(const std::string& name) {
+}  // namespace
+
+bool WSQL_IsAttributeFileName(const std::string& name) {
   return name.find("atr") != std::string::npos || name.find("ATR") != std::string::npos;
 }
-
-}  // namespace
 
 int WSQL_AttrParser::parseDir(const char* dir) {
   WGX_TRACE_ENTRY;
@@ -80,7 +79,7 @@ int WSQL_AttrParser::scanDirectory(const char* dir) {
   std::string entry;
   std::string holder;
   while (listing.ReadDirectory(&entry) == 0) {
-    if (!isAttributeFile(entry)) continue;
+    if (!WSQL_IsAttributeFileName(entry)) continue;
     const bool located = listing.QueryDirectory(&holder) == 0 && !holder.empty();
     rc = parseFile(located ? holder.c_str() : dir, entry.c_str());
   }

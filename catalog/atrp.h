@@ -151,4 +151,8 @@ class WSQL_AttrParser {
 // a letter or is empty. 'Disk Used %' -> 'DiskUsed', '2nd-Value' -> 'ndValue'. Returns 0.
 int WSQL_ConvertAttr(char* text);
 
+// True when a directory entry of the attribute folder is read as an attribute file: its
+// name holds "atr" or "ATR".
+bool WSQL_IsAttributeFileName(const std::string& name);
+
 #endif

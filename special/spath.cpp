@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "catalog/atrp.h"
+
 namespace {
 
 // The real path of an existing folder or file, "" when it cannot be resolved.
@@ -47,17 +49,6 @@ std::string resolvedName(const std::string& name) {
   return (parent == "/" ? std::string() : parent) + "/" + base;
 }
 
-bool endsWithNoCase(const std::string& text, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[text.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WSQL_HubReadsFile(const WSQL_HubFiles& hub, const std::vector<std::string>& exportFolders,
@@ -66,7 +57,9 @@ bool WSQL_HubReadsFile(const WSQL_HubFiles& hub, const std::vector<std::string>&
     if (!file.empty() && resolvedName(file) == path) return true;
   }
   std::string attributes = hub.attributeFolder.empty() ? std::string() : realPath(hub.attributeFolder);
-  if (!attributes.empty() && inside(attributes, path) && endsWithNoCase(path, ".atr")) return true;
+  if (!attributes.empty() && inside(attributes, path) &&
+      WSQL_IsAttributeFileName(path.substr(path.find_last_of('/') + 1)))
+    return true;
   std::string documents = hub.documentDirectory.empty() ? std::string() : realPath(hub.documentDirectory);
   if (documents.empty() || !inside(documents, path)) return false;
   struct stat info {};

@@ -21,16 +21,16 @@ int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::strin
 // settings name.
 struct WSQL_HubFiles {
   std::string documentDirectory;   // pages, style sheets, request files, the hub list file
-  std::string attributeFolder;     // attribute files (*.atr); empty when none is set
+  std::string attributeFolder;     // attribute files; empty when none is set
   std::vector<std::string> files;  // single files: the hub list file and its work and backup
                                    // files, the configuration, the data-server directory,
                                    // the database (names that do not exist yet count too)
 };
 
 // True when an export must not write `path` (a path as WSQL_ResolveInside gives it, its
-// folder resolved through its links): one of `hub.files`; an attribute file (a name ending
-// in ".atr") inside the attribute folder; or a file that exists inside the document
-// directory, unless it lies inside one of `exportFolders` that itself lies below the
+// folder resolved through its links): one of `hub.files`; an attribute file (a name holding
+// "atr" or "ATR", as the catalog reads them) inside the attribute folder; or a file that
+// exists inside the document directory, unless it lies inside one of `exportFolders` that itself lies below the
 // document directory (a folder the operator gave to exports there on purpose).
 bool WSQL_HubReadsFile(const WSQL_HubFiles& hub, const std::vector<std::string>& exportFolders,
                        const std::string& path);

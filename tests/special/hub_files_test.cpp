@@ -50,6 +50,7 @@ TEST(HubFiles, ExportsNeverWriteAFileTheHubReads) {
       {root + "/HTML/reports/new.xml", false},
       {root + "/attrlib/demo.atr", true},
       {root + "/attrlib/NEW.ATR", true},          // a new attribute file too
+      {root + "/attrlib/extra_atr.txt", true},    // read as one: the name holds "atr"
       {root + "/attrlib/notes.txt", false},
       {root + "/export/old.xml", false},
       {root + "/other.xml", false},
