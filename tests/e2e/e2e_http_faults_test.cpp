@@ -117,11 +117,18 @@ TEST(HttpFaults, AClientAtItsConnectionLimitIsNotRefusedForConnectionsTheHubClos
   EXPECT_GT(answered.load(), 100);
   EXPECT_EQ(refused.load(), 0) << "of " << answered.load() + refused.load();
   EXPECT_EQ(Metric(&hub, "websql_http_connections_refused_total"), 0);
-  // Past the limit a client is still refused.
+  // Past the limit a client is still refused: one of five connections made at once (the
+  // daemon's threads take them in any order, so not always the fifth).
   std::vector<std::unique_ptr<RawConnection>> open;
   for (int i = 0; i < 5; ++i) open.push_back(std::make_unique<RawConnection>(hub.port()));
-  open.back()->readUntilClosed(3);
-  EXPECT_TRUE(open.back()->closed());
+  int closed = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (closed == 0 && std::chrono::steady_clock::now() < end) {
+    for (auto& connection : open) connection->readUntilClosed(0.05);
+    closed = 0;
+    for (auto& connection : open) closed += connection->closed() ? 1 : 0;
+  }
+  EXPECT_EQ(closed, 1);
   open.clear();
   EXPECT_EQ(Metric(&hub, "websql_http_connections_refused_total"), 1);
   EXPECT_TRUE(hub.stopCleanly());
