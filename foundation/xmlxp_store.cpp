@@ -188,8 +188,9 @@ void WGX_XMLStore::expect(size_t bytes) {
     size_t size = n <= kLargestBlock ? (n + kBlockStep - 1) & ~(kBlockStep - 1) : kLargestBlock;
     return size < kSmallestBlock ? kSmallestBlock : size;
   };
-  nextSize_ = sized(bytes);
-  followSize_ = nextSize_ < kLargestBlock ? sized(nextSize_ / 3) : 0;
+  // sized() never exceeds kLargestBlock (1 MiB), so both fit the 32-bit fields.
+  nextSize_ = static_cast<uint32_t>(sized(bytes));
+  followSize_ = nextSize_ < kLargestBlock ? static_cast<uint32_t>(sized(nextSize_ / 3)) : 0;
 }
 
 // The free middle of a block in whole pages, [*from, *to) from the block's start.

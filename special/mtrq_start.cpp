@@ -137,9 +137,9 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
   bool updating = (methods & (WSQL_M_EMAIL | WSQL_M_EXPORT)) != 0;
   int32_t access = hub->verifyUser(given ? name : nullptr);
   if (updating ? access != HUB_ACCESS_UPDATE : access == HUB_ACCESS_NONE) {
-    const char* method = WSQL_MethodName(methods);
+    const char* methodName = WSQL_MethodName(methods);
     WGX_TRACE_ERROR("Meta request %s of '%s' refused by the access lists of hub %s (level %d)",
-                    method != nullptr ? method : "", name, hub->getAliasName(), static_cast<int>(access));
+                    methodName != nullptr ? methodName : "", name, hub->getAliasName(), static_cast<int>(access));
     std::memset(secret, 0, sizeof secret);
     refuse(server, "Hub User Access List Validation Failed.");
     return 6;

@@ -134,9 +134,9 @@ TEST_P(ItemRules, BuildTheCatalog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, ItemRules, ::testing::ValuesIn(kItemCases),
-                         [](const ::testing::TestParamInfo<ItemCase>& info) {
+                         [](const ::testing::TestParamInfo<ItemCase>& param) {
                            std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                           for (const char* p = param.param.name; *p != '\0'; ++p) {
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            }
                            return name;

@@ -161,7 +161,7 @@ const RouteCase kRoutes[] = {
      "SELECT ORIGINNODE FROM DEMO.DISK AT (\"REMOTE_A\",\"*HUB\")   "},
 };
 INSTANTIATE_TEST_SUITE_P(Routes, RouteTest, ::testing::ValuesIn(kRoutes),
-                         [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
 
 TEST_F(CacheTest, NodeStatusRowsShowTheServerAListIsReachedThrough) {
   ASSERT_EQ(exec("INSERT INTO Q7SRV.INODESTS (NODE, THRUNODE, Q7ONLINE, ORIGINNODE, PRODUCT, AFFINITIES) VALUES "

@@ -31,7 +31,7 @@ struct Description {
   std::string text;
   WGX_XML doc;
   int status;
-  explicit Description(const std::string& t) : text(t), status(doc.parseMessage(text.data(), text.size())) {}
+  explicit Description(const std::string& t) : text(t), status(doc.parseMessage(text.data(), static_cast<uint32_t>(text.size()))) {}
   // The xsd:element declarations directly inside the schema of `ns`, by name.
   WGX_DOMNode* schema(const char* ns) {
     doc.resetCurrentNode();

@@ -146,6 +146,6 @@ TEST_F(RequestEnv, ChangeWithoutConditionIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, BuildTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

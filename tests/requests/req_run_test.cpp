@@ -75,7 +75,7 @@ const AccessCase kAccess[] = {
     {"UnlistedUserRefused", "dave", WSQL_M_GET, "select", nullptr, 6},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, AccessTest, ::testing::ValuesIn(kAccess),
-                         [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AccessCase>& param) { return std::string(param.param.name); });
 
 // A select on a command table is a command the data server writes to its command log: it
 // needs the update level however the text spells it, and a refused one writes nothing.

@@ -105,12 +105,12 @@ TEST_F(PxnServer, TheRootIsRedirectedWhileNoServiceTakesIt) {
   EXPECT_EQ(moved.header("location"), "/echo/");
   uint32_t fallback = 0;
   ASSERT_EQ(HttpService::New(&fallback, "", &echoService, nullptr, 0, 0), 0);
-  std::thread listener([fallback] { HttpService::Listen(fallback, 0); });
+  std::thread fallbackListener([fallback] { HttpService::Listen(fallback, 0); });
   HttpReply taken = HttpCall(port, "GET", "/");
   EXPECT_EQ(taken.status, 200);
   EXPECT_NE(taken.body.find("<ECHO length=\"0\">"), std::string::npos) << taken.body;
   HttpService::Delete(fallback);
-  listener.join();
+  fallbackListener.join();
   HttpService::SetRootLocation("");
   EXPECT_EQ(HttpCall(port, "GET", "/").status, 404);
 }
