@@ -15,18 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "platform/settings.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("base");
 
 std::string BaseGetEnv(const char* name, const char* defaultValue) {
-  const char* value = name != nullptr ? std::getenv(name) : nullptr;
+  const char* value = SettingRaw(name);
   if (value != nullptr) return value;
   return defaultValue != nullptr ? defaultValue : "";
 }
 
 long BaseGetEnvNumber(const char* name, long defaultValue) {
-  const char* value = name != nullptr ? std::getenv(name) : nullptr;
+  const char* value = SettingRaw(name);
   if (value == nullptr || *value == '\0') return defaultValue;
   errno = 0;
   char* end = nullptr;

@@ -11,6 +11,8 @@
 
 // The value of environment variable `name`, or `defaultValue` (null gives the empty text)
 // when it is unset. Read each time it is called, so a changed setting is seen at once.
+// Every name the system reads is declared in the table of settings (platform/settings.h),
+// which says what values it takes; the value is read through it (SettingRaw).
 std::string BaseGetEnv(const char* name, const char* defaultValue);
 
 // The value of `name` as a decimal or 0x number, or `defaultValue` when unset or not a number.

@@ -41,6 +41,7 @@ const char kDefaultConfig[] =
 }  // namespace
 
 bool ReadHubConfig(const std::string& path, HubConfig* config, std::string* error) {
+  config->path = path;
   std::ifstream in(path);
   if (!in) return true;
   std::string line;
@@ -50,18 +51,21 @@ bool ReadHubConfig(const std::string& path, HubConfig* config, std::string* erro
     std::string text = trim(line);
     if (text.empty() || text[0] == '#') continue;
     size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      *error = path + ":" + std::to_string(number) + ": not a KEY=VALUE line";
-      return false;
+    std::string key = equals == std::string::npos ? std::string() : trim(text.substr(0, equals));
+    if (key.empty()) {
+      config->problems.push_back(path + ":" + std::to_string(number) + ": not a KEY=VALUE line");
+      continue;
     }
-    std::string key = trim(text.substr(0, equals));
     std::string value = trim(text.substr(equals + 1));
     config->values[key] = value;
+    config->lines[key] = number;
     if (key == "LOCAL_ALIAS") config->alias = value;
     else if (key == "QRV_NAME") config->qrvName = value;
     else if (key == "VALIDATE") config->validate = value;
   }
-  return true;
+  if (config->problems.empty()) return true;
+  *error = config->problems.front();
+  return false;
 }
 
 void ApplyHubConfig(const HubConfig& config) {

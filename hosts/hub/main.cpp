@@ -1,8 +1,10 @@
 // websql-hub: the hub server host. Lays out or uses a hub home, loads libwebsql.so, runs
 // the gateway task on a thread of its own in START mode and stops it on SIGINT/SIGTERM.
 //
-//   websql-hub start [--home DIR] [--demo]
-//   websql-hub init [--home DIR] [--demo] [--database URI]
+//   websql-hub start [--home DIR] [--demo] [--port N] [--address A] [--strict]
+//   websql-hub init [--home DIR] [--demo] [--database URI] [--strict]
+//   websql-hub config check|show [--home DIR] [--strict]
+//   websql-hub --help | --version
 //   websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]
 //   websql-hub backup|restore [--home DIR] FILE
 #include <dlfcn.h>
@@ -23,6 +25,15 @@
 
 #include "hosts/hub/database.h"
 #include "hosts/hub/hubhost.h"
+#include "platform/base.h"
+#include "platform/settings.h"
+#include "platform/sqlclient/admin.h"
+
+extern char** environ;
+
+#ifndef WEBSQL_VERSION
+#define WEBSQL_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -68,26 +79,61 @@ void reopenLogs(WSQL_Anchor* anchor) {
   fprintf(stderr, "websql-hub: SIGHUP received, log files reopened%s\n", status == 0 ? "" : " (not all could be opened)");
 }
 
+const char kUsage[] =
+    "usage: websql-hub start [--home DIR] [--demo] [--port N] [--address A] [--strict]\n"
+    "       websql-hub init [--home DIR] [--demo] [--database URI] [--strict]\n"
+    "       websql-hub config check|show [--home DIR] [--strict]\n"
+    "       websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]\n"
+    "       websql-hub backup|restore [--home DIR] FILE\n"
+    "       websql-hub --help | --version\n"
+    "  start  starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the\n"
+    "         current directory), laying it out and creating its database first when the\n"
+    "         home is new (--demo fills a new database with demo data); a home that had a\n"
+    "         database refuses to start without it. --port and --address override\n"
+    "         WGX_HTTP_PORT and WGX_HTTP_ADDRESS (port 0 picks a free one). SIGINT or\n"
+    "         SIGTERM stops it.\n"
+    "  init   lays out the home and creates its database like start, then ends. With\n"
+    "         --database postgresql://USER@HOST:PORT/DB the hub's data lives in that\n"
+    "         (existing) PostgreSQL database: init makes the hub's schema there unless\n"
+    "         it holds one already, and records the address in hub.conf (WGX_HUB_DB).\n"
+    "         A new database has no users: add one with `websql-hub user add NAME`.\n"
+    "  config check  reads the home's hub.conf and the environment as a start does and\n"
+    "         reports every problem (exit 2 on an error); config show lists every\n"
+    "         setting with its value and where it comes from (secrets masked).\n"
+    "         Start and init refuse a value that is not allowed (exit 2) and warn of an\n"
+    "         unknown setting; --strict refuses those too.\n"
+    "  user   manages the hub's users; passwords are read without echo, or as one line\n"
+    "         from standard input with --password-stdin (at most 16 characters).\n"
+    "  backup copies the home's database to FILE, consistently, while the hub runs.\n"
+    "  restore replaces the home's database with the copy FILE; refused while a hub runs\n"
+    "         on the home.\n";
+
 int usage() {
-  fprintf(stderr,
-          "usage: websql-hub start|init [--home DIR] [--demo]\n"
-          "       websql-hub init --database URI [--home DIR] [--demo]\n"
-          "       websql-hub user add|passwd|del|list [NAME] [--password-stdin] [--home DIR]\n"
-          "       websql-hub backup|restore [--home DIR] FILE\n"
-          "  start  starts a hub server in the hub home DIR (default: WEBSQL_HOME, else the\n"
-          "         current directory), laying it out and creating its database first when the\n"
-          "         home is new (--demo fills a new database with demo data); a home that had a\n"
-          "         database refuses to start without it. SIGINT or SIGTERM stops it.\n"
-          "  init   lays out the home and creates its database like start, then ends. With\n"
-          "         --database postgresql://USER@HOST:PORT/DB the hub's data lives in that\n"
-          "         (existing) PostgreSQL database: init makes the hub's schema there unless\n"
-          "         it holds one already, and records the address in hub.conf (WGX_HUB_DB).\n"
-          "  user   manages the hub's users; passwords are read without echo, or as one line\n"
-          "         from standard input with --password-stdin (at most 16 characters).\n"
-          "  backup copies the home's database to FILE, consistently, while the hub runs.\n"
-          "  restore replaces the home's database with the copy FILE; refused while a hub runs\n"
-          "         on the home.\n");
+  fputs(kUsage, stderr);
   return 2;
+}
+
+// --help: the usage on standard output, a success.
+int help() {
+  fputs(kUsage, stdout);
+  return 0;
+}
+
+bool isHelp(const char* word) {
+  return strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0 || strcmp(word, "help") == 0;
+}
+
+// The value of --port or --address, checked as the setting it overrides, put into the
+// environment (over what it held). False with the message printed.
+bool overrideSetting(const char* option, const char* name, const char* value) {
+  const SettingSpec* spec = SettingFind(name);
+  std::string allowed;
+  if (spec != nullptr && SettingCheck(*spec, value, &allowed) != 0) {
+    fprintf(stderr, "websql-hub: error: %s \"%s\" is not allowed: it takes %s\n", option, value, allowed.c_str());
+    return false;
+  }
+  setenv(name, value, 1);
+  return true;
 }
 
 // Takes --home out of the words after the command and reads the home's settings (its
@@ -137,9 +183,50 @@ int userCommand(int argc, char** argv) {
   return HubUserCommand(static_cast<int>(words.size()) - 1, words.data(), home);
 }
 
+// Says plainly whether the hub has a user to log on with: a new database (the demo data
+// too) has none, and every data request of a validating hub needs one.
+void tellUsers(const std::string& home, bool demo) {
+  std::vector<std::string> users;
+  std::string error;
+  if (SqlAdminListUsers(HubDatabaseFile("."), &users, &error) != 0 || !users.empty()) return;
+  fprintf(stderr,
+          "websql-hub: the hub has no users yet%s: add one to log on with\n"
+          "  websql-hub user add demo --home %s\n"
+          "(the password is asked for twice, or read as one line with --password-stdin)\n",
+          demo ? " (the demo data makes none)" : "", home.c_str());
+}
+
+// `websql-hub config check|show [--home DIR] [--strict]`.
+int configCommand(int argc, char** argv) {
+  std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  std::string verb;
+  bool strict = false;
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+      home = argv[++i];
+    } else if (strcmp(argv[i], "--strict") == 0) {
+      strict = true;
+    } else if (verb.empty() && (strcmp(argv[i], "check") == 0 || strcmp(argv[i], "show") == 0)) {
+      verb = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (verb.empty()) return usage();
+  return HubConfigCommand(verb, home, strict);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  for (int i = 1; i < argc; ++i)
+    if (isHelp(argv[i])) return help();
+  if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "version") == 0) {
+    printf("websql-hub %s\n", WEBSQL_VERSION);
+    return 0;
+  }
+  if (strcmp(argv[1], "config") == 0) return configCommand(argc, argv);
   if (argc >= 2 && strcmp(argv[1], "user") == 0) return userCommand(argc, argv);
   if (argc >= 2 && (strcmp(argv[1], "backup") == 0 || strcmp(argv[1], "restore") == 0)) return copyCommand(argc, argv);
   // "init" lays out the home and creates its database, then ends (scripts use it before
@@ -148,12 +235,19 @@ int main(int argc, char** argv) {
   const bool initOnly = strcmp(argv[1], "init") == 0;
   std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
   bool demo = false;
+  bool strict = false;
   std::string database;  // init --database URI
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       home = argv[++i];
     } else if (strcmp(argv[i], "--demo") == 0) {
       demo = true;
+    } else if (strcmp(argv[i], "--strict") == 0) {
+      strict = true;
+    } else if (!initOnly && strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      if (!overrideSetting("--port", "WGX_HTTP_PORT", argv[++i])) return 2;
+    } else if (!initOnly && strcmp(argv[i], "--address") == 0 && i + 1 < argc) {
+      if (!overrideSetting("--address", "WGX_HTTP_ADDRESS", argv[++i])) return 2;
     } else if (initOnly && strcmp(argv[i], "--database") == 0 && i + 1 < argc) {
       database = argv[++i];
       if (!HubDatabaseIsPostgres(database)) {
@@ -189,12 +283,23 @@ int main(int argc, char** argv) {
     }
     setenv("WGX_HUB_DB", database.c_str(), 1);
   }
+  // Every value given is checked before anything is made or listened on: one that is not
+  // allowed (or a line that is no setting) refuses the start, naming the setting.
   HubConfig config;
-  if (!ReadHubConfig("hub.conf", &config, &error)) {
-    fprintf(stderr, "websql-hub: %s\n", error.c_str());
-    return 1;
+  (void)ReadHubConfig("hub.conf", &config, &error);  // its bad lines are among the problems
+  if (ReportHubSettingProblems(CheckHubSettings(config, environ, strict)) > 0) {
+    fprintf(stderr, "websql-hub: not started: correct the settings above (websql-hub config check --home %s)\n",
+            absoluteHome.c_str());
+    return 2;
   }
   ApplyHubConfig(config);
+  if (!initOnly) {
+    std::string address = BaseGetEnv("WGX_HTTP_ADDRESS", "127.0.0.1");
+    if (!HubCheckPortFree(address, BaseGetEnvNumber("WGX_HTTP_PORT", 1920), &error)) {
+      fprintf(stderr, "websql-hub: %s\n", error.c_str());
+      return 1;
+    }
+  }
 
   // A restore waits for no running hub: it is refused while this one holds the home.
   if (!initOnly && !HubHoldHome(".", &error)) {
@@ -212,8 +317,11 @@ int main(int argc, char** argv) {
   }
   if (initOnly) {
     fprintf(stderr, "websql-hub: hub home %s is ready\n", absoluteHome.c_str());
+    tellUsers(absoluteHome, demo);
     return 0;
   }
+
+  if (firstStart) tellUsers(absoluteHome, demo);
 
   std::string loadedFrom;
   void* library = loadLibrary(&loadedFrom);
