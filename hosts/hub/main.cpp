@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   // Every value given is checked before anything is made or listened on: one that is not
   // allowed (or a line that is no setting) refuses the start, naming the setting.
   HubConfig config;
-  (void)ReadHubConfig("hub.conf", &config, &error);  // its bad lines are among the problems
+  (void)ReadHubConfig(absoluteHome + "/hub.conf", &config, &error);  // its bad lines are among the problems
   if (ReportHubSettingProblems(CheckHubSettings(config, environ, strict)) > 0) {
     fprintf(stderr, "websql-hub: not started: correct the settings above (websql-hub config check --home %s)\n",
             absoluteHome.c_str());
