@@ -4,21 +4,13 @@
 // --port and --address, a busy port named with the process that holds it, config check and
 // config show, and a new database that says it has no user.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "tests/e2e/support/background_hub.h"
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/support/files.h"
@@ -41,72 +33,6 @@ int Hub(const std::string& environment, const std::string& arguments, std::strin
 void AppendConf(const std::string& home, const std::string& lines) {
   std::ofstream(home + "/hub.conf", std::ios::app) << lines;
 }
-
-// A port of 127.0.0.1 that was free a moment ago.
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// websql-hub start with arguments of the test's choosing, in the background.
-class BackgroundHub {
- public:
-  explicit BackgroundHub(std::vector<std::string> arguments) : log_(directory_.path() + "/hub.log") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      for (const char* name : {"WGX_HUB_DB", "WGX_DATASERVERS", "WGX_HTTP_PORT", "WGX_HTTP_ADDRESS", "WGX_TRACE"})
-        unsetenv(name);
-      setenv("WEBSQL_SHARE", WEBSQL_SOURCE_DIR, 1);
-      setenv("WEBSQL_LIB", WEBSQL_BINARY_DIR "/libwebsql.so", 1);
-      std::vector<char*> argv{const_cast<char*>("websql-hub")};
-      for (std::string& word : arguments) argv.push_back(&word[0]);
-      argv.push_back(nullptr);
-      execv(kHubBinary.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~BackgroundHub() { stop(); }
-
-  // Waits (at most 20 s) until the log says where the hub listens: "http://ADDRESS:PORT",
-  // or "" when it ended or did not get there.
-  std::string listening() {
-    static const std::regex mark("listening on (http://[0-9.]+:[0-9]+)");
-    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
-      std::smatch found;
-      std::string text = log();
-      if (std::regex_search(text, found, mark)) return found[1];
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::string();
-  }
-  int stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  pid_t pid() const { return pid_; }
-  std::string log() const { return ReadFile(log_); }
-
- private:
-  TempDirectory directory_{"websql-e2e-log"};
-  std::string log_;
-  pid_t pid_ = -1;
-};
 
 class OperatorSettings : public ::testing::Test {
  protected:
@@ -200,7 +126,7 @@ TEST(OperatorCommandLine, HelpAndVersionAnswerOnStandardOutputWithSuccess) {
 
 // start --port and --address override the settings; a port that is not allowed is refused.
 TEST_F(OperatorSettings, StartTakesThePortAndTheAddressFromTheCommandLine) {
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeLoopbackPort();
   {
     BackgroundHub hub({"start", "--home", hub_.home(), "--port", std::to_string(port)});
     ASSERT_EQ(hub.listening(), "http://127.0.0.1:" + std::to_string(port)) << hub.log();
@@ -225,7 +151,7 @@ TEST_F(OperatorSettings, StartTakesThePortAndTheAddressFromTheCommandLine) {
 // A port another process listens on is told with that process and how to pick another,
 // before the hub does anything else.
 TEST_F(OperatorSettings, ABusyPortNamesTheProcessThatHoldsIt) {
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeLoopbackPort();
   BackgroundHub first({"start", "--home", hub_.home(), "--port", std::to_string(port)});
   ASSERT_FALSE(first.listening().empty()) << first.log();
   HubProcess second(true);
