@@ -244,14 +244,17 @@ std::string SettingNearest(const std::string& name) {
 }
 
 std::string SettingShown(const SettingSpec& spec, const std::string& value) {
-  if (!spec.secret) return value;
   std::string shown = value;
-  size_t scheme = shown.find("://");
-  size_t at = shown.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-  if (scheme != std::string::npos && at != std::string::npos) {
+  // USER:PASS@ of any URL in the value (a list may hold several)
+  for (size_t scheme = 0; (scheme = shown.find("://", scheme)) != std::string::npos; scheme += 3) {
+    size_t end = shown.find_first_of(" /?#", scheme + 3);
+    if (end == std::string::npos) end = shown.size();
+    size_t at = shown.rfind('@', end);
     size_t colon = shown.find(':', scheme + 3);
-    if (colon != std::string::npos && colon < at) shown.replace(colon + 1, at - colon - 1, "****");
+    if (at == std::string::npos || at < scheme + 3 || colon == std::string::npos || colon > at) continue;
+    shown.replace(colon + 1, at - colon - 1, "****");
   }
+  if (!spec.secret) return shown;
   // password=VALUE as a keyword or a query parameter
   for (size_t from = 0; (from = shown.find("password=", from)) != std::string::npos;) {
     size_t begin = from + 9;

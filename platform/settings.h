@@ -61,8 +61,8 @@ std::string SettingAllowed(const SettingSpec& spec);
 // with the WGX_ prefix added), or "" when none is near enough to be a likely misspelling.
 std::string SettingNearest(const std::string& name);
 
-// `value` of `spec` as it may be shown: a secret's password part (postgresql://USER:PASS@
-// or password=PASS) replaced by ****; other values unchanged.
+// `value` of `spec` as it may be shown: the password of every URL in it (SCHEME://USER:PASS@)
+// replaced by ****, and of a secret setting also a password=PASS; otherwise unchanged.
 std::string SettingShown(const SettingSpec& spec, const std::string& value);
 
 // The value of the environment variable `name`, or null when unset. The one place the

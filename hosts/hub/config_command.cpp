@@ -42,16 +42,18 @@ void CheckHomeFiles(const std::string& home, std::vector<HubSettingProblem>* pro
     bool had = fs::exists(HubDatabaseMarker(home), ec);
     problems->push_back(
         {had, "the database " + database + " is missing" +
-                  (had ? std::string(" and this home had one: put a copy back with websql-hub restore, or make an empty "
-                                     "one with websql-hub init")
-                       : std::string(": websql-hub init (or the first start) makes it"))});
+                  (had ? " and this home had one: put a copy back with websql-hub restore --home " + home +
+                             " COPY, or make an empty one with websql-hub init --home " + home
+                       : ": websql-hub init --home " + home + " (or the first start) makes it")});
   }
 }
 
 }  // namespace
 
-int HubConfigCommand(const std::string& verb, const std::string& home, bool strict) {
+int HubConfigCommand(const std::string& verb, const std::string& given, bool strict) {
   std::error_code ec;
+  // Messages and the commands they suggest name the home in full, wherever they are run.
+  const std::string home = fs::absolute(given, ec).lexically_normal().string();
   if (!fs::is_directory(home, ec)) {
     fprintf(stderr, "websql-hub: error: %s is not a hub home (websql-hub init --home %s makes one)\n", home.c_str(),
             home.c_str());

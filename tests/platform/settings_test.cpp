@@ -97,7 +97,12 @@ TEST(Settings, SecretsAreMaskedWhereShown) {
   EXPECT_EQ(SettingShown(*db, "postgresql://ann@db/hub?password=s3cret&sslmode=require"),
             "postgresql://ann@db/hub?password=****&sslmode=require");
   EXPECT_EQ(SettingShown(*db, "data/hub.db"), "data/hub.db");
-  EXPECT_EQ(SettingShown(*SettingFind("WGX_HTTP_PORT"), "a:b@c"), "a:b@c");  // no secret
+  EXPECT_EQ(SettingShown(*db, "postgresql://ann@db:5432/hub"), "postgresql://ann@db:5432/hub");
+  // Every setting: a URL's password (a list of prefixes may carry one); nothing else.
+  const SettingSpec* allow = SettingFind("WGX_ROUTE_ALLOW");
+  EXPECT_EQ(SettingShown(*allow, "http://a/ https://ops:pw@b:8443/soap/ http://c@d/"),
+            "http://a/ https://ops:****@b:8443/soap/ http://c@d/");
+  EXPECT_EQ(SettingShown(*allow, "password=x"), "password=x");
 }
 
 TEST(Settings, EveryDefaultIsAllowedAndNamesAreUnique) {
