@@ -283,8 +283,9 @@ int main(int argc, char** argv) {
     }
     setenv("WGX_HUB_DB", database.c_str(), 1);
   }
-  // Every value given is checked before anything is made or listened on: one that is not
-  // allowed (or a line that is no setting) refuses the start, naming the setting.
+  // Every value given is checked before the database is made or opened and before the hub
+  // listens: one that is not allowed (or a line that is no setting) refuses the start,
+  // naming the setting; the port is checked next, while nothing holds it yet.
   HubConfig config;
   (void)ReadHubConfig(absoluteHome + "/hub.conf", &config, &error);  // its bad lines are among the problems
   if (ReportHubSettingProblems(CheckHubSettings(config, environ, strict)) > 0) {
