@@ -57,6 +57,10 @@ bool ReadHubConfig(const std::string& path, HubConfig* config, std::string* erro
       continue;
     }
     std::string value = trim(text.substr(equals + 1));
+    auto earlier = config->lines.find(key);
+    if (earlier != config->lines.end())
+      config->repeated.push_back(path + ":" + std::to_string(number) + ": " + key + " was given on line " +
+                                 std::to_string(earlier->second) + " too; this line counts");
     config->values[key] = value;
     config->lines[key] = number;
     if (key == "LOCAL_ALIAS") config->alias = value;

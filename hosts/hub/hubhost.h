@@ -18,6 +18,7 @@ struct HubConfig {
   std::map<std::string, std::string> values;  // every key read
   std::map<std::string, int> lines;           // the line of each key's (last) value
   std::vector<std::string> problems;          // "FILE:LINE: ..." for each line that is not KEY=VALUE
+  std::vector<std::string> repeated;          // "FILE:LINE: ..." for each key given again (the last counts)
   std::string alias = "HUB_LOCAL";            // LOCAL_ALIAS
   std::string qrvName = "HUB_LOCAL";          // QRV_NAME
   std::string validate = "YES";               // VALIDATE (a new home validates)

@@ -12,11 +12,16 @@
 
 namespace {
 
-// `NAME="VALUE"` as a message shows it: a secret's password masked, control characters as '?'.
+// The longest part of a value a message shows: enough to recognise it, never a flood.
+constexpr size_t kShownMost = 120;
+
+// `NAME="VALUE"` as a message shows it: a password masked, control characters as '?', cut
+// after kShownMost characters.
 std::string Quoted(const SettingSpec* spec, const std::string& name, const std::string& value) {
   std::string shown = spec != nullptr ? SettingShown(*spec, value) : value;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (shown.size() > kShownMost) shown = shown.substr(0, kShownMost) + "...";
   return name + "=\"" + shown + "\"";
 }
 
@@ -50,6 +55,7 @@ std::vector<std::string> KeysByLine(const HubConfig& config) {
 std::vector<HubSettingProblem> CheckHubSettings(const HubConfig& config, char** environment, bool strict) {
   std::vector<HubSettingProblem> problems;
   for (const std::string& line : config.problems) problems.push_back({true, line});
+  for (const std::string& line : config.repeated) problems.push_back({false, line});
   for (const std::string& key : KeysByLine(config)) {
     std::string where = config.path + ":" + std::to_string(config.lines.at(key)) + ": ";
     const SettingSpec* spec = SettingFind(key);

@@ -172,14 +172,20 @@ TEST_F(OperatorSettings, ConfigCheckReportsEveryProblemAndConfigShowEveryOrigin)
   EXPECT_EQ(Hub("", "config check --home " + hub_.home(), &out), 0) << out;
   EXPECT_NE(out.find("config check: " + hub_.home() + " is fine"), std::string::npos) << out;
 
-  AppendConf(hub_.home(), "WGX_HTTP_TIMEOUT=soon\nWGX_ACESS_LOG=a.log\nWGX_TLS_CERT=cert.pem\n");
-  EXPECT_EQ(Hub("WGX_MAX_PERSISTED=-3", "config check --home " + hub_.home(), &out), 2) << out;
+  AppendConf(hub_.home(), "WGX_HTTP_TIMEOUT=soon\nWGX_ACESS_LOG=a.log\nWGX_TLS_CERT=cert.pem\nWGX_HTTP_PORT=0\n");
+  const std::string flood(5000, 'x');
+  EXPECT_EQ(Hub("WGX_MAX_PERSISTED=-3 WGX_MAIL_MAX_BYTES=" + flood, "config check --home " + hub_.home(), &out), 2)
+      << out;
   for (const char* told : {"error: " , "hub.conf:7: WGX_HTTP_TIMEOUT=\"soon\" is not allowed",
                            "warning: " , "did you mean WGX_ACCESS_LOG?",
+                           "warning: " , "hub.conf:10: WGX_HTTP_PORT was given on line 5 too; this line counts",
                            "environment: WGX_MAX_PERSISTED=\"-3\" is not allowed",
                            "WGX_TLS_CERT and WGX_TLS_KEY go together", "the TLS file cert.pem cannot be read",
-                           "config check: 4 errors in "})
+                           "config check: 5 errors in "})
     EXPECT_NE(out.find(told), std::string::npos) << told << "\n" << out;
+  // A long value is shown cut, not whole.
+  EXPECT_NE(out.find("WGX_MAIL_MAX_BYTES=\"" + flood.substr(0, 120) + "...\" is not allowed"), std::string::npos) << out;
+  EXPECT_EQ(out.find(flood.substr(0, 121)), std::string::npos);
 
   std::ofstream(hub_.home() + "/hub.conf", std::ios::trunc)
       << "LOCAL_ALIAS=HUB_LOCAL\nQRV_NAME=HUB_LOCAL\nWGX_HTTP_PORT=1931\nWGX_HUB_DB=postgresql://ann:s3cretpw@db/hub\n"
