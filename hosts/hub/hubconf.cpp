@@ -28,6 +28,8 @@ bool isSystemSetting(const std::string& key) {
 
 const char kDefaultConfig[] =
     "# websql hub configuration: KEY=VALUE lines; the environment overrides settings.\n"
+    "# websql-hub config show lists every setting with its value and where it comes from;\n"
+    "# websql-hub config check checks them (a start refuses a value that is not allowed).\n"
     "# The local hub: its alias (how clients name it) and its QRV name.\n"
     "LOCAL_ALIAS=HUB_LOCAL\n"
     "QRV_NAME=HUB_LOCAL\n"
