@@ -158,9 +158,9 @@ int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
     WGX_TRACE(TRC_STATE, "Hubs %s removed: %d", value, status);
     auditEdit(server, hub, editor, "delhub", status, std::string("DelHubList=") + value);
     if (status != 0) {
-      const char* why = status == WSQL_ST_INVALID ? "the hub numbers are not an ascending list of #N groups"
-                        : status == -1            ? "the hub list file or its work file cannot be opened"
-                                                  : "the hub list file could not be rewritten";
+      const char* why = status == WSQL_ST_INVALID            ? "the hub numbers are not an ascending list of #N groups"
+                        : status == WSQL_HUB_FILE_NOT_OPENED ? "the hub list file or its work file cannot be opened"
+                                                             : "the hub list file could not be rewritten";
       std::string message = std::string("Hubs not removed: ") + why + ".";
       (void)server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
       return WSQL_ACTION_NOT_DONE;

@@ -459,7 +459,7 @@ int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
   FILE* out = in ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
   if (in == nullptr || out == nullptr) {
     if (in) fclose(in);
-    return -1;
+    return WSQL_HUB_FILE_NOT_OPENED;
   }
   size_t next = 0;
   int target = numbers[next++];
