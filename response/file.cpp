@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "response/http.h"
 
@@ -45,7 +47,7 @@ int WSQL_File::buildPath() {
   } else {
     path = name_ ? name_ : "";
   }
-  if (path.size() > PATH_MAX_LENGTH) return 6;
+  if (path.size() > PATH_MAX_LENGTH) return WSQL_ST_INVALID;
   path_ = path;
   return 0;
 }
@@ -53,10 +55,10 @@ int WSQL_File::buildPath() {
 int WSQL_File::open(WSQL_HttpServer* server) {
   WGX_TRACE_ENTRY;
   written_ = 0;
-  if (mode_ != MODE_READ && mode_ != MODE_WRITE && mode_ != MODE_REPLACE) return 6;
+  if (mode_ != MODE_READ && mode_ != MODE_WRITE && mode_ != MODE_REPLACE) return WSQL_ST_INVALID;
   if (name_ == nullptr || buildPath() != 0) {
     if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (mode_ == MODE_REPLACE) {
     close();
@@ -81,7 +83,7 @@ int WSQL_File::open(WSQL_HttpServer* server) {
     WGX_TRACE(TRC_DETAIL, "Unable to open \"%s\" - %d\n", name_, error);
     WGX_TRACE(TRC_DETAIL, "File Export check \"%s\" - %d\n", name_, error);
     if (server) server->setRequestError(true, "Unable to open file.", name_, 0);
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   return 0;
 }
@@ -94,7 +96,7 @@ int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server)
   if (n < length) {
     WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, strerror(errno));
     if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   WGX_TRACE(TRC_DETAIL, "%d bytes written to \"%s\"\n", static_cast<int>(written_), name_);
   return 0;
@@ -109,6 +111,8 @@ void WSQL_File::close() {
 
 int WSQL_File::commit(WSQL_HttpServer* server) {
   WGX_TRACE_ENTRY;
+  // The new file exists only in MODE_REPLACE, from open until commit or close.
+  assert(temporary_.empty() || (mode_ == MODE_REPLACE && stream_ != nullptr));
   if (stream_ == nullptr || temporary_.empty()) return 0;
   bool ok = fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
   ok = fclose(stream_) == 0 && ok;
@@ -127,7 +131,7 @@ int WSQL_File::commit(WSQL_HttpServer* server) {
   unlink(temporary_.c_str());
   temporary_.clear();
   if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
-  return 8;
+  return WSQL_ST_FAULT;
 }
 
 uint32_t WSQL_File::getFileSize() {
@@ -141,15 +145,15 @@ uint32_t WSQL_File::getFileSize() {
 
 int WSQL_File::read(void* buffer, uint32_t* count, WSQL_HttpServer*) {
   WGX_TRACE_ENTRY;
-  if (stream_ == nullptr) return 8;
+  if (stream_ == nullptr) return WSQL_ST_FAULT;
   size_t n = fread(buffer, 1, *count, stream_);
   *count = static_cast<uint32_t>(n);
   if (n == 0) {
     if (ferror(stream_)) {
       WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, strerror(errno));
-      return 8;
+      return WSQL_ST_FAULT;
     }
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   return 0;
 }
@@ -159,13 +163,13 @@ int WSQL_File::read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServe
   WSQL_ResponseBuffer* out = new (std::nothrow) WSQL_ResponseBuffer(size ? size : (count ? count : 0));
   if (out == nullptr) {
     if (server) server->setRequestMemoryError();
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   char chunk[4096];
   for (;;) {
     uint32_t n = sizeof chunk;
     int rc = read(chunk, &n, server);
-    if (rc == 5) break;
+    if (rc == WSQL_ST_NOT_FOUND) break;
     if (rc != 0) {
       delete out;
       return rc;
@@ -173,7 +177,7 @@ int WSQL_File::read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServe
     if (out->append(chunk, n) != 0) {
       delete out;
       if (server) server->setRequestMemoryError();
-      return 7;
+      return WSQL_ST_NO_STORAGE;
     }
   }
   *buffer = out;
@@ -181,7 +185,8 @@ int WSQL_File::read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServe
 }
 
 int WSQL_File::readRecord(char* buffer, uint32_t size, WSQL_HttpServer*) {
-  if (stream_ == nullptr || size == 0) return 8;
-  if (fgets(buffer, static_cast<int>(size), stream_) == nullptr) return ferror(stream_) ? 8 : 5;
+  if (stream_ == nullptr || size == 0) return WSQL_ST_FAULT;
+  if (fgets(buffer, static_cast<int>(size), stream_) == nullptr)
+    return ferror(stream_) ? WSQL_ST_FAULT : WSQL_ST_NOT_FOUND;
   return 0;
 }

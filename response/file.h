@@ -30,28 +30,28 @@ class WSQL_File {
 
   // Builds the full path once: a name without "/" is placed in the document directory.
   // 0, or 6 when the path would be longer than PATH_MAX_LENGTH (the path stays empty).
-  int buildPath();
+  [[nodiscard]] int buildPath();
   // Opens the file under its name ("r" for MODE_READ, "w" for MODE_WRITE). 0; 6 for another
   // mode or a name too long for a path; 5 when it cannot be opened (a client error on the
   // server when given).
-  int open(WSQL_HttpServer* server);
+  [[nodiscard]] int open(WSQL_HttpServer* server);
   // Writes length bytes: 0, or 8 on a short write (a server error on the server). 0 and
   // nothing done when not open.
-  int write(const void* data, uint32_t length, WSQL_HttpServer* server);
+  [[nodiscard]] int write(const void* data, uint32_t length, WSQL_HttpServer* server);
   // Closes the stream; in MODE_REPLACE a file that was not committed is removed again.
   void close();
   // MODE_REPLACE: flushes the new file to disk and renames it over the named file (the
   // folder's entry made durable too). 0, or 8 on a failure (a server error on the server;
   // the old file stays). 0 and nothing done when not open.
-  int commit(WSQL_HttpServer* server);
+  [[nodiscard]] int commit(WSQL_HttpServer* server);
   // The file's size plus 1 (room for a terminator), 0 when it cannot be examined.
   uint32_t getFileSize();
   // Up to *count bytes into buffer (*count becomes the number read): 0, 5 at end, 8 error.
-  int read(void* buffer, uint32_t* count, WSQL_HttpServer* server);
+  [[nodiscard]] int read(void* buffer, uint32_t* count, WSQL_HttpServer* server);
   // The whole file into a new buffer (*buffer, caller deletes): 0, 7, 8.
-  int read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServer* server);
+  [[nodiscard]] int read(WSQL_ResponseBuffer** buffer, uint32_t count, WSQL_HttpServer* server);
   // One line into buffer (size bytes): 0, 5 at end, 8 on error.
-  int readRecord(char* buffer, uint32_t size, WSQL_HttpServer* server);
+  [[nodiscard]] int readRecord(char* buffer, uint32_t size, WSQL_HttpServer* server);
 
   const char* getName() const { return name_; }
   const char* getPath() const { return path_.c_str(); }

@@ -3,12 +3,14 @@
 #include "response/http.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -54,14 +56,14 @@ void WSQL_HttpServer::setBuffer(uint64_t size) {
 }
 
 int WSQL_HttpServer::append(const char* text) {
-  if (buffer_ == nullptr) return 1;
+  if (buffer_ == nullptr) return WSQL_RESPONSE_NO_BUFFER;
   return buffer_->append(text ? text : "");
 }
 
 int WSQL_HttpServer::appendUTF8(const char* text) { return append(text); }
 
 int WSQL_HttpServer::appendText(const char* text) {
-  if (buffer_ == nullptr) return 1;
+  if (buffer_ == nullptr) return WSQL_RESPONSE_NO_BUFFER;
   if (text == nullptr) return 0;
   // Escaped a piece at a time, so that a long text needs no copy of its own size.
   const size_t kPiece = 4096;
@@ -80,7 +82,7 @@ int WSQL_HttpServer::appendText(const char* text) {
 int WSQL_HttpServer::appendTextUTF8(const char* text) { return appendText(text); }
 
 int WSQL_HttpServer::writeClientBuffer() {
-  if (buffer_ == nullptr) return 1;
+  if (buffer_ == nullptr) return WSQL_RESPONSE_NO_BUFFER;
   uint32_t length = static_cast<uint32_t>(buffer_->getLength());
   int rc = writeClient(buffer_->getBuffer(), &length);
   buffer_->clear();
@@ -88,7 +90,7 @@ int WSQL_HttpServer::writeClientBuffer() {
 }
 
 int WSQL_HttpServer::writeClientBufferUTF8() {
-  if (buffer_ == nullptr) return 1;
+  if (buffer_ == nullptr) return WSQL_RESPONSE_NO_BUFFER;
   if (buffer_->getLength() >= kHandOverBytes) {
     uint64_t length = 0;
     char* text = buffer_->release(&length);
@@ -126,6 +128,7 @@ void WSQL_HttpServer::dump() {
 
 int WSQL_HttpServer::parseQueryString() {
   itemCount_ = WSQL_ParseQueryString(getQueryString(), items_, WSQL_MAX_QUERY_ITEMS);
+  assert(itemCount_ >= 0 && itemCount_ <= WSQL_MAX_QUERY_ITEMS);
   return itemCount_;
 }
 
@@ -141,19 +144,19 @@ int WSQL_HttpServer::addXMLHeader(char* text) {
     headerLines_ = new (std::nothrow) LinkedList(nullptr, &freeText);
     if (headerLines_ == nullptr) {
       free(text);
-      return 7;
+      return WSQL_ST_NO_STORAGE;
     }
   }
   if (headerLines_->AppendEntry(text) != 0) {
     free(text);
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   return 0;
 }
 
 int WSQL_HttpServer::addRawXMLHeader(const char* text) {
   char* copy = WSQL_Strdup(text ? text : "");
-  if (copy == nullptr) return 7;
+  if (copy == nullptr) return WSQL_ST_NO_STORAGE;
   return addXMLHeader(copy);
 }
 
@@ -161,7 +164,7 @@ int WSQL_HttpServer::addXSLReference(const char* href) {
   std::string line;
   if (!XmlStyleSheet(href ? href : "", &line)) {
     WGX_TRACE_ERROR("Style sheet reference dropped: it holds a character XML cannot carry");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   return addRawXMLHeader(line.c_str());
 }
@@ -217,7 +220,7 @@ int WSQL_HttpServer::WriteSoapResponse() {
   if (isRequestErrorSet()) return writeSoapErrorResponse();
   int rc = startSoapResponse();
   if (rc != 0) return rc;
-  if (writeClientBufferUTF8() != 0) return 6;
+  if (writeClientBufferUTF8() != 0) return WSQL_ST_INVALID;
   return finishSoapResponse();
 }
 

@@ -26,6 +26,10 @@ enum : uint32_t {
   WSQL_ERROR_REQUEST_FAILED = 0x7C4C8019,
 };
 
+// The status of a buffer write on an object that has no response buffer (setBuffer makes
+// one); otherwise a buffer write returns the buffer's own status.
+enum : int { WSQL_RESPONSE_NO_BUFFER = 1 };
+
 extern const char* const WSQL_XML_DECLARATION;
 extern const char* const WSQL_ERROR_PAGE_FORMAT;
 extern const char* const WSQL_SOAP_ENVELOPE_START;  // up to and including "<SOAP-ENV:Body>"
@@ -52,22 +56,22 @@ class WSQL_HttpServer {
   virtual const char* getRequestHeader(const char* name);
   // Starts the response: status (HTTP_STATUS_*), media code, length (0: not given) and
   // `count` extra headers. Returns the transport's status.
-  virtual int writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
-                           const HttpHeader* headers) = 0;
-  // Writes everything in the buffer (1 without a buffer), then empties it.
-  virtual int writeClientBuffer();
-  virtual int writeClient(const void* data, uint32_t* length) = 0;
+  [[nodiscard]] virtual int writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
+                                         const HttpHeader* headers) = 0;
+  // Writes everything in the buffer (WSQL_RESPONSE_NO_BUFFER without one), then empties it.
+  [[nodiscard]] virtual int writeClientBuffer();
+  [[nodiscard]] virtual int writeClient(const void* data, uint32_t* length) = 0;
   // Reads the request body: *data a C-heap copy (caller frees), *length its size. With an
   // empty body returns 0 and leaves both untouched; 7 without storage.
-  virtual int readClient(char** data, uint32_t* length) = 0;
-  virtual int writeClientUTF8(const void* data, uint32_t* length) = 0;
+  [[nodiscard]] virtual int readClient(char** data, uint32_t* length) = 0;
+  [[nodiscard]] virtual int writeClientUTF8(const void* data, uint32_t* length) = 0;
   // Writes everything in the buffer, then empties it; a large text's storage is handed to
   // writeClientOwned instead of being copied (the buffer gets fresh storage).
-  virtual int writeClientBufferUTF8();
+  [[nodiscard]] virtual int writeClientBufferUTF8();
   // Writes `length` bytes of `data` and frees it (C heap, free()) in every case. This
   // one copies through writeClientUTF8; a transport that can send the storage as it is
   // takes it over.
-  virtual int writeClientOwned(char* data, uint64_t length);
+  [[nodiscard]] virtual int writeClientOwned(char* data, uint64_t length);
   virtual void dump();
   // True when the client has left (closed its connection): no answer can reach it. A
   // transport that cannot tell answers false.
@@ -75,32 +79,32 @@ class WSQL_HttpServer {
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
   // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).
   // 0, or the status of the first write that failed.
-  virtual int returnError(uint32_t code, const char* message, uint32_t status,
-                          uint32_t httpStatus = HTTP_STATUS_OK);
+  [[nodiscard]] virtual int returnError(uint32_t code, const char* message, uint32_t status,
+                                        uint32_t httpStatus = HTTP_STATUS_OK);
   // HTTP head (status 0, XML media, extra headers), XML declaration, the header lines.
   // 0, or the status of the first write that failed (nothing is written after it).
-  virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
+  [[nodiscard]] virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
   // A new empty response buffer of `size` bytes (0: the default size).
   virtual void setBuffer(uint64_t size);
-  // Buffer appends: 1 without a buffer, else the buffer's status. appendText escapes
+  // Buffer appends: WSQL_RESPONSE_NO_BUFFER without a buffer, else the buffer's status. appendText escapes
   // the five XML characters.
-  virtual int append(const char* text);
-  virtual int appendUTF8(const char* text);
-  virtual int appendText(const char* text);
-  virtual int appendTextUTF8(const char* text);
+  [[nodiscard]] virtual int append(const char* text);
+  [[nodiscard]] virtual int appendUTF8(const char* text);
+  [[nodiscard]] virtual int appendText(const char* text);
+  [[nodiscard]] virtual int appendTextUTF8(const char* text);
 
   WSQL_ResponseBuffer* getBuffer() { return buffer_; }
 
   // Query items: at most 20 pairs of getQueryString(), split in place.
-  int parseQueryString();
+  int parseQueryString();  // the number of items
   WSQL_QueryPair* getQueryItems() { return items_; }
   int getNumQueryItems() const { return itemCount_; }
   const char* getQueryValue(const char* name);  // first exact match, or null
 
   // Lines written after the XML declaration. addXMLHeader takes the malloc'd text.
-  int addXMLHeader(char* text);                // 0, or 7
-  int addRawXMLHeader(const char* text);       // a copy: 0 or 7
-  int addXSLReference(const char* href);       // the style-sheet line (XmlStyleSheet): 0, 6 (dropped), 7
+  [[nodiscard]] int addXMLHeader(char* text);                // 0, or 7
+  [[nodiscard]] int addRawXMLHeader(const char* text);       // a copy: 0 or 7
+  [[nodiscard]] int addXSLReference(const char* href);       // the style-sheet line (XmlStyleSheet): 0, 6 (dropped), 7
 
   // The request's first error wins; later calls change nothing.
   void setRequestError(bool client, const char* message, const char* detail, uint32_t code);
@@ -116,13 +120,13 @@ class WSQL_HttpServer {
   // (WSQL_ResponseBuffer::hasFailed) is not whole: the server fault WSQL_ANSWER_CUT_MESSAGE
   // is recorded and answered instead. Every writer stops at its first failed write and
   // returns that write's status (0 when all succeeded).
-  int WriteSoapResponse();
-  int startSoapResponse();
-  int finishSoapResponse();
-  int writeSoapErrorResponse();
+  [[nodiscard]] int WriteSoapResponse();
+  [[nodiscard]] int startSoapResponse();
+  [[nodiscard]] int finishSoapResponse();
+  [[nodiscard]] int writeSoapErrorResponse();
 
  protected:
-  int writeText(const char* text);  // writeClient of a terminated text
+  [[nodiscard]] int writeText(const char* text);  // writeClient of a terminated text
 
  private:
   static constexpr uint32_t kClientError = 0x80000000u;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("dhtp");
@@ -88,7 +89,7 @@ int WSQL_PXNServer::readClient(char** data, uint32_t* length) {
   }
   if (entityLength_ == 0) return 0;
   char* buffer = static_cast<char*>(malloc(static_cast<size_t>(entityLength_) + 1));
-  if (buffer == nullptr) return 7;
+  if (buffer == nullptr) return WSQL_ST_NO_STORAGE;
   uint32_t count = entityLength_;
   int rc = HttpService::Get(request_, buffer, &count);
   buffer[count <= entityLength_ ? count : entityLength_] = '\0';

@@ -21,12 +21,12 @@ class WSQL_PXNServer : public WSQL_HttpServer {
   char* getPathTranslated() override;
   const char* getRequestClient() override;
   const char* getRequestHeader(const char* name) override;
-  int writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
-                   const HttpHeader* headers) override;
-  int writeClient(const void* data, uint32_t* length) override;
-  int readClient(char** data, uint32_t* length) override;
-  int writeClientUTF8(const void* data, uint32_t* length) override;
-  int writeClientOwned(char* data, uint64_t length) override;  // the request takes it over
+  [[nodiscard]] int writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
+                                 const HttpHeader* headers) override;
+  [[nodiscard]] int writeClient(const void* data, uint32_t* length) override;
+  [[nodiscard]] int readClient(char** data, uint32_t* length) override;
+  [[nodiscard]] int writeClientUTF8(const void* data, uint32_t* length) override;
+  [[nodiscard]] int writeClientOwned(char* data, uint64_t length) override;  // the request takes it over
   void dump() override;
   bool isClientGone() override;
 

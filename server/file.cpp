@@ -17,6 +17,7 @@
 
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "server/file_cache.h"
@@ -79,7 +80,10 @@ void sendCached(WSQL_HttpServer* server, const WSQL_CachedFile& cached, const ch
   for (size_t at = 0; at < cached.data.size(); at += chunk) {
     size_t n = std::min(chunk, cached.data.size() - at);
     uint32_t length = static_cast<uint32_t>(n);
-    server->writeClient(cached.data.data() + at, &length);
+    if (server->writeClient(cached.data.data() + at, &length) != 0) {
+      WGX_TRACE(TRC_DETAIL, "file: %s not sent whole: the client took no more\n", filePart);
+      return;
+    }
     if (n < chunk) WGX_TRACE(TRC_DETAIL, "finished file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
     else WGX_TRACE(TRC_DETAIL, "file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
   }
@@ -87,30 +91,32 @@ void sendCached(WSQL_HttpServer* server, const WSQL_CachedFile& cached, const ch
 
 // The refusal and "not found" pages go out with HTTP 400 and 404 (the page is the body),
 // so that probes, caches and `curl -f` see that no document was served.
+// Each page is the whole answer: a write that fails leaves nothing else to send.
 void illegalName(WSQL_HttpServer* server) {
-  server->returnError(WSQL_ERROR_BAD_REQUEST, "Illegal filename specified", 0, HTTP_STATUS_BAD_REQUEST);
+  (void)server->returnError(WSQL_ERROR_BAD_REQUEST, "Illegal filename specified", 0, HTTP_STATUS_BAD_REQUEST);
 }
 
 void notFound(WSQL_HttpServer* server, const char* filePart) {
   server->parseQueryString();
   const char* xsl = server->getQueryValue("xsl");
   std::string name = XmlText(filePart);
+  std::string page;
+  uint32_t media = HTTP_MEDIA_HTML;
   if (xsl == nullptr) {
-    server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_HTML, 0, 0, nullptr);
-    server->append("<HTML><HEAD><TITLE>File ");
-    server->append(name.c_str());
-    server->append(" not found</TITLE></HEAD><BODY><H3>File <EM>");
-    server->append(name.c_str());
-    server->append("</EM> not found</H3> </BODY></HTML>");
+    page = "<HTML><HEAD><TITLE>File " + name + " not found</TITLE></HEAD><BODY><H3>File <EM>" + name +
+           "</EM> not found</H3> </BODY></HTML>";
   } else {
     // writeXMLHeader's head without its 200 status (no header lines are set here).
-    server->writeHeaders(HTTP_STATUS_NOT_FOUND, HTTP_MEDIA_XML, 0, 0, nullptr);
-    server->append(WSQL_XML_DECLARATION);
+    media = HTTP_MEDIA_XML;
+    page = WSQL_XML_DECLARATION;
     std::string styleSheet;  // left out when XML cannot carry the name
-    if (XmlStyleSheet(xsl, &styleSheet)) server->append(styleSheet.c_str());
-    server->append("<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>");
+    if (XmlStyleSheet(xsl, &styleSheet)) page += styleSheet;
+    page += "<REQUEST>\n<PARMS>\n<error>Not found</error>\n</PARMS>\n</REQUEST>";
   }
-  server->writeClientBuffer();
+  if (server->writeHeaders(HTTP_STATUS_NOT_FOUND, media, 0, 0, nullptr) != 0) return;
+  // The page is a few hundred bytes; a buffer that cannot take it leaves the head alone.
+  (void)server->append(page.c_str());
+  (void)server->writeClientBuffer();  // the last write: nothing follows it
 }
 
 }  // namespace
@@ -166,17 +172,18 @@ bool WSQL_FileServer::isHubListFile(const struct stat& info) {
 }
 
 int WSQL_FileServer::checkFilePart(const char* filePart) {
-  if (filePart[0] == '.' || strstr(filePart, "..") != nullptr) return 6;
+  if (filePart[0] == '.' || strstr(filePart, "..") != nullptr) return WSQL_ST_INVALID;
   // Parts that could still reach outside: back-slashed or absolute parts, dots that were
   // encoded twice (the path arrives decoded once), and names no path can hold.
-  if (filePart[0] == '/' || strstr(filePart, "//") != nullptr || strchr(filePart, '\\') != nullptr) return 6;
+  if (filePart[0] == '/' || strstr(filePart, "//") != nullptr || strchr(filePart, '\\') != nullptr)
+    return WSQL_ST_INVALID;
   if (strstr(filePart, "%2e") != nullptr || strstr(filePart, "%5c") != nullptr || strstr(filePart, "%2f") != nullptr)
-    return 6;
+    return WSQL_ST_INVALID;
   size_t segment = 0;
   for (const char* c = filePart; *c; ++c) {
-    if (static_cast<unsigned char>(*c) < 0x20) return 6;
+    if (static_cast<unsigned char>(*c) < 0x20) return WSQL_ST_INVALID;
     segment = (*c == '/') ? 0 : segment + 1;
-    if (segment > WSQL_FILE_NAME_MAX) return 6;
+    if (segment > WSQL_FILE_NAME_MAX) return WSQL_ST_INVALID;
   }
   return 0;
 }
@@ -196,7 +203,7 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
     filePart = defaultFile.c_str();
   }
   if (filePart == nullptr || *filePart == '\0') {
-    server->returnError(WSQL_ERROR_BAD_REQUEST, "No file was specified.", 0);
+    (void)server->returnError(WSQL_ERROR_BAD_REQUEST, "No file was specified.", 0);
     return 0;
   }
   if (*filePart == '/') ++filePart;
@@ -258,7 +265,11 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
   uint32_t media = determineMediaType(filePart);
   WGX_TRACE(TRC_STATE, "Serving file: %s, size=%d, media=%d\n", full.c_str(), static_cast<int>(size),
             static_cast<int>(media));
-  server->writeHeaders(HTTP_STATUS_OK, media, size, headerCount, headerCount ? &modified : nullptr);
+  if (server->writeHeaders(HTTP_STATUS_OK, media, size, headerCount, headerCount ? &modified : nullptr) != 0) {
+    // The client cannot be answered: the file is neither read nor sent.
+    if (file >= 0) ::close(file);
+    return 0;
+  }
 
   if (cached != nullptr) {
     sendCached(server, *cached, filePart);
@@ -274,7 +285,10 @@ int WSQL_FileServer::serveFile(WSQL_HttpServer* server, WSQL_Hub* hub) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       uint32_t length = static_cast<uint32_t>(n);
-      server->writeClient(buffer->getBuffer(), &length);
+      if (server->writeClient(buffer->getBuffer(), &length) != 0) {
+        WGX_TRACE(TRC_DETAIL, "file: %s not sent whole: the client took no more\n", filePart);
+        break;
+      }
       if (static_cast<size_t>(n) < chunk) {
         WGX_TRACE(TRC_DETAIL, "finished file: %s Sent %d bytes\n", filePart, static_cast<int>(n));
         break;

@@ -32,7 +32,7 @@ class WSQL_FileServer {
   static uint32_t determineMediaType(const char* fileName);
   // 0 when a file part (below the document directory, lower case) may be served; else the
   // file part is refused with the illegal-name page.
-  static int checkFilePart(const char* filePart);
+  [[nodiscard]] static int checkFilePart(const char* filePart);
   // The hub list file is never served (it holds the access lists): its name and the names
   // of its edit's work file and backup, for the WGX_HUB_FILE name and the default name,
   // compared without regard to case ...

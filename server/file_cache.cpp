@@ -3,22 +3,59 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
-#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/base.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("filecache");
 
 namespace {
 
+// A std::shared_mutex the analysis knows: lookups share it, loads hold it alone.
+class WSQL_CAPABILITY("mutex") SharedMutex {
+ public:
+  void lock() WSQL_ACQUIRE() { m_.lock(); }
+  void unlock() WSQL_RELEASE() { m_.unlock(); }
+  void lock_shared() WSQL_THREAD_ANNOTATION(acquire_shared_capability()) { m_.lock_shared(); }
+  void unlock_shared() WSQL_THREAD_ANNOTATION(release_shared_capability()) { m_.unlock_shared(); }
+
+ private:
+  std::shared_mutex m_;
+};
+
+class WSQL_SCOPED_CAPABILITY SharedLock {
+ public:
+  explicit SharedLock(SharedMutex& m) WSQL_THREAD_ANNOTATION(acquire_shared_capability(m)) : m_(m) {
+    m_.lock_shared();
+  }
+  ~SharedLock() WSQL_RELEASE() { m_.unlock_shared(); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+ private:
+  SharedMutex& m_;
+};
+
+class WSQL_SCOPED_CAPABILITY ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SharedMutex& m) WSQL_ACQUIRE(m) : m_(m) { m_.lock(); }
+  ~ExclusiveLock() WSQL_RELEASE() { m_.unlock(); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  SharedMutex& m_;
+};
+
 struct Cache {
-  std::shared_mutex mutex;  // guards entries and total
-  std::unordered_map<std::string, std::shared_ptr<const WSQL_CachedFile>> entries;
-  size_t total = 0;         // bytes held
+  SharedMutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const WSQL_CachedFile>> entries WSQL_GUARDED_BY(mutex);
+  size_t total WSQL_GUARDED_BY(mutex) = 0;  // bytes held
 };
 
 Cache& cache() {
@@ -35,7 +72,7 @@ bool describes(const WSQL_CachedFile& file, const struct stat& info) {
 
 std::shared_ptr<const WSQL_CachedFile> WSQL_FileCacheLookup(const std::string& path, const struct stat& info) {
   Cache& c = cache();
-  std::shared_lock<std::shared_mutex> hold(c.mutex);
+  SharedLock hold(c.mutex);
   auto it = c.entries.find(path);
   if (it == c.entries.end() || !describes(*it->second, info)) return nullptr;
   return it->second;
@@ -60,9 +97,10 @@ std::shared_ptr<const WSQL_CachedFile> WSQL_FileCacheLoad(const std::string& pat
     have += static_cast<size_t>(n);
   }
   Cache& c = cache();
-  std::unique_lock<std::shared_mutex> hold(c.mutex);
+  ExclusiveLock hold(c.mutex);
   auto it = c.entries.find(path);
   if (it != c.entries.end()) {
+    assert(c.total >= it->second->data.size());  // total is the bytes the entries hold
     c.total -= it->second->data.size();
     c.entries.erase(it);
   }
@@ -73,5 +111,6 @@ std::shared_ptr<const WSQL_CachedFile> WSQL_FileCacheLoad(const std::string& pat
   }
   c.total += file->data.size();
   c.entries.emplace(path, file);
+  assert(c.total <= static_cast<size_t>(kTotal));
   return file;
 }

@@ -9,6 +9,7 @@
 #include "hub/hub.h"
 #include "platform/auditlog.h"
 #include "platform/metrics.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_auth.h"
@@ -23,8 +24,9 @@ WGX_TRACE_UNIT("hub_actions");
 namespace {
 
 int unableToStart(WSQL_HttpServer* server) {
-  server->returnError(WSQL_ERROR_REQUEST_FAILED, "Unable to start request.", 1);
-  return 1;
+  // The page is the whole answer: a write that fails leaves nothing else to send.
+  (void)server->returnError(WSQL_ERROR_REQUEST_FAILED, "Unable to start request.", 1);
+  return WSQL_ACTION_NOT_DONE;
 }
 
 // The audit record of a hub list edit by `user` (empty on a hub that does not validate).
@@ -51,7 +53,7 @@ int authorizeEdit(WSQL_HttpServer* server, WSQL_Hub* hub, std::string* editor) {
   if (hub->verifyUser(user) != HUB_ACCESS_UPDATE) {
     WGX_TRACE_ERROR("Hub list edit refused to '%s': no update access on hub %s", user, hub->getAliasName());
     WSQL_SendUnauthorized(server);
-    return 1;
+    return WSQL_ACTION_NOT_DONE;
   }
   return 0;
 }
@@ -78,7 +80,7 @@ int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub) {
   }
   if (unexpected || user == nullptr || password == nullptr) {
     WGX_TRACE(TRC_ERROR, "Login request without user id and password, or with other keys");
-    return 1;
+    return WSQL_ACTION_NOT_DONE;
   }
   char area[WSQL_FIXED_TEXT];
   char client[WSQL_FIXED_TEXT + 1];
@@ -97,7 +99,7 @@ int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub) {
 int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
   std::string editor;
-  if (authorizeEdit(server, hub, &editor) != 0) return 1;
+  if (authorizeEdit(server, hub, &editor) != 0) return WSQL_ACTION_NOT_DONE;
   const char* qrvName = nullptr;
   const char* serviceName = nullptr;
   const char* alias = nullptr;
@@ -131,13 +133,13 @@ int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
     if (running) {
       message = std::string("Hub ") + alias +
                 " is running but could not be saved in the hub list file; it is gone after the next start.";
-    } else if (status == 6) {
+    } else if (status == WSQL_ST_INVALID) {
       // The refused value is not repeated: it holds what the page cannot carry either.
       message = "Hub not added: a value holds a control character or a byte that is not UTF-8, which the hub "
                 "list file cannot carry.";
     }
-    server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
-    return 1;
+    (void)server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
+    return WSQL_ACTION_NOT_DONE;
   }
   WSQL_FileServer::serveFile(server, hub);
   return 0;
@@ -146,7 +148,7 @@ int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
 int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WGX_TRACE_ENTRY;
   std::string editor;
-  if (authorizeEdit(server, hub, &editor) != 0) return 1;
+  if (authorizeEdit(server, hub, &editor) != 0) return WSQL_ACTION_NOT_DONE;
   WSQL_QueryPair* items = server->getQueryItems();
   for (int i = 0; i < server->getNumQueryItems(); ++i) {
     if (WSQL_CaseCompare(items[i].name, "DelHubList") != 0) continue;
@@ -156,15 +158,15 @@ int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
     WGX_TRACE(TRC_STATE, "Hubs %s removed: %d", value, status);
     auditEdit(server, hub, editor, "delhub", status, std::string("DelHubList=") + value);
     if (status != 0) {
-      const char* why = status == 6    ? "the hub numbers are not an ascending list of #N groups"
-                        : status == -1 ? "the hub list file or its work file cannot be opened"
-                                       : "the hub list file could not be rewritten";
+      const char* why = status == WSQL_ST_INVALID            ? "the hub numbers are not an ascending list of #N groups"
+                        : status == WSQL_HUB_FILE_NOT_OPENED ? "the hub list file or its work file cannot be opened"
+                                                             : "the hub list file could not be rewritten";
       std::string message = std::string("Hubs not removed: ") + why + ".";
-      server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
-      return 1;
+      (void)server->returnError(WSQL_ERROR_REQUEST_FAILED, message.c_str(), static_cast<uint32_t>(status));
+      return WSQL_ACTION_NOT_DONE;
     }
-    WSQL_FileServer::serveFile(server, hub);
-    return 0;
+    (void)WSQL_FileServer::serveFile(server, hub);  // always 0: the page has been written
+    return WSQL_ACTION_DONE;
   }
   WGX_TRACE(TRC_ERROR, "delhub needs DelHubList of the form #N#M");
   return unableToStart(server);

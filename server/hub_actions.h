@@ -7,12 +7,20 @@
 class WSQL_HttpServer;
 class WSQL_Hub;
 
-// WSQL_QRV_Login: 0 after a login, 1 for missing or unexpected keys (nothing written), else
-// the data server's login status (401 page written). WSQL_AddHub / WSQL_DeleteHub: 0, or 1
-// after an error page (401 page on a validating hub without valid credentials).
-int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub);
-int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub);
-int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub);
+// What a hub action gives besides a data-server status.
+enum WSQL_HubActionStatus : int {
+  WSQL_ACTION_DONE = 0,      // the login made; the hub added or removed (its page written)
+  WSQL_ACTION_NOT_DONE = 1,  // login: missing or unexpected keys, nothing written;
+                             // add/delete: the error page written
+};
+
+// WSQL_QRV_Login: WSQL_ACTION_DONE after a login, WSQL_ACTION_NOT_DONE for missing or
+// unexpected keys (nothing written), else the data server's login status (401 page
+// written). WSQL_AddHub / WSQL_DeleteHub: WSQL_ACTION_DONE, or WSQL_ACTION_NOT_DONE after an
+// error page (401 page on a validating hub without valid credentials).
+[[nodiscard]] int WSQL_QRV_Login(WSQL_HttpServer* server, WSQL_Hub* hub);
+[[nodiscard]] int WSQL_AddHub(WSQL_HttpServer* server, WSQL_Hub* hub);
+[[nodiscard]] int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub);
 
 // Puts the three handlers into the action table. Idempotent.
 void WSQL_InstallServerActions();

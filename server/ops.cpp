@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "catalog/atrp.h"
@@ -15,6 +14,7 @@
 #include "hub/hublist.h"
 #include "platform/auditlog.h"
 #include "platform/metrics.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
@@ -30,8 +30,8 @@ struct Probe {
   int status = 0;
 };
 struct ProbeCache {
-  std::mutex mutex;  // guards probes
-  std::map<std::string, Probe> probes;
+  WSQL_Mutex mutex;
+  std::map<std::string, Probe> probes WSQL_GUARDED_BY(mutex);
 };
 ProbeCache& probeCache() {
   static ProbeCache* cache = new ProbeCache;
@@ -87,8 +87,8 @@ uint32_t operationPage(HttpRequest* request) {
   } else if (path == "/health") {
     std::string report;
     int health = WSQL_CheckHealth(&report);
-    answer(request, health == 0 ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
-           (health == 0 ? "ok\n" : "unavailable\n") + report);
+    answer(request, health == WSQL_HEALTH_OK ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
+           (health == WSQL_HEALTH_OK ? "ok\n" : "unavailable\n") + report);
   } else {
     std::vector<MetricsGauge> gauges = {
         {"websql_persisted_requests", "Persisted requests open now.",
@@ -135,7 +135,7 @@ int WSQL_CheckHealth(std::string* report) {
   report->clear();
   if (WSQL_IsStopping() || gHubList == nullptr) {
     *report = "gateway stopping\n";
-    return 1;
+    return WSQL_HEALTH_FAILING;
   }
   std::vector<WSQL_Hub*> hubs;
   {
@@ -144,9 +144,9 @@ int WSQL_CheckHealth(std::string* report) {
   }
   if (hubs.empty()) {
     *report = "no hubs\n";
-    return 1;
+    return WSQL_HEALTH_FAILING;
   }
-  int health = 0;
+  int health = WSQL_HEALTH_OK;
   ProbeCache& cache = probeCache();
   for (WSQL_Hub* hub : hubs) {
     std::string alias = hub->getAliasName();
@@ -154,7 +154,7 @@ int WSQL_CheckHealth(std::string* report) {
     int status = 0;
     bool fresh = false;
     {
-      std::lock_guard<std::mutex> hold(cache.mutex);
+      WSQL_MutexLock hold(cache.mutex);
       auto it = cache.probes.find(alias);
       if (it != cache.probes.end() && now - it->second.at < kProbeLife) {
         status = it->second.status;
@@ -163,11 +163,11 @@ int WSQL_CheckHealth(std::string* report) {
     }
     if (!fresh) {
       status = probeHub(hub);
-      std::lock_guard<std::mutex> hold(cache.mutex);
+      WSQL_MutexLock hold(cache.mutex);
       cache.probes[alias] = Probe{WSQL_Microseconds(), status};
     }
     if (status != 0) {
-      health = 1;
+      health = WSQL_HEALTH_FAILING;
       *report += alias + " unreachable (" + std::to_string(status) + ")\n";
       WGX_TRACE(TRC_ERROR, "Health: hub %s cannot reach its data server (%d)", alias.c_str(), status);
     } else {

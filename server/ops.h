@@ -10,17 +10,20 @@
 #include "platform/http.h"
 
 // Installs the /health and /metrics routes on the HTTP daemon. 0, or the route's status.
-int WSQL_InstallOperationPages();
+[[nodiscard]] int WSQL_InstallOperationPages();
 
-// The health of the gateway: 0 when every hub of the hub list reaches its data server (and
-// there is at least one hub, and the gateway is not stopping), else 1. *report gets one
+enum WSQL_Health : int { WSQL_HEALTH_OK = 0, WSQL_HEALTH_FAILING = 1 };
+
+// The health of the gateway: WSQL_HEALTH_OK when every hub of the hub list reaches its
+// data server (and there is at least one hub, and the gateway is not stopping), else
+// WSQL_HEALTH_FAILING. *report gets one
 // line per hub: "ALIAS reachable" or "ALIAS unreachable (STATUS)". A hub's result is kept
 // for one second, so that frequent probes cost one log-on a second at most.
-int WSQL_CheckHealth(std::string* report);
+[[nodiscard]] int WSQL_CheckHealth(std::string* report);
 
 // Reopens the access log, the audit file and the trace file (a host calls it through the
 // parameter block on SIGHUP). 0, or 8 when one cannot be opened.
-int WSQL_ReopenLogFiles();
+[[nodiscard]] int WSQL_ReopenLogFiles();
 
 // Microseconds of a monotonic clock, for the time a request takes.
 uint64_t WSQL_Microseconds();

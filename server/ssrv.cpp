@@ -17,6 +17,7 @@
 #include "platform/base.h"
 #include "platform/fault.h"
 #include "platform/sqlclient.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 #include "requests/req.h"
 #include "server/hub_actions.h"
@@ -33,9 +34,9 @@ namespace {
 // The end of the main thread, posted in every start mode (the parameter block's event is
 // only there in START mode).
 struct MainEnded {
-  std::mutex mutex;
+  WSQL_Mutex mutex;
   std::condition_variable condition;
-  bool posted = false;
+  bool posted WSQL_GUARDED_BY(mutex) = false;
 };
 MainEnded& mainEnded() {
   static MainEnded* event = new MainEnded;
@@ -45,7 +46,7 @@ MainEnded& mainEnded() {
 void postMainEnded() {
   MainEnded& event = mainEnded();
   {
-    std::lock_guard<std::mutex> hold(event.mutex);
+    WSQL_MutexLock hold(event.mutex);
     event.posted = true;
   }
   event.condition.notify_all();
@@ -54,8 +55,12 @@ void postMainEnded() {
 // 0 once the main thread has ended, 110 when `seconds` passed first.
 int waitMainEnded(int seconds) {
   MainEnded& event = mainEnded();
-  std::unique_lock<std::mutex> hold(event.mutex);
-  bool posted = event.condition.wait_for(hold, std::chrono::seconds(seconds), [&] { return event.posted; });
+  WSQL_UniqueLock hold(event.mutex);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!event.posted) {
+    if (event.condition.wait_until(hold.waitable(), deadline) == std::cv_status::timeout) break;
+  }
+  bool posted = event.posted;
   event.posted = false;
   return posted ? 0 : 110;
 }
@@ -76,8 +81,9 @@ int startServer(WSQL_Anchor* block) {
   WSQL_ResetStopping();
   WSQL_ResumeMetaRequests();
   {
-    std::lock_guard<std::mutex> hold(mainEnded().mutex);
-    mainEnded().posted = false;
+    MainEnded& event = mainEnded();
+    WSQL_MutexLock hold(event.mutex);
+    event.posted = false;
   }
   // Shared services: the attribute catalog is read once, here, rather than by the first
   // request; the request registry with its expiry thread.
@@ -128,7 +134,8 @@ int stopServer(WSQL_Anchor* block) {
   // ended, so that their HTTP calls answer and the services can stop.
   SqlInterruptRunning();
   WSQL_SetStopping();
-  WSQL_PXN_StopServer();
+  // A service that does not end at once still ends with the main thread waited for below.
+  (void)WSQL_PXN_StopServer();
   int rc;
   if (block != nullptr && (block->flags & ANCHOR_START_MODE)) {
     rc = TaskEventWait(&block->completion, BaseGetTime().seconds + 120, nullptr);

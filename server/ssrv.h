@@ -18,6 +18,8 @@
 class WSQL_Hub;
 
 
+// The gateway's main thread (it returns once every hub's thread has ended) and its stop.
+// Both always return 0: what fails on the way is traced.
 int startServer(WSQL_Anchor* block);
 int stopServer(WSQL_Anchor* block);
 LinkedList* WSQL_build_hub_list(WSQL_Anchor* block);
@@ -33,14 +35,16 @@ FILE* WSQL_open_file(const char* name, const char* directory, const char* mode);
 // discarded); or, with the hub running but not saved, 8 when the hub list file or its work
 // file cannot be opened or written, else the failing save status. *running (when given)
 // tells whether the hub was added and runs.
-int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias, const char* port,
-                         bool* running = nullptr);
+[[nodiscard]] int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const char* alias,
+                                       const char* port, bool* running = nullptr);
+// WSQL_Remove_Hubs' own result: the hub list file or its work file cannot be opened.
+enum : int32_t { WSQL_HUB_FILE_NOT_OPENED = -1 };
 // Drops the HUB blocks numbered in `hubNumbers` ("#2#5": 1-based positions) from the
 // hub list file. 0; 6 when the text is not a strictly ascending list of positive groups;
-// -1 when either file cannot be opened; else the failing save status.
-int32_t WSQL_Remove_Hubs(const char* hubNumbers);
+// WSQL_HUB_FILE_NOT_OPENED when either file cannot be opened; else the failing save status.
+[[nodiscard]] int32_t WSQL_Remove_Hubs(const char* hubNumbers);
 // Replaces file by newName keeping the old contents under backup. 0 or the rename status.
-int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* newName);
+[[nodiscard]] int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* newName);
 
 // Exported entries.
 extern "C" int wgxstart(void* block);

@@ -11,16 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/util.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/status.h"
 #include "platform/text.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 #include "server/ssrv.h"
 #include "server/ssrv_internal.h"
@@ -41,12 +43,20 @@ WSQL_Hub* newHub(const char* qrv, const char* service, const char* alias, const 
   return hub;
 }
 
-// Serialises hub list edits: the file, and appends to gHubList with the thread start.
-std::mutex& editLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
+// Appends `hub` to `hubs`; without storage for the entry the hub is traced and deleted.
+bool appendHub(LinkedList* hubs, WSQL_Hub* hub) {
+  if (hubs->AppendEntry(hub) == 0) return true;
+  WGX_TRACE_ERROR("Hub %s dropped: no storage for its hub list entry", hub->getAliasName());
+  delete hub;
+  return false;
 }
-bool gAcceptingHubs = false;  // under editLock
+
+// Serialises hub list edits: the file, and appends to gHubList with the thread start.
+// Constant-initialised and never destroyed in effect (request threads may outlive static
+// destruction).
+WSQL_Mutex gEditLock;
+static_assert(std::is_trivially_destructible<WSQL_Mutex>::value, "the edit lock outlives static destruction");
+bool gAcceptingHubs WSQL_GUARDED_BY(gEditLock) = false;
 std::atomic<bool> gStopping{false};
 
 void freeText(void* text) { free(text); }
@@ -132,7 +142,7 @@ void WSQL_ResetStopping() { gStopping.store(false); }
 bool WSQL_IsStopping() { return gStopping.load(); }
 
 void WSQL_OpenHubList(LinkedList* hubs) {
-  std::lock_guard<std::mutex> hold(editLock());
+  WSQL_MutexLock hold(gEditLock);
   // The list of an earlier run is empty by now (its main thread reaped every hub).
   if (gHubList != nullptr && gHubList != hubs) delete gHubList;
   gHubList = hubs;
@@ -140,7 +150,7 @@ void WSQL_OpenHubList(LinkedList* hubs) {
 }
 
 WSQL_Hub* WSQL_NextHubToReap() {
-  std::lock_guard<std::mutex> hold(editLock());
+  WSQL_MutexLock hold(gEditLock);
   WSQL_Hub* hub = nullptr;
   if (gHubList != nullptr) {
     LinkedListIter it(gHubList);
@@ -199,7 +209,12 @@ LinkedList* readUserList(WGX_XML* entry, const char* listName, const char* trace
       char* user = WSQL_Strdup(value, length);
       if (user == nullptr) continue;
       if (users == nullptr) users = new LinkedList(nullptr, &freeText);
-      users->AppendEntry(user);
+      if (users->AppendEntry(user) != 0) {
+        // A user left out of an access list is refused, never let in.
+        WGX_TRACE_ERROR("User \"%s\" dropped from an access list: no storage", user);
+        free(user);
+        continue;
+      }
       WGX_TRACE(TRC_STATE, traceFormat, user);
     }
   } while (entry->nextNode() == 0);
@@ -242,7 +257,7 @@ LinkedList* WSQL_process_hub_file(WSQL_Anchor* block, FILE* file) {
     WSQL_Hub* hub = newHub(qrv.c_str(), service.c_str(), alias.c_str(), nullptr);
     if (hub == nullptr) continue;
     if (hubs == nullptr) hubs = new LinkedList();
-    hubs->AppendEntry(hub);
+    if (!appendHub(hubs, hub)) continue;
     if (entry->testElement("Access") == 0) {
       LinkedList* query = readUserList(entry, "Query", "Added \"%s\" to Query list\n");
       if (query != nullptr) hub->setQueryUserList(query);
@@ -272,7 +287,7 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
     if (hub != nullptr) {
       hub->setServerPath(qrv.c_str(), alias.c_str());
       if (hubs == nullptr) hubs = new LinkedList();
-      hubs->AppendEntry(hub);
+      (void)appendHub(hubs, hub);  // traced when dropped; the file's hubs still serve
     }
   }
   if (hubs != nullptr) return hubs;
@@ -297,7 +312,10 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
   WSQL_Hub* hub = newHub(qrv.c_str(), task.c_str(), task.c_str(), nullptr);
   if (hub == nullptr) return nullptr;
   hubs = new LinkedList();
-  hubs->AppendEntry(hub);
+  if (!appendHub(hubs, hub)) {
+    delete hubs;
+    return nullptr;
+  }
   return hubs;
 }
 
@@ -347,10 +365,10 @@ int32_t saveFirstFile(const EditNames& names) {
   return 0;
 }
 
-// Writes the new hub's entry into the hub list file (editLock held); on a home without
+// Writes the new hub's entry into the hub list file (gEditLock held); on a home without
 // the file, the file is made with the ENTERPRISE element around the entry. 0; 8 when a
 // file cannot be opened or written; else the failing save status.
-int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) {
+int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) WSQL_REQUIRES(gEditLock) {
   WGX_TRACE_ENTRY;
   EditNames names = editNames();
   bool fresh = hubFileMissing(names);
@@ -359,7 +377,7 @@ int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) {
   if (out == nullptr) {
     if (in) fclose(in);
     WGX_TRACE(TRC_ERROR, "Hub %s not saved: the hub list file or its work file cannot be opened\n", alias);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::string block = "\n<HUB>\n<QRV_Name>" + elementText(hub->getQRVName()) + "</QRV_Name>\n<Service_Name>" +
                       elementText(serviceName) + "</Service_Name>\n<Alias>" + elementText(alias) +
@@ -387,7 +405,7 @@ int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) {
   if (finishWorkFile(out) != 0 || failed) {
     WGX_TRACE(TRC_ERROR, "Unable to write %s; hub list file unchanged\n", names.work.c_str());
     unlink(filePath(names.work.c_str()).c_str());
-    return 8;
+    return WSQL_ST_FAULT;
   }
   if (fresh) return saveFirstFile(names);
   return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
@@ -404,22 +422,25 @@ int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const cha
   for (const char* value : {qrvName, serviceName, alias, port}) {
     if (value != nullptr && !XmlCanCarry(value)) {
       WGX_TRACE(TRC_ERROR, "Hub not added: a value holds a character the hub list file cannot carry\n");
-      return 6;
+      return WSQL_ST_INVALID;
     }
   }
-  std::lock_guard<std::mutex> hold(editLock());
+  WSQL_MutexLock hold(gEditLock);
   if (!gAcceptingHubs || gHubList == nullptr || WSQL_IsStopping()) {
     WGX_TRACE(TRC_ERROR, "Hub %s not added: the gateway is not running\n", alias ? alias : "");
-    return 8;
+    return WSQL_ST_FAULT;
   }
   WSQL_Hub* hub = newHub(qrvName, serviceName, alias, port);
-  if (hub == nullptr) return 7;
+  if (hub == nullptr) return WSQL_ST_NO_STORAGE;
+  // Listed before its thread starts: a hub whose entry cannot be made never gets a thread
+  // that nothing would stop or reap. Nobody reaps it in between (the reaper takes the lock).
+  if (!appendHub(gHubList, hub)) return WSQL_ST_NO_STORAGE;
   int rc = WSQL_PXN_StartHubThread(hub);
   if (rc != 0) {
+    (void)gHubList->RemoveEntry(hub);  // it is there: appended under the same lock
     delete hub;
     return rc;
   }
-  gHubList->AppendEntry(hub);
   if (running != nullptr) *running = true;
   return saveNewHub(hub, serviceName ? serviceName : "", alias ? alias : "");
 }
@@ -430,15 +451,15 @@ int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
   if (!parseHubNumbers(hubNumbers, &numbers)) {
     WGX_TRACE(TRC_ERROR, "Hub numbers \"%s\" refused: not an ascending list of #N groups\n",
               hubNumbers ? hubNumbers : "");
-    return 6;
+    return WSQL_ST_INVALID;
   }
-  std::lock_guard<std::mutex> hold(editLock());
+  WSQL_MutexLock hold(gEditLock);
   EditNames names = editNames();
   FILE* in = WSQL_open_file(names.file.c_str(), nullptr, "read");
   FILE* out = in ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
   if (in == nullptr || out == nullptr) {
     if (in) fclose(in);
-    return -1;
+    return WSQL_HUB_FILE_NOT_OPENED;
   }
   size_t next = 0;
   int target = numbers[next++];
@@ -467,7 +488,7 @@ int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
   fclose(in);
   if (finishWorkFile(out) != 0) {
     unlink(filePath(names.work.c_str()).c_str());
-    return 8;
+    return WSQL_ST_FAULT;
   }
   return WSQL_Backup_and_Save(names.file.c_str(), names.backup.c_str(), names.work.c_str());
 }

@@ -84,7 +84,9 @@ int32_t WSQL_PXN_StartServers() {
   // The root pages (/health, /metrics) are answered for the daemon's whole life.
   int routes = WSQL_InstallOperationPages();
   if (routes != 0) WGX_TRACE(TRC_ERROR, "The operation pages could not be installed (%d)\n", routes);
-  for (WSQL_Hub* hub : hubs) WSQL_PXN_StartHubThread(hub);
+  // A hub whose thread cannot be made is traced and left marked unstarted (hasThread), so
+  // that the main thread does not wait for it; the other hubs still start.
+  for (WSQL_Hub* hub : hubs) (void)WSQL_PXN_StartHubThread(hub);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/util.h"
 #include "platform/base.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/warehouse.h"
@@ -111,38 +112,38 @@ int WSQL_EMailRequest::parseXML() {
       lineBreak(server_)) {
     WGX_TRACE(TRC_ERROR, "Email header field with a line break refused");
     clientError("Email header fields must not contain line breaks.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (!serverAllowed(server_, BaseGetEnv("WGX_MAIL_SERVERS", "localhost"))) {
     WGX_TRACE(TRC_ERROR, "Email server \"%s\" is not in WGX_MAIL_SERVERS", server_);
     clientError("Email server not allowed.", server_);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // Plain mailboxes only: an address must not carry ESMTP parameters or a second address
   // into the envelope.
   if (!MailboxValid(sender_)) {
     WGX_TRACE(TRC_ERROR, "Email sender \"%s\" is not a mailbox", sender_);
     clientError("Email sender address not valid.", sender_);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   std::vector<std::string> receivers = MailAddresses(receiver_);
   for (const std::string& address : receivers) {
     if (!MailboxValid(address)) {
       WGX_TRACE(TRC_ERROR, "Email receiver \"%s\" is not a mailbox", address.c_str());
       clientError("Email receiver address not valid.", address.c_str());
-      return 6;
+      return WSQL_ST_INVALID;
     }
   }
   if (receivers.empty()) {
     clientError("Email receiver name missing.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   long most = BaseGetEnvNumber("WGX_MAIL_MAX_RCPT", 20);
   if (most < 1) most = 20;
   if (receivers.size() > static_cast<size_t>(most)) {
     WGX_TRACE(TRC_ERROR, "Email to %zu receivers passes WGX_MAIL_MAX_RCPT %ld", receivers.size(), most);
     clientError("Too many email receivers.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // The mail goes out from the operator's address; a sender of the request's own is the
   // From only where the operator allows it, else the address replies go to.
@@ -170,7 +171,7 @@ int WSQL_EMailRequest::processResults() {
   if (limit < 0 || results_.size() > static_cast<size_t>(limit) || results_.size() > UINT32_MAX) {
     WGX_TRACE(TRC_ERROR, "Email output of %zu bytes passes WGX_MAIL_MAX_BYTES", results_.size());
     clientError("Email output too large.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   WarehouseClient client;
   client.setReplyTo(replyTo_);
@@ -179,7 +180,7 @@ int WSQL_EMailRequest::processResults() {
   if (rc != 0) {
     WGX_TRACE(TRC_ERROR, "Email through %s failed: %s", server_, client.error().c_str());
     clientError("Unable to email data.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   return 0;
 }

@@ -32,9 +32,9 @@ class WSQL_EMailRequest : public WSQL_MetaRequest {
   static bool senderAllowed(const std::string& sender, const std::string& allowed);
 
  protected:
-  int parseXML() override;           // 0 or 6
-  int insertRequestData() override;  // 0
-  int processResults() override;     // 0 or 6
+  [[nodiscard]] int parseXML() override;           // 0 or 6
+  [[nodiscard]] int insertRequestData() override;  // 0
+  [[nodiscard]] int processResults() override;     // 0 or 6
 
  private:
   const char* server_ = nullptr;  // all borrowed from the document

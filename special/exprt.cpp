@@ -2,15 +2,18 @@
 // WSQL_File, and the warehouse export through the snapshot record files.
 #include "special/exprt.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <type_traits>
 
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/auditlog.h"
 #include "platform/base.h"
+#include "platform/status.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 #include "platform/warehouse.h"
 #include "response/http.h"
@@ -27,11 +30,10 @@ const char* const kHeaderFile = "wgxsnap.hdr";
 const char* const kWarehouseTable = "WAREHOUSE.SNAPSHOT";
 const char* const kExportFolder = "export";
 
-// One export to the warehouse at a time: the record file is shared.
-std::mutex& snapshotLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
+// One export to the warehouse at a time: the record file is shared. Constant-initialised
+// and never destroyed in effect (request threads may outlive static destruction).
+WSQL_Mutex gSnapshotLock;
+static_assert(std::is_trivially_destructible<WSQL_Mutex>::value, "the lock outlives static destruction");
 
 // Writes `text` to `name` (created or truncated): 0, or 8 with the trace of the failure.
 int writeWhole(const char* name, const std::string& text) {
@@ -39,13 +41,13 @@ int writeWhole(const char* name, const std::string& text) {
   FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
     WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %d\\\"%s\"", name, errno, std::strerror(errno));
-    return 8;
+    return WSQL_ST_FAULT;
   }
   size_t written = std::fwrite(text.data(), 1, text.size(), file);
   bool ok = std::fclose(file) == 0 && written == text.size();
   if (!ok) {
     WGX_TRACE(TRC_ERROR, "Error writing \"%s\" - %d\\\"%s\"", name, errno, std::strerror(errno));
-    return 8;
+    return WSQL_ST_FAULT;
   }
   return 0;
 }
@@ -90,6 +92,7 @@ std::string WSQL_ExportRequest::snapshotRecord(const char* userid, const char* w
   for (size_t i = 0; i < 16 && writeTime != nullptr && writeTime[i] != '\0'; ++i) record[16 + i] = writeTime[i];
   record.replace(32, output.size() < WSQL_SNAPSHOT_XMLDATA ? output.size() : WSQL_SNAPSHOT_XMLDATA, output, 0,
                  WSQL_SNAPSHOT_XMLDATA);
+  assert(record.size() == WSQL_SNAPSHOT_RECORD);  // the output replaces as many blanks as it brings
   return record;
 }
 
@@ -102,9 +105,9 @@ int WSQL_ExportRequest::parseXML() {
   filename_ = elementText("filename");
   if (filename_ == nullptr) return 0;
   int status = parseDateTimeVariable(filename_, &dateTime_);
-  if (status != 0 && status != 5) {
+  if (status != 0 && status != WSQL_ST_NOT_FOUND) {
     clientError("Invalid export filename date/time stamp variable.", filename_);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   return 0;
 }
@@ -114,27 +117,27 @@ int WSQL_ExportRequest::constructFilename(std::string* path) {
   std::string expanded;
   if (insertDateTimeValue(filename_, &expanded, &dateTime_) != 0) {
     clientError("Invalid export filename date/time stamp variable.", filename_);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // The default is a folder of its own in the hub home (the current directory), never the
   // document directory that the file server serves and the hub reads its pages from.
   std::vector<std::string> folders = WSQL_SplitFolders(BaseGetEnv("WGX_EXPORT_DIRS", ""), kExportFolder);
   int status = WSQL_ResolveInside(folders, expanded, path);
-  if (status == 5) {  // its folder does not exist
+  if (status == WSQL_ST_NOT_FOUND) {  // its folder does not exist
     WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\": no such folder", expanded.c_str());
     clientError("Unable to open file.", expanded.c_str());
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   if (status != 0) {
     WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\" refused: outside WGX_EXPORT_DIRS", expanded.c_str());
     clientError("Export filename is outside the export folders.", expanded.c_str());
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (WSQL_HubReadsFile(hubFiles(), folders, *path)) {
     WGX_TRACE(TRC_ERROR, "QW_Export filename \"%s\" refused: a file the hub reads", path->c_str());
     path->clear();
     clientError("Export filename names a file of the hub.", expanded.c_str());
-    return 6;
+    return WSQL_ST_INVALID;
   }
   WGX_TRACE(TRC_STATE, "QW_Export filename \"%s\"", path->c_str());
   return 0;
@@ -148,7 +151,7 @@ int WSQL_ExportRequest::setupOutput() {
   file_.reset(new (std::nothrow) WSQL_File(path_.c_str(), WSQL_File::MODE_REPLACE));
   if (file_ == nullptr) {
     if (WSQL_HttpServer* server = getServer()) server->setRequestMemoryError();
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   // The fault names the file as the client gave it, not where it lies on the disk.
   status = file_->open(nullptr);
@@ -160,7 +163,7 @@ int WSQL_ExportRequest::processResults() {
   if (filename_ != nullptr && !warehouse_) return exportFile();
   if (warehouse_) return exportTable();
   clientError("Export filename or warehouse element missing.");
-  return 6;
+  return WSQL_ST_INVALID;
 }
 
 void WSQL_ExportRequest::recordExport(int status, const char* statement) {
@@ -174,7 +177,7 @@ void WSQL_ExportRequest::recordExport(int status, const char* statement) {
 
 int WSQL_ExportRequest::exportFile() {
   WGX_TRACE_ENTRY;
-  if (file_ == nullptr) return 6;
+  if (file_ == nullptr) return WSQL_ST_INVALID;
   int status = file_->write(results_.data(), static_cast<uint32_t>(results_.size()), getServer());
   if (status == 0) status = file_->commit(getServer());
   file_->close();
@@ -192,7 +195,7 @@ int WSQL_ExportRequest::writeHistoryData() {
 
 int WSQL_ExportRequest::exportTable() {
   WGX_TRACE_ENTRY;
-  std::lock_guard<std::mutex> hold(snapshotLock());
+  WSQL_MutexLock hold(gSnapshotLock);
   int status = writeHistoryData();
   if (status != 0) return status;
   WarehouseClient client;

@@ -34,7 +34,7 @@ class WSQL_ExportRequest : public WSQL_MetaRequest {
   ~WSQL_ExportRequest() override;
 
   // Writes the snapshot header file at server start: 0 or 8.
-  static int initOnce();
+  [[nodiscard]] static int initOnce();
   // The snapshot record of `userid` (a 16-character area), `writeTime` (16 characters) and
   // the output (cut at 32000 bytes): 32032 bytes, blank where no field text stands.
   static std::string snapshotRecord(const char* userid, const char* writeTime, const std::string& output);
@@ -42,20 +42,20 @@ class WSQL_ExportRequest : public WSQL_MetaRequest {
   // The export path of the request's file name (date/time variable expanded, resolved
   // inside the export folders) in *path: 0; 5 its folder does not exist, 6 refused (an
   // error is recorded either way).
-  int constructFilename(std::string* path);
+  [[nodiscard]] int constructFilename(std::string* path);
 
  protected:
-  int parseXML() override;        // 0 or 6
-  int setupOutput() override;     // 0, 5, 6, 7 or the file's open result
-  int processResults() override;  // 0, 6, or the result of exportFile / exportTable
+  [[nodiscard]] int parseXML() override;        // 0 or 6
+  [[nodiscard]] int setupOutput() override;     // 0, 5, 6, 7 or the file's open result
+  [[nodiscard]] int processResults() override;  // 0, 6, or the result of exportFile / exportTable
 
   // The audit record of an export made (or tried) for the caller: the file's path or the
   // warehouse table, with the export's status.
   void recordExport(int status, const char* statement);
-  int exportFile();
-  int exportTable();
-  int writeHistoryData();
-  static int writeHistoryMetafile();
+  [[nodiscard]] int exportFile();
+  [[nodiscard]] int exportTable();
+  [[nodiscard]] int writeHistoryData();
+  [[nodiscard]] static int writeHistoryMetafile();
 
  private:
   const char* filename_ = nullptr;  // borrowed from the document

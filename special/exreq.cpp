@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/xmlxp.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "response/http.h"
@@ -19,7 +20,7 @@ WSQL_ExecuteRequest::~WSQL_ExecuteRequest() = default;
 int WSQL_ExecuteRequest::parseXML() {
   if (document_->testElement("filename") != WGX_XML_OK) {
     clientError("Execute filename tag missing.");
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   return 0;
 }
@@ -27,7 +28,7 @@ int WSQL_ExecuteRequest::parseXML() {
 int WSQL_ExecuteRequest::retrieveData() {
   // The executed file is one sub-request of the budget (an enclosing loop counts its own).
   WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
-  if (budget != nullptr && budget->take(1) != 0) return 6;
+  if (budget != nullptr && budget->take(1) != 0) return WSQL_ST_INVALID;
   return executeRequest();
 }
 int WSQL_ExecuteRequest::processResults() { return 0; }
@@ -38,14 +39,14 @@ int WSQL_ExecuteRequest::executeRequest() {
   uint32_t length = 0;
   if (document_->getNodeValue(&name, &length) != WGX_XML_OK || name == nullptr || name[0] == '\0') {
     clientError("Execute filename missing.");
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   char* text = nullptr;
   uint32_t size = 0;
   if (readFile(name, &text, &size) != 0 || text == nullptr) {
     delete[] text;
     clientError("Unable to open or read execute file.", name);
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   WGX_TRACE(TRC_STATE, "Executing \"%s\"", name);
   prepareSubRecord();

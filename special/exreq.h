@@ -15,12 +15,12 @@ class WSQL_ExecuteRequest : public WSQL_MetaRequest {
 
   // Runs the file named by the text of the document's selected node: 0, 5 (no name, or the
   // file cannot be read; an error is recorded), or the SOAP start's result.
-  int executeRequest();
+  [[nodiscard]] int executeRequest();
 
  protected:
-  int parseXML() override;  // 0, or 5 without a `filename` element
-  int retrieveData() override;
-  int processResults() override;
+  [[nodiscard]] int parseXML() override;  // 0, or 5 without a `filename` element
+  [[nodiscard]] int retrieveData() override;
+  [[nodiscard]] int processResults() override;
 };
 
 #endif

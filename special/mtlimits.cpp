@@ -3,10 +3,12 @@
 #include "special/mtlimits.h"
 
 #include <atomic>
+#include <cassert>
 #include <string>
 
 #include "foundation/util.h"
 #include "platform/base.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "response/http.h"
 
@@ -54,16 +56,20 @@ WSQL_MetaScope::WSQL_MetaScope(WSQL_HttpServer* server) : budget_(tBudget), prev
     budget_ = &own_.emplace(server);
     tBudget = budget_;
   }
+  assert(budget_ != nullptr && tBudget == budget_);
 }
 
-WSQL_MetaScope::~WSQL_MetaScope() { tBudget = previous_; }
+WSQL_MetaScope::~WSQL_MetaScope() {
+  assert(tBudget == budget_);  // scopes end in the reverse order of their start
+  tBudget = previous_;
+}
 
 int WSQL_MetaBudget::fail(const char* message, const char* detail) {
   WGX_TRACE_ENTRY;
   if (!exhausted_) WGX_TRACE(TRC_ERROR, "Meta request ended: %s", message);
-  exhausted_ = true;
+  exhausted_ = true;  // and stays so: every later check fails
   if (server_ != nullptr) server_->setRequestError(true, message, detail, 0);
-  return 6;
+  return WSQL_ST_INVALID;
 }
 
 long WSQL_MetaBudget::remainingMs() const {
@@ -77,7 +83,7 @@ bool WSQL_MetaBudget::cancelled() const {
 }
 
 int WSQL_MetaBudget::check() {
-  if (exhausted_) return 6;
+  if (exhausted_) return WSQL_ST_INVALID;
   if (gCancelled.load()) return fail("The gateway is stopping.");
   if (server_ != nullptr && server_->isClientGone()) return fail("The client has closed its connection.");
   if (remainingMs() == 0) {
@@ -93,7 +99,8 @@ int WSQL_MetaBudget::check() {
 }
 
 int WSQL_MetaBudget::take(uint32_t count) {
-  if (check() != 0) return 6;
+  assert(subRequests_ <= maxSubRequests_);  // what is counted never passes the limit
+  if (check() != 0) return WSQL_ST_INVALID;
   if (count > maxSubRequests_ - subRequests_) {
     std::string detail = std::to_string(maxSubRequests_);
     return fail("The meta request has more sub-requests than allowed.", detail.c_str());

@@ -39,9 +39,9 @@ class WSQL_MetaBudget {
 
   // Whether the meta request may go on: 0, or 6 once the time is up, the answer has
   // reached its limit, the client has left or the gateway stops (the fault recorded).
-  int check();
+  [[nodiscard]] int check();
   // check(), then `count` more sub-requests are counted: 6 when they pass the limit.
-  int take(uint32_t count = 1);
+  [[nodiscard]] int take(uint32_t count = 1);
   // True once a check has failed.
   bool exhausted() const { return exhausted_; }
   // Milliseconds left (at least 1 while the budget holds; 0 once the time is up).
@@ -52,7 +52,7 @@ class WSQL_MetaBudget {
   XsltLimits xsltLimits() const;
 
  private:
-  int fail(const char* message, const char* detail = nullptr);
+  [[nodiscard]] int fail(const char* message, const char* detail = nullptr);
 
   WSQL_HttpServer* server_;   // borrowed
   int64_t deadlineMs_ = 0;    // XsltClockMs() time

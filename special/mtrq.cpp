@@ -14,6 +14,7 @@
 
 #include "foundation/xmlxp.h"
 #include "hub/hublist.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
@@ -57,7 +58,8 @@ void WSQL_MetaRequest::setCredentials(const char* userid, const char* password, 
 }
 
 void WSQL_MetaRequest::append(const char* text) {
-  if (WSQL_HttpServer* server = getServer()) server->append(text);
+  // A lost append marks the buffer: the answer becomes the cut-answer fault.
+  if (WSQL_HttpServer* server = getServer()) (void)server->append(text);
 }
 
 void WSQL_MetaRequest::clientError(const char* message, const char* detail) {
@@ -125,26 +127,26 @@ int WSQL_MetaRequest::readFile(const char* name, char** text, uint32_t* length) 
   std::string path;
   if (WSQL_ResolveInside({directory}, relative, &path) != 0) {
     WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - outside the document directory", name);
-    return 1;
+    return WSQL_META_UNUSABLE;
   }
   WGX_TRACE(TRC_DETAIL, "Opening \"%s\"", path.c_str());
   struct stat info {};
   FILE* file = nullptr;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (file = std::fopen(path.c_str(), "rb")) == nullptr) {
     WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %s", path.c_str(), std::strerror(errno));
-    return 1;
+    return WSQL_META_UNUSABLE;
   }
   size_t size = static_cast<size_t>(info.st_size);
   // A file larger than a meta request's whole answer may be is never read into memory.
   if (static_cast<uint64_t>(info.st_size) > WSQL_MetaMaxBytes()) {
     std::fclose(file);
     WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - larger than WGX_META_MAX_BYTES", path.c_str());
-    return 1;
+    return WSQL_META_UNUSABLE;
   }
   char* buffer = new (std::nothrow) char[size + 1];
   if (buffer == nullptr) {
     std::fclose(file);
-    return 1;
+    return WSQL_META_UNUSABLE;
   }
   size_t got = std::fread(buffer, 1, size, file);
   std::fclose(file);
@@ -184,9 +186,9 @@ int WSQL_MetaRequest::retrieveData() {
   if (document_->getArray("request", &count) != WGX_XML_OK) return 0;
   // All the sub-requests are counted before the first runs: a script that cannot run
   // whole does not run at all.
-  if (budget != nullptr && budget->take(count) != 0) return 6;
+  if (budget != nullptr && budget->take(count) != 0) return WSQL_ST_INVALID;
   for (;;) {
-    if (budget != nullptr && budget->check() != 0) return 6;
+    if (budget != nullptr && budget->check() != 0) return WSQL_ST_INVALID;
     requestId_ = nullptr;
     WGX_DOMNode* node = document_->getSelected();
     const char* id = nullptr;
@@ -204,8 +206,10 @@ int WSQL_MetaRequest::retrieveData() {
       append(frame.c_str());
     }
     WGX_TRACE(TRC_STATE, "Sub-request %s", tag);
+    // A sub-request that fails records its error on the server and gives its answer's
+    // part; the meta request goes on with the next one (the budget ends it when it must).
     if (std::strcmp(tag, "QW_Get") == 0) {
-      getRequest(fragment);
+      (void)getRequest(fragment);
     } else if (std::strcmp(tag, "QW_Redirect") == 0) {
       WSQL_RouteRequest* route = new (std::nothrow) WSQL_RouteRequest(hub_, getServer(), fragment);
       if (route == nullptr) {
@@ -215,16 +219,16 @@ int WSQL_MetaRequest::retrieveData() {
         delete route;
       }
     } else if (std::strcmp(tag, "attach") == 0) {
-      attachRequest(fragment);
+      (void)attachRequest(fragment);
     } else if (std::strcmp(tag, "insert") == 0) {
-      insertRequest(fragment);
+      (void)insertRequest(fragment);
     } else if (std::strcmp(tag, "execute") == 0) {
       WSQL_ExecuteRequest* execute = new (std::nothrow) WSQL_ExecuteRequest(hub_, getServer(), fragment);
       if (execute == nullptr) {
         WGX_TRACE(TRC_ERROR, "Unable to create WSQL_ExecuteRequest");
       } else {
         execute->setCredentials(userid_, password_, credentials_);
-        execute->executeRequest();
+        (void)execute->executeRequest();
         delete execute;
       }
     }
@@ -240,8 +244,8 @@ int WSQL_MetaRequest::getRequest(WGX_XML* fragment) {
   WSQL_ClearRequest(&subRecord_);
   WSQL_ClientAddress(server->getRequestClient(), subRecord_.client);
   const char* action = nullptr;
-  if (WSQL_ParseSoapRequest(server, hub_, nullptr, 0, &subRecord_, &action, fragment) != 0) return 1;
-  if (WSQL_SetupGetMethod(server, &subRecord_) != 0) return 1;
+  if (WSQL_ParseSoapRequest(server, hub_, nullptr, 0, &subRecord_, &action, fragment) != 0) return WSQL_META_UNUSABLE;
+  if (WSQL_SetupGetMethod(server, &subRecord_) != 0) return WSQL_META_UNUSABLE;
   // A sub-request without credentials of its own runs under the meta request's (verified by
   // the special start); one with its own is verified like a posted request: by the log-on
   // of a resume, or by the log-on of the new request's start.
@@ -256,7 +260,7 @@ int WSQL_MetaRequest::getRequest(WGX_XML* fragment) {
     if (targetHub_ == nullptr) {
       clientError("Invalid Hub Alias.");
       std::memset(subRecord_.password, 0, sizeof subRecord_.password);
-      return 1;
+      return WSQL_META_UNUSABLE;
     }
   }
   int status = insertRequestData();
@@ -300,7 +304,7 @@ int WSQL_MetaRequest::transformResults() {
                                             &length, &output, limits);
   transformStatus_ = static_cast<uint32_t>(status);
   // A transformation stopped by the time, the client or the stop ends the request.
-  if (status != 0 && budget != nullptr && budget->check() != 0) return 6;
+  if (status != 0 && budget != nullptr && budget->check() != 0) return WSQL_ST_INVALID;
   if (status != 0) {
     WGX_TRACE(TRC_ERROR, "Transformation with \"%s\" failed: %d", stylesheet_, status);
     append("<transform>FAILED</transform>");

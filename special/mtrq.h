@@ -42,16 +42,20 @@ class WSQL_HttpServer;
 
 enum : int { WSQL_META_MAX_DEPTH = 8 };
 
+// What readFile and the sub-request operations give besides 0: the file or sub-request
+// could not be used (traced, or its error recorded on the server); the meta request goes on.
+enum : int { WSQL_META_UNUSABLE = 1 };
+
 class WSQL_MetaRequest : public WSQL_Request {
  public:
   WSQL_MetaRequest(WSQL_Hub* hub, WSQL_HttpServer* server, WGX_XML* document);
   ~WSQL_MetaRequest() override;
 
-  int processRequest();
+  [[nodiscard]] int processRequest();
   // Reads the file `name` of the document directory into *text (new[]'d, terminated; the
-  // caller deletes it) and *length. 0 (also for a null name, nothing read); 1 when the file
-  // cannot be read or lies outside the document directory.
-  int readFile(const char* name, char** text, uint32_t* length);
+  // caller deletes it) and *length. 0 (also for a null name, nothing read); WSQL_META_UNUSABLE
+  // when the file cannot be read or lies outside the document directory.
+  [[nodiscard]] int readFile(const char* name, char** text, uint32_t* length);
 
   // The caller's credentials (16-character areas, not necessarily terminated) that
   // sub-requests without their own run under; `given` false: none.
@@ -62,19 +66,19 @@ class WSQL_MetaRequest : public WSQL_Request {
   uint32_t getTransformStatus() const { return transformStatus_; }
 
  protected:
-  virtual int parseXML();
-  virtual int setupOutput();
-  virtual int finishOutput();
-  virtual int retrieveData();
-  virtual int insertRequestData();
-  virtual int processResults() = 0;
+  [[nodiscard]] virtual int parseXML();
+  [[nodiscard]] virtual int setupOutput();
+  [[nodiscard]] virtual int finishOutput();
+  [[nodiscard]] virtual int retrieveData();
+  [[nodiscard]] virtual int insertRequestData();
+  [[nodiscard]] virtual int processResults() = 0;
 
-  int parseCommonParms();
-  int transformResults();
+  [[nodiscard]] int parseCommonParms();
+  [[nodiscard]] int transformResults();
   // The sub-request operations; each acts on `fragment`, the copy of the operation element.
-  int getRequest(WGX_XML* fragment);
-  int attachRequest(WGX_XML* fragment);
-  int insertRequest(WGX_XML* fragment);
+  [[nodiscard]] int getRequest(WGX_XML* fragment);
+  [[nodiscard]] int attachRequest(WGX_XML* fragment);
+  [[nodiscard]] int insertRequest(WGX_XML* fragment);
   // The text of the first element `name` anywhere in the document (an element without
   // text counts as absent), or null.
   const char* elementText(const char* name);

@@ -9,6 +9,7 @@
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/metrics.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_auth.h"
@@ -80,7 +81,7 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
   if (WSQL_MetaDepth() > WSQL_META_MAX_DEPTH) {
     WGX_TRACE(TRC_ERROR, "Meta requests nested deeper than %d", WSQL_META_MAX_DEPTH);
     refuse(server, "Meta requests nested too deeply.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // Credentials: the method's own, else those of an enclosing meta request (which put them
   // into the record of an executed file; the parser reads none for meta methods).
@@ -96,7 +97,7 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
         WSQL_SetFixedText(secret, password != nullptr ? password : "") != 0) {
       // A text longer than the log-on holds is refused, never cut.
       refuse(server, "QRV logon validation failed.");
-      return 6;
+      return WSQL_ST_INVALID;
     }
   } else if (record->presence & (WSQL_P_USERID | WSQL_P_PASSWORD)) {
     std::memcpy(userid, record->userid, sizeof userid);
@@ -112,7 +113,7 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
     if (!given) {
       WGX_TRACE_ERROR("Must specify a Userid or Password for QRV validation.");
       refuse(server, "Missing Userid or Password for QRV validation.");
-      return 6;
+      return WSQL_ST_INVALID;
     }
     // Inherited credentials were verified by the enclosing meta request.
     if (own) {
@@ -125,7 +126,7 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
         WGX_TRACE_ERROR("Meta request log-on of %.16s refused: %d", name, status);
         std::memset(secret, 0, sizeof secret);
         refuse(server, "QRV logon validation failed.", name);
-        return 6;
+        return WSQL_ST_INVALID;
       }
     }
   }
@@ -142,7 +143,7 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
                     methodName != nullptr ? methodName : "", name, hub->getAliasName(), static_cast<int>(access));
     std::memset(secret, 0, sizeof secret);
     refuse(server, "Hub User Access List Validation Failed.");
-    return 6;
+    return WSQL_ST_INVALID;
   }
   std::unique_ptr<WSQL_MetaRequest> request;
   if (methods & WSQL_M_EMAIL) {
@@ -156,7 +157,7 @@ int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Reques
   }
   if (request == nullptr) {
     server->setRequestMemoryError();
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   request->setCredentials(userid, secret, given);
   std::memset(secret, 0, sizeof secret);

@@ -11,6 +11,7 @@
 #include "platform/base.h"
 #include "platform/http.h"
 #include "platform/soapclient.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "response/http.h"
 #include "special/mtlimits.h"
@@ -116,9 +117,9 @@ int WSQL_RouteRequest::retrieveData() {
   WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
   uint32_t count = 0;
   if (document_->getArray("request", &count) != WGX_XML_OK) return 0;
-  if (budget != nullptr && budget->take(count) != 0) return 6;
+  if (budget != nullptr && budget->take(count) != 0) return WSQL_ST_INVALID;
   do {
-    if (budget != nullptr && budget->check() != 0) return 6;
+    if (budget != nullptr && budget->check() != 0) return WSQL_ST_INVALID;
     WGX_DOMNode* node = document_->getSelected();
     routeRequest();
     document_->setSelected(node);
@@ -185,7 +186,7 @@ int WSQL_RouteRequest::routeRequest() {
   if (WSQL_MetaBudget* budget = WSQL_MetaBudget::current()) {
     long left = budget->remainingMs();
     if (left <= 0) {
-      budget->check();  // records why nothing is sent
+      (void)budget->check();  // records why nothing is sent
       return 0;
     }
     if (limits.totalTimeoutMs <= 0 || left < limits.totalTimeoutMs) limits.totalTimeoutMs = left;

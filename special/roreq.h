@@ -31,9 +31,9 @@ class WSQL_RouteRequest : public WSQL_MetaRequest {
   static bool endpointAllowed(const std::string& endpoint, const std::string& allow);
 
  protected:
-  int parseXML() override;
-  int retrieveData() override;
-  int processResults() override;
+  [[nodiscard]] int parseXML() override;
+  [[nodiscard]] int retrieveData() override;
+  [[nodiscard]] int processResults() override;
 
  private:
   std::string response_;  // the answer of the last forwarded request

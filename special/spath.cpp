@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "catalog/atrp.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -73,19 +74,20 @@ bool WSQL_HubReadsFile(const WSQL_HubFiles& hub, const std::vector<std::string>&
 
 int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::string& name, std::string* path) {
   path->clear();
-  if (name.empty() || folders.empty() || hasDotDot(name) || name.find('\0') != std::string::npos) return 6;
+  if (name.empty() || folders.empty() || hasDotDot(name) || name.find('\0') != std::string::npos)
+    return WSQL_ST_INVALID;
   std::string candidate = name[0] == '/' ? name : folders.front() + "/" + name;
   size_t cut = candidate.find_last_of('/');
   std::string base = candidate.substr(cut + 1);
-  if (base.empty() || base == ".") return 6;
+  if (base.empty() || base == ".") return WSQL_ST_INVALID;
   std::string parent = realPath(cut == 0 ? std::string("/") : candidate.substr(0, cut));
-  if (parent.empty()) return 5;
+  if (parent.empty()) return WSQL_ST_NOT_FOUND;
   std::string resolved = (parent == "/" ? std::string() : parent) + "/" + base;
   std::string target = resolved;
   struct stat info {};
   if (lstat(resolved.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     target = realPath(resolved);
-    if (target.empty()) return 6;  // a link that leads nowhere could be made to lead anywhere
+    if (target.empty()) return WSQL_ST_INVALID;  // a link that leads nowhere could be made to lead anywhere
   }
   bool anyFolder = false;
   // A relative name belongs to the first folder only; an absolute one to any of them.
@@ -99,7 +101,7 @@ int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::strin
       return 0;
     }
   }
-  return anyFolder ? 6 : 5;
+  return anyFolder ? WSQL_ST_INVALID : WSQL_ST_NOT_FOUND;
 }
 
 std::vector<std::string> WSQL_SplitFolders(const std::string& value, const std::string& fallback) {

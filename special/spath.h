@@ -15,7 +15,8 @@
 // need not exist (an export creates it), but a link in its place must lead inside too.
 // 0 with the path in *path; 6 for an empty name, a ".." component, or a path that leaves
 // the folders; 5 when no folder exists.
-int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::string& name, std::string* path);
+[[nodiscard]] int WSQL_ResolveInside(const std::vector<std::string>& folders, const std::string& name,
+                                     std::string* path);
 
 // The files the hub itself reads, which no export may write whatever folders the export
 // settings name.

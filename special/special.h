@@ -20,7 +20,7 @@ void WSQL_InstallSpecialRequests();
 // - meta requests nested deeper than WSQL_META_MAX_DEPTH are refused;
 // - then the e-mail, export, route or execute request is made, processed and destroyed.
 // Returns its status; 6 for a refusal, 7 without storage (errors recorded on the server).
-int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, WGX_XML* document,
-                             const char* action);
+[[nodiscard]] int WSQL_StartSpecialRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record,
+                                           WGX_XML* document, const char* action);
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "platform/xslt.h"
 #include "response/file.h"
@@ -22,14 +23,14 @@ int WSQL_XSLT::initOnce() {
 int WSQL_XSLT::transformObject(const char* input, uint32_t length, const char* stylesheet, uint32_t* outputLength,
                                char** output, const XsltLimits& limits) {
   WGX_TRACE_ENTRY;
-  if (input == nullptr || stylesheet == nullptr) return 6;
+  if (input == nullptr || stylesheet == nullptr) return WSQL_ST_INVALID;
   const char* relative = stylesheet;
   while (*relative == '/') ++relative;
   std::string path;
   std::string directory = WSQL_GetFileDirectory();
   if (WSQL_ResolveInside({directory.empty() ? std::string(".") : directory}, relative, &path) != 0) {
     WGX_TRACE(TRC_ERROR, "Style sheet \"%s\" is not a file of the document directory", stylesheet);
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   std::string document = "<RESULTS>";
   document.append(input, length);
@@ -41,7 +42,7 @@ int WSQL_XSLT::transformObject(const char* input, uint32_t length, const char* s
     return status;
   }
   char* text = static_cast<char*>(std::malloc(result.size() + 1));
-  if (text == nullptr) return 7;
+  if (text == nullptr) return WSQL_ST_NO_STORAGE;
   std::memcpy(text, result.data(), result.size());
   text[result.size()] = '\0';
   *output = text;

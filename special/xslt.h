@@ -21,8 +21,8 @@ class WSQL_XSLT {
   // caller frees it) of *outputLength bytes. Otherwise nothing is set: 5 the style sheet is
   // missing or lies outside the document directory, 6 the style sheet or the input is
   // malformed, 8 the transformation failed (also past one of `limits`), 7 no storage.
-  int transformObject(const char* input, uint32_t length, const char* stylesheet, uint32_t* outputLength,
-                      char** output, const XsltLimits& limits = XsltLimits());
+  [[nodiscard]] int transformObject(const char* input, uint32_t length, const char* stylesheet, uint32_t* outputLength,
+                                    char** output, const XsltLimits& limits = XsltLimits());
 };
 
 #endif

@@ -68,7 +68,7 @@ TEST(HttpWriter, XmlHeaderWritesDeclarationThenLinesInOrder) {
   CaptureServer server;
   ASSERT_EQ(server.addXSLReference("/soap/table.xsl"), 0);
   ASSERT_EQ(server.addRawXMLHeader("<!-- second -->\n"), 0);
-  server.writeXMLHeader(0, nullptr);
+  ASSERT_EQ(server.writeXMLHeader(0, nullptr), 0);
   EXPECT_EQ(server.media, static_cast<uint32_t>(HTTP_MEDIA_XML));
   EXPECT_EQ(server.status, 0u);
   EXPECT_EQ(server.written,
@@ -78,7 +78,7 @@ TEST(HttpWriter, XmlHeaderWritesDeclarationThenLinesInOrder) {
 
 TEST(HttpWriter, SuccessEnvelopeAroundTheBufferedResult) {
   CaptureServer server;
-  server.append("<TABLE/>");
+  ASSERT_EQ(server.append("<TABLE/>"), 0);
   ASSERT_EQ(server.WriteSoapResponse(), 0);
   EXPECT_EQ(server.written, std::string(WSQL_XML_DECLARATION) + kEnvelopeStart + WSQL_SOAP_SUCCESS_START +
                                 "<TABLE/>" + WSQL_SOAP_SUCCESS_END);
@@ -90,18 +90,18 @@ TEST(HttpWriter, SuccessEnvelopeAroundTheBufferedResult) {
 
 TEST(HttpWriter, EmptyResultGivesAnEmptySuccessElement) {
   CaptureServer server;
-  server.WriteSoapResponse();
+  ASSERT_EQ(server.WriteSoapResponse(), 0);
   EXPECT_NE(server.written.find(std::string(WSQL_SOAP_SUCCESS_START) + WSQL_SOAP_SUCCESS_END), std::string::npos);
 }
 
 TEST(HttpWriter, FirstErrorWinsAndDecidesTheFault) {
   CaptureServer server;
-  server.append("<ROW>not sent with a fault</ROW>");
+  ASSERT_EQ(server.append("<ROW>not sent with a fault</ROW>"), 0);
   server.setRequestError(true, "m1", "d1", 5);
   server.setRequestError(false, "m2", "d2", 6);
   EXPECT_EQ(server.isRequestErrorSet(), 1);
   EXPECT_EQ(server.getErrorCode(), 5u);
-  server.WriteSoapResponse();
+  ASSERT_EQ(server.WriteSoapResponse(), 0);
   EXPECT_EQ(server.written, std::string(WSQL_XML_DECLARATION) + kEnvelopeStart +
                                 "<SOAP-ENV:Fault>\n<faultcode>SOAP-ENV:Client</faultcode>\n<faultstring>m1</faultstring>"
                                 "\n<detail>d1</detail>\n</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>");
@@ -111,7 +111,7 @@ TEST(HttpWriter, ServerFaultHasNoDetailAndMemoryErrorIsServerKind) {
   CaptureServer server;
   server.setRequestMemoryError();
   server.setRequestError(true, "later", "ignored", 1);
-  server.WriteSoapResponse();
+  ASSERT_EQ(server.WriteSoapResponse(), 0);
   EXPECT_NE(server.written.find("<faultcode>SOAP-ENV:Server</faultcode>"), std::string::npos);
   EXPECT_NE(server.written.find("<faultstring>Unable to obtain memory.</faultstring>"), std::string::npos);
   EXPECT_EQ(server.written.find("<detail>"), std::string::npos);
@@ -120,7 +120,7 @@ TEST(HttpWriter, ServerFaultHasNoDetailAndMemoryErrorIsServerKind) {
 TEST(HttpWriter, FaultTextsCannotAddMarkup) {
   CaptureServer server;
   server.setRequestError(true, "bad <table>", "a&b", 0);
-  server.WriteSoapResponse();
+  ASSERT_EQ(server.WriteSoapResponse(), 0);
   EXPECT_NE(server.written.find("<faultstring>bad &lt;table&gt;</faultstring>"), std::string::npos);
   EXPECT_NE(server.written.find("<detail>a&amp;b</detail>"), std::string::npos);
 }
@@ -190,7 +190,7 @@ TEST(HttpWriter, AFailedWriteEndsTheAnswerWithItsStatus) {
     FailingServer server;
     server.failAt = c.failAt;
     server.failHeaders = c.failHeaders;
-    server.append("<TABLE/>");
+    ASSERT_EQ(server.append("<TABLE/>"), 0);
     if (c.fault) server.setRequestError(true, "m", "d", 0);
     EXPECT_EQ(server.WriteSoapResponse(), c.rc);
     EXPECT_EQ(server.writes, c.failAt);  // no write after the failed one

@@ -19,12 +19,14 @@ uint32_t dumpService(HttpRequest* request) {
   WSQL_PXNServer server(request);
   char* body = nullptr;
   uint32_t length = 0;
-  if (std::string(server.getRequestMethod()) == "POST") server.readClient(&body, &length);
+  int rc = 0;
+  if (std::string(server.getRequestMethod()) == "POST") rc = server.readClient(&body, &length);
   std::free(body);
   server.dump();
-  server.writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_TEXT, 0, 0, nullptr);
-  server.append("dumped");
-  return static_cast<uint32_t>(server.writeClientBuffer());
+  if (rc == 0) rc = server.writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_TEXT, 0, 0, nullptr);
+  if (rc == 0) rc = server.append("dumped");
+  if (rc == 0) rc = server.writeClientBuffer();
+  return static_cast<uint32_t>(rc);
 }
 
 TEST(PxnDump, WritesEveryRecordOfTheRequestWithoutItsSecrets) {

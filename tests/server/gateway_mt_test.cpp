@@ -321,14 +321,16 @@ TEST_F(Gateway, FailedHubListEditsAnswerTheRequestFailedPage) {
 TEST_F(Gateway, ConcurrentEditsLoseNothing) {
   home.write("HTML/wgxxhubs.xml", "<ENTERPRISE>\n</ENTERPRISE>\n");
   std::vector<std::thread> editors;
+  int added[6] = {-2, -2, -2, -2, -2, -2};
   for (int t = 0; t < 6; ++t)
-    editors.emplace_back([t] {
+    editors.emplace_back([t, &added] {
       std::string alias = "EDIT" + std::to_string(t);
-      WSQL_Add_New_Hub(("ip:" + alias).c_str(), alias.c_str(), alias.c_str(), nullptr);
+      added[t] = WSQL_Add_New_Hub(("ip:" + alias).c_str(), alias.c_str(), alias.c_str(), nullptr);
     });
   for (auto& e : editors) e.join();
   std::string file = home.read("HTML/wgxxhubs.xml");
   for (int t = 0; t < 6; ++t) {
+    EXPECT_EQ(added[t], 0) << t;
     std::string alias = "<Alias>EDIT" + std::to_string(t) + "</Alias>";
     EXPECT_NE(file.find(alias), std::string::npos) << alias;
     EXPECT_NE(searchHubList(("EDIT" + std::to_string(t)).c_str()), nullptr);

@@ -81,7 +81,7 @@ TEST(LoginTrace, PasswordNeverWritten) {
     CaptureServer login;
     login.query = "action=login&userid=bob&password=Zq7SecretPw";
     login.parseQueryString();
-    WSQL_QRV_Login(&login, hub.get());
+    (void)WSQL_QRV_Login(&login, hub.get());  // only the trace it leaves is looked at
   }
   std::stringstream text;
   text << capture->Text();

@@ -22,17 +22,19 @@ uint32_t echoService(HttpRequest* request) {
   if (rc != 0) return static_cast<uint32_t>(rc);
   if (strcmp(server.getQueryString(), "deny") == 0) {
     free(body);
-    server.writeHeaders(HTTP_STATUS_UNAUTHORIZED, HTTP_MEDIA_HTML, 0, 0, nullptr);
-    server.append("denied");
-    return static_cast<uint32_t>(server.writeClientBuffer());
+    rc = server.writeHeaders(HTTP_STATUS_UNAUTHORIZED, HTTP_MEDIA_HTML, 0, 0, nullptr);
+    if (rc == 0) rc = server.append("denied");
+    if (rc == 0) rc = server.writeClientBuffer();
+    return static_cast<uint32_t>(rc);
   }
   if (strcmp(server.getQueryString(), "fault") == 0)
     server.setRequestError(true, "Bad request", body ? body : "no body", 6);
-  server.append("<ECHO length=\"");
-  server.append(std::to_string(length).c_str());
-  server.append("\">");
-  server.appendText(body ? body : "");
-  server.append("</ECHO>");
+  // A lost append marks the buffer, and WriteSoapResponse answers the cut-answer fault.
+  (void)server.append("<ECHO length=\"");
+  (void)server.append(std::to_string(length).c_str());
+  (void)server.append("\">");
+  (void)server.appendText(body ? body : "");
+  (void)server.append("</ECHO>");
   free(body);
   return static_cast<uint32_t>(server.WriteSoapResponse());
 }

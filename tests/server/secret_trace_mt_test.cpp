@@ -31,9 +31,10 @@ std::string envelope(const std::string& method) {
 uint32_t dumpService(HttpRequest* request) {
   WSQL_PXNServer server(request);
   server.dump();
-  server.writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_TEXT, 0, 0, nullptr);
-  server.append("dumped");
-  return static_cast<uint32_t>(server.writeClientBuffer());
+  int rc = server.writeHeaders(HTTP_STATUS_OK, HTTP_MEDIA_TEXT, 0, 0, nullptr);
+  if (rc == 0) rc = server.append("dumped");
+  if (rc == 0) rc = server.writeClientBuffer();
+  return static_cast<uint32_t>(rc);
 }
 
 TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
