@@ -202,7 +202,8 @@ int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
   if (!keep) request->recordChange(status);  // a refused resume ran nothing
   if (keep || (request->isPersisted() && status == 0)) {
     // Until the next call the request holds no database connection.
-    if (!keep) request->park();
+    // One that cannot give its connection back keeps it until it is resumed or expires.
+    if (!keep) (void)request->park();
     request->deactiveRequest();
   } else {
     request->Done(status);

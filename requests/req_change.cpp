@@ -9,7 +9,7 @@
 #include "hub/hub.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/req_statement.h"
 #include "requests/req_sqltext.h"
 
 WGX_TRACE_UNIT("req_change");
@@ -64,7 +64,7 @@ static const char* ChangeNode(WSQL_Request_t* record, WSQL_Hub* hub) {
 // (a client fault) rather than changing every row of the table.
 static const char kNoCondition[] = "A delete or update needs a condition.";
 
-int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildDeleteSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
@@ -111,7 +111,7 @@ int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
   return 0;
 }
 
-int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildInsertSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   const bool fromValues = record->numValues > 0;
   int count = fromValues ? record->numValues : record->numFilters;
@@ -145,7 +145,7 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
   const bool quiet = std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0;
   for (int i = 0; i < count; ++i) {
     char after = i + 1 < count ? ',' : ' ';
-    if (getType() & WSQL_T_INPUT) {
+    if (markers_) {
       sql.put(" ?%c", after);
       continue;
     }
@@ -168,7 +168,7 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
   return 0;
 }
 
-int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildUpdateSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   int count = record->numValues;
   if (count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);

@@ -17,7 +17,8 @@
 #include "hub/hub.h"
 #include "platform/base.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/hub_caches.h"
+#include "requests/req_row_writer.h"
 #include "requests/req_descriptor.h"
 #include "requests/req_value.h"
 #include "response/http.h"
@@ -69,7 +70,7 @@ const char kRowClose[] = "</ROW>\n";
 // How the plain path writes a result column: character values of a column without
 // enumeration, integers without scale or enumeration; none for the RESULTS column of
 // nested results and for every other type.
-WSQL_Request::PlainForm WSQL_Request::plainFormOf(const SqlVariable* v, const WSQL_Column& column,
+WSQL_RowWriter::PlainForm WSQL_RowWriter::plainFormOf(const SqlVariable* v, const WSQL_Column& column,
                                                   bool nestedResults) {
   using Form = PlainForm;
   if (column.Enumerated() || (nestedResults && std::strcmp(column.ColName(), "RESULTS") == 0)) return Form::kNone;
@@ -112,54 +113,20 @@ std::string WSQL_ElementName(const std::string& name, int position) {
   return element;
 }
 
-int WSQL_Request::answerStatus() const {
-  WSQL_HttpServer* server = server_.load();
-  if (server == nullptr) return 0;
-  WSQL_ResponseBuffer* buffer = server->getBuffer();
-  return buffer != nullptr && !buffer->hasFailed() ? 0 : 7;
-}
-
-int WSQL_Request::answerFailed() {
-  WGX_TRACE_ENTRY;
-  WGX_TRACE(TRC_ERROR, "The answer could not be built whole: %s", describe().c_str());
-  requestError(false, WSQL_ANSWER_CUT_MESSAGE, nullptr);
-  return 7;
-}
-
-int WSQL_Request::getInt(const char* value, int length) {
-  switch (length) {
-    case 1: {
-      int8_t v;
-      std::memcpy(&v, value, 1);
-      return v;
-    }
-    case 2: {
-      int16_t v;
-      std::memcpy(&v, value, 2);
-      return v;
-    }
-    case 4: {
-      int32_t v;
-      std::memcpy(&v, value, 4);
-      return v;
-    }
-    default:
-      return 0;
-  }
-}
-
-void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) {
+void WSQL_RowWriter::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) {
   WGX_TRACE_ENTRY;
   dropResultColumns();  // those of an earlier fetch loop
   for (int i = 0; i < descriptor->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-    list->AppendEntry(resultColumn(WSQL_EntryName(v), v->type));
+    // A column the list could not hold leaves it shorter than the row, which writeRow
+    // then refuses whole rather than cut.
+    if (list->AppendEntry(resultColumn(WSQL_EntryName(v), v->type)) != 0) break;
   }
   rowList_ = list;
   rowColumns_.clear();
 }
 
-void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
+void WSQL_RowWriter::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
   rowColumns_.clear();
   rowColumns_.reserve(static_cast<size_t>(descriptor->used > 0 ? descriptor->used : 0));
   LinkedListIter walk(list);
@@ -202,7 +169,7 @@ void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
   plainTags_.append(kCopySlack, '\0');
 }
 
-int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
+int WSQL_RowWriter::writePlainRow(SqlDescriptor* descriptor) {
   const int count = descriptor->used;
   // The row's size: its fixed parts, then each value (an integer has at most 11 digits
   // and sign).
@@ -235,7 +202,7 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
     const RowColumn& c = rowColumns_[i];
     p = CopyBlocks(p, tags + c.tagsAt, c.open.size());
     if (c.form == PlainForm::kInteger) {
-      const int value = v->isNull ? 0 : getInt(v->data, SqlBaseType(v->type) == SQL_TYPE_INTEGER ? 4 : 2);
+      const int value = v->isNull ? 0 : WSQL_IntegerAt(v->data, SqlBaseType(v->type) == SQL_TYPE_INTEGER ? 4 : 2);
       p = std::to_chars(p, p + 11, value).ptr;
     } else {
       const char* data = nullptr;
@@ -252,7 +219,7 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
   return 0;
 }
 
-void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text,
+void WSQL_RowWriter::applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text,
                                 WSQL_Table** titled) {
   WGX_TRACE_ENTRY;
   if (sysTables) {
@@ -273,7 +240,7 @@ void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatu
       const char* nodeId = hub_->getNodeID();
       if (nodeId == nullptr || *text != nodeId) {
         WSQL_CacheGuard cache(hub_);
-        Node* node = hub_->lookupCachedNode(text->c_str());
+        Node* node = WSQL_HubCaches(hub_).lookupCachedNode(text->c_str());
         if (node != nullptr && node->getThrunode()[0] != '\0' &&
             std::strcmp(node->getThrunode(), node->getName()) != 0) {
           WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text->c_str(),
@@ -285,7 +252,7 @@ void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatu
   }
 }
 
-int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
+int WSQL_RowWriter::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
   // Element tags are made once per fetch loop (the entry types are those of its first row).
   if (rowList_ != list || rowColumns_.size() != static_cast<size_t>(descriptor->used)) {
@@ -322,7 +289,8 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       if (v->length <= v->maxLength && v->data != nullptr && !v->isNull) {
         out(row.text.c_str());
         row.text.clear();
-        writeResultColumn(v->data, static_cast<unsigned long>(SqlValueLength(v)));
+        // A value not of the nested form ends its tables where it goes wrong; the row goes on.
+        (void)writeResultColumn(v->data, static_cast<unsigned long>(SqlValueLength(v)));
       }
       row.put(rowColumns_[i].close);
       continue;
@@ -346,7 +314,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   return answerStatus();
 }
 
-int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
+int WSQL_RowWriter::writeResultColumn(const char* value, unsigned long length) {
   WGX_TRACE_ENTRY;
   if (length <= 1) return 0;
   // The last byte is dropped (it closes the value).

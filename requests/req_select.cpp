@@ -16,7 +16,8 @@
 #include "hub/hub.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/hub_caches.h"
+#include "requests/req_statement.h"
 #include "requests/req_select.h"
 #include "requests/req_sqltext.h"
 #include "requests/req_targets.h"
@@ -30,7 +31,7 @@ const char* const kAllNodes = "*ALL_QRV";
 bool SameNode(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 }  // namespace
 
-const char* WSQL_Request::filterOper(const char* name) {
+const char* WSQL_StatementBuilder::filterOper(const char* name) {
   static const char* const kNames[][2] = {{"EQ", "="},  {"NE", "<>"},  {"GE", ">="},   {"LE", "<="},  {"LT", "<"},
                                           {"GT", ">"},  {"AND", "AND"}, {"OR", "OR"}, {"LIKE", "LIKE"}};
   if (name == nullptr) return "";
@@ -85,7 +86,7 @@ void WSQL_PutFilterValue(WSQL_SqlText& sql, int32_t type, const char* value, boo
   }
 }
 
-int WSQL_Request::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
+int WSQL_StatementBuilder::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
   WGX_TRACE_ENTRY;
   sql.put("SELECT ");
   int written = 0;
@@ -122,20 +123,20 @@ int WSQL_Request::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
   return 0;
 }
 
-int WSQL_Request::routeToManager(WSQL_Request_t* record, std::string* thrunode) {
+int WSQL_StatementBuilder::routeToManager(WSQL_Request_t* record, std::string* thrunode) {
   WGX_TRACE_ENTRY;
   if (record->target == nullptr || record->target[0] == '\0' || !thrunode->empty()) return 0;
   // The node cache's objects are read under its lock: the hub's one cache lock, shared by
   // every request thread.
   WSQL_CacheGuard cache(hub_);
-  Node* managing = hub_->lookupCachedNode(record->target);
+  Node* managing = WSQL_HubCaches(hub_).lookupCachedNode(record->target);
   if (managing == nullptr) return 0;
   WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
   WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
   if (managing->getThrunode()[0] != '\0' && std::strcmp(managing->getThrunode(), managing->getName()) != 0) {
-    hub_->refreshCachedNodeStatus(kAllNodes);
+    (void)WSQL_HubCaches(hub_).refreshCachedNodeStatus(kAllNodes);  // failed: the statuses stay as they were
     std::string via = managing->getThrunode();
-    managing = hub_->lookupCachedNode(via.c_str());
+    managing = WSQL_HubCaches(hub_).lookupCachedNode(via.c_str());
     if (managing != nullptr) {
       WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
       WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
@@ -152,7 +153,7 @@ int WSQL_Request::routeToManager(WSQL_Request_t* record, std::string* thrunode) 
   return 0;
 }
 
-std::vector<std::string> WSQL_Request::allNodeTargets() {
+std::vector<std::string> WSQL_StatementBuilder::allNodeTargets() {
   WGX_TRACE_ENTRY;
   // The nodes' names come as copies (read under the cache lock, or from this thread's copy
   // while the caches are as they were): a cache may be reloaded once the lock is let go.
@@ -161,11 +162,11 @@ std::vector<std::string> WSQL_Request::allNodeTargets() {
   std::string appl = dot ? std::string(table_->TableName(), static_cast<size_t>(dot - table_->TableName())) : "";
   WSQL_AllTargets(hub_, table_->TableName(), appl, hub_->getNodeID(), &targets);
   std::vector<std::string> nodes;
-  for (const auto& target : targets) nodes.push_back(target ? *target : std::string(hubNodeLabel()));
+  for (const auto& target : targets) nodes.push_back(target ? *target : std::string(hubNodeLabel(hub_)));
   return nodes;
 }
 
-int WSQL_Request::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
+int WSQL_StatementBuilder::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
   WGX_TRACE_ENTRY;
   const char* name = record->viewAlias ? record->table : table_->TableName();
   if (!SqlIsIdentifier(name, true)) {
@@ -194,7 +195,7 @@ int WSQL_Request::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
   return 0;
 }
 
-int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
+int WSQL_StatementBuilder::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
   WGX_TRACE_ENTRY;
   for (int i = 0; i < record->numFilters && i < WSQL_MAX_FILTERS; ++i) {
     WSQL_Filter_t& filter = record->filters[i];
@@ -223,7 +224,7 @@ int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
     if (i == 0 && record->numParma > 0) sql.put(" AND ");
     const char* joiner = i == 0 ? "" : (record->orFilters ? " OR" : " AND");
     const char* oper = filterOper(filter.oper);
-    if (getType() & WSQL_T_INPUT) {
+    if (markers_) {
       sql.put("%s %s %s ?", joiner, filter.column, oper);
       continue;
     }
@@ -235,7 +236,7 @@ int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
   return 0;
 }
 
-int WSQL_Request::buildSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   // A pre-built statement is used as it is.
   if (record->sql != nullptr) {
@@ -248,7 +249,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     std::memcpy(sql_, record->sql, length + 1);
     // Its result columns are the request's own (resultColumn): the catalog table stays as
     // it is.
-    clientStatement_ = 1;
+    clientStatement_ = true;
     WGX_TRACE(TRC_DETAIL, "Using pre-built SQL: %s", sql_);
     return 0;
   }
