@@ -78,7 +78,8 @@ class WSQL_RowWriter {
   // than the row).
   [[nodiscard]] int writeRow(SqlDescriptor* descriptor, LinkedList* list);
   // Nested result tables of a RESULTS value of `length` bytes (the last one is dropped):
-  // 0, or 6 for a value that is not of their form (what came before it is written).
+  // 0, or 6 for a value that is not of their form (what came before it is written); see
+  // requests/req_nested.h.
   int writeResultColumn(const char* value, unsigned long length);
   // The events form of the rows of the open `select` (then closed): one Situation element
   // per situation event whose situation has cached templates with managed objects on the
