@@ -156,13 +156,13 @@ int WSQL_HubCaches::refreshCachedNodeStatus(const char* listName) {
     if (status != 0) break;
     SqlDescriptor* row = request->select.getOutputSQLDA();
     if (row == nullptr || row->used < 2) {
-      status = 5;
+      status = WSQL_ST_NOT_FOUND;
       break;
     }
     SqlVariable* origin = SqlDescriptorEntry(row, 1);
     int length = origin->isNull ? 0 : origin->length;
     if (length > 32 || length > origin->maxLength) {
-      status = 5;
+      status = WSQL_ST_NOT_FOUND;
       WGX_TRACE(TRC_DETAIL, "NodeStatus Node Name incorrect length=%d s/b 32. status=%d", length, status);
       WGX_TRACE(TRC_ERROR, "NodeStatus query SQLDA error. %d", status);
       break;

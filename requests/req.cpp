@@ -42,7 +42,7 @@ int WSQL_Request::unpark() {
   const uint32_t type = getType();
   bool async = (type & WSQL_T_SOAP) && (type & WSQL_T_ASYNC);
   int status = main_->unpark(0, async ? &exit_ : nullptr);
-  if (status == -1) status = 6;
+  if (status == -1) status = WSQL_ST_INVALID;
   if (status != 0) WGX_TRACE(TRC_ERROR, "Persisted request %u not made again: %d", alias_, status);
   return status;
 }

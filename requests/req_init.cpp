@@ -61,7 +61,7 @@ WSQL_Table* FindTable(WSQL_Catalog* catalog, WSQL_Request_t* record) {
 
 int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
   WGX_TRACE_ENTRY;
-  FaultFrame frame("Abend detected creating Client Request", 8);
+  FaultFrame frame("Abend detected creating Client Request", WSQL_ST_FAULT);
   return frame.run([&]() -> int {
     WGX_TRACE(TRC_DETAIL, "req->methods = %#.08X", record->methods);
     // A request in no shard would never expire nor be waited for at the stop.

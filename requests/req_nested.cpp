@@ -1,6 +1,7 @@
 // The nested result tables of a RESULTS value: "[*PREDICATE=text;]" then rows separated
 // by "~", each of "TABLE.COLUMN=value" columns separated by ";"; a row whose table changes
 // begins a new TABLE element. Only tables and columns the catalog knows are written.
+#include "platform/status.h"
 #include "requests/req_nested.h"
 
 #include <cstring>
@@ -32,7 +33,7 @@ int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned 
   if (text.compare(0, 10, "*PREDICATE") == 0) {
     size_t semi = text.find(';');
     if (semi == std::string::npos) {
-      status = 6;
+      status = WSQL_ST_INVALID;
       WGX_TRACE(TRC_ERROR, "*PREDICATE missing \";\", unknown predicate format. status %d", status);
       return status;
     }
@@ -62,7 +63,7 @@ int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned 
     while (*p != '\0' && status == 0) {
       const char* end = std::strchr(p, ';');
       if (end == nullptr && cut && cursor == nullptr) {
-        status = 6;
+        status = WSQL_ST_INVALID;
         WGX_TRACE(TRC_ERROR, "Column missing \";\". status %d", status);
         break;
       }
@@ -72,14 +73,14 @@ int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned 
       if (part.empty()) continue;
       size_t eq = part.find('=');
       if (eq == std::string::npos) {
-        status = 6;
+        status = WSQL_ST_INVALID;
         WGX_TRACE(TRC_ERROR, "Unknown column found missing \"=\": %.*s status %d", static_cast<int>(part.size()),
                   part.c_str(), status);
         break;
       }
       size_t dot = part.find('.');
       if (dot == std::string::npos || dot > eq) {
-        status = 6;
+        status = WSQL_ST_INVALID;
         WGX_TRACE(TRC_ERROR, "Unqualified column name %s in result. status %d", part.c_str(), status);
         break;
       }
@@ -123,7 +124,7 @@ int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned 
   }
   if (cut && status == 0) {
     // Cut right after a separator: the column after it is the one that was cut.
-    status = 6;
+    status = WSQL_ST_INVALID;
     WGX_TRACE(TRC_ERROR, "Column missing \";\". status %d", status);
   }
   if (current != nullptr) writer->out("</DATA>\n</TABLE>\n");

@@ -8,6 +8,6 @@ class WSQL_RowWriter;
 // value, is dropped) through `writer`: 0, or 6 for a value not of their form (a predicate
 // without ";", a column without "=" or without its table, a value cut by a zero byte); what
 // came before the fault is written, its tables closed.
-int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned long length);
+[[nodiscard]] int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned long length);
 
 #endif

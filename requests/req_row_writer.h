@@ -80,7 +80,7 @@ class WSQL_RowWriter {
   // Nested result tables of a RESULTS value of `length` bytes (the last one is dropped):
   // 0, or 6 for a value that is not of their form (what came before it is written); see
   // requests/req_nested.h.
-  int writeResultColumn(const char* value, unsigned long length);
+  [[nodiscard]] int writeResultColumn(const char* value, unsigned long length);
   // The events form of the rows of the open `select` (then closed): one Situation element
   // per situation event whose situation has cached templates with managed objects on the
   // event's origin node. 0, or 7 when the answer cannot be written whole (the reading then

@@ -16,6 +16,7 @@
 #include "hub/cache.h"
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/hub_caches.h"
 #include "requests/req_row_writer.h"
@@ -263,7 +264,7 @@ int WSQL_RowWriter::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     WGX_TRACE(TRC_ERROR, "The column list holds %d of %d result columns", static_cast<int>(rowColumns_.size()),
               static_cast<int>(descriptor->used));
     rowColumns_.clear();
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   // Most rows are plain values: written straight into the answer.
   if (plainRows_) {

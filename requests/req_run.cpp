@@ -36,7 +36,7 @@ int WSQL_Request::verifyUser() {
   bool allowed = updating ? level == HUB_ACCESS_UPDATE : level != HUB_ACCESS_NONE;
   WGX_TRACE(TRC_DETAIL, "User %s access level %d, %s request: %s", user, level, updating ? "updating" : "query",
             allowed ? "allowed" : "refused");
-  return allowed ? 0 : 6;
+  return allowed ? WSQL_ST_OK : WSQL_ST_INVALID;
 }
 
 const char* WSQL_Request::changeKind() const {
@@ -71,9 +71,9 @@ void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, in
 
 int WSQL_Request::Start() {
   WGX_TRACE_ENTRY;
-  FaultFrame frame("Abend detected starting Client Request", 8);
+  FaultFrame frame("Abend detected starting Client Request", WSQL_ST_FAULT);
   return frame.run([&]() -> int {
-    if (main_ == nullptr) return 5;
+    if (main_ == nullptr) return WSQL_ST_NOT_FOUND;
     changeKind_ = changeKind();
     RequestNoteUser(loginCopy_.userId, sizeof loginCopy_.userId);
     int status = 0;
@@ -115,7 +115,7 @@ int WSQL_Request::Start() {
           if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_CREATED &&
               main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) {
             WGX_TRACE(TRC_ERROR, "Request not Created %d.", static_cast<int>(main_->CurrentState()));
-            status = 6;
+            status = WSQL_ST_INVALID;
             break;
           }
           if (main_->CurrentState() == DS_SQLRequest::SQLSTATE_OPEN) main_->close();
@@ -130,7 +130,7 @@ int WSQL_Request::Start() {
         if (status == 0 && (type & WSQL_T_INPUT)) {
           if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_CREATED) {
             WGX_TRACE(TRC_ERROR, "Request not Created %d.", static_cast<int>(main_->CurrentState()));
-            status = 6;
+            status = WSQL_ST_INVALID;
           } else {
             status = buildInput(record_);
           }
@@ -138,7 +138,7 @@ int WSQL_Request::Start() {
       }
       if (status == -1) {
         WGX_TRACE(TRC_ERROR, "Request Protocol Error (-1) %d.", status);
-        status = 6;
+        status = WSQL_ST_INVALID;
       } else if (status != 0) {
         WGX_TRACE(TRC_ERROR, "Request Error %d.", status);
       }

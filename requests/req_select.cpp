@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "hub/cache.h"
 #include "hub/hub.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/hub_caches.h"
@@ -106,7 +107,7 @@ int WSQL_StatementBuilder::putSelectList(WSQL_Request_t* record, WSQL_SqlText& s
       if (!SqlIsIdentifier(name, true)) {
         WGX_TRACE(TRC_ERROR, "Column name refused: %s", name);
         requestError(true, "Invalid column name", name);
-        return 6;
+        return WSQL_ST_INVALID;
       }
       sql.put("%s%s", written ? "," : "", name);
       ++written;
@@ -148,7 +149,7 @@ int WSQL_StatementBuilder::routeToManager(WSQL_Request_t* record, std::string* t
   }
   if (managing != nullptr && managing->getOnline() == 'N') {
     requestError(false, "Managing system not online", thrunode->c_str());
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   return 0;
 }
@@ -172,7 +173,7 @@ int WSQL_StatementBuilder::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
   if (!SqlIsIdentifier(name, true)) {
     WGX_TRACE(TRC_ERROR, "Table name refused: %s", name ? name : "");
     requestError(true, "Invalid object name", name);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   const bool where = record->numParma > 0 || record->numFilters > 0;
   const bool history = record->history != 0;
@@ -212,7 +213,7 @@ int WSQL_StatementBuilder::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql)
     if (!SqlIsIdentifier(filter.column, true)) {
       WGX_TRACE(TRC_ERROR, "Filter column name refused: %s", filter.column ? filter.column : "");
       requestError(true, "Invalid column name", filter.column);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     // A filter column the table lacks is taken as a character column for this statement
     // only: the catalog table is not changed by a name a client chose.
@@ -244,7 +245,7 @@ int WSQL_StatementBuilder::buildSQL(WSQL_Request_t* record) {
     if (length >= WSQL_SQL_TEXT_SIZE) {
       WGX_TRACE(TRC_ERROR, "Error: Pre-built SQL length (%d chars) exceeds maximum of %d", static_cast<int>(length),
                 WSQL_SQL_TEXT_SIZE);
-      return 7;
+      return WSQL_ST_NO_STORAGE;
     }
     std::memcpy(sql_, record->sql, length + 1);
     // Its result columns are the request's own (resultColumn): the catalog table stays as
@@ -261,7 +262,7 @@ int WSQL_StatementBuilder::buildSQL(WSQL_Request_t* record) {
   if (status != 0) return status;
   if (sql.overflow()) {
     WGX_TRACE(TRC_ERROR, "SQL text exceeds %d characters", WSQL_SQL_TEXT_SIZE - 1);
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
   return 0;

@@ -23,7 +23,7 @@ class WSQL_Event {
   int wait(uint32_t* value) WSQL_EXCLUDES(mutex_);
   // The same, giving up at the absolute time `untilSeconds` (seconds since the epoch):
   // 0 when posted, EVENT_TIMEOUT when the time came first (*value then 0).
-  int waitUntil(int64_t untilSeconds, uint32_t* value) WSQL_EXCLUDES(mutex_);
+  [[nodiscard]] int waitUntil(int64_t untilSeconds, uint32_t* value) WSQL_EXCLUDES(mutex_);
 
   // The event's mutex, for callers that test or post under it (postLocked then).
   WSQL_Mutex& mutex() WSQL_RETURN_CAPABILITY(mutex_) { return mutex_; }
