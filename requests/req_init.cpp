@@ -1,5 +1,6 @@
 // Request initialisation: the table a record names, the request's copy of the login and
 // options, the statement (req_statement.h), and the data-server requests that run it.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,7 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
   WGX_TRACE_ENTRY;
   FaultFrame frame("Abend detected creating Client Request", WSQL_ST_FAULT);
   return frame.run([&]() -> int {
+    assert(record != nullptr);
     WGX_TRACE(TRC_DETAIL, "req->methods = %#.08X", record->methods);
     // A request in no shard would never expire nor be waited for at the stop.
     if (alias_ == 0) {

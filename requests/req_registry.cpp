@@ -236,6 +236,7 @@ void WSQL_RequestRegistry::remove(WSQL_Request* request, uint32_t alias) {
   ShardLock hold(shard.mutex);
   request->deactiveRequest();
   if (alias == 0) return;  // never registered
+  assert(ConvertAlias(alias) == request);  // the alias names this request until now
   (void)ReleaseAlias(alias);  // 5 only for an alias not registered, which this one is
   if (shard.list != nullptr) (void)shard.list->RemoveEntry(request);  // 5: the shards were remade
 }

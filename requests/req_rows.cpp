@@ -3,6 +3,7 @@
 // hold them plainly); the nested result tables of a RESULTS column are req_nested.cpp's.
 //
 // Values of any length are copied into strings sized to them; nothing is cut.
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,8 @@ void WSQL_RowWriter::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list)
 
 int WSQL_RowWriter::writePlainRow(SqlDescriptor* descriptor) {
   const int count = descriptor->used;
+  // writeRow made the tags of this fetch loop for every column of the row.
+  assert(rowColumns_.size() >= static_cast<size_t>(count));
   // The row's size: its fixed parts, then each value (an integer has at most 11 digits
   // and sign).
   uint64_t bound = plainRowBytes_;
@@ -216,6 +219,8 @@ int WSQL_RowWriter::writePlainRow(SqlDescriptor* descriptor) {
   }
   std::memcpy(p, kRowClose, std::strlen(kRowClose));
   p += std::strlen(kRowClose);
+  // The row took no more than the room counted for it (the copies' slack is never counted).
+  assert(static_cast<uint64_t>(p - start) <= bound);
   buffer->commit(static_cast<uint64_t>(p - start));
   return 0;
 }
