@@ -136,8 +136,9 @@ int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
     status = 1;
   }
   if (status == 0 && record != nullptr) {
-    WSQL_SetFixedText(record->userid, user.c_str());
-    WSQL_SetFixedText(record->password, password.c_str());
+    // WSQL_HubLogin refused a user id or password longer than its area.
+    (void)WSQL_SetFixedText(record->userid, user.c_str());
+    (void)WSQL_SetFixedText(record->password, password.c_str());
     record->presence |= WSQL_P_USERID | WSQL_P_PASSWORD;
   }
   // The decoded password goes no further than the record.

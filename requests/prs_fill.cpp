@@ -76,5 +76,5 @@ void WSQL_ClientAddress(const char* client, char (&area)[WSQL_FIXED_TEXT]) {
   // Only an IPv4 address or a name carries a single ':' before its port.
   if (colon != nullptr && std::strchr(colon + 1, ':') == nullptr) n = static_cast<size_t>(colon - text);
   if (n > sizeof(area)) n = sizeof(area);
-  WSQL_SetFixedText(area, text, static_cast<long>(n));
+  (void)WSQL_SetFixedText(area, text, static_cast<long>(n));  // n is at most the area
 }
