@@ -64,6 +64,8 @@ class DS_SQLRequest {
   // request into a private one with the object's own login record.
   [[nodiscard]] int login(int mode);
   [[nodiscard]] int open();
+  // close and drop report a failure to the hub themselves (a lost path is dropped there);
+  // a caller that only ends the request may leave their status.
   int close();
   int drop();
 
