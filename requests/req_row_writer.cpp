@@ -11,7 +11,6 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
-#include "requests/req.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("req_row_writer");

@@ -13,7 +13,6 @@
 #include "catalog/catalog.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "requests/req.h"
 #include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("req_value");
