@@ -126,24 +126,9 @@ class WSQL_Hub {
   LinkedList*& templateCache() { return templateCache_; }
   LinkedList*& nodeCache() { return nodeCache_; }
 
-  // Cache operations (requests/cache_*.cpp; the entry classes in hub/cache.h). Each takes the cache lock;
-  // callers that read cached objects afterwards hold it too (WSQL_CacheGuard).
-  // Templates (with managed objects) of a situation, cached; null when it has none.
-  LinkedList* getCachedTempsForSit(const char* name);
-  // The same, always queried.
-  LinkedList* getTempsForSit(const char* name);
-  // Takes a list of new templates; the cached ones that have managed objects, or null.
-  LinkedList* getCachedTemplates(LinkedList* templates);
-  // Queries the managed objects of a template; their number.
-  int getMOsForTemp(SitTemplate* temp);
-  // A node or list by exact name from the node cache, queried when missing; null when the
-  // query fails.
-  Node* lookupCachedNode(const char* name);
-  // Queries a node or list and caches it; null when the query fails.
-  Node* lookupNode(const char* name);
-  // Online status of a list's members, at most every 120 seconds: 0, 5, or a data-server
-  // status.
-  int refreshCachedNodeStatus(const char* listName);
+  // The cache operations are WSQL_HubCaches' (requests/hub_caches.h; the entry classes in
+  // hub/cache.h). Each takes the cache lock; callers that read cached objects afterwards
+  // hold it too (WSQL_CacheGuard).
   std::recursive_mutex& cacheLock() { return cacheLock_; }
 
   // Cache freshness (hub/cache_refresh.cpp). The caches are reloaded on demand: a part

@@ -7,6 +7,8 @@
 #include "hub/cache.h"
 #include "requests/cache_query.h"
 #include "hub/hub.h"
+#include "requests/hub_caches.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
@@ -45,29 +47,29 @@ std::string Text(SqlDescriptor* row, int index) {
 
 }  // namespace
 
-Node* WSQL_Hub::lookupCachedNode(const char* name) {
+Node* WSQL_HubCaches::lookupCachedNode(const char* name) {
   WGX_TRACE_ENTRY;
   if (name == nullptr) return nullptr;
-  WSQL_CacheGuard hold(this);
-  if (nodeCache_ == nullptr) {
-    noteCacheChange();
-    nodeCache_ = new LinkedList(Node::destroy);
+  WSQL_CacheGuard hold(hub_);
+  if (hub_->nodeCache() == nullptr) {
+    hub_->noteCacheChange();
+    hub_->nodeCache() = new LinkedList(Node::destroy);
     Node* all = lookupNode(kAllNodes);
     if (all != nullptr && all->getNodeList() != nullptr) {
       LinkedListIter walk(all->getNodeList());
       while (auto* member = static_cast<Node*>(walk.Next())) member->setThrunode(member->getName());
     }
   }
-  Node* node = FindNode(nodeCache_, name);
+  Node* node = FindNode(hub_->nodeCache(), name);
   if (node == nullptr) node = lookupNode(name);
   return node;
 }
 
-Node* WSQL_Hub::lookupNode(const char* name) {
+Node* WSQL_HubCaches::lookupNode(const char* name) {
   WGX_TRACE_ENTRY;
-  WSQL_CacheGuard hold(this);
-  noteCacheChange();
-  if (nodeCache_ == nullptr) nodeCache_ = new LinkedList(Node::destroy);
+  WSQL_CacheGuard hold(hub_);
+  hub_->noteCacheChange();
+  if (hub_->nodeCache() == nullptr) hub_->nodeCache() = new LinkedList(Node::destroy);
   std::string sql;
   if (std::strcmp(name, kAllNodes) == 0) {
     sql = "SELECT NODE,NODETYPE FROM Q7SRV.TNODELST WHERE NODELIST = \"*ALL_QRV\" OR NODELIST = \"*HUB\"";
@@ -76,54 +78,65 @@ Node* WSQL_Hub::lookupNode(const char* name) {
   }
   bool started = false;
   auto* node = new Node(name);
-  LinkedList* members = WSQL_CacheQuery(this, sql, WSQL_Request::RESULTS_NODES, node->thrunodeArea(), 32, &started);
+  LinkedList* members = WSQL_CacheQuery(hub_, sql, WSQL_Request::RESULTS_NODES, node->thrunodeArea(), 32, &started);
   if (!started) {
     delete node;
     return nullptr;
   }
   if (node->getThrunode()[0] == '\0') node->setThrunode(node->getName());
-  nodeCache_->AppendEntry(node);
+  // The cache owns its nodes: one it cannot hold is not handed out (nor its members).
+  if (hub_->nodeCache()->AppendEntry(node) != 0) {
+    WGX_TRACE(TRC_ERROR, "No storage to cache node %s", name);
+    if (members != nullptr) {
+      while (auto* member = static_cast<Node*>(members->RemoveFirst())) delete member;
+      delete members;
+    }
+    delete node;
+    return nullptr;
+  }
   if (members != nullptr) {
     node->addNodeList(members);
     LinkedListIter walk(members);
     while (auto* member = static_cast<Node*>(walk.Next())) {
-      Node* cached = FindNode(nodeCache_, member->getName());
+      Node* cached = FindNode(hub_->nodeCache(), member->getName());
       if (cached != nullptr) {
         members->ChangeValue(member, cached);
         delete member;
-      } else {
-        nodeCache_->AppendEntry(member);
+      } else if (hub_->nodeCache()->AppendEntry(member) != 0) {
+        WGX_TRACE(TRC_ERROR, "No storage to cache node %s of list %s", member->getName(), name);
+        (void)members->RemoveEntry(member);  // it is on the list being walked
+        delete member;
       }
     }
   }
   return node;
 }
 
-int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
+int WSQL_HubCaches::refreshCachedNodeStatus(const char* listName) {
   WGX_TRACE_ENTRY;
-  WSQL_CacheGuard hold(this);
+  WSQL_CacheGuard hold(hub_);
   Node* list = lookupCachedNode(listName);
   if (list == nullptr) return 0;
   BaseTime now = BaseGetTime();
   if (now.seconds <= list->getRefreshTime().seconds + 120) return 0;
-  noteCacheChange();
+  hub_->noteCacheChange();
   list->setRefreshTime(now);
 
   // The request is taken from the hub while it is used: a dropped path then cannot delete
   // it under this refresh.
   NodeStatusRequest* request;
-  BaseGetLock(lock_);
-  request = static_cast<NodeStatusRequest*>(nodeStatusRequest_);
-  nodeStatusRequest_ = nullptr;
-  BaseReleaseLock(lock_);
+  BaseGetLock(hub_->getLock());
+  request = static_cast<NodeStatusRequest*>(hub_->getNodeStatusRequest());
+  hub_->setNodeStatusRequest(nullptr);
+  BaseReleaseLock(hub_->getLock());
   int status = 0;
   if (request == nullptr) {
-    request = new NodeStatusRequest(this);
+    request = new NodeStatusRequest(hub_);
     request->select.useGlobalPath();
     status = request->select.login(0);
     if (status == 0) status = request->select.create(0, nullptr);
     if (status != 0) {
-      WGX_TRACE(TRC_ERROR, "Unable to Create NodeStatus query %s %s. status %d", alias_, qrvName_, status);
+      WGX_TRACE(TRC_ERROR, "Unable to Create NodeStatus query %s %s. status %d", hub_->getAliasName(), hub_->getQRVName(), status);
       delete request;
       return status;
     }
@@ -143,13 +156,13 @@ int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
     if (status != 0) break;
     SqlDescriptor* row = request->select.getOutputSQLDA();
     if (row == nullptr || row->used < 2) {
-      status = 5;
+      status = WSQL_ST_NOT_FOUND;
       break;
     }
     SqlVariable* origin = SqlDescriptorEntry(row, 1);
     int length = origin->isNull ? 0 : origin->length;
     if (length > 32 || length > origin->maxLength) {
-      status = 5;
+      status = WSQL_ST_NOT_FOUND;
       WGX_TRACE(TRC_DETAIL, "NodeStatus Node Name incorrect length=%d s/b 32. status=%d", length, status);
       WGX_TRACE(TRC_ERROR, "NodeStatus query SQLDA error. %d", status);
       break;
@@ -160,7 +173,7 @@ int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
     if (list->getNodeList() != nullptr) member = FindNode(list->getNodeList(), name.c_str());
     if (member == nullptr) continue;
     if (member->getApplList() == nullptr && !online.empty() && online[0] == 'Y') {
-      int st = member->getNodeAppls(this);
+      int st = member->getNodeAppls(hub_);
       if (st != 0) WGX_TRACE(TRC_ERROR, "Application query error. %d at %.32s", st, member->getName());
     }
     member->setOnline(online.c_str());
@@ -173,12 +186,12 @@ int WSQL_Hub::refreshCachedNodeStatus(const char* listName) {
   // data-server request, and the next refresh then makes a new one.
   bool reusable = request->select.CurrentState() == DS_SQLRequest::SQLSTATE_CREATED;
   bool pathLost = status >= 150 && status <= 199;
-  BaseGetLock(lock_);
-  if (reusable && !pathLost && nodeStatusRequest_ == nullptr && globalState_ == HUB_SQLSTATE_LOGON) {
-    nodeStatusRequest_ = request;
+  BaseGetLock(hub_->getLock());
+  if (reusable && !pathLost && hub_->getNodeStatusRequest() == nullptr && hub_->getGlobalState() == HUB_SQLSTATE_LOGON) {
+    hub_->setNodeStatusRequest(request);
     request = nullptr;
   }
-  BaseReleaseLock(lock_);
+  BaseReleaseLock(hub_->getLock());
   delete request;
   return status;
 }
@@ -203,8 +216,12 @@ int Node::getNodeAppls(WSQL_Hub* hub) {
     if (status != 0) break;
     SqlDescriptor* row = select.getOutputSQLDA();
     if (appls_ == nullptr) appls_ = new LinkedList(static_cast<WSQL_Lock*>(nullptr), nullptr);
-    appls_->AppendEntry(new Application(Text(row, 0).c_str(), Text(row, 1).c_str(), Text(row, 2).c_str(),
-                                        Text(row, 3).c_str()));
+    auto* appl = new Application(Text(row, 0).c_str(), Text(row, 1).c_str(), Text(row, 2).c_str(), Text(row, 3).c_str());
+    if (appls_->AppendEntry(appl) != 0) {
+      WGX_TRACE(TRC_ERROR, "No storage for application %s at %.32s", appl->getApplName(), name_);
+      delete appl;
+      status = WSQL_ST_NO_STORAGE;
+    }
   }
   if (status == SQL_ST_END) status = 0;
   select.close();

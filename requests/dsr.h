@@ -53,7 +53,7 @@ class DS_SQLRequest {
 
   // Prepares the statement and creates its data-server request (synchronous without
   // `exit`). Status, or -1 unless logged on.
-  virtual int create(int mode, SqlExit* exit);
+  [[nodiscard]] virtual int create(int mode, SqlExit* exit);
 
   // The 48-byte login record (user id at 0, password at 16, client address at 32, 16
   // characters each, zero padded), for the caller to fill before login.
@@ -62,17 +62,19 @@ class DS_SQLRequest {
   void useGlobalPath() { globalPath_ = 1; }
   // Logs on; bit 0 of mode lets a hub that validates (level above 1) turn a global-path
   // request into a private one with the object's own login record.
-  int login(int mode);
-  int open();
+  [[nodiscard]] int login(int mode);
+  [[nodiscard]] int open();
+  // close and drop report a failure to the hub themselves (a lost path is dropped there);
+  // a caller that only ends the request may leave their status.
   int close();
   int drop();
 
   // Input values of a created request. The raw form copies `length` bytes (-1 when they do
   // not fit the entry); the converting form stores `text` by the entry's type (length -1:
   // the whole text); the integer form is for type 496 only. 0 or -1.
-  int setInputValue(int index, void* value, short length);
-  int setInputValue(int index, char* text, short length);
-  int setInputValue(int index, int value);
+  [[nodiscard]] int setInputValue(int index, void* value, short length);
+  [[nodiscard]] int setInputValue(int index, char* text, short length);
+  [[nodiscard]] int setInputValue(int index, int value);
   // Resets one input entry (blanks for 452 and 1022, unchanged for 448, zeros otherwise);
   // null unless created and the index is allocated.
   SqlVariable* cleanInputValue(int index);
@@ -82,8 +84,8 @@ class DS_SQLRequest {
   // input values; unpark creates it again (as create(mode, exit)) and puts the input
   // values back. park: 0, or -1 unless created. unpark: 0, the create's status, or -1
   // unless parked (then nothing is done).
-  int park();
-  int unpark(int mode, SqlExit* exit);
+  [[nodiscard]] int park();
+  [[nodiscard]] int unpark(int mode, SqlExit* exit);
   bool isParked() const { return parked_; }
   SqlDescriptor* getOutputSQLDA() { return output_; }
   SQLSTATE CurrentState() const { return state_; }
@@ -132,14 +134,14 @@ class DS_SQLSelect : public DS_SQLRequest {
   DS_SQLSelect(WSQL_Hub* hub, const char* sql) : DS_SQLRequest(hub, sql) {}
   ~DS_SQLSelect() override = default;
   // The next row into the output descriptor: 0, 514 at the end, or -1 unless open.
-  int fetch();
+  [[nodiscard]] int fetch();
   // The rows one after another into the output descriptor, `each(user)` after each one;
   // `each` returning non-zero stops them. 0 when `each` stopped them, 514 at their end, a
   // failure's status, or -1 unless open.
-  int fetchEach(int (*each)(void* user), void* user);
+  [[nodiscard]] int fetchEach(int (*each)(void* user), void* user);
   // Copies column `index` of the current row (its length, at most its maximum length) to
   // `destination`. 0, or -1 unless open with such a column.
-  int GetOutputValue(int index, void* destination);
+  [[nodiscard]] int GetOutputValue(int index, void* destination);
 };
 
 // Runs a statement that returns no rows in one call.
@@ -148,7 +150,7 @@ class DS_SQLTransaction : public DS_SQLRequest {
   DS_SQLTransaction(WSQL_Hub* hub, const char* sql) : DS_SQLRequest(hub, sql) {}
   ~DS_SQLTransaction() override = default;
   // open, then close. Status, or -1.
-  int executeTransaction();
+  [[nodiscard]] int executeTransaction();
 };
 
 #endif

@@ -37,7 +37,7 @@ extern WSQL_Action_t actions[];  // ended by a row with a null action
 // Installs the handler of an action of the table ("login", "addhub", "delhub": the server
 // frame's, set at start before any request is served; a null handler takes it out again).
 // 0; 5 when the table has no such action; 6 for a null action.
-int WSQL_InstallAction(const char* action, WSQL_ActionHandler handler);
+[[nodiscard]] int WSQL_InstallAction(const char* action, WSQL_ActionHandler handler);
 
 // One row of the SOAP method table: method element name, default action, type bits.
 struct WSQL_QWMethod_t {
@@ -66,14 +66,14 @@ enum : size_t { WSQL_DEFAULTS_BUFFER = 4096 };
 
 // Query-string dispatch: the handler of the "action" key's value (exact), or the 400 page.
 // Returns the handler's result, 0 when no handler ran.
-int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+[[nodiscard]] int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 // A posted SOAP envelope: reads the body, starts the request and writes the SOAP answer
 // (a fault when an error was recorded). Returns the read status or the start's result.
-int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+[[nodiscard]] int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 
 // The data actions (start, insert, delete, update, events): 0, or a non-zero status after
 // the "Unable to start request." page.
-int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
+[[nodiscard]] int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 
 // HTTP Basic authentication of a query-string request on a hub that validates users
 // (validate level 3). On such a hub the credentials of the Authorization header are checked
@@ -81,17 +81,17 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub);
 // login record's width) when `record` is given; a hub that does not validate needs none.
 // Returns 0 when the request may go on; otherwise the 401 page has been sent and the
 // result is non-zero (the log-on's status, or 1 for missing or unusable credentials).
-int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record);
+[[nodiscard]] int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record);
 
 // Parses the SOAP body (when `body` is given; else `document` is used as it stands) into
 // the zero-filled record. *action gets the method's action text. 0; 1 on a parse or
 // element error; the date-time check's status for an invalid filter variable; 7 without
 // storage; 8 after an abnormal end. The record borrows texts from the document.
-int WSQL_ParseSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
+[[nodiscard]] int WSQL_ParseSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
                           WSQL_Request_t* record, const char** action, WGX_XML* document);
 // Parses, checks, completes and runs one SOAP request. Returns the status of the started
 // request: 0 when it ran or when an error was recorded for the response.
-int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
+[[nodiscard]] int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* body, uint32_t length,
                           WSQL_Request_t* record, const char** action);
 
 // Runs the data request of a checked and completed record on `hub`: a record with a handle
@@ -102,17 +102,17 @@ int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
 // persisted request is parked until its next call. The meta requests run their QW_Get
 // sub-requests through it, so that these are held to what a posted request is. Returns the
 // request's status (an error recorded on the server).
-int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action);
+[[nodiscard]] int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, const char* action);
 
 // Completes a status, thresholds, WTO or activation method. `buffer` (size bytes) receives
 // every text made here and must outlive the record's use. 0; 1 invalid alert attribute;
 // 7 something does not fit; 400 invalid thresholds request; 8 abnormal end. Every non-zero
 // result has recorded a request error.
-int WSQL_SetupMethodDefaults(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, char* buffer,
+[[nodiscard]] int WSQL_SetupMethodDefaults(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, char* buffer,
                              size_t size, uint32_t method);
 // QW_Get: the default target and the catalog check of columns and filters. 0; 400 a name
 // not found; 7 no parma entry for the default target; 8 abnormal end. Every non-zero result
 // has recorded a request error.
-int WSQL_SetupGetMethod(WSQL_HttpServer* server, WSQL_Request_t* record);
+[[nodiscard]] int WSQL_SetupGetMethod(WSQL_HttpServer* server, WSQL_Request_t* record);
 
 #endif

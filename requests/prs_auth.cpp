@@ -9,6 +9,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/http.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
@@ -28,17 +29,17 @@ bool WSQL_DecodeBase64(const char* text, std::string* out) {
 }
 
 int WSQL_ParseBasicAuth(const char* header, std::string* user, std::string* password) {
-  if (header == nullptr) return 5;
+  if (header == nullptr) return WSQL_ST_NOT_FOUND;
   while (*header == ' ') ++header;
-  if (WSQL_NCaseCompare(header, "Basic ", 6) != 0) return header[0] == '\0' ? 5 : 6;
+  if (WSQL_NCaseCompare(header, "Basic ", 6) != 0) return header[0] == '\0' ? WSQL_ST_NOT_FOUND : WSQL_ST_INVALID;
   header += 6;
   while (*header == ' ') ++header;
   std::string token(header);
   while (!token.empty() && (token.back() == ' ' || token.back() == '\r' || token.back() == '\n')) token.pop_back();
   std::string decoded;
-  if (!WSQL_DecodeBase64(token.c_str(), &decoded)) return 6;
+  if (!WSQL_DecodeBase64(token.c_str(), &decoded)) return WSQL_ST_INVALID;
   size_t colon = decoded.find(':');
-  if (colon == std::string::npos || decoded.find('\0') != std::string::npos) return 6;
+  if (colon == std::string::npos || decoded.find('\0') != std::string::npos) return WSQL_ST_INVALID;
   *user = decoded.substr(0, colon);
   *password = decoded.substr(colon + 1);
   return 0;
@@ -135,8 +136,9 @@ int WSQL_CheckBasicAuth(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
     status = 1;
   }
   if (status == 0 && record != nullptr) {
-    WSQL_SetFixedText(record->userid, user.c_str());
-    WSQL_SetFixedText(record->password, password.c_str());
+    // WSQL_HubLogin refused a user id or password longer than its area.
+    (void)WSQL_SetFixedText(record->userid, user.c_str());
+    (void)WSQL_SetFixedText(record->password, password.c_str());
     record->presence |= WSQL_P_USERID | WSQL_P_PASSWORD;
   }
   // The decoded password goes no further than the record.

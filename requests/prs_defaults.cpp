@@ -233,8 +233,9 @@ bool Defaults::commandFilters(const std::string& command) {
   const char* text = actor != nullptr ? put(command) : nullptr;
   if (text == nullptr) return false;
   rec_->numFilters = 0;
-  WSQL_AddFilter(rec_, "ACTSECURE", "EQ", actor, false);
-  WSQL_AddFilter(rec_, "CLCMD", "EQ", text, false);
+  // Two filters always fit the record emptied just now.
+  (void)WSQL_AddFilter(rec_, "ACTSECURE", "EQ", actor, false);
+  (void)WSQL_AddFilter(rec_, "CLCMD", "EQ", text, false);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/metrics.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "response/http.h"
@@ -40,14 +41,14 @@ void WSQL_SetSpecialStart(WSQL_SpecialStart start) { gSpecialStart.store(start);
 WSQL_SpecialStart WSQL_GetSpecialStart() { return gSpecialStart.load(); }
 
 int WSQL_InstallAction(const char* action, WSQL_ActionHandler handler) {
-  if (action == nullptr) return 6;
+  if (action == nullptr) return WSQL_ST_INVALID;
   for (WSQL_Action_t* row = actions; row->action != nullptr; ++row) {
     if (std::strcmp(row->action, action) == 0) {
       row->handler = handler;
       return 0;
     }
   }
-  return 5;
+  return WSQL_ST_NOT_FOUND;
 }
 
 int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {

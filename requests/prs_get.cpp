@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "foundation/util.h"
 #include "platform/fault.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
@@ -55,7 +56,7 @@ int WSQL_SetupGetMethod(WSQL_HttpServer* server, WSQL_Request_t* record) {
   FaultFrame guard("Abend detected processing QW_Get Method values");
   int status = guard.run([&]() -> int {
     if ((record->methods & WSQL_M_ACTION) == 0 && (record->presence & WSQL_P_TARGET) == 0) {
-      if (WSQL_AddParma(record, "NODELIST", "*ALL") != 0) return 7;
+      if (WSQL_AddParma(record, "NODELIST", "*ALL") != 0) return WSQL_ST_NO_STORAGE;
       record->flags |= WSQL_F_GET_ALL;
     }
     if (record->numColumns == 0 && record->numFilters == 0) return 0;

@@ -148,7 +148,7 @@ void WSQL_ClearRequest(WSQL_Request_t* record);
 // fixed 16-byte area, zero padded and unterminated when exactly 16 characters long.
 // Returns 0, or -1 when the text is longer than the area (the area is then left empty
 // rather than holding a cut text, which for a password or user id would change meaning).
-int WSQL_SetFixedText(char (&area)[WSQL_FIXED_TEXT], const char* text, long length = -1);
+[[nodiscard]] int WSQL_SetFixedText(char (&area)[WSQL_FIXED_TEXT], const char* text, long length = -1);
 
 // Copies a fixed area into `out` (at least 17 bytes) as a terminated text; returns `out`.
 char* WSQL_FixedText(const char (&area)[WSQL_FIXED_TEXT], char* out);

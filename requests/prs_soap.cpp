@@ -290,7 +290,7 @@ void SoapParser::readFilters() {
         server_->setRequestError(true, "Invalid afilter date/time stamp variable.", parts[2], 0);
         status = dt;
       } else {
-        WSQL_AddFilter(rec_, parts[0], parts[1], parts[2], attribute);
+        (void)WSQL_AddFilter(rec_, parts[0], parts[1], parts[2], attribute);  // room checked above
       }
     }
     if (status != 0) {
@@ -399,7 +399,9 @@ void SoapParser::readData() {
   if (isMethod(WSQL_M_WTO)) {
     if (!hasText) return;
     rec_->presence |= WSQL_P_DATA;
-    WSQL_AddFilter(rec_, tag, nullptr, text, false);
+    if (WSQL_AddFilter(rec_, tag, nullptr, text, false) != 0) {
+      WGX_TRACE_ERROR("Element %s left out: the record holds %d values", tag, static_cast<int>(WSQL_MAX_FILTERS));
+    }
   } else if (isStatus()) {
     if (node->getChildCount() == 0) {
       if (!hasText) return;
@@ -497,7 +499,7 @@ void SoapParser::readThresholds() {
       } else {
         inner = const_cast<char*>("");
       }
-      if (rec_->numFilters < WSQL_MAX_FILTERS) WSQL_AddFilter(rec_, tag, nullptr, inner, false);
+      if (rec_->numFilters < WSQL_MAX_FILTERS) (void)WSQL_AddFilter(rec_, tag, nullptr, inner, false);
     }
     return;
   }
@@ -514,7 +516,9 @@ void SoapParser::readThresholds() {
         text = dot + 1;
       }
     }
-    WSQL_AddFilter(rec_, tag, nullptr, text, false);
+    if (WSQL_AddFilter(rec_, tag, nullptr, text, false) != 0) {
+      WGX_TRACE_ERROR("Element %s left out: the record holds %d values", tag, static_cast<int>(WSQL_MAX_FILTERS));
+    }
   }
 }
 
@@ -568,13 +572,13 @@ void SoapParser::readElements() {
   if (char* severity = value(WSQL_E_SEVERITY, &tag)) {
     if (isMethod(WSQL_M_WTO)) {
       rec_->presence |= WSQL_P_SEVERITY;
-      if (rec_->numFilters < WSQL_MAX_FILTERS) WSQL_AddFilter(rec_, tag, nullptr, severity, false);
+      if (rec_->numFilters < WSQL_MAX_FILTERS) (void)WSQL_AddFilter(rec_, tag, nullptr, severity, false);
     }
   }
   if (char* category = value(WSQL_E_CATEGORY, &tag)) {
     if (isMethod(WSQL_M_WTO)) {
       rec_->presence |= WSQL_P_CATEGORY;
-      if (rec_->numFilters < WSQL_MAX_FILTERS) WSQL_AddFilter(rec_, tag, nullptr, category, false);
+      if (rec_->numFilters < WSQL_MAX_FILTERS) (void)WSQL_AddFilter(rec_, tag, nullptr, category, false);
     }
   }
   if (char* item = value(WSQL_E_ITEM)) {

@@ -13,6 +13,7 @@
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/metrics.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/prs.h"
@@ -187,12 +188,12 @@ int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
     if (!keep && status == 0) status = request->Process(action);
   } else {
     request = new (std::nothrow) WSQL_Request(hub, server);
-    if (request == nullptr) return 7;
+    if (request == nullptr) return WSQL_ST_NO_STORAGE;
     // Persisted requests are limited per user and in all: each stays until it expires.
     if (record->presence & WSQL_P_PERSIST) status = request->reservePersisted(record->userid);
     if (status != 0) {
       WGX_TRACE(TRC_ERROR, "Persisted request refused (%d)", status);
-      refuse(server, status == 6 ? "Too many persisted requests for this user." : "Too many persisted requests.");
+      refuse(server, status == WSQL_ST_INVALID ? "Too many persisted requests for this user." : "Too many persisted requests.");
     }
     if (status == 0) status = request->InitReq(record, action);
     if (status == 0) status = request->Start();
@@ -202,7 +203,8 @@ int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
   if (!keep) request->recordChange(status);  // a refused resume ran nothing
   if (keep || (request->isPersisted() && status == 0)) {
     // Until the next call the request holds no database connection.
-    if (!keep) request->park();
+    // One that cannot give its connection back keeps it until it is resumed or expires.
+    if (!keep) (void)request->park();
     request->deactiveRequest();
   } else {
     request->Done(status);
@@ -245,7 +247,7 @@ int WSQL_StartSoapRequest(WSQL_HttpServer* server, WSQL_Hub* hub, const char* bo
       WSQL_SpecialStart start = WSQL_GetSpecialStart();
       // The server frame installs the start at gateway start; without one (the request layer
       // on its own) the request cannot be started.
-      status = start != nullptr ? start(server, hub, record, &document, *action) : 5;
+      status = start != nullptr ? start(server, hub, record, &document, *action) : WSQL_ST_NOT_FOUND;
     } else if ((record->table == nullptr || record->table[0] == '\0') && method != WSQL_M_SQL) {
       WGX_TRACE_ERROR("Must specify a table with request.");
       refuse(server, "Invalid or missing object or table in request string.");

@@ -7,6 +7,7 @@
 
 #include "foundation/util.h"
 #include "hub/hub.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
@@ -57,7 +58,7 @@ int readQueryItems(WSQL_HttpServer* server, WSQL_Request_t* record) {
         WGX_TRACE(TRC_ERROR, "Malformed filter: %s", value);
         return 1;
       }
-      WSQL_AddFilter(record, parts[0], parts[1], parts[2], key[0] == 'a' || key[0] == 'A');
+      (void)WSQL_AddFilter(record, parts[0], parts[1], parts[2], key[0] == 'a' || key[0] == 'A');  // room checked above
     } else if (WSQL_CaseCompare(key, "name") == 0) {
       if (WSQL_AddParma(record, "SITNAME", value) != 0) return 1;
     } else if (WSQL_CaseCompare(key, "xsl") == 0) {
@@ -102,7 +103,7 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     const char* action = server->getQueryValue("action");
     auto* request = new (std::nothrow) WSQL_Request(hub, server);
     if (request == nullptr) {
-      status = 7;
+      status = WSQL_ST_NO_STORAGE;
     } else {
       status = request->InitReq(&record, action);
       if (status == 0) status = request->Start();

@@ -16,7 +16,7 @@ void WSQL_Request::recordChange(int status) {
   char client[WSQL_FIXED_TEXT + 1];
   WSQL_HttpServer* server = server_.load();
   const char* from = server != nullptr ? server->getRequestClient() : WSQL_FixedText(loginCopy_.client, client);
-  AuditRecord record{user, from, hub_ != nullptr ? hub_->getAliasName() : nullptr, changeKind_, status, sql_};
+  AuditRecord record{user, from, hub_ != nullptr ? hub_->getAliasName() : nullptr, changeKind_, status, statement_.text()};
   AuditWrite(record);
 }
 

@@ -7,9 +7,10 @@
 
 #include "catalog/catalog.h"
 #include "hub/hub.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/req_statement.h"
 #include "requests/req_sqltext.h"
 
 WGX_TRACE_UNIT("req_change");
@@ -64,11 +65,11 @@ static const char* ChangeNode(WSQL_Request_t* record, WSQL_Hub* hub) {
 // (a client fault) rather than changing every row of the table.
 static const char kNoCondition[] = "A delete or update needs a condition.";
 
-int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildDeleteSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // The conditions: the filters, then the columns of the record's row (column = value).
   const int filters = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
@@ -78,7 +79,7 @@ int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
   if (filters <= 0 && items == 0) {
     WGX_TRACE(TRC_ERROR, "Delete from %s without a condition refused", record->table);
     requestError(true, kNoCondition, record->table);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   WSQL_SqlText sql(sql_, sizeof(sql_));
   const char* node = ChangeNode(record, hub_);
@@ -90,7 +91,7 @@ int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
     const WSQL_Filter_t& f = record->filters[i];
     if (!SqlIsIdentifier(f.column, true)) {
       requestError(true, "Invalid column name", f.column);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     sql.put("%s %s %s ", written ? " AND " : "", f.column, filterOper(f.oper));
     sql.putQuoted(f.value ? f.value : "", '"');
@@ -100,27 +101,27 @@ int WSQL_Request::buildDeleteSQL(WSQL_Request_t* record) {
     const char* value = record->values[i] ? record->values[i] : "";
     if (!SqlIsIdentifier(name, false)) {
       requestError(true, "Invalid column name", name);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     WSQL_Column* column = table_->GetColumn(name);
     sql.put("%s %s = ", written ? " AND " : "", name);
     PutValue(sql, QuotingFor(column ? column->GetType() : 0, value), value);
   }
-  if (sql.overflow()) return 7;
+  if (sql.overflow()) return WSQL_ST_NO_STORAGE;
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
   return 0;
 }
 
-int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildInsertSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   const bool fromValues = record->numValues > 0;
   int count = fromValues ? record->numValues : record->numFilters;
   if (fromValues && count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);
   if (!fromValues && count > WSQL_MAX_FILTERS) count = WSQL_MAX_FILTERS;
-  if (count <= 0) return 5;
+  if (count <= 0) return WSQL_ST_NOT_FOUND;
   if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   auto nameOf = [&](int i) { return fromValues ? record->columns[i] : record->filters[i].column; };
   auto valueOf = [&](int i) {
@@ -136,7 +137,7 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
     const char* name = nameOf(i);
     if (!SqlIsIdentifier(name, false)) {
       requestError(true, "Invalid column name", name);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     WGX_TRACE(TRC_DETAIL, "Column %d: %p %s", i, static_cast<const void*>(name), name);
     sql.put("%c%s", i ? ',' : ' ', name);
@@ -145,7 +146,7 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
   const bool quiet = std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0;
   for (int i = 0; i < count; ++i) {
     char after = i + 1 < count ? ',' : ' ';
-    if (getType() & WSQL_T_INPUT) {
+    if (markers_) {
       sql.put(" ?%c", after);
       continue;
     }
@@ -163,24 +164,24 @@ int WSQL_Request::buildInsertSQL(WSQL_Request_t* record) {
     sql.put("%c", after);
   }
   sql.put(")");
-  if (sql.overflow()) return 7;
+  if (sql.overflow()) return WSQL_ST_NO_STORAGE;
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
   return 0;
 }
 
-int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildUpdateSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   int count = record->numValues;
   if (count > static_cast<int>(record->numColumns)) count = static_cast<int>(record->numColumns);
-  if (count <= 0) return 5;
+  if (count <= 0) return WSQL_ST_NOT_FOUND;
   if (!SqlIsIdentifier(record->table, true)) {
     requestError(true, "Invalid object name", record->table);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (record->numFilters <= 0) {
     WGX_TRACE(TRC_ERROR, "Update of %s without a condition refused", record->table);
     requestError(true, kNoCondition, record->table);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   const bool quiet = std::strncmp(table_->TableName(), "Q7SRV.", 6) == 0;
   auto typeOf = [&](const char* name) -> int32_t {
@@ -206,7 +207,7 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
     const char* value = record->values[i] ? record->values[i] : "";
     if (!SqlIsIdentifier(name, false)) {
       requestError(true, "Invalid column name", name);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     sql.put("%s = ", name);
     PutValue(sql, QuotingFor(typeOf(name), value), value);
@@ -219,13 +220,13 @@ int WSQL_Request::buildUpdateSQL(WSQL_Request_t* record) {
     const char* value = f.value ? f.value : "";
     if (!SqlIsIdentifier(f.column, false)) {
       requestError(true, "Invalid column name", f.column);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     sql.put("%s %s ", f.column, filterOper(f.oper));
     PutValue(sql, QuotingFor(typeOf(f.column), value), value);
     sql.put(" %s", i + 1 < filters ? "AND " : "");
   }
-  if (sql.overflow()) return 7;
+  if (sql.overflow()) return WSQL_ST_NO_STORAGE;
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
   return 0;
 }

@@ -6,22 +6,22 @@
 
 #include "catalog/catalog.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/req_row_writer.h"
 
 WGX_TRACE_UNIT("req_columns");
 
-bool WSQL_Request::openResultColumns() const {
-  return clientStatement_ != 0 || (table_ != nullptr && table_->dynamicAdd());
+bool WSQL_RowWriter::openResultColumns() const {
+  return clientStatement_ || (table_ != nullptr && table_->dynamicAdd());
 }
 
-void WSQL_Request::dropResultColumns() {
+void WSQL_RowWriter::dropResultColumns() {
   // The row tags point at the columns: they go first.
   rowColumns_.clear();
   rowList_ = nullptr;
   resultColumns_.clear();
 }
 
-WSQL_Column* WSQL_Request::resultColumn(const std::string& name, int32_t type) {
+WSQL_Column* WSQL_RowWriter::resultColumn(const std::string& name, int32_t type) {
   WGX_TRACE_ENTRY;
   WSQL_Column* column = table_ != nullptr ? table_->GetColumn(name.c_str()) : nullptr;
   if (!clientStatement_) {

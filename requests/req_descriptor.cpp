@@ -1,6 +1,9 @@
 // Reading result descriptors.
 #include "requests/req_descriptor.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("req_descriptor");
@@ -36,4 +39,26 @@ int WSQL_FindEntry(SqlDescriptor* descriptor, const char* name) {
     if (WSQL_EntryName(SqlDescriptorEntry(descriptor, i)) == name) return i;
   }
   return -1;
+}
+
+int WSQL_IntegerAt(const char* value, int length) {
+  switch (length) {
+    case 1: {
+      int8_t v;
+      std::memcpy(&v, value, 1);
+      return v;
+    }
+    case 2: {
+      int16_t v;
+      std::memcpy(&v, value, 2);
+      return v;
+    }
+    case 4: {
+      int32_t v;
+      std::memcpy(&v, value, 4);
+      return v;
+    }
+    default:
+      return 0;
+  }
 }

@@ -10,7 +10,8 @@
 #include "hub/hub.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
-#include "requests/req.h"
+#include "requests/hub_caches.h"
+#include "requests/req_row_writer.h"
 #include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("req_events");
@@ -26,14 +27,14 @@ std::string Value(SqlDescriptor* row, int index) {
 
 }  // namespace
 
-int WSQL_Request::buildEventsXML() {
+int WSQL_RowWriter::buildEventsXML(DS_SQLSelect* select) {
   WGX_TRACE_ENTRY;
-  if (main_ == nullptr) return 0;
+  if (select == nullptr) return 0;
   int rows = 0;
   int index[COLUMNS];
   for (int& i : index) i = -1;
-  while (main_->fetch() == 0) {
-    SqlDescriptor* row = main_->getOutputSQLDA();
+  while (select->fetch() == 0) {
+    SqlDescriptor* row = select->getOutputSQLDA();
     if (rows++ == 0) {
       out("<DATA>\n");
       for (int c = 0; c < COLUMNS; ++c) index[c] = WSQL_FindEntry(row, kNames[c]);
@@ -43,7 +44,7 @@ int WSQL_Request::buildEventsXML() {
     std::string sit = Value(row, index[SITNAME]);
     std::string origin = Value(row, index[ORIGINNODE]);
     WSQL_CacheGuard cache(hub_);
-    LinkedList* templates = hub_->getCachedTempsForSit(sit.c_str());
+    LinkedList* templates = WSQL_HubCaches(hub_).getCachedTempsForSit(sit.c_str());
     if (templates == nullptr) continue;
     bool started = false;
     LinkedListIter walkTemplates(templates);
@@ -90,7 +91,7 @@ int WSQL_Request::buildEventsXML() {
     if (started) out("</Situation>");
     if (answerStatus() != 0) break;  // the answer cannot be whole: read no further
   }
-  main_->close();
+  select->close();
   if (rows > 0) out("</DATA>");
   return answerStatus();
 }

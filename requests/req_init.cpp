@@ -1,19 +1,18 @@
 // Request initialisation: the table a record names, the request's copy of the login and
-// options, the statement, and the data-server requests that run it. Also the small
-// helpers the building, running and writing units share.
+// options, the statement (req_statement.h), and the data-server requests that run it.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
-#include "hub/anchor.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req.h"
-#include "requests/req_sqltext.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("req_init");
@@ -21,36 +20,6 @@ WGX_TRACE_UNIT("req_init");
 void WSQL_Request::requestError(bool client, const char* message, const char* detail) {
   WSQL_HttpServer* server = server_.load();
   if (server != nullptr) server->setRequestError(client, message, detail, 0);
-}
-
-const char* WSQL_Request::hubNodeLabel() const {
-  // Inside the hub server (started in START mode, with a feature word that is not negative)
-  // the hub answers to its own node id; elsewhere to the label "*HUB". A hub whose node id
-  // is not known yet keeps the label.
-  const WSQL_Anchor* anchor = gAnchor;
-  if (anchor != nullptr && (anchor->flags & ANCHOR_START_MODE) && anchor->localServer != nullptr &&
-      anchor->localServer->features >= 0) {
-    const char* node = hub_ != nullptr ? hub_->getNodeID() : nullptr;
-    if (node != nullptr && node[0] != '\0') return node;
-  }
-  return "*HUB";
-}
-
-int WSQL_Request::out(const char* text) {
-  WSQL_HttpServer* s = server_.load();
-  return s != nullptr ? s->append(text) : 0;
-}
-int WSQL_Request::outUTF8(const char* text) {
-  WSQL_HttpServer* s = server_.load();
-  return s != nullptr ? s->appendUTF8(text) : 0;
-}
-int WSQL_Request::outText(const char* text) {
-  WSQL_HttpServer* s = server_.load();
-  return s != nullptr ? s->appendText(text) : 0;
-}
-int WSQL_Request::outTextUTF8(const char* text) {
-  WSQL_HttpServer* s = server_.load();
-  return s != nullptr ? s->appendTextUTF8(text) : 0;
 }
 
 namespace {
@@ -93,9 +62,15 @@ WSQL_Table* FindTable(WSQL_Catalog* catalog, WSQL_Request_t* record) {
 
 int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
   WGX_TRACE_ENTRY;
-  FaultFrame frame("Abend detected creating Client Request", 8);
+  FaultFrame frame("Abend detected creating Client Request", WSQL_ST_FAULT);
   return frame.run([&]() -> int {
+    assert(record != nullptr);
     WGX_TRACE(TRC_DETAIL, "req->methods = %#.08X", record->methods);
+    // A request in no shard would never expire nor be waited for at the stop.
+    if (alias_ == 0) {
+      WGX_TRACE(TRC_ERROR, "Request (%p) not registered: refused", static_cast<void*>(this));
+      return WSQL_ST_NO_STORAGE;
+    }
     WSQL_Table* table = FindTable(WSQL_GetCatalog(), record);
     record_ = record;
     type_.store(record->flags);
@@ -125,35 +100,21 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
     if (table == nullptr) {
       WGX_TRACE(TRC_ERROR, "Unable to find table/object %s", record->table ? record->table : "");
       requestError(true, "Invalid object name", record->table);
-      return 5;
+      return WSQL_ST_NOT_FOUND;
     }
     table_ = table;
     if (record->history) {
       ownsTable_ = 1;
-      table_ = CreateHistoricalTable(table);
+      table_ = WSQL_StatementBuilder::CreateHistoricalTable(table);
     }
-    int status;
-    uint32_t built;
-    if (action != nullptr && WSQL_CaseCompare(action, "insert") == 0) {
-      status = buildInsertSQL(record);
-      built = WSQL_T_INSERT;
-    } else if (action != nullptr && WSQL_CaseCompare(action, "delete") == 0) {
-      status = buildDeleteSQL(record);
-      built = WSQL_T_DELETE;
-    } else if (action != nullptr && WSQL_CaseCompare(action, "update") == 0) {
-      status = buildUpdateSQL(record);
-      built = WSQL_T_UPDATE;
-    } else {
-      status = buildSQL(record);
-      built = WSQL_T_SELECT;
-    }
-    if (status == 0) {
-      type_.fetch_or(built);
-      main_ = new DS_SQLSelect(hub_, sql_);
-      nestedResults_ = record->parseResults;
+    WSQL_StatementBuilder::Kind kind = WSQL_StatementBuilder::KIND_SELECT;
+    int status = statement_.build(record, action, table_, (getType() & WSQL_T_INPUT) != 0, &kind);
+    rows_.setStatement(table_, statement_.clientStatement(), status == WSQL_ST_OK && record->parseResults);
+    if (status == WSQL_ST_OK) {
+      static const uint32_t kBuilt[] = {WSQL_T_SELECT, WSQL_T_INSERT, WSQL_T_DELETE, WSQL_T_UPDATE};
+      type_.fetch_or(kBuilt[kind]);
+      main_ = new DS_SQLSelect(hub_, statement_.text());
       if ((getType() & WSQL_T_AUXILIARY) && record->subSql != nullptr) aux_ = new DS_SQLSelect(hub_, record->subSql);
-    } else {
-      sql_[0] = '\0';  // an incomplete statement is never used
     }
     return status;
   });
@@ -161,16 +122,15 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
 
 int WSQL_Request::InitializeAuxReq(const char* sql) {
   WGX_TRACE_ENTRY;
+  if (alias_ == 0) return WSQL_ST_NO_STORAGE;  // see InitReq
   delete main_;
   main_ = new DS_SQLSelect(hub_, sql);
-  return 0;
+  return WSQL_ST_OK;
 }
 
-WSQL_Table* WSQL_Request::CreateHistoricalTable(WSQL_Table* table) {
-  WGX_TRACE_ENTRY;
-  auto* copy = new WSQL_Table(*table);
-  auto* column = new WSQL_Column("WRITETIME", "Write_Time", false);
-  column->SetType(WSQL_TYPE_CHAR);
-  if (copy->InsertColumn(column) != 0) delete column;
-  return copy;
+int WSQL_Request::buildInput(WSQL_Request_t* record) {
+  const uint32_t type = getType();
+  const bool auxFlow = (type & WSQL_T_AUXILIARY) && (type & WSQL_T_INPUT) && aux_ != nullptr;
+  return WSQL_StatementBuilder::setInput(main_, auxFlow ? aux_->getOutputSQLDA() : nullptr, record,
+                                         (type & WSQL_T_SELECT) != 0);
 }

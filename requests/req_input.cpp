@@ -1,32 +1,30 @@
-// Input values of a request's statement: the record's values (or filter values of a
-// select), or, for an empty value in the auxiliary flow, the auxiliary row's column.
+// Input values of a statement: the record's values (or filter values of a select), or,
+// for an empty value in the auxiliary flow, the auxiliary row's column.
 #include <cstring>
 
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
-#include "requests/req.h"
+#include "requests/req_descriptor.h"
+#include "requests/req_statement.h"
 
 WGX_TRACE_UNIT("req_input");
 
-int WSQL_Request::buildInput(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, WSQL_Request_t* record, bool select) {
   WGX_TRACE_ENTRY;
-  if (main_ == nullptr || record == nullptr) return 0;
+  if (main == nullptr || record == nullptr) return WSQL_ST_OK;
   int count;
   bool fromValues;
   if (record->numValues > 0) {
     fromValues = true;
     count = record->numValues;
-  } else if (record->numFilters > 0 && (getType() & WSQL_T_SELECT)) {
+  } else if (record->numFilters > 0 && select) {
     fromValues = false;
     count = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
   } else {
-    return 0;
+    return WSQL_ST_OK;
   }
   if (count > WSQL_MAX_VALUES) count = WSQL_MAX_VALUES;
-  SqlDescriptor* auxRow = nullptr;
-  if ((getType() & WSQL_T_AUXILIARY) && (getType() & WSQL_T_INPUT) && aux_ != nullptr) {
-    auxRow = aux_->getOutputSQLDA();
-  }
   int status = 0;
   for (int i = 0; i < count && status == 0; ++i) {
     const char* name = fromValues ? (static_cast<uint32_t>(i) < record->numColumns ? record->columns[i] : nullptr)
@@ -39,17 +37,17 @@ int WSQL_Request::buildInput(WSQL_Request_t* record) {
       // The entry's length, or its maximum when that is smaller: never read past the
       // auxiliary entry nor write past the input entry.
       int length = from->length > from->maxLength ? from->maxLength : from->length;
-      SqlVariable* to = main_->cleanInputValue(i);
+      SqlVariable* to = main->cleanInputValue(i);
       if (to != nullptr && length > to->maxLength) length = to->maxLength;
       if (length < 0) length = 0;
-      status = main_->setInputValue(i, static_cast<void*>(from->data), static_cast<short>(length));
+      status = main->setInputValue(i, static_cast<void*>(from->data), static_cast<short>(length));
       if (from->type == SQL_TYPE_INTEGER) {
-        WGX_TRACE(TRC_DETAIL, "Input [%d/%d] column: %-10s value: %d", i, count, name, getInt(from->data, 4));
+        WGX_TRACE(TRC_DETAIL, "Input [%d/%d] column: %-10s value: %d", i, count, name, WSQL_IntegerAt(from->data, 4));
       } else {
         WGX_TRACE(TRC_DETAIL, "Input [%d/%d] column: %-10s value: %.*s", i, count, name, length, from->data);
       }
     } else {
-      status = main_->setInputValue(i, const_cast<char*>(value), static_cast<short>(-1));
+      status = main->setInputValue(i, const_cast<char*>(value), static_cast<short>(-1));
       WGX_TRACE(TRC_DETAIL, "Input [%d/%d] column: %-10s value: %s", i, count, name, value);
     }
     if (status == -1) status = 1;

@@ -6,6 +6,7 @@
 #include "hub/cache.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
+#include "requests/cache_query.h"
 #include "requests/req.h"
 #include "requests/req_descriptor.h"
 
@@ -23,18 +24,27 @@ const char* Data(SqlDescriptor* row, int index, int* length) {
 }  // namespace
 
 LinkedList* WSQL_Request::GetResults(ResultsType type, char* buffer, int size) {
+  return WSQL_CacheObjects(main_, type, buffer, size);
+}
+
+LinkedList* WSQL_CacheObjects(DS_SQLSelect* select, WSQL_Request::ResultsType type, char* buffer, int size) {
   WGX_TRACE_ENTRY;
-  if (main_ == nullptr) return nullptr;
-  if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN && main_->open() != 0) return nullptr;
+  using Type = WSQL_Request::ResultsType;
+  if (select == nullptr) return nullptr;
+  if (select->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN && select->open() != 0) return nullptr;
   LinkedList* list = nullptr;
-  auto add = [&](void* object) {
+  // An object the list cannot hold is not made part of the results (nor kept anywhere).
+  auto add = [&](auto* object) {
     if (list == nullptr) list = new LinkedList(static_cast<WSQL_Lock*>(nullptr), nullptr);
-    list->AppendEntry(object);
+    if (list->AppendEntry(object) != 0) {
+      WGX_TRACE(TRC_ERROR, "No storage for a cached object of a query of type %d", static_cast<int>(type));
+      delete object;
+    }
   };
   int first = -1, second = -1;
   bool firstRow = true;
-  while (main_->fetch() == 0) {
-    SqlDescriptor* row = main_->getOutputSQLDA();
+  while (select->fetch() == 0) {
+    SqlDescriptor* row = select->getOutputSQLDA();
     if (firstRow) {
       firstRow = false;
       const char* names[3][2] = {{"TEMPLATE", "STATE"}, {"NAME", "NODE"}, {"NODE", "NODETYPE"}};
@@ -50,9 +60,9 @@ LinkedList* WSQL_Request::GetResults(ResultsType type, char* buffer, int size) {
     int firstLength = 0, secondLength = 0;
     const char* a = Data(row, first, &firstLength);
     const char* b = Data(row, second, &secondLength);
-    if (type == RESULTS_TEMPLATES) {
+    if (type == Type::RESULTS_TEMPLATES) {
       add(new SitTemplate(a, firstLength, b, secondLength));
-    } else if (type == RESULTS_MANAGED_OBJECTS) {
+    } else if (type == Type::RESULTS_MANAGED_OBJECTS) {
       if (secondLength > 0 && (b[0] == ' ' || b[0] == '\t')) continue;
       add(new ManagedObj(a, firstLength, b, secondLength));
     } else {
@@ -81,6 +91,6 @@ LinkedList* WSQL_Request::GetResults(ResultsType type, char* buffer, int size) {
       break;
     }
   }
-  main_->close();
+  (void)select->close();  // the rows are read
   return list;
 }

@@ -1,8 +1,9 @@
 // Result rows as XML: the column list of a result, one ROW element per row (values by
 // type: scaled and enumerated numbers, hexadecimal flags, texts in CDATA when XML cannot
-// hold them plainly), and the nested result tables of a RESULTS column.
+// hold them plainly); the nested result tables of a RESULTS column are req_nested.cpp's.
 //
 // Values of any length are copied into strings sized to them; nothing is cut.
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include "hub/cache.h"
 #include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/status.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/hub_caches.h"
+#include "requests/req_row_writer.h"
 #include "requests/req_descriptor.h"
 #include "requests/req_value.h"
 #include "response/http.h"
@@ -69,7 +72,7 @@ const char kRowClose[] = "</ROW>\n";
 // How the plain path writes a result column: character values of a column without
 // enumeration, integers without scale or enumeration; none for the RESULTS column of
 // nested results and for every other type.
-WSQL_Request::PlainForm WSQL_Request::plainFormOf(const SqlVariable* v, const WSQL_Column& column,
+WSQL_RowWriter::PlainForm WSQL_RowWriter::plainFormOf(const SqlVariable* v, const WSQL_Column& column,
                                                   bool nestedResults) {
   using Form = PlainForm;
   if (column.Enumerated() || (nestedResults && std::strcmp(column.ColName(), "RESULTS") == 0)) return Form::kNone;
@@ -112,54 +115,20 @@ std::string WSQL_ElementName(const std::string& name, int position) {
   return element;
 }
 
-int WSQL_Request::answerStatus() const {
-  WSQL_HttpServer* server = server_.load();
-  if (server == nullptr) return 0;
-  WSQL_ResponseBuffer* buffer = server->getBuffer();
-  return buffer != nullptr && !buffer->hasFailed() ? 0 : 7;
-}
-
-int WSQL_Request::answerFailed() {
-  WGX_TRACE_ENTRY;
-  WGX_TRACE(TRC_ERROR, "The answer could not be built whole: %s", describe().c_str());
-  requestError(false, WSQL_ANSWER_CUT_MESSAGE, nullptr);
-  return 7;
-}
-
-int WSQL_Request::getInt(const char* value, int length) {
-  switch (length) {
-    case 1: {
-      int8_t v;
-      std::memcpy(&v, value, 1);
-      return v;
-    }
-    case 2: {
-      int16_t v;
-      std::memcpy(&v, value, 2);
-      return v;
-    }
-    case 4: {
-      int32_t v;
-      std::memcpy(&v, value, 4);
-      return v;
-    }
-    default:
-      return 0;
-  }
-}
-
-void WSQL_Request::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) {
+void WSQL_RowWriter::cacheAttributes(LinkedList* list, SqlDescriptor* descriptor) {
   WGX_TRACE_ENTRY;
   dropResultColumns();  // those of an earlier fetch loop
   for (int i = 0; i < descriptor->used; ++i) {
     SqlVariable* v = SqlDescriptorEntry(descriptor, i);
-    list->AppendEntry(resultColumn(WSQL_EntryName(v), v->type));
+    // A column the list could not hold leaves it shorter than the row, which writeRow
+    // then refuses whole rather than cut.
+    if (list->AppendEntry(resultColumn(WSQL_EntryName(v), v->type)) != 0) break;
   }
   rowList_ = list;
   rowColumns_.clear();
 }
 
-void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
+void WSQL_RowWriter::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
   rowColumns_.clear();
   rowColumns_.reserve(static_cast<size_t>(descriptor->used > 0 ? descriptor->used : 0));
   LinkedListIter walk(list);
@@ -202,8 +171,10 @@ void WSQL_Request::makeRowColumns(SqlDescriptor* descriptor, LinkedList* list) {
   plainTags_.append(kCopySlack, '\0');
 }
 
-int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
+int WSQL_RowWriter::writePlainRow(SqlDescriptor* descriptor) {
   const int count = descriptor->used;
+  // writeRow made the tags of this fetch loop for every column of the row.
+  assert(rowColumns_.size() >= static_cast<size_t>(count));
   // The row's size: its fixed parts, then each value (an integer has at most 11 digits
   // and sign).
   uint64_t bound = plainRowBytes_;
@@ -235,7 +206,7 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
     const RowColumn& c = rowColumns_[i];
     p = CopyBlocks(p, tags + c.tagsAt, c.open.size());
     if (c.form == PlainForm::kInteger) {
-      const int value = v->isNull ? 0 : getInt(v->data, SqlBaseType(v->type) == SQL_TYPE_INTEGER ? 4 : 2);
+      const int value = v->isNull ? 0 : WSQL_IntegerAt(v->data, SqlBaseType(v->type) == SQL_TYPE_INTEGER ? 4 : 2);
       p = std::to_chars(p, p + 11, value).ptr;
     } else {
       const char* data = nullptr;
@@ -248,11 +219,13 @@ int WSQL_Request::writePlainRow(SqlDescriptor* descriptor) {
   }
   std::memcpy(p, kRowClose, std::strlen(kRowClose));
   p += std::strlen(kRowClose);
+  // The row took no more than the room counted for it (the copies' slack is never counted).
+  assert(static_cast<uint64_t>(p - start) <= bound);
   buffer->commit(static_cast<uint64_t>(p - start));
   return 0;
 }
 
-void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text,
+void WSQL_RowWriter::applyRowRule(const char* name, bool sysTables, bool nodeStatus, std::string* text,
                                 WSQL_Table** titled) {
   WGX_TRACE_ENTRY;
   if (sysTables) {
@@ -273,7 +246,7 @@ void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatu
       const char* nodeId = hub_->getNodeID();
       if (nodeId == nullptr || *text != nodeId) {
         WSQL_CacheGuard cache(hub_);
-        Node* node = hub_->lookupCachedNode(text->c_str());
+        Node* node = WSQL_HubCaches(hub_).lookupCachedNode(text->c_str());
         if (node != nullptr && node->getThrunode()[0] != '\0' &&
             std::strcmp(node->getThrunode(), node->getName()) != 0) {
           WGX_TRACE(TRC_DETAIL, "Changing thrunode of %s from %s to %s", inodeNode_.c_str(), text->c_str(),
@@ -285,7 +258,7 @@ void WSQL_Request::applyRowRule(const char* name, bool sysTables, bool nodeStatu
   }
 }
 
-int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
+int WSQL_RowWriter::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   WGX_TRACE_ENTRY;
   // Element tags are made once per fetch loop (the entry types are those of its first row).
   if (rowList_ != list || rowColumns_.size() != static_cast<size_t>(descriptor->used)) {
@@ -296,7 +269,7 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
     WGX_TRACE(TRC_ERROR, "The column list holds %d of %d result columns", static_cast<int>(rowColumns_.size()),
               static_cast<int>(descriptor->used));
     rowColumns_.clear();
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   // Most rows are plain values: written straight into the answer.
   if (plainRows_) {
@@ -322,7 +295,8 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
       if (v->length <= v->maxLength && v->data != nullptr && !v->isNull) {
         out(row.text.c_str());
         row.text.clear();
-        writeResultColumn(v->data, static_cast<unsigned long>(SqlValueLength(v)));
+        // A value not of the nested form ends its tables where it goes wrong; the row goes on.
+        (void)writeResultColumn(v->data, static_cast<unsigned long>(SqlValueLength(v)));
       }
       row.put(rowColumns_[i].close);
       continue;
@@ -344,117 +318,4 @@ int WSQL_Request::writeRow(SqlDescriptor* descriptor, LinkedList* list) {
   row.put(kRowClose);
   out(row.text.c_str());
   return answerStatus();
-}
-
-int WSQL_Request::writeResultColumn(const char* value, unsigned long length) {
-  WGX_TRACE_ENTRY;
-  if (length <= 1) return 0;
-  // The last byte is dropped (it closes the value).
-  std::string text(value, length - 1);
-  // A zero byte inside ends the value early: the column it falls in does not end before
-  // the end of the value (at a ';', a '~' or the closing byte) and is refused below, so
-  // that a cut value is never written as if it were whole.
-  const bool cut = text.find('\0') != std::string::npos;
-  text = text.c_str();
-  int status = 0;
-  std::string results = text;
-  if (text.compare(0, 10, "*PREDICATE") == 0) {
-    size_t semi = text.find(';');
-    if (semi == std::string::npos) {
-      status = 6;
-      WGX_TRACE(TRC_ERROR, "*PREDICATE missing \";\", unknown predicate format. status %d", status);
-      return status;
-    }
-    std::string predicate = text.substr(0, semi);
-    size_t eq = predicate.find('=');
-    if (eq != std::string::npos) {
-      out("<PREDICATE>");
-      outTextUTF8(predicate.c_str() + eq + 1);
-      out("</PREDICATE>\n");
-    }
-    results = text.substr(semi + 1);
-  }
-  WSQL_Table* current = nullptr;
-  std::string work = results;
-  char* cursor = &work[0];
-  bool rowOpen = false;
-  while (status == 0) {
-    char* row = BaseTokenize(&cursor, '~');
-    if (row == nullptr) break;
-    if (*row == '\0') continue;
-    if (current != nullptr) {
-      out("<ROW>\n");
-      rowOpen = true;
-    }
-    const char* p = row;
-    int position = 0;  // of the column within the row
-    while (*p != '\0' && status == 0) {
-      const char* end = std::strchr(p, ';');
-      if (end == nullptr && cut && cursor == nullptr) {
-        status = 6;
-        WGX_TRACE(TRC_ERROR, "Column missing \";\". status %d", status);
-        break;
-      }
-      size_t partLength = end ? static_cast<size_t>(end - p) : std::strlen(p);
-      std::string part(p, partLength);
-      p = end ? end + 1 : p + partLength;
-      if (part.empty()) continue;
-      size_t eq = part.find('=');
-      if (eq == std::string::npos) {
-        status = 6;
-        WGX_TRACE(TRC_ERROR, "Unknown column found missing \"=\": %.*s status %d", static_cast<int>(part.size()),
-                  part.c_str(), status);
-        break;
-      }
-      size_t dot = part.find('.');
-      if (dot == std::string::npos || dot > eq) {
-        status = 6;
-        WGX_TRACE(TRC_ERROR, "Unqualified column name %s in result. status %d", part.c_str(), status);
-        break;
-      }
-      std::string tablePart = part.substr(0, dot);
-      std::string columnPart = part.substr(dot + 1, eq - dot - 1);
-      std::string columnValue = part.substr(eq + 1);
-      if (current == nullptr || tablePart != current->UnqualifiedTableName()) {
-        if (current != nullptr) {
-          WGX_TRACE(TRC_DETAIL, "%s not equal to %s[%s]", tablePart.c_str(), current->UnqualifiedTableName(),
-                    current->TableName());
-          out("</ROW>\n</DATA>\n</TABLE>\n");
-          rowOpen = false;
-        }
-        WSQL_Catalog* catalog = WSQL_GetCatalog();
-        current = catalog ? catalog->GetUnqualifiedTable(tablePart.c_str()) : nullptr;
-        if (current == nullptr) {
-          WGX_TRACE(TRC_DETAIL, "No table %s found in attr files.", tablePart.c_str());
-          continue;
-        }
-        out("<TABLE name=\"");
-        outText(current->TableName());
-        out("\">\n<OBJECT>");
-        outText(current->ObjectName());
-        out("</OBJECT>\n<DATA>\n<ROW>\n");
-        rowOpen = true;
-      }
-      ++position;
-      WSQL_Column* column = current->GetColumn(columnPart.c_str());
-      if (column != nullptr) {
-        const std::string attr =
-            WSQL_ElementName(column->AttrName() ? column->AttrName() : column->ColName(), position);
-        out(("<" + attr + ">").c_str());
-        outTextUTF8(columnValue.c_str());
-        out(("</" + attr + ">").c_str());
-      }
-    }
-    if (current != nullptr && rowOpen) {
-      out("</ROW>\n");
-      rowOpen = false;
-    }
-  }
-  if (cut && status == 0) {
-    // Cut right after a separator: the column after it is the one that was cut.
-    status = 6;
-    WGX_TRACE(TRC_ERROR, "Column missing \";\". status %d", status);
-  }
-  if (current != nullptr) out("</DATA>\n</TABLE>\n");
-  return status;
 }

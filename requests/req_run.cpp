@@ -8,6 +8,7 @@
 #include "foundation/util.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
+#include "platform/status.h"
 #include "platform/metrics.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -35,7 +36,7 @@ int WSQL_Request::verifyUser() {
   bool allowed = updating ? level == HUB_ACCESS_UPDATE : level != HUB_ACCESS_NONE;
   WGX_TRACE(TRC_DETAIL, "User %s access level %d, %s request: %s", user, level, updating ? "updating" : "query",
             allowed ? "allowed" : "refused");
-  return allowed ? 0 : 6;
+  return allowed ? WSQL_ST_OK : WSQL_ST_INVALID;
 }
 
 const char* WSQL_Request::changeKind() const {
@@ -53,7 +54,7 @@ const char* WSQL_Request::changeKind() const {
   if (type & WSQL_T_UPDATE) return "update";
   if (type & WSQL_T_DELETE) return "delete";
   if (record_ != nullptr && record_->sql != nullptr && !SqlBeginsWithSelect(record_->sql)) return "sql";
-  if (SqlIsCommand(sql_) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql)))
+  if (SqlIsCommand(statement_.text()) || (aux_ != nullptr && record_ != nullptr && SqlIsCommand(record_->subSql)))
     return "command";
   return nullptr;
 }
@@ -70,9 +71,9 @@ void WSQL_Request::reportLogOnFailure(WSQL_HttpServer* server, WSQL_Hub* hub, in
 
 int WSQL_Request::Start() {
   WGX_TRACE_ENTRY;
-  FaultFrame frame("Abend detected starting Client Request", 8);
+  FaultFrame frame("Abend detected starting Client Request", WSQL_ST_FAULT);
   return frame.run([&]() -> int {
-    if (main_ == nullptr) return 5;
+    if (main_ == nullptr) return WSQL_ST_NOT_FOUND;
     changeKind_ = changeKind();
     RequestNoteUser(loginCopy_.userId, sizeof loginCopy_.userId);
     int status = 0;
@@ -114,7 +115,7 @@ int WSQL_Request::Start() {
           if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_CREATED &&
               main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) {
             WGX_TRACE(TRC_ERROR, "Request not Created %d.", static_cast<int>(main_->CurrentState()));
-            status = 6;
+            status = WSQL_ST_INVALID;
             break;
           }
           if (main_->CurrentState() == DS_SQLRequest::SQLSTATE_OPEN) main_->close();
@@ -129,7 +130,7 @@ int WSQL_Request::Start() {
         if (status == 0 && (type & WSQL_T_INPUT)) {
           if (main_->CurrentState() != DS_SQLRequest::SQLSTATE_CREATED) {
             WGX_TRACE(TRC_ERROR, "Request not Created %d.", static_cast<int>(main_->CurrentState()));
-            status = 6;
+            status = WSQL_ST_INVALID;
           } else {
             status = buildInput(record_);
           }
@@ -137,7 +138,7 @@ int WSQL_Request::Start() {
       }
       if (status == -1) {
         WGX_TRACE(TRC_ERROR, "Request Protocol Error (-1) %d.", status);
-        status = 6;
+        status = WSQL_ST_INVALID;
       } else if (status != 0) {
         WGX_TRACE(TRC_ERROR, "Request Error %d.", status);
       }
@@ -152,40 +153,17 @@ int WSQL_Request::Start() {
 }
 
 int WSQL_Request::writeRows(int* status) {
-  WGX_TRACE_ENTRY;
-  struct Loop {
-    WSQL_Request* request;
-    LinkedList columns{static_cast<WSQL_Lock*>(nullptr), nullptr};
-    int rows = 0;
-    int rc = 0;
-  } loop{this};
-  // Each row as it is fetched; a row that cannot be written stops the rows.
-  auto each = [](void* user) {
-    Loop* l = static_cast<Loop*>(user);
-    SqlDescriptor* row = l->request->main_->getOutputSQLDA();
-    if (l->rows == 0) {
-      l->request->out("<DATA>\n");
-      l->request->cacheAttributes(&l->columns, row);
-    }
-    l->rc = l->request->writeRow(row, &l->columns);
-    ++l->rows;
-    return l->rc;
-  };
-  const int fetched = main_->fetchEach(each, &loop);
-  const int rows = loop.rows;
-  int rc = loop.rc;
-  main_->close();
-  if (rows > 0) out("</DATA>");
-  // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or
-  // statement status) ends the rows early: the answer is not whole and is answered with the
-  // data server's fault. The end of the rows, and -1 for a statement that has no rows to
-  // fetch (a change), end them as before.
-  if (rc == 0 && fetched >= SQL_ST_CONN_OPEN && fetched != SQL_ST_END) {
-    recordDataServerFault(fetched, "Unable to fetch rows");
-    rc = fetched;
-  }
-  *status = rc != 0 ? rc : answerStatus();
+  int failed = 0;
+  const int rows = rows_.writeRows(main_, status, &failed);
+  if (failed != 0) recordDataServerFault(failed, "Unable to fetch rows");
   return rows;
+}
+
+int WSQL_Request::answerFailed() {
+  WGX_TRACE_ENTRY;
+  WGX_TRACE(TRC_ERROR, "The answer could not be built whole: %s", describe().c_str());
+  requestError(false, WSQL_ANSWER_CUT_MESSAGE, nullptr);
+  return WSQL_ST_NO_STORAGE;
 }
 
 void WSQL_Request::recordDataServerFault(int status, const char* what) {
@@ -205,17 +183,29 @@ void WSQL_Request::recordDataServerFault(int status, const char* what) {
   if (WGX_TRACING(TRC_ERROR)) WGX_TRACE(TRC_ERROR, "%s %s", message, describe().c_str());
 }
 
+int WSQL_Request::awaitCompletion() {
+  WGX_TRACE_ENTRY;
+  if (WGX_TRACING(TRC_STATE)) WGX_TRACE(TRC_STATE, "Request waiting... %s", describe().c_str());
+  uint32_t value = 0;
+  {
+    WSQL_MutexLock event(completion_.mutex());
+    state_.fetch_or(WSQL_S_WAITING);
+  }
+  (void)completion_.wait(&value);  // always 0
+  {
+    WSQL_MutexLock event(completion_.mutex());
+    state_.fetch_and(~WSQL_S_WAITING);
+  }
+  const int status = static_cast<int>(value);
+  if (WGX_TRACING(TRC_STATE)) WGX_TRACE(TRC_STATE, "Request signaled  status=%d %s", status, describe().c_str());
+  return status;
+}
+
 int WSQL_Request::Fetch(const char* action, bool) {
   WGX_TRACE_ENTRY;
   setExpiry();
   WSQL_HttpServer* server = server_.load();
-  std::string head = "<TABLE name=\"";
-  head += table_ ? table_->TableName() : "";
-  if (isPersisted()) head += "\" handle=\"" + std::to_string(static_cast<int>(alias_));
-  head += "\">\n<OBJECT>";
-  head += table_ ? table_->ObjectName() : "";
-  head += "</OBJECT>\n";
-  out(head.c_str());
+  rows_.writeTableHead(isPersisted() ? &alias_ : nullptr);
   int status = 0;
   int written = 0;  // 7 when the rows or the events could not be written whole
   const uint32_t type = getType();
@@ -224,43 +214,25 @@ int WSQL_Request::Fetch(const char* action, bool) {
     status = main_->open();
     // Only a request created with the exit record completes through the event (a
     // persisted request that is not a SOAP request runs synchronously).
-    if ((type & WSQL_T_ASYNC) && (type & WSQL_T_SOAP) && status == 0) {
-      if (WGX_TRACING(TRC_STATE)) WGX_TRACE(TRC_STATE, "Request waiting... %s", describe().c_str());
-      uint32_t value = 0;
-      {
-        std::unique_lock<std::mutex> event(completion_.mutex());
-        state_.fetch_or(WSQL_S_WAITING);
-      }
-      completion_.wait(&value);
-      {
-        std::unique_lock<std::mutex> event(completion_.mutex());
-        state_.fetch_and(~WSQL_S_WAITING);
-      }
-      status = static_cast<int>(value);
-      if (WGX_TRACING(TRC_STATE)) {
-        WGX_TRACE(TRC_STATE, "Request signaled  status=%d %s", status, describe().c_str());
-      }
-    }
+    if ((type & WSQL_T_ASYNC) && (type & WSQL_T_SOAP) && status == 0) status = awaitCompletion();
     if (status != 0) recordDataServerFault(status, "Unable to open request");
   }
   if (main_ != nullptr && status == 0) {
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {
       int rows = writeRows(&written);
       if (rows == 0 && action != nullptr && WSQL_CaseCompare(action, "insert") == 0) {
-        out("<DATA>\n<ROW>\n");
-        out("<RC>0</RC>");
-        out("</ROW>\n</DATA>\n");
+        rows_.writeInsertAnswer(nullptr, 0);
       }
     } else {
       written = buildEventsXML();
     }
   }
-  out("\n</TABLE>\n");
+  rows_.out("\n</TABLE>\n");
   // An answer with a piece missing is never sent as a success (a failed fetch has recorded
   // its own fault already).
   if (status == 0 && written != 0 && server != nullptr && server->isRequestErrorSet()) {
     status = written;
-  } else if (status == 0 && (written != 0 || answerStatus() != 0)) {
+  } else if (status == 0 && (written != 0 || rows_.answerStatus() != 0)) {
     status = answerFailed();
   }
   if (server != nullptr && server->getBuffer() != nullptr && WGX_TRACING(TRC_DETAIL)) {
@@ -276,33 +248,13 @@ int WSQL_Request::WriteResponse() {
   WGX_TRACE_ENTRY;
   WSQL_HttpServer* server = server_.load();
   if (server == nullptr) return 0;
-  out("<REQUEST xmlns:dt=\"");
-  out(kDatatypesUrn);
-  out("\" >\n");
-  out("<PARMS>\n");
-  // The echo of a client value: escaped, so that it cannot add markup; left out (the element
-  // stays, empty) when XML cannot carry it at all (a control character, a byte that is not
-  // UTF-8), so that the document stays well-formed.
-  auto echo = [this](const char* value) {
-    if (value != nullptr && XmlCanCarry(value)) outText(value);
-  };
+  rows_.out("<REQUEST xmlns:dt=\"");
+  rows_.out(kDatatypesUrn);
+  rows_.out("\" >\n");
   WSQL_QueryPair* items = server->getQueryItems();
   int count = server->getNumQueryItems();
-  for (int i = 0; i < count; ++i) {
-    const char* name = items[i].name ? items[i].name : "";
-    // The key as an element name (only name characters), the value echoed.
-    const std::string element = "<" + WSQL_ElementName(name, i + 1) + ">";
-    out(element.c_str());
-    if (WSQL_CaseCompare(name, "sql") != 0) echo(items[i].value);
-    out(("</" + element.substr(1)).c_str());
-  }
-  out("</PARMS>");
-  std::string head = "<TABLE name=\"";
-  head += table_ ? table_->TableName() : "";
-  head += "\">\n<OBJECT>";
-  head += table_ ? table_->ObjectName() : "";
-  head += "</OBJECT>\n";
-  out(head.c_str());
+  rows_.writeQueryItems(items, count);
+  rows_.writeTableHead(nullptr);
   int status = 0;
   int written = 0;  // 7 when the rows or the events could not be written whole
   if (main_ != nullptr && main_->CurrentState() != DS_SQLRequest::SQLSTATE_OPEN) status = main_->open();
@@ -317,35 +269,15 @@ int WSQL_Request::WriteResponse() {
     const char* action = server->getQueryValue("action");
     if (action == nullptr || WSQL_CaseCompare(action, "events") != 0) {
       int rows = writeRows(&written);
-      if (rows == 0 && action != nullptr && WSQL_CaseCompare(action, "insert") == 0) {
-        out("<DATA>\n<ROW>\n");
-        out("<RC>0</RC>");
-        for (int i = 0; i < count; ++i) {
-          const char* name = items[i].name ? items[i].name : "";
-          if (WSQL_CaseCompare(name, "xsl") == 0 || WSQL_CaseCompare(name, "table") == 0) continue;
-          const char* element = name;
-          const char* value = items[i].value ? items[i].value : "";
-          if (WSQL_CaseCompare(name, "filter") == 0) {
-            // column \0 operator \0 value, as the query parser split it.
-            element = value;
-            const char* oper = element + std::strlen(element) + 1;
-            value = oper + std::strlen(oper) + 1;
-          }
-          const std::string tag = "<" + WSQL_ElementName(element, i + 1) + ">";
-          out(tag.c_str());
-          echo(value);
-          out(("</" + tag.substr(1)).c_str());
-        }
-        out("</ROW>\n</DATA>\n");
-      }
+      if (rows == 0 && action != nullptr && WSQL_CaseCompare(action, "insert") == 0) rows_.writeInsertAnswer(items, count);
     } else {
       written = buildEventsXML();
     }
   }
-  out("\n</TABLE>\n</REQUEST>\n");
+  rows_.out("\n</TABLE>\n</REQUEST>\n");
   // The document is built whole before anything is sent: one with a piece missing is not
   // sent at all, and the starter answers its "Request Failed" page instead.
-  if (written != 0 || answerStatus() != 0) {
+  if (written != 0 || rows_.answerStatus() != 0) {
     if (WSQL_ResponseBuffer* buffer = server->getBuffer()) buffer->clear();
     // A fetch that failed has recorded its own fault; a cut answer records its own.
     return written != 0 && server->isRequestErrorSet() ? written : answerFailed();

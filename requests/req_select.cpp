@@ -14,9 +14,11 @@
 #include "foundation/util.h"
 #include "hub/cache.h"
 #include "hub/hub.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "requests/req.h"
+#include "requests/hub_caches.h"
+#include "requests/req_statement.h"
 #include "requests/req_select.h"
 #include "requests/req_sqltext.h"
 #include "requests/req_targets.h"
@@ -30,7 +32,7 @@ const char* const kAllNodes = "*ALL_QRV";
 bool SameNode(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 }  // namespace
 
-const char* WSQL_Request::filterOper(const char* name) {
+const char* WSQL_StatementBuilder::filterOper(const char* name) {
   static const char* const kNames[][2] = {{"EQ", "="},  {"NE", "<>"},  {"GE", ">="},   {"LE", "<="},  {"LT", "<"},
                                           {"GT", ">"},  {"AND", "AND"}, {"OR", "OR"}, {"LIKE", "LIKE"}};
   if (name == nullptr) return "";
@@ -85,7 +87,7 @@ void WSQL_PutFilterValue(WSQL_SqlText& sql, int32_t type, const char* value, boo
   }
 }
 
-int WSQL_Request::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
+int WSQL_StatementBuilder::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
   WGX_TRACE_ENTRY;
   sql.put("SELECT ");
   int written = 0;
@@ -105,7 +107,7 @@ int WSQL_Request::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
       if (!SqlIsIdentifier(name, true)) {
         WGX_TRACE(TRC_ERROR, "Column name refused: %s", name);
         requestError(true, "Invalid column name", name);
-        return 6;
+        return WSQL_ST_INVALID;
       }
       sql.put("%s%s", written ? "," : "", name);
       ++written;
@@ -122,20 +124,20 @@ int WSQL_Request::putSelectList(WSQL_Request_t* record, WSQL_SqlText& sql) {
   return 0;
 }
 
-int WSQL_Request::routeToManager(WSQL_Request_t* record, std::string* thrunode) {
+int WSQL_StatementBuilder::routeToManager(WSQL_Request_t* record, std::string* thrunode) {
   WGX_TRACE_ENTRY;
   if (record->target == nullptr || record->target[0] == '\0' || !thrunode->empty()) return 0;
   // The node cache's objects are read under its lock: the hub's one cache lock, shared by
   // every request thread.
   WSQL_CacheGuard cache(hub_);
-  Node* managing = hub_->lookupCachedNode(record->target);
+  Node* managing = WSQL_HubCaches(hub_).lookupCachedNode(record->target);
   if (managing == nullptr) return 0;
   WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
   WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
   if (managing->getThrunode()[0] != '\0' && std::strcmp(managing->getThrunode(), managing->getName()) != 0) {
-    hub_->refreshCachedNodeStatus(kAllNodes);
+    (void)WSQL_HubCaches(hub_).refreshCachedNodeStatus(kAllNodes);  // failed: the statuses stay as they were
     std::string via = managing->getThrunode();
-    managing = hub_->lookupCachedNode(via.c_str());
+    managing = WSQL_HubCaches(hub_).lookupCachedNode(via.c_str());
     if (managing != nullptr) {
       WGX_TRACE(TRC_DETAIL, "thruNode->name     = %s", managing->getName());
       WGX_TRACE(TRC_DETAIL, "thruNode->thrunode = %s", managing->getThrunode());
@@ -147,12 +149,12 @@ int WSQL_Request::routeToManager(WSQL_Request_t* record, std::string* thrunode) 
   }
   if (managing != nullptr && managing->getOnline() == 'N') {
     requestError(false, "Managing system not online", thrunode->c_str());
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   return 0;
 }
 
-std::vector<std::string> WSQL_Request::allNodeTargets() {
+std::vector<std::string> WSQL_StatementBuilder::allNodeTargets() {
   WGX_TRACE_ENTRY;
   // The nodes' names come as copies (read under the cache lock, or from this thread's copy
   // while the caches are as they were): a cache may be reloaded once the lock is let go.
@@ -161,17 +163,17 @@ std::vector<std::string> WSQL_Request::allNodeTargets() {
   std::string appl = dot ? std::string(table_->TableName(), static_cast<size_t>(dot - table_->TableName())) : "";
   WSQL_AllTargets(hub_, table_->TableName(), appl, hub_->getNodeID(), &targets);
   std::vector<std::string> nodes;
-  for (const auto& target : targets) nodes.push_back(target ? *target : std::string(hubNodeLabel()));
+  for (const auto& target : targets) nodes.push_back(target ? *target : std::string(hubNodeLabel(hub_)));
   return nodes;
 }
 
-int WSQL_Request::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
+int WSQL_StatementBuilder::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
   WGX_TRACE_ENTRY;
   const char* name = record->viewAlias ? record->table : table_->TableName();
   if (!SqlIsIdentifier(name, true)) {
     WGX_TRACE(TRC_ERROR, "Table name refused: %s", name ? name : "");
     requestError(true, "Invalid object name", name);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   const bool where = record->numParma > 0 || record->numFilters > 0;
   const bool history = record->history != 0;
@@ -194,7 +196,7 @@ int WSQL_Request::putFrom(WSQL_Request_t* record, WSQL_SqlText& sql) {
   return 0;
 }
 
-int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
+int WSQL_StatementBuilder::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
   WGX_TRACE_ENTRY;
   for (int i = 0; i < record->numFilters && i < WSQL_MAX_FILTERS; ++i) {
     WSQL_Filter_t& filter = record->filters[i];
@@ -211,7 +213,7 @@ int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
     if (!SqlIsIdentifier(filter.column, true)) {
       WGX_TRACE(TRC_ERROR, "Filter column name refused: %s", filter.column ? filter.column : "");
       requestError(true, "Invalid column name", filter.column);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     // A filter column the table lacks is taken as a character column for this statement
     // only: the catalog table is not changed by a name a client chose.
@@ -223,7 +225,7 @@ int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
     if (i == 0 && record->numParma > 0) sql.put(" AND ");
     const char* joiner = i == 0 ? "" : (record->orFilters ? " OR" : " AND");
     const char* oper = filterOper(filter.oper);
-    if (getType() & WSQL_T_INPUT) {
+    if (markers_) {
       sql.put("%s %s %s ?", joiner, filter.column, oper);
       continue;
     }
@@ -235,7 +237,7 @@ int WSQL_Request::putFilters(WSQL_Request_t* record, WSQL_SqlText& sql) {
   return 0;
 }
 
-int WSQL_Request::buildSQL(WSQL_Request_t* record) {
+int WSQL_StatementBuilder::buildSQL(WSQL_Request_t* record) {
   WGX_TRACE_ENTRY;
   // A pre-built statement is used as it is.
   if (record->sql != nullptr) {
@@ -243,12 +245,12 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
     if (length >= WSQL_SQL_TEXT_SIZE) {
       WGX_TRACE(TRC_ERROR, "Error: Pre-built SQL length (%d chars) exceeds maximum of %d", static_cast<int>(length),
                 WSQL_SQL_TEXT_SIZE);
-      return 7;
+      return WSQL_ST_NO_STORAGE;
     }
     std::memcpy(sql_, record->sql, length + 1);
     // Its result columns are the request's own (resultColumn): the catalog table stays as
     // it is.
-    clientStatement_ = 1;
+    clientStatement_ = true;
     WGX_TRACE(TRC_DETAIL, "Using pre-built SQL: %s", sql_);
     return 0;
   }
@@ -260,7 +262,7 @@ int WSQL_Request::buildSQL(WSQL_Request_t* record) {
   if (status != 0) return status;
   if (sql.overflow()) {
     WGX_TRACE(TRC_ERROR, "SQL text exceeds %d characters", WSQL_SQL_TEXT_SIZE - 1);
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   WGX_TRACE(TRC_DETAIL, "Using SQL: %s", sql_);
   return 0;

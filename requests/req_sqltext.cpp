@@ -1,6 +1,7 @@
 // Bounded SQL text and the number check.
 #include "requests/req_sqltext.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ bool WSQL_SqlText::put(const char* format, ...) {
     return false;
   }
   length_ += static_cast<size_t>(n);
+  assert(length_ < size_ && area_[length_] == '\0');  // the text stays inside its area
   return true;
 }
 
@@ -39,6 +41,7 @@ bool WSQL_SqlText::putText(std::string_view text) {
   std::memcpy(area_ + length_, text.data(), text.size());
   length_ += text.size();
   area_[length_] = '\0';
+  assert(length_ < size_);  // the text stays inside its area
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The data servers of a request for every managed system: the online members of the hub's
 // "*ALL_QRV" list that have the table's application, read under the hub's cache lock and
 // kept per thread while the caches stay as they were.
+#include "requests/hub_caches.h"
 #include "requests/req_targets.h"
 
 #include <cstring>
@@ -41,9 +42,9 @@ WSQL_Hub::CacheStamp ReadTargets(WSQL_Hub* hub, const char* tableName, const std
                                  std::vector<std::optional<std::string>>* targets) {
   WGX_TRACE_ENTRY;
   WSQL_CacheGuard cache(hub);
-  Node* all = hub->lookupCachedNode(kAllNodes);
+  Node* all = WSQL_HubCaches(hub).lookupCachedNode(kAllNodes);
   if (all != nullptr && all->getNodeList() != nullptr) {
-    hub->refreshCachedNodeStatus(kAllNodes);
+    (void)WSQL_HubCaches(hub).refreshCachedNodeStatus(kAllNodes);  // failed: the statuses stay as they were
     LinkedListIter walk(all->getNodeList());
     while (auto* node = static_cast<Node*>(walk.Next())) {
       bool self = SameNode(node->getName(), nodeId);

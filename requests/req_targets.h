@@ -11,7 +11,7 @@
 // The targets of table `tableName` (of application `appl`; "" when the name has none,
 // which leaves every node out): each node of the hub's "*ALL_QRV" list, in list order, that
 // is this hub itself (an empty entry) or is online and has the application. The node
-// statuses are refreshed as WSQL_Hub::refreshCachedNodeStatus allows.
+// statuses are refreshed as WSQL_HubCaches::refreshCachedNodeStatus allows.
 //
 // Read under the hub's cache lock, or, while nothing the lock guards may have changed since
 // (WSQL_Hub::cacheStampCurrent), from the copy the calling thread read last: the hub's many

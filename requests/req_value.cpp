@@ -13,7 +13,6 @@
 #include "catalog/catalog.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "requests/req.h"
 #include "requests/req_descriptor.h"
 
 WGX_TRACE_UNIT("req_value");
@@ -170,7 +169,7 @@ namespace {
 
 // An integer entry: decimal with the column's scale, or its enumeration text.
 void writeInteger(WSQL_RowText* row, const SqlVariable* v, int32_t type, const WSQL_Column& column) {
-  int value = v->isNull ? 0 : WSQL_Request::getInt(v->data, type == SQL_TYPE_INTEGER ? 4 : 2);
+  int value = v->isNull ? 0 : WSQL_IntegerAt(v->data, type == SQL_TYPE_INTEGER ? 4 : 2);
   int scale = column.GetScale();
   char formatted[64];
   if (scale != 0) {
@@ -197,7 +196,7 @@ void writeBytes(WSQL_RowText* row, const SqlVariable* v, const WSQL_Column& colu
     return;
   }
   char formatted[16];
-  std::snprintf(formatted, sizeof(formatted), "%x", static_cast<unsigned>(WSQL_Request::getInt(v->data, v->length)));
+  std::snprintf(formatted, sizeof(formatted), "%x", static_cast<unsigned>(WSQL_IntegerAt(v->data, v->length)));
   const char* text = column.Enumerated() ? column.GetEnumeration(formatted) : formatted;
   row->putEscaped(text, std::strlen(text));
 }

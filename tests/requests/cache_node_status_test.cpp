@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hub/cache.h"
+#include "requests/hub_caches.h"
 #include "tests/requests/support/req_env.h"
 
 namespace {
@@ -30,8 +31,8 @@ class CacheNodeStatusTest : public RequestEnv {
   int refresh(char* online) {
     hub_->markCachesStale(HUB_CACHE_NODE_STATUS);
     WSQL_CacheGuard guard(hub_.get());
-    int status = hub_->refreshCachedNodeStatus("*ALL_QRV");
-    Node* a = hub_->lookupCachedNode("REMOTE_A");
+    int status = WSQL_HubCaches(hub_.get()).refreshCachedNodeStatus("*ALL_QRV");
+    Node* a = WSQL_HubCaches(hub_.get()).lookupCachedNode("REMOTE_A");
     *online = a != nullptr ? a->getOnline() : '?';
     return status;
   }

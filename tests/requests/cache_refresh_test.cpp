@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hub/cache.h"
+#include "requests/hub_caches.h"
 #include "tests/requests/support/req_env.h"
 #include "tests/support/text_cuts.h"
 
@@ -104,7 +105,7 @@ TEST_F(CacheRefreshTest, ChangesThroughTheGatewayAreSeenAtTheNextUse) {
 TEST_F(CacheRefreshTest, NodeCacheFollowsAListChangeThroughTheGateway) {
   {
     WSQL_CacheGuard guard(hub_.get());
-    Node* windows = hub_->lookupCachedNode("Windows");
+    Node* windows = WSQL_HubCaches(hub_.get()).lookupCachedNode("Windows");
     ASSERT_NE(windows, nullptr);
     ASSERT_NE(windows->getNodeList(), nullptr);
     EXPECT_EQ(windows->getNodeList()->NumEntries(), 2u);
@@ -118,7 +119,7 @@ TEST_F(CacheRefreshTest, NodeCacheFollowsAListChangeThroughTheGateway) {
                    "DELETE FROM Q7SRV.TNODELST WHERE NODELIST = \"Windows\" AND NODE = \"Primary:win1:NT\""),
             0);
   WSQL_CacheGuard guard(hub_.get());
-  Node* windows = hub_->lookupCachedNode("Windows");
+  Node* windows = WSQL_HubCaches(hub_.get()).lookupCachedNode("Windows");
   ASSERT_NE(windows, nullptr);
   ASSERT_NE(windows->getNodeList(), nullptr);
   std::string members;
@@ -132,15 +133,15 @@ TEST_F(CacheRefreshTest, NodeCacheFollowsAListChangeThroughTheGateway) {
 TEST_F(CacheRefreshTest, NodeStatusChangeThroughTheGatewayIsQueriedAgain) {
   {
     WSQL_CacheGuard guard(hub_.get());
-    ASSERT_EQ(hub_->refreshCachedNodeStatus("*ALL_QRV"), 0);
-    Node* a = hub_->lookupCachedNode("REMOTE_A");
+    ASSERT_EQ(WSQL_HubCaches(hub_.get()).refreshCachedNodeStatus("*ALL_QRV"), 0);
+    Node* a = WSQL_HubCaches(hub_.get()).lookupCachedNode("REMOTE_A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->getOnline(), 'Y');
   }
   ASSERT_EQ(change("Q7SRV.INODESTS", "UPDATE Q7SRV.INODESTS SET Q7ONLINE = \"N\" WHERE NODE = \"REMOTE_A\""), 0);
   WSQL_CacheGuard guard(hub_.get());
-  ASSERT_EQ(hub_->refreshCachedNodeStatus("*ALL_QRV"), 0);
-  Node* a = hub_->lookupCachedNode("REMOTE_A");
+  ASSERT_EQ(WSQL_HubCaches(hub_.get()).refreshCachedNodeStatus("*ALL_QRV"), 0);
+  Node* a = WSQL_HubCaches(hub_.get()).lookupCachedNode("REMOTE_A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->getOnline(), 'N');
 }
@@ -183,11 +184,11 @@ TEST_F(CacheRefreshTest, ChangesBesideTheGatewayAreSeenAfterTheRefreshInterval) 
 // they are reloaded only when the lock is next taken afresh.
 TEST_F(CacheRefreshTest, ReloadWaitsForTheReaderThatHoldsTheCaches) {
   WSQL_CacheGuard guard(hub_.get());
-  Node* web = hub_->lookupCachedNode("Web_Servers");
+  Node* web = WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers");
   ASSERT_NE(web, nullptr);
   hub_->markCachesStale(HUB_CACHE_ALL);
   // Still the same object, answered from the cache inside the same hold.
-  EXPECT_EQ(hub_->lookupCachedNode("Web_Servers"), web);
+  EXPECT_EQ(WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers"), web);
   EXPECT_STREQ(web->getName(), "Web_Servers");
 }
 
@@ -198,7 +199,7 @@ TEST_F(CacheRefreshTest, ReloadWaitsForTheReaderThatHoldsTheCaches) {
 TEST_F(CacheRefreshTest, ACopyOfCachedContentsIsCurrentUntilTheCachesMayHaveChanged) {
   auto stampOf = [this](int64_t withinMs) {
     WSQL_CacheGuard guard(hub_.get());
-    EXPECT_NE(hub_->lookupCachedNode("Web_Servers"), nullptr);
+    EXPECT_NE(WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers"), nullptr);
     return hub_->heldCacheStamp(withinMs);
   };
   WSQL_Hub::CacheStamp stamp = stampOf(60000);

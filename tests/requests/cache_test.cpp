@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hub/cache.h"
+#include "requests/hub_caches.h"
 #include "tests/requests/support/req_env.h"
 
 namespace {
@@ -36,36 +37,36 @@ class CacheTest : public RequestEnv {
 
 TEST_F(CacheTest, FirstLookupLoadsTheAllSystemsList) {
   WSQL_CacheGuard guard(hub_.get());
-  Node* web = hub_->lookupCachedNode("Web_Servers");
+  Node* web = WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers");
   ASSERT_NE(web, nullptr);
   EXPECT_EQ(Names(web->getNodeList()), (std::vector<std::string>{"Primary:web1:LZ", "Primary:web2:LZ"}));
   EXPECT_STREQ(web->getThrunode(), "Web_Servers");
-  Node* all = hub_->lookupCachedNode("*ALL_QRV");
+  Node* all = WSQL_HubCaches(hub_.get()).lookupCachedNode("*ALL_QRV");
   ASSERT_NE(all, nullptr);
   auto servers = Names(all->getNodeList());
   EXPECT_EQ(servers.size(), 3u);
   for (const char* name : {"HUB_LOCAL", "REMOTE_A", "REMOTE_B"}) {
-    Node* server = hub_->lookupCachedNode(name);
+    Node* server = WSQL_HubCaches(hub_.get()).lookupCachedNode(name);
     ASSERT_NE(server, nullptr) << name;
     EXPECT_STREQ(server->getThrunode(), name);
   }
   // Answers come from the cache: the same objects again.
-  EXPECT_EQ(hub_->lookupCachedNode("Web_Servers"), web);
-  EXPECT_EQ(hub_->lookupCachedNode("Primary:web1:LZ"), static_cast<Node*>(web->getNodeList()->getHead()->value));
+  EXPECT_EQ(WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers"), web);
+  EXPECT_EQ(WSQL_HubCaches(hub_.get()).lookupCachedNode("Primary:web1:LZ"), static_cast<Node*>(web->getNodeList()->getHead()->value));
 }
 
 TEST_F(CacheTest, RoutingRowGivesTheListItsThrunodeAndBlankTypesAreMembers) {
   WSQL_CacheGuard guard(hub_.get());
-  Node* viaB = hub_->lookupCachedNode("ViaB");
+  Node* viaB = WSQL_HubCaches(hub_.get()).lookupCachedNode("ViaB");
   ASSERT_NE(viaB, nullptr);
   EXPECT_STREQ(viaB->getThrunode(), "REMOTE_B");
   EXPECT_EQ(Names(viaB->getNodeList()), (std::vector<std::string>{"Primary:win1:NT"}));
-  Node* blank = hub_->lookupCachedNode("Blank");
+  Node* blank = WSQL_HubCaches(hub_.get()).lookupCachedNode("Blank");
   ASSERT_NE(blank, nullptr);
   EXPECT_EQ(Names(blank->getNodeList()), (std::vector<std::string>{"Primary:db1:LZ", "Primary:web2:LZ"}));
   EXPECT_STREQ(blank->getThrunode(), "Blank");
   // A member known before is the cached node itself.
-  Node* web = hub_->lookupCachedNode("Web_Servers");
+  Node* web = WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers");
   ASSERT_NE(web, nullptr);
   EXPECT_EQ(static_cast<Node*>(web->getNodeList()->getHead()->next->value),
             static_cast<Node*>(blank->getNodeList()->getHead()->next->value));
@@ -73,7 +74,7 @@ TEST_F(CacheTest, RoutingRowGivesTheListItsThrunodeAndBlankTypesAreMembers) {
 
 TEST_F(CacheTest, TemplatesAndManagedSystems) {
   WSQL_CacheGuard guard(hub_.get());
-  LinkedList* high = hub_->getCachedTempsForSit("High_CPU");
+  LinkedList* high = WSQL_HubCaches(hub_.get()).getCachedTempsForSit("High_CPU");
   ASSERT_NE(high, nullptr);
   ASSERT_EQ(high->NumEntries(), 1u);
   auto* services = static_cast<SitTemplate*>(high->getHead()->value);
@@ -85,7 +86,7 @@ TEST_F(CacheTest, TemplatesAndManagedSystems) {
   EXPECT_EQ(Names(order->getMSList()), (std::vector<std::string>{"Primary:web1:LZ", "Primary:win2:NT"}));
 
   // Two situations share one cached template.
-  LinkedList* disk = hub_->getCachedTempsForSit("Disk_Full");
+  LinkedList* disk = WSQL_HubCaches(hub_.get()).getCachedTempsForSit("Disk_Full");
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->NumEntries(), 2u);
   EXPECT_TRUE(disk->OnList(services));
@@ -98,17 +99,17 @@ TEST_F(CacheTest, TemplatesAndManagedSystems) {
     EXPECT_EQ(Names(storage->getMSList()), (std::vector<std::string>{"Primary:web1:LZ", "Primary:web2:LZ"}));
   }
   // A situation without templates is cached without them and not queried again.
-  EXPECT_EQ(hub_->getCachedTempsForSit("Nothing"), nullptr);
+  EXPECT_EQ(WSQL_HubCaches(hub_.get()).getCachedTempsForSit("Nothing"), nullptr);
   EXPECT_EQ(hub_->situationCache()->NumEntries(), 3u);
-  EXPECT_EQ(hub_->getCachedTempsForSit("Nothing"), nullptr);
+  EXPECT_EQ(WSQL_HubCaches(hub_.get()).getCachedTempsForSit("Nothing"), nullptr);
   EXPECT_EQ(hub_->situationCache()->NumEntries(), 3u);
 }
 
 TEST_F(CacheTest, NodeStatusRefreshRunsAtMostOncePerInterval) {
   WSQL_CacheGuard guard(hub_.get());
-  ASSERT_EQ(hub_->refreshCachedNodeStatus("*ALL_QRV"), 0);
-  Node* a = hub_->lookupCachedNode("REMOTE_A");
-  Node* b = hub_->lookupCachedNode("REMOTE_B");
+  ASSERT_EQ(WSQL_HubCaches(hub_.get()).refreshCachedNodeStatus("*ALL_QRV"), 0);
+  Node* a = WSQL_HubCaches(hub_.get()).lookupCachedNode("REMOTE_A");
+  Node* b = WSQL_HubCaches(hub_.get()).lookupCachedNode("REMOTE_B");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->getOnline(), 'Y');
   EXPECT_EQ(b->getOnline(), 'N');
@@ -117,7 +118,7 @@ TEST_F(CacheTest, NodeStatusRefreshRunsAtMostOncePerInterval) {
   EXPECT_EQ(a->lookupNodeAppl("NOPE"), nullptr);
   EXPECT_EQ(b->getApplList(), nullptr);
   ASSERT_EQ(exec("UPDATE Q7SRV.INODESTS SET Q7ONLINE = \"N\" WHERE NODE = \"REMOTE_A\""), 0);
-  ASSERT_EQ(hub_->refreshCachedNodeStatus("*ALL_QRV"), 0);
+  ASSERT_EQ(WSQL_HubCaches(hub_.get()).refreshCachedNodeStatus("*ALL_QRV"), 0);
   EXPECT_EQ(a->getOnline(), 'Y');  // not queried again within 120 seconds
   EXPECT_NE(hub_->getNodeStatusRequest(), nullptr);
   // A lost path drops the kept status request with it.

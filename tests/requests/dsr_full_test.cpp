@@ -24,7 +24,7 @@ class DsrFullTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     UseShippedAttributeFiles();
-    WSQL_Request::initialize();
+    ASSERT_EQ(WSQL_Request::initialize(), 0);
   }
   static void TearDownTestSuite() { WSQL_Request::terminate(); }
   void SetUp() override {
@@ -133,7 +133,8 @@ TEST_F(DsrFullTest, FailedSoapInsertsGiveBackTheirObjects) {
       WSQL_ClearRequest(&record);
       const char* action = nullptr;
       std::string body = kind.body(i);
-      WSQL_StartSoapRequest(&server, hub_.get(), body.data(), static_cast<uint32_t>(body.size()), &record, &action);
+      // The fault recorded on the server is what is counted.
+      (void)WSQL_StartSoapRequest(&server, hub_.get(), body.data(), static_cast<uint32_t>(body.size()), &record, &action);
       if (server.isRequestErrorSet()) {
         ++kind.failures;
         kind.last = server.getErrorMessage() ? server.getErrorMessage() : "";

@@ -42,14 +42,14 @@ TEST_F(Entry, PostedBodyIsAnsweredWithAFault) {
   CaptureServer server;
   server.method = "POST";
   server.requestBody = Envelope("<QW_Get><table>T</table><action>update</action></QW_Get>");
-  WSQL_ParsePostRequest(&server, hub.get());
+  (void)WSQL_ParsePostRequest(&server, hub.get());  // the answer written is what is checked
   EXPECT_NE(server.written.find("<faultstring>Invalid or missing action in query string.</faultstring>"),
             std::string::npos)
       << server.written;
 
   CaptureServer empty;
   empty.method = "POST";
-  WSQL_ParsePostRequest(&empty, hub.get());
+  (void)WSQL_ParsePostRequest(&empty, hub.get());
   EXPECT_NE(empty.written.find("<faultstring>XML parse error</faultstring>"), std::string::npos) << empty.written;
 }
 

@@ -53,7 +53,7 @@ class QueryFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     UseShippedAttributeFiles();
-    WSQL_Request::initialize();
+    ASSERT_EQ(WSQL_Request::initialize(), 0);
   }
   static void TearDownTestSuite() { WSQL_Request::terminate(); }
   void SetUp() override {

@@ -152,7 +152,7 @@ TEST_F(Live, ClientSqlLeavesTheCatalogTableAsItWas) {
       CaptureServer query;
       query.query = first;
       query.parseQueryString();
-      WSQL_StartRequest(&query, hub.get());  // refused by the data server: no such column
+      (void)WSQL_StartRequest(&query, hub.get());  // refused by the data server: no such column
     } else {
       auto own = soap(first);
       EXPECT_EQ(own->status, 0) << c.name << ": " << own->error();

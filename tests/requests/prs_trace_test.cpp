@@ -25,7 +25,8 @@ TEST(PasswordTrace, NeverWritten) {
     WSQL_ClearRequest(&record);
     const char* action = nullptr;
     std::string body = Envelope("<QW_Get><table>T</table><action>update</action><password>Zq7SecretPw</password></QW_Get>");
-    WSQL_StartSoapRequest(&server, hub.get(), body.data(), static_cast<uint32_t>(body.size()), &record, &action);
+    // The trace is what is checked.
+    (void)WSQL_StartSoapRequest(&server, hub.get(), body.data(), static_cast<uint32_t>(body.size()), &record, &action);
   }
   std::stringstream text;
   text << capture->Text();

@@ -67,8 +67,8 @@ struct TestRecord {
     return *this;
   }
   TestRecord& user(const char* id, const char* password) {
-    WSQL_SetFixedText(r.userid, id);
-    WSQL_SetFixedText(r.password, password);
+    EXPECT_EQ(WSQL_SetFixedText(r.userid, id), 0);
+    EXPECT_EQ(WSQL_SetFixedText(r.password, password), 0);
     return *this;
   }
 };

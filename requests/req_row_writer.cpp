@@ -1,0 +1,147 @@
+// The row writer's frame of an answer: the appends through the server, the TABLE head,
+// the fetch loop of the rows, the insert answer and the echo of the query items.
+#include "requests/req_row_writer.h"
+
+#include <cstring>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "foundation/util.h"
+#include "platform/status.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "requests/dsr.h"
+#include "response/http.h"
+
+WGX_TRACE_UNIT("req_row_writer");
+
+WSQL_Column WSQL_RowWriter::_unknownColumn("", nullptr, false);
+
+namespace {
+
+// The echo of a client value: escaped, so that it cannot add markup; left out (the element
+// stays, empty) when XML cannot carry it at all (a control character, a byte that is not
+// UTF-8), so that the document stays well-formed.
+void Echo(WSQL_RowWriter& writer, const char* value) {
+  if (value != nullptr && XmlCanCarry(value)) writer.outText(value);
+}
+
+}  // namespace
+
+WSQL_RowWriter::WSQL_RowWriter(WSQL_Hub* hub, const std::atomic<WSQL_HttpServer*>& server)
+    : hub_(hub), server_(server) {}
+
+void WSQL_RowWriter::setStatement(WSQL_Table* table, bool clientStatement, bool nestedResults) {
+  table_ = table;
+  clientStatement_ = clientStatement;
+  nestedResults_ = nestedResults;
+}
+
+int WSQL_RowWriter::out(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->append(text) : WSQL_ST_OK;
+}
+int WSQL_RowWriter::outUTF8(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->appendUTF8(text) : WSQL_ST_OK;
+}
+int WSQL_RowWriter::outText(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->appendText(text) : WSQL_ST_OK;
+}
+int WSQL_RowWriter::outTextUTF8(const char* text) {
+  WSQL_HttpServer* s = server_.load();
+  return s != nullptr ? s->appendTextUTF8(text) : WSQL_ST_OK;
+}
+
+int WSQL_RowWriter::answerStatus() const {
+  WSQL_HttpServer* server = server_.load();
+  if (server == nullptr) return WSQL_ST_OK;
+  WSQL_ResponseBuffer* buffer = server->getBuffer();
+  return buffer != nullptr && !buffer->hasFailed() ? WSQL_ST_OK : WSQL_ST_NO_STORAGE;
+}
+
+void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
+  std::string head = "<TABLE name=\"";
+  head += table_ ? table_->TableName() : "";
+  if (handle != nullptr) head += "\" handle=\"" + std::to_string(static_cast<int>(*handle));
+  head += "\">\n<OBJECT>";
+  head += table_ ? table_->ObjectName() : "";
+  head += "</OBJECT>\n";
+  out(head.c_str());
+}
+
+void WSQL_RowWriter::writeInsertAnswer(const WSQL_QueryPair* items, int count) {
+  out("<DATA>\n<ROW>\n");
+  out("<RC>0</RC>");
+  for (int i = 0; items != nullptr && i < count; ++i) {
+    const char* name = items[i].name ? items[i].name : "";
+    if (WSQL_CaseCompare(name, "xsl") == 0 || WSQL_CaseCompare(name, "table") == 0) continue;
+    const char* element = name;
+    const char* value = items[i].value ? items[i].value : "";
+    if (WSQL_CaseCompare(name, "filter") == 0 && items[i].value != nullptr) {
+      // column \0 operator \0 value, as the query parser split it (it refuses a filter
+      // without its three parts).
+      element = value;
+      const char* oper = element + std::strlen(element) + 1;
+      value = oper + std::strlen(oper) + 1;
+    }
+    const std::string tag = "<" + WSQL_ElementName(element, i + 1) + ">";
+    out(tag.c_str());
+    Echo(*this, value);
+    out(("</" + tag.substr(1)).c_str());
+  }
+  out("</ROW>\n</DATA>\n");
+}
+
+void WSQL_RowWriter::writeQueryItems(const WSQL_QueryPair* items, int count) {
+  out("<PARMS>\n");
+  for (int i = 0; items != nullptr && i < count; ++i) {
+    const char* name = items[i].name ? items[i].name : "";
+    // The key as an element name (only name characters), the value echoed.
+    const std::string element = "<" + WSQL_ElementName(name, i + 1) + ">";
+    out(element.c_str());
+    if (WSQL_CaseCompare(name, "sql") != 0) Echo(*this, items[i].value);
+    out(("</" + element.substr(1)).c_str());
+  }
+  out("</PARMS>");
+}
+
+int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
+  WGX_TRACE_ENTRY;
+  struct Loop {
+    WSQL_RowWriter* writer;
+    DS_SQLSelect* select;
+    LinkedList columns{static_cast<WSQL_Lock*>(nullptr), nullptr};
+    int rows = 0;
+    int rc = 0;
+  } loop{this, select};
+  // Each row as it is fetched; a row that cannot be written stops the rows.
+  auto each = [](void* user) {
+    Loop* l = static_cast<Loop*>(user);
+    SqlDescriptor* row = l->select->getOutputSQLDA();
+    if (l->rows == 0) {
+      l->writer->out("<DATA>\n");
+      l->writer->cacheAttributes(&l->columns, row);
+    }
+    l->rc = l->writer->writeRow(row, &l->columns);
+    ++l->rows;
+    return l->rc;
+  };
+  const int fetched = select->fetchEach(each, &loop);
+  const int rows = loop.rows;
+  int rc = loop.rc;
+  (void)select->close();  // the rows are read: a failed close changes nothing they say
+  if (rows > 0) out("</DATA>");
+  // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or
+  // statement status) ends the rows early: the answer is not whole and is answered with the
+  // data server's fault. The end of the rows, and -1 for a statement that has no rows to
+  // fetch (a change), end them as before.
+  *failed = 0;
+  if (rc == 0 && fetched >= SQL_ST_CONN_OPEN && fetched != SQL_ST_END) {
+    *failed = fetched;
+    rc = fetched;
+  }
+  *status = rc != 0 ? rc : answerStatus();
+  return rows;
+}
