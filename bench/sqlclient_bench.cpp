@@ -55,7 +55,9 @@ void BM_DsSqlSelect(benchmark::State& state) {
     if (st == 0) st = s.create(0, nullptr);
     if (st == 0) st = s.open();
     while (st == 0 && (st = s.fetch()) == 0) {
-      for (int c = 0; c < 5; ++c) s.GetOutputValue(c, value);
+      for (int c = 0; c < 5; ++c) {
+        if (s.GetOutputValue(c, value) != 0) state.SkipWithError("value not read");
+      }
       ++rows;
     }
     if (st != 514) state.SkipWithError("select failed");

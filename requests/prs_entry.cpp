@@ -93,7 +93,9 @@ int WSQL_ParsePostRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     status = WSQL_StartSoapRequest(server, hub, body != nullptr ? body : "", body != nullptr ? length : 0, &record,
                                    &action);
   }
-  server->WriteSoapResponse();
+  // A failed write means the client is gone; the request's own status is what the caller
+  // reports, and the write's failure was recorded on the server object.
+  (void)server->WriteSoapResponse();
   std::free(body);
   return status;
 }

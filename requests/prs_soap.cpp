@@ -560,7 +560,8 @@ void SoapParser::readElements() {
   readAction();
   readName();
   readSource();
-  if (char* xsl = value(WSQL_E_XSL)) server_->addXSLReference(xsl);
+  // A style-sheet name the answer cannot carry is left out (traced there); the request runs.
+  if (char* xsl = value(WSQL_E_XSL)) (void)server_->addXSLReference(xsl);
   if (char* history = value(WSQL_E_HISTORY)) rec_->history = (history[0] == 'Y' || history[0] == 'y') ? 1 : 0;
   readColumns();
   if (char* sql = value(WSQL_E_SQL)) rec_->sql = sql;

@@ -62,7 +62,7 @@ int readQueryItems(WSQL_HttpServer* server, WSQL_Request_t* record) {
     } else if (WSQL_CaseCompare(key, "name") == 0) {
       if (WSQL_AddParma(record, "SITNAME", value) != 0) return 1;
     } else if (WSQL_CaseCompare(key, "xsl") == 0) {
-      server->addXSLReference(value);
+      (void)server->addXSLReference(value);  // an href the answer cannot carry is left out
     } else if (WSQL_CaseCompare(key, "history") == 0) {
       record->history = (value[0] == 'Y' || value[0] == 'y') ? 1 : 0;
     } else if (WSQL_CaseCompare(key, "column") == 0) {

@@ -1,6 +1,7 @@
 // Query-string actions that are not data requests: the login check, and adding and
 // removing hubs of the hub list. On a hub that validates users the hub list edits take the
 // caller's credentials from HTTP Basic authentication and need the update access level.
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -173,7 +174,11 @@ int WSQL_DeleteHub(WSQL_HttpServer* server, WSQL_Hub* hub) {
 }
 
 void WSQL_InstallServerActions() {
-  WSQL_InstallAction("login", WSQL_QRV_Login);
-  WSQL_InstallAction("addhub", WSQL_AddHub);
-  WSQL_InstallAction("delhub", WSQL_DeleteHub);
+  // The three names are rows of the action table, so installing them cannot fail.
+  [[maybe_unused]] int st = WSQL_InstallAction("login", WSQL_QRV_Login);
+  assert(st == WSQL_ST_OK);
+  st = WSQL_InstallAction("addhub", WSQL_AddHub);
+  assert(st == WSQL_ST_OK);
+  st = WSQL_InstallAction("delhub", WSQL_DeleteHub);
+  assert(st == WSQL_ST_OK);
 }

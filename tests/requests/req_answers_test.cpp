@@ -179,7 +179,7 @@ class CutAnswersTest : public RequestEnv {
     request->Done(c.fetch);
     delete request;
     c.buffered = server.getBuffer()->getBuffer();
-    server.WriteSoapResponse();
+    (void)server.WriteSoapResponse();  // what it wrote is compared below
     c.written = server.written;
     if (server.getErrorMessage() != nullptr) c.error = server.getErrorMessage();
     c.client = server.isClientError();

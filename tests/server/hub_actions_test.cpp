@@ -95,16 +95,16 @@ TEST(ActionTable, ServerActionsAnswerOnlyOnceInstalled) {
   auto delhub = [](WSQL_Hub* hub) {
     CaptureServer server;
     server.query = "action=delhub&DelHubList=2";
-    WSQL_ParseRequest(&server, hub);
+    (void)WSQL_ParseRequest(&server, hub);  // the page written is what is checked
     return server.written;
   };
   // Before installation the three actions are unknown to the table; afterwards they run.
-  WSQL_InstallAction("login", nullptr);
+  ASSERT_EQ(WSQL_InstallAction("login", nullptr), 0);
   auto hub = TestHub();
   hub->setValidate(1);
   CaptureServer before;
   before.query = "action=login&userid=u";
-  WSQL_ParseRequest(&before, hub.get());
+  (void)WSQL_ParseRequest(&before, hub.get());
   EXPECT_NE(before.written.find("Invalid or missing action"), std::string::npos) << before.written;
   WSQL_InstallServerActions();
   CaptureServer after;
