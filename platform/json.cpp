@@ -1,0 +1,156 @@
+// JSON writer over rapidjson's writer (see json.h).
+#include "platform/json.h"
+
+#include <cmath>
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace {
+
+// rapidjson's output stream interface, appending to a std::string.
+class StringStream {
+ public:
+  using Ch = char;
+  explicit StringStream(std::string* out) : out_(out) {}
+  void Put(char c) { out_->push_back(c); }
+  void Flush() {}
+
+ private:
+  std::string* out_;
+};
+
+}  // namespace
+
+struct JsonWriter::Impl {
+  explicit Impl(bool isPretty) : stream(&out), compact(stream), pretty(stream) {
+    pretty.SetIndent(' ', 2);
+    usePretty = isPretty;
+  }
+  std::string out;
+  StringStream stream;
+  rapidjson::Writer<StringStream> compact;
+  rapidjson::PrettyWriter<StringStream> pretty;
+  bool usePretty = false;
+  bool failed = false;
+  bool topWritten = false;  // one complete value stands at the top: nothing may follow
+  // Open levels: 'k' an object that waits for a key, 'v' an object that waits for the
+  // value of its key, 'a' an array.
+  std::string levels;
+
+  // rapidjson asserts on a call that does not fit; these checks refuse it first, so that a
+  // wrong sequence of calls is a failed writer and not an abort.
+  enum Token { kValue, kBegin, kEndObject, kEndArray, kKey };
+  bool fits(Token token) const {
+    char top = levels.empty() ? '\0' : levels.back();
+    switch (token) {
+      case kKey: return top == 'k';
+      case kEndObject: return top == 'k';
+      case kEndArray: return top == 'a';
+      case kValue:
+      case kBegin: return top == 'v' || top == 'a' || (top == '\0' && !topWritten);
+    }
+    return false;
+  }
+  // Keeps the levels after a token that fitted.
+  void after(Token token) {
+    char& top = levels.empty() ? dummy : levels.back();
+    switch (token) {
+      case kKey: top = 'v'; return;
+      case kEndObject:
+      case kEndArray:
+        levels.pop_back();
+        break;
+      case kBegin: return;  // the caller pushed the new level
+      case kValue: break;
+    }
+    if (levels.empty()) {
+      topWritten = true;
+    } else if (levels.back() == 'v') {
+      levels.back() = 'k';
+    }
+  }
+  char dummy = '\0';
+
+  // Runs one writer call on the writer in use when the token fits where it stands; a
+  // refused call marks the writer failed.
+  template <typename F>
+  void call(Token token, F f, char opens = '\0') {
+    if (failed) return;
+    if (!fits(token)) {
+      failed = true;
+      return;
+    }
+    bool done = usePretty ? f(pretty) : f(compact);
+    if (!done) {
+      failed = true;
+      return;
+    }
+    if (token == kBegin) {
+      if (!levels.empty() && levels.back() == 'v') levels.back() = 'k';
+      levels.push_back(opens);
+    } else {
+      after(token);
+    }
+  }
+};
+
+JsonWriter::JsonWriter(bool pretty) : impl_(std::make_unique<Impl>(pretty)) {}
+JsonWriter::~JsonWriter() = default;
+
+JsonWriter& JsonWriter::beginObject() {
+  impl_->call(Impl::kBegin, [](auto& w) { return w.StartObject(); }, 'k');
+  return *this;
+}
+JsonWriter& JsonWriter::endObject() {
+  impl_->call(Impl::kEndObject, [](auto& w) { return w.EndObject(); });
+  return *this;
+}
+JsonWriter& JsonWriter::beginArray() {
+  impl_->call(Impl::kBegin, [](auto& w) { return w.StartArray(); }, 'a');
+  return *this;
+}
+JsonWriter& JsonWriter::endArray() {
+  impl_->call(Impl::kEndArray, [](auto& w) { return w.EndArray(); });
+  return *this;
+}
+JsonWriter& JsonWriter::key(const std::string& name) {
+  impl_->call(Impl::kKey, [&](auto& w) { return w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()), true); });
+  return *this;
+}
+JsonWriter& JsonWriter::string(const std::string& value) {
+  impl_->call(Impl::kValue, [&](auto& w) { return w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()), true); });
+  return *this;
+}
+JsonWriter& JsonWriter::string(const char* value) {
+  if (value == nullptr) return null();
+  return string(std::string(value));
+}
+JsonWriter& JsonWriter::number(int64_t value) {
+  impl_->call(Impl::kValue, [&](auto& w) { return w.Int64(value); });
+  return *this;
+}
+JsonWriter& JsonWriter::number(double value) {
+  if (!std::isfinite(value)) {
+    impl_->failed = true;
+    return *this;
+  }
+  impl_->call(Impl::kValue, [&](auto& w) { return w.Double(value); });
+  return *this;
+}
+JsonWriter& JsonWriter::boolean(bool value) {
+  impl_->call(Impl::kValue, [&](auto& w) { return w.Bool(value); });
+  return *this;
+}
+JsonWriter& JsonWriter::null() {
+  impl_->call(Impl::kValue, [](auto& w) { return w.Null(); });
+  return *this;
+}
+JsonWriter& JsonWriter::member(const std::string& name, const std::string& value) { return key(name).string(value); }
+JsonWriter& JsonWriter::member(const std::string& name, int64_t value) { return key(name).number(value); }
+JsonWriter& JsonWriter::member(const std::string& name, bool value) { return key(name).boolean(value); }
+
+bool JsonWriter::complete() const { return !impl_->failed && impl_->topWritten && impl_->levels.empty(); }
+bool JsonWriter::ok() const { return !impl_->failed; }
+const std::string& JsonWriter::text() const { return impl_->out; }

@@ -1,0 +1,52 @@
+// JSON writer: the one way the system writes JSON (command-line output now, gateway
+// answers later). Values are streamed into a text in the order the calls make them;
+// the writer checks nesting and escapes strings (UTF-8 passed through, control
+// characters, quote and backslash escaped).
+#ifndef WEBSQL_PLATFORM_JSON_H
+#define WEBSQL_PLATFORM_JSON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class JsonWriter {
+ public:
+  // `pretty`: two-blank indentation and line ends; otherwise one compact line.
+  explicit JsonWriter(bool pretty = false);
+  virtual ~JsonWriter();
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  // Each call writes one token. Inside an object a member is key() then its value. A
+  // call that does not fit where it stands (a value where a key belongs, an end that
+  // closes nothing) is refused: it writes nothing and marks the writer failed.
+  JsonWriter& beginObject();
+  JsonWriter& endObject();
+  JsonWriter& beginArray();
+  JsonWriter& endArray();
+  JsonWriter& key(const std::string& name);
+  JsonWriter& string(const std::string& value);
+  JsonWriter& string(const char* value);  // null writes null
+  JsonWriter& number(int64_t value);
+  JsonWriter& number(double value);       // NaN and infinities are refused (no JSON for them)
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  // key(name) followed by the value.
+  JsonWriter& member(const std::string& name, const std::string& value);
+  JsonWriter& member(const std::string& name, int64_t value);
+  JsonWriter& member(const std::string& name, bool value);
+
+  // True once one complete value has been written and nothing was refused.
+  bool complete() const;
+  // False once a call was refused.
+  bool ok() const;
+  // The text written so far.
+  const std::string& text() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif
