@@ -167,7 +167,7 @@ TEST_F(CliForScripts, RefusalsNameTheRefusedNames) {
   }
 }
 
-TEST_F(CliForScripts, DeclinedDryRunAndInterruptedOutcomes) {
+TEST_F(CliForScripts, DeclinedAndDryRunOutcomes) {
   CliStreams declined = cli("editsystemlist -l E2E_Pair -a " + E2ENode(22) + " -o json", "n\n");
   EXPECT_EQ(declined.status, 5) << declined.err;
   EXPECT_EQ(Jq(declined.out, "\"\\(.outcome) \\(.exit) \\(.added) \\(.message)\""), "declined 5 0 null") << declined.out;
