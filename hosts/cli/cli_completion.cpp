@@ -25,6 +25,17 @@ std::string pattern(const std::string& command, CliValueKind kind) {
   return join(forms, "|");
 }
 
+// The spellings of every option whose values are of `kind`, whichever command it is of.
+std::string anyPattern(CliValueKind kind) {
+  std::vector<std::string> forms;
+  for (const CliOptionSpec& o : CliOptionTable()) {
+    if (o.kind != kind) continue;
+    if (o.shortForm != nullptr) forms.emplace_back(o.shortForm);
+    forms.emplace_back(o.longForm);
+  }
+  return join(forms, "|");
+}
+
 // The long forms of `command`'s options, its own first, then the host's.
 std::string longForms(const std::string& command) {
   std::vector<std::string> own;
@@ -89,16 +100,8 @@ std::string bashScript() {
       "  done\n"
       "\n"
       "  case $prev in\n";
-  std::vector<std::string> files;
-  std::vector<std::string> texts;
-  for (const CliCommandSpec& c : CliCommandTable()) {
-    for (CliValueKind k : {CLI_FILE, CLI_TEXT}) {
-      std::string p = pattern(c.name, k);
-      if (!p.empty()) (k == CLI_FILE ? files : texts).push_back(p);
-    }
-  }
-  s += "    " + join(files, "|") + ")\n      COMPREPLY=($(compgen -f -- \"$cur\"))\n      return 0 ;;\n";
-  s += "    " + join(texts, "|") + ") return 0 ;;  # an address, a user id, a list: nothing to offer\n";
+  s += "    " + anyPattern(CLI_FILE) + ")\n      COMPREPLY=($(compgen -f -- \"$cur\"))\n      return 0 ;;\n";
+  s += "    " + anyPattern(CLI_TEXT) + ") return 0 ;;  # an address, a user id, a list: nothing to offer\n";
   s += choiceCases([](const char* choices) {
     return "COMPREPLY=($(compgen -W \"" + std::string(choices) + "\" -- \"$cur\"))";
   });
@@ -157,16 +160,8 @@ std::string zshScript() {
        "    esac\n"
        "  done\n"
        "  case ${words[CURRENT-1]} in\n";
-  std::vector<std::string> files;
-  std::vector<std::string> texts;
-  for (const CliCommandSpec& c : CliCommandTable()) {
-    for (CliValueKind k : {CLI_FILE, CLI_TEXT}) {
-      std::string p = pattern(c.name, k);
-      if (!p.empty()) (k == CLI_FILE ? files : texts).push_back(p);
-    }
-  }
-  s += "    " + join(files, "|") + ") _files; return ;;\n";
-  s += "    " + join(texts, "|") + ") return ;;\n";
+  s += "    " + anyPattern(CLI_FILE) + ") _files; return ;;\n";
+  s += "    " + anyPattern(CLI_TEXT) + ") return ;;\n";
   s += choiceCases([](const char* choices) { return "compadd -- " + std::string(choices); });
   s += "  esac\n"
        "  if [[ -z $command ]]; then\n"

@@ -271,7 +271,8 @@ int main(int argc, char** argv) {
   const int width = CliTerminalWidth();
   std::string command = options.command;
   if (command == "help") {
-    command = options.words.empty() ? std::string() : options.words[0];
+    // "help COMMAND" is COMMAND's help; "help --help" the help command's own.
+    command = !options.words.empty() ? options.words[0] : options.help ? command : std::string();
     options.help = true;
   }
   if (!command.empty() && CliFindCommand(command) == nullptr) {

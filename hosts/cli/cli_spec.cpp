@@ -17,8 +17,8 @@ const char kEditCommands[] = "editsystemlist";
 const std::vector<CliOptionSpec> kOptions = {
     // The host's options: every command takes them, anywhere on the line.
     {"-H", "--hub", "ADDRESS", CLI_TEXT, nullptr, "*",
-     "the hub's web service: http[s]://HOST[:PORT][/PATH] (default http://127.0.0.1:1920, "
-     "path /soap; or WEBSQL_HUB, or what login kept)"},
+     "the hub's web service: http[s]://HOST[:PORT] and a /PATH if it has another than /soap "
+     "(default http://127.0.0.1:1920; or WEBSQL_HUB, or what login kept)"},
     {"-u", "--user", "NAME", CLI_TEXT, nullptr, "*", "the user id to log on with (or WEBSQL_USER, or what login kept)"},
     {nullptr, "--cacert", "FILE", CLI_FILE, nullptr, "*",
      "CA certificates (PEM) that an https hub's certificate must be signed by, instead of the "
@@ -134,6 +134,19 @@ std::string wrap(const std::string& text, size_t indent, size_t first, size_t wi
   std::string word;
   bool lineEmpty = true;
   while (words >> word) {
+    // A word longer than a whole line is cut where the line ends.
+    while (indent + word.size() > width && width > indent + 1) {
+      size_t room = column == indent ? width - indent : 0;
+      if (room == 0) {
+        out += "\n" + std::string(indent, ' ');
+        column = indent;
+        continue;
+      }
+      out += word.substr(0, room) + "\n" + std::string(indent, ' ');
+      word = word.substr(room);
+      column = indent;
+      lineEmpty = true;
+    }
     if (!lineEmpty && column + 1 + word.size() > width) {
       out += "\n" + std::string(indent, ' ');
       column = indent;
@@ -212,6 +225,31 @@ std::string usageLines(const std::string& usage, size_t width) {
     first = false;
   }
   return out;
+}
+
+// An example command line, broken where it would pass the width with a shell line
+// continuation (" \\"), its further lines indented.
+std::string exampleLines(const std::string& example, size_t width) {
+  std::string out = "  ";
+  size_t column = 2;
+  std::istringstream words(example);
+  std::string word;
+  bool first = true;
+  while (words >> word) {
+    if (!first && column + 1 + word.size() + 2 > width) {
+      out += " \\\n      ";
+      column = 6;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
 }
 
 std::string capitalized(std::string text) {
@@ -316,8 +354,9 @@ std::string CliHelpText(const std::string& command, int width) {
     Rows rows;
     for (const CliCommandSpec& c : kCommands) rows.emplace_back(c.name, capitalized(c.summary));
     out += "\nCommands:\n" + columns(rows, w);
-    out += "\nOptions (anywhere on the line; --opt=value works too; -- ends the options):\n" + columns(hostRows, w);
-    out += "\nExample:\n  websql-cli --hub http://127.0.0.1:1920 --user sysadmin login\n";
+    out += "\n" + wrap("Options (anywhere on the line; --opt=value works too; -- ends the options):", 0, 0, w) +
+           columns(hostRows, w);
+    out += "\nExample:\n" + exampleLines("websql-cli --hub http://127.0.0.1:1920 --user sysadmin login", w);
     out += "\nSee websql-cli COMMAND --help for each command.\n";
     out += "\n" + exitStatuses(w);
     return out;
@@ -335,7 +374,7 @@ std::string CliHelpText(const std::string& command, int width) {
   size_t column = columnOf(all, w);
   if (!rows.empty()) out += "\nOptions:\n" + columns(rows, column, w);
   out += "\nHost options (anywhere on the line):\n" + columns(hostRows, column, w);
-  out += "\nExample:\n  " + std::string(spec->example) + "\n";
+  out += "\nExample:\n" + exampleLines(spec->example, w);
   out += "\n" + exitStatuses(w);
   return out;
 }
