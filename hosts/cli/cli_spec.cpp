@@ -295,6 +295,9 @@ const CliOptionSpec* CliFindOption(const std::string& word, const std::string& c
 }
 
 std::string CliNearest(const std::string& word, const std::vector<std::string>& candidates) {
+  // No option or command is long; a long word is none of them mistyped (and its distance
+  // table would cost its length times theirs).
+  if (word.size() > 40) return std::string();
   size_t allowed = std::min<size_t>(3, std::max<size_t>(1, word.size() / 3));
   std::string best;
   size_t bestDistance = allowed + 1;
@@ -318,11 +321,10 @@ std::string CliSuggestCommand(const std::string& word) {
 std::string CliSuggestOption(const std::string& word, const std::string& command) {
   std::vector<std::string> forms;
   std::string given = word.substr(0, word.find('='));
+  // A short word ("-q") is one letter from every short option: no suggestion means more.
+  if (given.size() <= 2) return std::string();
   for (const CliOptionSpec& o : kOptions) {
-    if (!CliOptionOf(o, command)) continue;
-    // A short form is only offered for a short word: "-x" near "-a", not "--x".
-    if (o.shortForm != nullptr && given.size() == 2) forms.emplace_back(o.shortForm);
-    forms.emplace_back(o.longForm);
+    if (CliOptionOf(o, command)) forms.emplace_back(o.longForm);
   }
   std::string near = CliNearest(given, forms);
   return near.empty() ? std::string() : " (did you mean " + near + "?)";
