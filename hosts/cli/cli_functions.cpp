@@ -53,7 +53,7 @@ CLI_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char*
   } else if (request != nullptr) {
     rc = CliSendRequests(session->soap(), hub, request, &answer, &error, &session->applied);
     ++session->batches;
-    if (session->progress && !session->quiet) {
+    if (session->progress && !session->quiet && session->output == "table") {
       int done = session->applied.inserts + session->applied.deletes;
       int total = static_cast<int>(session->plan.adds.size() + session->plan.deletes.size());
       std::fprintf(stderr, "\rwebsql-cli: %d %s sent, %d of %d names done", session->batches,
