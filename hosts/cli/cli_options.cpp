@@ -22,7 +22,9 @@ int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string*
     std::string word = argv[i];
     if (operands) {
       if (options->command.empty()) {
+        // "-- COMMAND WORDS...": the command's words are operands as well.
         options->command = word;
+        options->words.emplace_back("--");
       } else {
         options->words.push_back(word);
       }
