@@ -1,6 +1,7 @@
 // Checks of the list and of the managed systems to add against the hub, before the list
 // is changed: the list exists, names to add are not members yet and exist on the hub with
 // the list's affinity, names to delete are members and named once.
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -205,6 +206,16 @@ int checkMGDSysExist(HubConnection* hub, char* buffer, char* response, void* opa
   if (found.size() != static_cast<size_t>(addMSCount)) {
     WGX_TRACE(TRC_ERROR, "Some of the specified Managed Systems are not available");
     showMessage("021E", hubAddress(hub).c_str());
+    // The refused names, as after 020E: those the hub does not know, and a name given
+    // again after its first time (the hub knows it once).
+    std::set<std::string> known;
+    for (const ManagedSystemRow& row : found) known.insert(row.node);
+    std::set<std::string> named;
+    for (int i = 0; i < addMSCount; ++i) {
+      if (known.count(addForList[i]) == 0 || !named.insert(addForList[i]).second) {
+        printNames(addForList, i, i + 1);
+      }
+    }
     errCode = ERR_SOME_NOT_ON_HUB;
     return 9;
   }
@@ -219,8 +230,12 @@ int checkMGDSysExist(HubConnection* hub, char* buffer, char* response, void* opa
                 "is different.");
       errCode = ERR_AFFINITY;
       rc = 6;
+      // The refused name, on standard output like the names of the other refusals; the
+      // host shows 003E after the command returns.
+      std::printf("%s\n", row.node.c_str());
     }
   }
+  std::fflush(stdout);
   if (rc == 0) *addReady = 'Y';
   return rc;
 }

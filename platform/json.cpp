@@ -21,6 +21,37 @@ class StringStream {
   std::string* out_;
 };
 
+// `text` with every byte that is no part of a well-formed UTF-8 sequence replaced by
+// U+FFFD, so that the JSON is valid whatever a text from outside holds.
+std::string wellFormed(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+      uint32_t cp = c & (0x7F >> len);
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+      static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (ok) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct JsonWriter::Impl {
@@ -115,11 +146,13 @@ JsonWriter& JsonWriter::endArray() {
   impl_->call(Impl::kEndArray, [](auto& w) { return w.EndArray(); });
   return *this;
 }
-JsonWriter& JsonWriter::key(const std::string& name) {
+JsonWriter& JsonWriter::key(const std::string& text) {
+  const std::string name = wellFormed(text);
   impl_->call(Impl::kKey, [&](auto& w) { return w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()), true); });
   return *this;
 }
-JsonWriter& JsonWriter::string(const std::string& value) {
+JsonWriter& JsonWriter::string(const std::string& text) {
+  const std::string value = wellFormed(text);
   impl_->call(Impl::kValue, [&](auto& w) { return w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()), true); });
   return *this;
 }

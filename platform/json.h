@@ -1,7 +1,8 @@
 // JSON writer: the one way the system writes JSON (command-line output now, gateway
 // answers later). Values are streamed into a text in the order the calls make them;
 // the writer checks nesting and escapes strings (UTF-8 passed through, control
-// characters, quote and backslash escaped).
+// characters, quote and backslash escaped, and a byte that is no part of well-formed UTF-8
+// written as U+FFFD, so that the text is valid JSON whatever the strings held).
 #ifndef WEBSQL_PLATFORM_JSON_H
 #define WEBSQL_PLATFORM_JSON_H
 

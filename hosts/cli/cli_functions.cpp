@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hosts/cli/cli_interrupt.h"
+#include "hosts/cli/cli_logon.h"
 #include "hosts/cli/cli_prompt.h"
 #include "hosts/cli/cli_session.h"
 #include "hosts/cli/cli_transport.h"
@@ -16,45 +17,11 @@ WGX_TRACE_UNIT("clifunctions");
 
 #define CLI_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-// The question that checks the credentials: a query the hub answers for any user it
-// accepts, whatever the lists hold.
-const char kAuthorizationSql[] = "SELECT NODELIST FROM Q7SRV.TNODELST WHERE NODELIST =''";
-
-}  // namespace
-
 CLI_EXPORT unsigned char getUserAuthorization(void) {
   WGX_TRACE_ENTRY;
   CliSession* session = CliCurrentSession();
   if (session == nullptr) return 0;
-  if (session->user.empty()) {
-    std::fprintf(stderr,
-                 "websql-cli: no user id: give --user, set WEBSQL_USER or run websql-cli login\n");
-    return 0;
-  }
-  if (!session->passwordKnown) {
-    std::string prompt = "Password for " + session->user + ": ";
-    if (!CliReadPassword(prompt.c_str(), &session->password)) {
-      std::fprintf(stderr, "websql-cli: no password given\n");
-      return 0;
-    }
-    session->passwordKnown = true;
-  }
-  session->bind();
-  std::string answer;
-  std::string error;
-  int rc = CliSendSql(session->soap(), &session->hub, kAuthorizationSql, &answer, &error);
-  if (rc != 0) {
-    WGX_TRACE(TRC_ERROR, "Log-on check of user %s failed (%d): %s", session->user.c_str(), rc,
-              error.c_str());
-    // Only an answer of the service refuses the user; anything else never reached it.
-    session->unreachable = CliUnreachable(rc);
-    std::fprintf(stderr, "websql-cli: %s%s: %s\n", session->unreachable ? "cannot reach the hub at " : "",
-                 CliHubUrl(&session->hub).c_str(), error.c_str());
-    return 0;
-  }
-  return 1;
+  return CliLogOn(session) == 0 ? 1 : 0;
 }
 
 CLI_EXPORT char getUserReq(const char* listName, const char* catalogue, const char* number) {
@@ -66,7 +33,9 @@ CLI_EXPORT char getUserReq(const char* listName, const char* catalogue, const ch
   std::string question = CliDescribeChange(session->plan, values[0]) + "[" + std::string(number) +
                          "] " + (message != nullptr ? CliFormatMessage(*message, values) : values[0]);
   // Names read from standard input used it up: the answer comes from the terminal then.
-  return CliAskYesNo(question, session->plan.namesFromInput);
+  char answer = CliAskYesNo(question, session->plan.namesFromInput);
+  session->declined = answer != 'y' && answer != 'Y';
+  return answer;
 }
 
 CLI_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char* request,
@@ -84,7 +53,7 @@ CLI_EXPORT int issueSoapRequest(HubConnection* hub, const char* sql, const char*
   } else if (request != nullptr) {
     rc = CliSendRequests(session->soap(), hub, request, &answer, &error, &session->applied);
     ++session->batches;
-    if (session->progress) {
+    if (session->progress && !session->quiet && session->output == "table") {
       int done = session->applied.inserts + session->applied.deletes;
       int total = static_cast<int>(session->plan.adds.size() + session->plan.deletes.size());
       std::fprintf(stderr, "\rwebsql-cli: %d %s sent, %d of %d names done", session->batches,
@@ -133,4 +102,5 @@ CLI_EXPORT void displayMsg(const char* number, const char** values, const char* 
   for (const char** v = values; v != nullptr && *v != nullptr; ++v) texts.emplace_back(*v);
   CliEndProgressLine(session);
   CliShowMessage(*session, number, "", texts, false);
+  session->shown.push_back(CliShownMessage{number, texts, session->capture.offset()});
 }

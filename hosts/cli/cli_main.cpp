@@ -1,20 +1,29 @@
 // websql-cli: the command-line host of the editsystemlist command. Loads libwebsql.so,
-// turns `websql-cli [HOST OPTIONS] editsystemlist ARGS` into option words, and calls the
-// library's entry with the hub connection; shows the result-code text as its message and
-// exits with the command's result. `websql-cli login` keeps the hub address and user id.
+// turns `websql-cli [OPTIONS] editsystemlist ARGS` into option words, and calls the
+// library's entry with the hub connection; shows the result-code text as its message (or
+// the outcome as JSON or CSV) and exits with the command's result. The read commands
+// (lists, show, systems) ask the hub through the same transport; `login` checks and keeps
+// the hub address and user id, `logout` forgets them; `completion` prints the shell
+// completion scripts made from the option table.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "hosts/cli/cli_interrupt.h"
+#include "hosts/cli/cli_logon.h"
 #include "hosts/cli/cli_options.h"
+#include "hosts/cli/cli_output.h"
+#include "hosts/cli/cli_read.h"
 #include "hosts/cli/cli_session.h"
+#include "hosts/cli/cli_spec.h"
 #include "hosts/cli/cli_words.h"
 #include "platform/clihost.h"
 #include "platform/trace.h"
@@ -23,57 +32,15 @@ WGX_TRACE_UNIT("climain");
 
 namespace {
 
-// Exit status of a run that could not reach the command (usage, library, catalogue).
-constexpr int kHostFailure = 10;
+constexpr int kHostFailure = CLI_EXIT_HOST;
 // Exit status when the log-on check did not reach the hub's web service (no connection,
 // TLS failure, no service at the path), as against a refused user id and password (2).
-constexpr int kCannotReachHub = 3;
-// Exit status after Ctrl-C (128 + SIGINT, as shells report it).
-constexpr int kInterrupted = 130;
+constexpr int kCannotReachHub = CLI_LOGON_UNREACHABLE;
+constexpr int kInterrupted = CLI_EXIT_INTERRUPTED;
 
 #ifndef WEBSQL_VERSION
 #define WEBSQL_VERSION "unknown"
 #endif
-
-const char kHostHelp[] =
-    "Usage: websql-cli [HOST OPTIONS] editsystemlist COMMAND OPTIONS\n"
-    "       websql-cli [--hub ADDRESS] [--user NAME] login\n"
-    "       websql-cli editsystemlist --help\n"
-    "\n"
-    "Host options (before the command word):\n"
-    "  -H, --hub ADDRESS  the hub's web service: http[s]://HOST[:PORT][/PATH]\n"
-    "                     (default http://127.0.0.1:1920, path /soap; or WEBSQL_HUB)\n"
-    "  -u, --user NAME    the user id to log on with (or WEBSQL_USER)\n"
-    "      --cacert FILE  CA certificates (PEM) that an https hub's certificate must be\n"
-    "                     signed by, instead of the system's (or WEBSQL_CA)\n"
-    "  -h, --help         this text\n"
-    "      --version      the program's version\n"
-    "\n"
-    "The password comes from WEBSQL_PASSWORD or is asked for without echo; it is never\n"
-    "stored. `login` keeps the hub address and user id in ~/.config/websql/cli.conf.\n"
-    "Exit status: the command's result (0 success), 3 when the hub cannot be reached,\n"
-    "10 when the host could not run the command, 130 after Ctrl-C.\n";
-
-const char kCommandHelp[] =
-    "Usage: websql-cli [HOST OPTIONS] editsystemlist -l LIST [-a NAME...] [-d NAME...] [-f]\n"
-    "                  [--dry-run]\n"
-    "       websql-cli editsystemlist -e FILE [-a NAME...] [-d NAME...]\n"
-    "\n"
-    "Changes one managed system list: on the hub (-l) or inside a list export file (-e).\n"
-    "  -l, --list LIST     the list on the hub (needs a log-on)\n"
-    "  -e, --edit FILE     the export file to rewrite (no hub, no log-on)\n"
-    "  -a, --add NAME...   managed systems to add\n"
-    "  -d, --delete NAME...managed systems to delete\n"
-    "      --from-file FILE  after -a or -d: the names of FILE, one per line (- for\n"
-    "                      standard input; blank lines and lines beginning with # skipped)\n"
-    "  -f, --force         change the list on the hub without asking (not with -e)\n"
-    "      --dry-run       run every check, print what would be added and deleted, change\n"
-    "                      nothing\n"
-    "Option words are case-insensitive; a name cannot begin with '-'; an unknown word is\n"
-    "refused (result 1) before anything is sent.\n"
-    "Results: 0 done, 1 options, 2 log-on refused, 3 hub not reached, 4 a hub request failed,\n"
-    "6 refused change, 7 change not confirmed, 8 file failure, 9 list, file or managed\n"
-    "system not found, 130 interrupted (Ctrl-C).\n";
 
 std::string executableDirectory() {
   char path[PATH_MAX];
@@ -161,6 +128,9 @@ void showSummary(const CliSession& session) {
   const CliPlan& plan = session.plan;
   if (plan.dryRun) {
     std::fprintf(stderr, "websql-cli: dry run of the list %s: nothing was changed\n", plan.list.c_str());
+  } else if (session.declined && !CliInterrupted()) {
+    std::fprintf(stderr, "websql-cli: list %s: nothing was changed (the question was answered no)\n",
+                 plan.list.c_str());
   } else {
     std::fprintf(stderr, "websql-cli: list %s: added %d, deleted %d%s\n", plan.list.c_str(),
                  session.applied.inserts, session.applied.deletes,
@@ -169,8 +139,8 @@ void showSummary(const CliSession& session) {
   std::fflush(stderr);
 }
 
-int runCommand(const std::vector<std::string>* commandWords, CliSession* session) {
-  std::string exeDir = executableDirectory();
+// The message catalogue into the session: 0, or kHostFailure with the reason shown.
+int loadCatalogue(CliSession* session, const std::string& exeDir) {
   std::string catalogue = CliFindCatalogue(CLI_MESSAGE_CATALOGUE, exeDir);
   std::string error;
   if (catalogue.empty()) {
@@ -184,6 +154,13 @@ int runCommand(const std::vector<std::string>* commandWords, CliSession* session
     std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
     return kHostFailure;
   }
+  return 0;
+}
+
+int runCommand(const std::vector<std::string>* commandWords, CliSession* session) {
+  std::string exeDir = executableDirectory();
+  std::string error;
+  if (loadCatalogue(session, exeDir) != 0) return kHostFailure;
   void* library = loadLibrary(exeDir, &error);
   if (library == nullptr) {
     std::fprintf(stderr, "websql-cli: cannot load the library: %s\n", error.c_str());
@@ -201,18 +178,81 @@ int runCommand(const std::vector<std::string>* commandWords, CliSession* session
   char done = 'N';
   CliSetSession(session);
   session->progress = isatty(STDERR_FILENO) != 0;
+  // What the command prints goes into the JSON or CSV outcome, or nowhere with --quiet.
+  const bool machine = session->output != "table";
+  if ((machine || session->quiet) && session->capture.start() != 0) {
+    std::fprintf(stderr, "websql-cli: no temporary file for the command's output\n");
+    CliSetSession(nullptr);
+    return kHostFailure;
+  }
   CliCatchInterrupt();
   int rc = entry(static_cast<int>(words.size() - 1), words.data(), buffer.data(), nullptr, 0,
                  session, &done, nullptr, &session->hub);
   WGX_TRACE_AT(TRC_STATE, "editsystemlist returned %d with [%s]", rc, buffer.data());
+  std::string printed = session->capture.stop();
   CliEndProgressLine(session);
+  int status = CliInterrupted()        ? kInterrupted
+               : session->unreachable ? kCannotReachHub
+               : rc == 0 && session->declined ? CLI_EXIT_DECLINED
+                                               : rc;
   // A hub that was not reached refused nobody: its own message was shown instead of 002E.
   // After Ctrl-C the messages shown while it ran and the summary tell what happened.
   if (!session->unreachable && !CliInterrupted()) showResult(*session, buffer.data());
-  if (!session->plan.list.empty()) showSummary(*session);
+  if (machine && !session->quiet) {
+    std::fputs(CliEditOutcome(*session, printed, buffer.data(), status, session->output).c_str(), stdout);
+    std::fflush(stdout);
+  } else if (!session->plan.list.empty() && !session->quiet) {
+    showSummary(*session);
+  }
   CliSetSession(nullptr);
-  if (CliInterrupted()) return kInterrupted;
-  return session->unreachable ? kCannotReachHub : rc;
+  return status;
+}
+
+// login: the hub and the user must answer the log-on check before they are kept.
+int login(CliSession* session) {
+  std::string error;
+  if (session->user.empty()) {
+    std::fprintf(stderr, "websql-cli: login needs --user NAME (and --hub ADDRESS)\n");
+    return CLI_EXIT_USAGE;
+  }
+  if (loadCatalogue(session, executableDirectory()) != 0) return kHostFailure;
+  int rc = CliLogOn(session);
+  if (rc == CLI_LOGON_REFUSED) CliShowMessage(*session, "002E", "S", {}, true);
+  if (rc != 0) {
+    std::fprintf(stderr, "websql-cli: nothing was kept\n");
+    return rc;
+  }
+  std::string hub = session->scheme + session->host + ":" + session->port + session->path;
+  if (CliSaveSettings(CliSettingsPath(), hub, session->user, &error) != 0) {
+    std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
+    return kHostFailure;
+  }
+  if (!session->quiet) {
+    std::printf("Hub %s and user %s kept in %s (the password is never kept).\n", hub.c_str(),
+                session->user.c_str(), CliSettingsPath().c_str());
+  }
+  return 0;
+}
+
+// logout: forgets what login kept (removes the settings file).
+int logout(const CliOptions& options) {
+  std::string path = CliSettingsPath();
+  if (path.empty() || unlink(path.c_str()) != 0) {
+    if (!path.empty() && errno != ENOENT) {
+      std::fprintf(stderr, "websql-cli: cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
+      return kHostFailure;
+    }
+    if (!options.quiet) std::printf("No hub or user was kept.\n");
+    return 0;
+  }
+  if (!options.quiet) std::printf("The hub and user kept in %s are forgotten.\n", path.c_str());
+  return 0;
+}
+
+int usage(const std::string& why, const std::string& command) {
+  std::fprintf(stderr, "websql-cli: %s\nSee: websql-cli %s--help\n", why.c_str(),
+               command.empty() ? "" : (command + " ").c_str());
+  return CLI_EXIT_USAGE;
 }
 
 }  // namespace
@@ -220,61 +260,54 @@ int runCommand(const std::vector<std::string>* commandWords, CliSession* session
 int main(int argc, char** argv) {
   CliOptions options;
   std::string error;
-  if (CliParseCommandLine(argc, argv, &options, &error) != 0) {
-    std::fprintf(stderr, "websql-cli: %s\n%s", error.c_str(), kHostHelp);
-    return kHostFailure;
-  }
+  if (CliParseCommandLine(argc, argv, &options, &error) != 0) return usage(error, "");
   if (options.version) {
     std::printf("websql-cli %s\n", WEBSQL_VERSION);
     return 0;
   }
-  if (options.help || options.command.empty() || options.command == "help") {
-    std::fputs(kHostHelp, options.command.empty() && !options.help ? stderr : stdout);
-    return options.command.empty() && !options.help ? kHostFailure : 0;
+  if (!options.output.empty() && !CliKnownFormat(options.output)) {
+    return usage("unknown output format " + options.output + " (table, json or csv)", "");
   }
+  const int width = CliTerminalWidth();
+  std::string command = options.command;
+  if (command == "help") {
+    // "help COMMAND" is COMMAND's help; "help --help" the help command's own.
+    command = !options.words.empty() ? options.words[0] : options.help ? command : std::string();
+    options.help = true;
+  }
+  if (!command.empty() && CliFindCommand(command) == nullptr) {
+    return usage("unknown command " + command + CliSuggestCommand(command), "");
+  }
+  if (options.help || command.empty()) {
+    // Asked for: on standard output; no command at all: a usage error.
+    bool asked = options.help;
+    std::fputs(CliHelpText(command, width).c_str(), asked ? stdout : stderr);
+    return asked ? 0 : CLI_EXIT_USAGE;
+  }
+  if (command == "completion") {
+    std::string script = options.words.size() == 1 ? CliCompletionScript(options.words[0]) : std::string();
+    if (script.empty()) return usage("completion needs the shell: bash, zsh or fish", command);
+    std::fputs(script.c_str(), stdout);
+    return 0;
+  }
+  if (command == "logout") return options.words.empty() ? logout(options) : usage("logout takes no words", command);
   CliSession session;
   std::string hubText;
   if (settle(options, &session, &hubText, &error) != 0) {
     std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
     return kHostFailure;
   }
-  if (options.command == "login") {
-    if (session.user.empty()) {
-      std::fprintf(stderr, "websql-cli: login needs --user NAME (and --hub ADDRESS)\n");
-      return kHostFailure;
-    }
-    std::string hub = session.scheme + session.host + ":" + session.port + session.path;
-    if (CliSaveSettings(CliSettingsPath(), hub, session.user, &error) != 0) {
-      std::fprintf(stderr, "websql-cli: %s\n", error.c_str());
-      return kHostFailure;
-    }
-    std::printf("Hub %s and user %s kept in %s (the password is never kept).\n", hub.c_str(),
-                session.user.c_str(), CliSettingsPath().c_str());
-    return 0;
-  }
-  if (options.command != "editsystemlist") {
-    std::fprintf(stderr, "websql-cli: unknown command %s\n%s", options.command.c_str(), kHostHelp);
-    return kHostFailure;
-  }
-  bool commandHelp = !options.words.empty() && options.words[0] == "-h";
-  bool version = false;
-  for (const std::string& w : options.words) {
-    commandHelp = commandHelp || w == "--help";
-    version = version || w == "--version";
-  }
-  if (commandHelp) {
-    std::fputs(kCommandHelp, stdout);
-    return 0;
-  }
-  if (version) {
-    std::printf("websql-cli %s\n", WEBSQL_VERSION);
-    return 0;
+  session.output = options.output.empty() ? "table" : options.output;
+  session.quiet = options.quiet;
+  if (command == "login") return options.words.empty() ? login(&session) : usage("login takes no words", command);
+  if (CliReadCommand(command)) {
+    if (loadCatalogue(&session, executableDirectory()) != 0) return kHostFailure;
+    return CliRunRead(command, options.words, &session);
   }
   // Every word must be one the command understands: a mistyped option applies nothing.
   std::vector<std::string> commandWords;
   if (CliPrepareWords(options.words, std::cin, &commandWords, &session.plan, &error) != 0) {
-    std::fprintf(stderr, "websql-cli: %s\nSee: websql-cli editsystemlist --help\n", error.c_str());
-    return CLI_WORDS_REFUSED;
+    return usage(error, command);
   }
   return runCommand(&commandWords, &session);
 }

@@ -11,15 +11,55 @@
 #include <cstring>
 #include <fstream>
 
+#include "hosts/cli/cli_spec.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("clioptions");
 
 int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error) {
-  int i = 1;
-  for (; i < argc; ++i) {
+  bool operands = false;  // after "--"
+  for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
+    if (operands) {
+      if (options->command.empty()) {
+        // "-- COMMAND WORDS...": the command's words are operands as well.
+        options->command = word;
+        options->words.emplace_back("--");
+      } else {
+        options->words.push_back(word);
+      }
+      continue;
+    }
+    if (word == "--") {
+      operands = true;
+      if (!options->command.empty()) options->words.push_back(word);
+      continue;
+    }
+    if (word == "--password" || word.compare(0, 11, "--password=") == 0) {
+      *error = "a password is never given on the command line (it would show in the process "
+               "list): set WEBSQL_PASSWORD or answer the prompt";
+      return CLI_EXIT_USAGE;
+    }
+    // --opt=value: the option and its value.
+    std::string name = word;
+    std::string inlineValue;
+    bool hasInline = false;
+    if (word.compare(0, 2, "--") == 0 && word.find('=') != std::string::npos) {
+      name = word.substr(0, word.find('='));
+      inlineValue = word.substr(word.find('=') + 1);
+      hasInline = true;
+    }
+    const CliOptionSpec* option = CliFindOption(name, options->command);
+    if (option != nullptr && hasInline && option->kind == CLI_NO_VALUE) {
+      *error = "the option " + name + " takes no value";
+      return CLI_EXIT_USAGE;
+    }
+    // The value of an option: after '=', else the next word.
     auto value = [&](std::string* out) {
+      if (hasInline) {
+        *out = inlineValue;
+        return true;
+      }
       if (i + 1 >= argc) {
         *error = "the option " + word + " needs a value";
         return false;
@@ -27,36 +67,44 @@ int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string*
       *out = argv[++i];
       return true;
     };
-    if (word == "--hub" || word == "-H") {
-      if (!value(&options->hub)) return 6;
-    } else if (word.compare(0, 6, "--hub=") == 0) {
-      options->hub = word.substr(6);
-    } else if (word == "--user" || word == "-u") {
-      if (!value(&options->user)) return 6;
-    } else if (word.compare(0, 7, "--user=") == 0) {
-      options->user = word.substr(7);
-    } else if (word == "--cacert") {
-      if (!value(&options->caFile)) return 6;
-    } else if (word.compare(0, 9, "--cacert=") == 0) {
-      options->caFile = word.substr(9);
-    } else if (word == "--help" || word == "-h") {
-      options->help = true;
-    } else if (word == "--version") {
-      options->version = true;
-    } else if (word == "--password" || word.compare(0, 11, "--password=") == 0) {
-      *error = "a password is never given on the command line (it would show in the process "
-               "list): set WEBSQL_PASSWORD or answer the prompt";
-      return 6;
-    } else if (!word.empty() && word[0] == '-') {
-      *error = "unknown host option " + word;
-      return 6;
-    } else {
-      break;
+    if (option != nullptr && CliHostOption(*option)) {
+      std::string longForm = option->longForm;
+      std::string* target = longForm == "--hub"      ? &options->hub
+                            : longForm == "--user"   ? &options->user
+                            : longForm == "--cacert" ? &options->caFile
+                            : longForm == "--output" ? &options->output
+                                                     : nullptr;
+      if (target != nullptr) {
+        if (!value(target)) return CLI_EXIT_USAGE;
+      } else if (longForm == "--quiet") {
+        options->quiet = true;
+      } else if (longForm == "--help") {
+        options->help = true;
+      } else if (longForm == "--version") {
+        options->version = true;
+      }
+      continue;
     }
-  }
-  if (i < argc) {
-    options->command = argv[i++];
-    for (; i < argc; ++i) options->words.emplace_back(argv[i]);
+    if (options->command.empty()) {
+      if (!word.empty() && word[0] == '-') {
+        *error = "unknown option " + word + CliSuggestOption(word, "");
+        return CLI_EXIT_USAGE;
+      }
+      options->command = word;
+      continue;
+    }
+    if (option != nullptr) {
+      // One of the command's own options: handed on as the command reads it.
+      options->words.push_back(hasInline ? name : word);
+      bool oneValue = option->kind == CLI_TEXT || option->kind == CLI_FILE || option->kind == CLI_CHOICE;
+      if (hasInline) {
+        options->words.push_back(inlineValue);
+      } else if (oneValue && i + 1 < argc) {
+        options->words.emplace_back(argv[++i]);
+      }
+      continue;
+    }
+    options->words.push_back(word);  // a name, an operand, or a word the command refuses
   }
   return 0;
 }

@@ -11,15 +11,22 @@ struct CliOptions {
   std::string hub;                 // hub address as given (URL, host:port or host)
   std::string user;                // user id
   std::string caFile;              // --cacert FILE: CA certificates for an https hub
-  std::string command;             // "editsystemlist", "login", "help" or empty
-  std::vector<std::string> words;  // the words after the command word
-  bool help = false;               // --help before the command word
-  bool version = false;            // --version before the command word
+  std::string output;              // -o FORMAT as given (empty: table)
+  bool quiet = false;              // --quiet
+  std::string command;             // the command word as given, or empty
+  std::vector<std::string> words;  // the command's own words, in order
+  bool help = false;               // -h/--help anywhere
+  bool version = false;            // --version anywhere
 };
 
-// Parses argv: host options (--hub/-H ADDRESS, --user/-u NAME, --cacert FILE, --help/-h,
-// --version) up to the
-// command word, then the command's words. 0, or 6 with *error for a bad host option.
+// Parses argv with the option table (cli_spec.h). The host's options (--hub/-H, --user/-u,
+// --cacert, --output/-o, --quiet, --help/-h, --version) may stand anywhere, before or after
+// the command word; the first other word is the command; every long option also takes
+// its value as --opt=value (a command's options are handed on as two words: --list=X
+// gives "--list" "X"); the value of an option is the next word whatever it looks like;
+// after "--" no word is an option (the "--" is handed on to the command's words).
+// Returns 0, or CLI_EXIT_USAGE with *error naming the word (an unknown option with the
+// nearest known one, a value missing, a value given to a flag, a password option).
 int CliParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
 
 // Splits a hub address "[http://|https://]host[:port][/path]" (IPv6 hosts in brackets).

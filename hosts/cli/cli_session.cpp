@@ -45,6 +45,7 @@ void CliShowMessage(const CliSession& session, const std::string& number,
   const CliMessage* message =
       session.catalogue.find(number, category, static_cast<int>(values.size()));
   bool info = !number.empty() && number.back() == 'I';
+  if (info && (session.quiet || session.output != "table")) return;
   std::FILE* out = info ? stdout : stderr;
   if (message == nullptr) {
     std::fprintf(out, "[%s]", number.c_str());

@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "hosts/cli/cli_capture.h"
 #include "hosts/cli/cli_catalogue.h"
 #include "hosts/cli/cli_transport.h"
 #include "hosts/cli/cli_words.h"
 #include "platform/clihost.h"
 #include "platform/soapclient.h"
+
+// A message the command showed while it ran, and where in the captured standard output
+// the names printed after it begin.
+struct CliShownMessage {
+  std::string number;
+  std::vector<std::string> values;
+  long offset = 0;
+};
 
 struct CliSession {
   std::string scheme = "http://";  // hub address parts
@@ -34,6 +43,12 @@ struct CliSession {
   bool progressShown = false;      // a progress line is on the screen (ends without newline)
   int batches = 0;                 // batches sent
   CliCallCounts applied;           // inserts and deletes the hub answered with success
+  bool declined = false;           // the question was answered no (or not at all)
+
+  std::string output = "table";    // -o: table, json or csv
+  bool quiet = false;              // --quiet: nothing on standard output, errors alone
+  CliCapture capture;              // the command's standard output, when not shown as it comes
+  std::vector<CliShownMessage> shown;  // the messages the command showed, in order
 
   std::deque<std::string> answers;                   // responses handed to the command
   std::deque<std::vector<std::string>> cells;        // texts of the row tables
@@ -53,7 +68,8 @@ void CliEndProgressLine(CliSession* session);
 
 // Shows a message of the catalogue with its values: "[004I] text" on standard output for
 // information, standard error otherwise, with the explanation after an error's text.
-// A number the catalogue lacks is shown with its values, so nothing is lost.
+// A number the catalogue lacks is shown with its values, so nothing is lost. Information
+// is not shown with --quiet or with -o json/csv (standard output holds only the data).
 void CliShowMessage(const CliSession& session, const std::string& number,
                     const std::string& category, const std::vector<std::string>& values,
                     bool explain);

@@ -3,10 +3,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "hosts/cli/cli_spec.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cliwords");
@@ -79,11 +81,27 @@ int CliPrepareWords(const std::vector<std::string>& words, std::istream& input,
     WGX_TRACE(TRC_ERROR, "Command words refused: %s", why.c_str());
     return CLI_WORDS_REFUSED;
   };
+  // The command keeps the names of its last -a (-d) only, so every -a (-d) is handed on as
+  // one, where the first stood, with all the names in order: repeated ones add up.
+  long addsAt = -1;
+  long deletesAt = -1;
+  std::vector<std::string>* names = nullptr;  // the run of names the last -a or -d opened
   size_t i = 0;
   while (i < words.size()) {
     const std::string& word = words[i];
-    out->push_back(word);
+    if (word == "--") {
+      // Every word after it is a name of the last -a or -d.
+      if (names == nullptr) return refuse("the words after -- are names: write -a or -d before --");
+      for (++i; i < words.size(); ++i) {
+        if (isOptionLike(words[i])) {
+          return refuse("the name " + words[i] + " begins with '-' (no managed system name does)");
+        }
+        names->push_back(words[i]);
+      }
+      break;
+    }
     if (isWord(word, "-l", "--list") || isWord(word, "-e", "--edit")) {
+      out->push_back(word);
       std::string* value = isWord(word, "-l", "--list") ? &plan->list : &plan->file;
       // The command takes the next word as the value, whatever it looks like.
       if (i + 1 < words.size()) {
@@ -92,42 +110,53 @@ int CliPrepareWords(const std::vector<std::string>& words, std::istream& input,
       }
       i += 2;
     } else if (isWord(word, "-a", "--add") || isWord(word, "-d", "--delete")) {
-      std::vector<std::string>* names = isWord(word, "-a", "--add") ? &plan->adds : &plan->deletes;
-      names->clear();  // a repeated -a (-d) replaces the names of the earlier one
+      bool add = isWord(word, "-a", "--add");
+      names = add ? &plan->adds : &plan->deletes;
+      long& at = add ? addsAt : deletesAt;
+      if (at < 0) {
+        out->push_back(word);
+        at = static_cast<long>(out->size());
+      }
       ++i;
       while (i < words.size()) {
         if (!isOptionLike(words[i])) {
           names->push_back(words[i]);
-          out->push_back(words[i]);
           ++i;
         } else if (isWord(words[i], nullptr, "--from-file")) {
           if (i + 1 >= words.size()) return refuse("--from-file needs a file name (- for standard input)");
-          size_t before = names->size();
           if (!readNames(words[i + 1], input, &plan->namesFromInput, names, error)) {
             return refuse(*error);
           }
-          out->insert(out->end(), names->begin() + static_cast<long>(before), names->end());
           i += 2;
         } else {
           break;
         }
       }
     } else if (isWord(word, "-f", "--force")) {
+      out->push_back(word);
       plan->force = true;
       ++i;
     } else if (isWord(word, nullptr, "--dry-run")) {
+      out->push_back(word);
       plan->dryRun = true;
       ++i;
     } else if (isWord(word, nullptr, "--from-file")) {
       return refuse("--from-file FILE gives names: write it after -a or -d");
     } else if (isOptionLike(word)) {
-      return refuse("unknown option word " + word);
+      return refuse("unknown option word " + word + CliSuggestOption(word, "editsystemlist"));
     } else {
       return refuse("the word " + word +
                     " is not expected here (names follow -a or -d, the list follows -l, the "
                     "file follows -e)");
     }
   }
+  // The names go in after their option word; the later position first, so that the
+  // earlier one stays where it is.
+  std::vector<std::pair<long, const std::vector<std::string>*>> runs;
+  if (addsAt >= 0) runs.emplace_back(addsAt, &plan->adds);
+  if (deletesAt >= 0) runs.emplace_back(deletesAt, &plan->deletes);
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& run : runs) out->insert(out->begin() + run.first, run.second->begin(), run.second->end());
   return 0;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 // What the command's words ask for, read the way the command reads them (case-insensitive
-// option words; a later -a or -d replaces the names of an earlier one).
+// option words), except that repeated -a (-d) add up.
 struct CliPlan {
   std::string list;                  // value of -l (empty: none)
   std::string file;                  // value of -e (empty: none)
@@ -25,14 +25,16 @@ struct CliPlan {
 // Result of CliPrepareWords besides 0: a word the command would not understand.
 enum : int { CLI_WORDS_REFUSED = 1 };
 
-// Checks `words` (the words after "editsystemlist") and writes the words to hand to the
-// command into *out: the same words, with each "--from-file FILE" replaced by the names of
-// FILE ("-": `input`), one per line, blank lines and lines beginning with '#' skipped,
-// blanks around a name dropped. Returns 0, or CLI_WORDS_REFUSED with *error naming the
-// word for: an unknown word beginning with '-', a word that is no option, value or name
-// where it stands, "--from-file" without a file or not after -a/-d names, a file that
-// cannot be read, a name from a file that begins with '-' or is given as "--from-file -"
-// twice.
+// Checks `words` (the command's words) and writes the words to hand to the command into
+// *out: the same words, with each "--from-file FILE" replaced by the names of FILE ("-":
+// `input`), one per line, blank lines and lines beginning with '#' skipped, blanks around
+// a name dropped; the names of every -a (of every -d) after the first -a (-d), so that
+// repeated ones add up; the words after "--" are names of the last -a or -d. Returns 0,
+// or CLI_WORDS_REFUSED with *error naming the word for: an unknown word beginning with '-'
+// (with the nearest known option), a word that is no option, value or name where it
+// stands, "--from-file" without a file or not after -a/-d names, a file that cannot be
+// read, a name that begins with '-' from a file or after "--", "--" without -a or -d
+// before it, or "--from-file -" twice.
 int CliPrepareWords(const std::vector<std::string>& words, std::istream& input,
                     std::vector<std::string>* out, CliPlan* plan, std::string* error);
 

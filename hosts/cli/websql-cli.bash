@@ -1,46 +1,58 @@
-# bash completion for websql-cli: host options, the command words, the editsystemlist
-# options, and file names after -e and --from-file. Load it with
-#   source hosts/cli/websql-cli.bash
-# (or copy it to /etc/bash_completion.d/ or ~/.local/share/bash-completion/completions/).
+# bash completion for websql-cli, made by `websql-cli completion bash` from its option
+# table. Load it with  source <(websql-cli completion bash)  or copy it to
+# ~/.local/share/bash-completion/completions/websql-cli.
 
 _websql_cli() {
-  local cur prev word command="" i
+  local cur prev word command="" i opts
   COMPREPLY=()
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=""
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
 
-  # The command word: the first word that is no host option or its value.
+  # The command word: the first word that is no option or an option's value.
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      -H|--hub|-u|--user) ((i++)) ;;
+      -H|--hub|-u|--user|--cacert|-o|--output) ((i++)) ;;
       -*) ;;
       *) command=$word; break ;;
     esac
   done
 
+  case $prev in
+    --cacert|-e|--edit|--from-file)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return 0 ;;
+    -H|--hub|-u|--user|-l|--list) return 0 ;;  # an address, a user id, a list: nothing to offer
+    -o|--output) COMPREPLY=($(compgen -W "table json csv" -- "$cur")); return 0 ;;
+  esac
+
   if [ -z "$command" ]; then
-    case $prev in
-      -H|--hub|-u|--user) return 0 ;;  # an address or a user id: nothing to offer
-    esac
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "--hub --user --help --version" -- "$cur"))
+      COMPREPLY=($(compgen -W "--hub --user --cacert --output --quiet --help --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "editsystemlist login help" -- "$cur"))
+      COMPREPLY=($(compgen -W "editsystemlist lists show systems login logout completion help" -- "$cur"))
     fi
     return 0
   fi
 
-  [ "$command" = editsystemlist ] || return 0
-  case $prev in
-    -e|--edit|--from-file)
-      COMPREPLY=($(compgen -f -- "$cur"))
-      return 0 ;;
-    -l|--list) return 0 ;;  # a list name: only the hub knows them
+  case $command in
+    editsystemlist) opts="--list --edit --add --delete --from-file --force --dry-run --hub --user --cacert --output --quiet --help --version" ;;
+    lists) opts="--hub --user --cacert --output --quiet --help --version" ;;
+    show) opts="--list --hub --user --cacert --output --quiet --help --version" ;;
+    systems) opts="--hub --user --cacert --output --quiet --help --version" ;;
+    login) opts="--hub --user --cacert --output --quiet --help --version" ;;
+    logout) opts="--hub --user --cacert --output --quiet --help --version" ;;
+    completion) opts="--hub --user --cacert --output --quiet --help --version" ;;
+    help) opts="--hub --user --cacert --output --quiet --help --version" ;;
+    *) return 0 ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--list --edit --add --delete --from-file --force --dry-run --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+  elif [ "$command" = completion ]; then
+    COMPREPLY=($(compgen -W "bash zsh fish" -- "$cur"))
+  elif [ "$command" = help ]; then
+    COMPREPLY=($(compgen -W "editsystemlist lists show systems login logout completion help" -- "$cur"))
   fi
   return 0
 }

@@ -110,9 +110,9 @@ TEST_F(CliRun, HelpAndUsage) {
   CliResult command = runCli("editsystemlist --help");
   EXPECT_EQ(command.status, 0);
   EXPECT_NE(command.output.find("--delete"), std::string::npos);
-  EXPECT_EQ(runCli("").status, 10);
-  EXPECT_EQ(runCli("--bogus editsystemlist -e x -a y").status, 10);
-  EXPECT_EQ(runCli("--password pw editsystemlist -l L -a y").status, 10);
+  EXPECT_EQ(runCli("").status, 1);
+  EXPECT_EQ(runCli("--bogus editsystemlist -e x -a y").status, 1);
+  EXPECT_EQ(runCli("--password pw editsystemlist -l L -a y").status, 1);
 }
 
 TEST_F(CliRun, MissingCatalogueIsAClearError) {
@@ -162,7 +162,7 @@ TEST_F(CliRun, AsksForConfirmationAndEndOfInputIsNo) {
   CannedHttpServer hub(cannedHub);
   std::string hubOption = "--hub " + hub.url() + " --user admin ";
   CliResult declined = runCli(hubOption + "editsystemlist -l L -a N2", "WEBSQL_PASSWORD=right", "");
-  EXPECT_EQ(declined.status, 0) << declined.output;
+  EXPECT_EQ(declined.status, 5) << declined.output;
   EXPECT_NE(declined.output.find("[004I]"), std::string::npos) << declined.output;
   EXPECT_EQ(hub.requests().size(), 3u);  // nothing inserted
   CliResult accepted = runCli(hubOption + "editsystemlist -l L -a N2", "WEBSQL_PASSWORD=right", "y\n");
@@ -188,18 +188,19 @@ TEST_F(CliRun, PasswordFromStandardInputWithoutATerminal) {
 }
 
 TEST_F(CliRun, LoginKeepsHubAndUserButNoPassword) {
+  CannedHttpServer hub(cannedHub);
   std::string home = dir_ + "/home";
-  CliResult run = runCli("--hub https://hub.example:8443 --user ops login",
-                   "HOME=" + home + " WEBSQL_PASSWORD=secret");
+  CliResult run = runCli("--hub " + hub.url() + " --user admin login",
+                   "HOME=" + home + " WEBSQL_PASSWORD=right");
   EXPECT_EQ(run.status, 0) << run.output;
   std::string conf = home + "/.config/websql/cli.conf";
   struct stat st;
   ASSERT_EQ(stat(conf.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string content = ReadFile(conf);
-  EXPECT_NE(content.find("hub=https://hub.example:8443"), std::string::npos) << content;
-  EXPECT_NE(content.find("user=ops"), std::string::npos) << content;
-  EXPECT_EQ(content.find("secret"), std::string::npos);
+  EXPECT_NE(content.find("hub=" + hub.url()), std::string::npos) << content;
+  EXPECT_NE(content.find("user=admin"), std::string::npos) << content;
+  EXPECT_EQ(content.find("right"), std::string::npos);
 }
 
 }  // namespace
@@ -325,10 +326,11 @@ TEST_F(CliRun, QuestionSaysWhatChangesOnStandardError) {
   CannedHttpServer hub(listHub);
   std::string hubOption = "--hub " + hub.url() + " --user admin editsystemlist ";
   CliResult declined = runCli(hubOption + "-l L -a N2 N3 -d N1", "WEBSQL_PASSWORD=right", "n\n");
-  EXPECT_EQ(declined.status, 0) << declined.output;
+  EXPECT_EQ(declined.status, 5) << declined.output;
   EXPECT_NE(declined.err.find("  add 2: N2 N3\n  delete 1: N1\n[004I] "), std::string::npos) << declined.err;
   EXPECT_EQ(declined.out.find("004I"), std::string::npos) << declined.out;
-  EXPECT_NE(declined.err.find("list L: added 0, deleted 0"), std::string::npos) << declined.err;
+  EXPECT_NE(declined.err.find("list L: nothing was changed (the question was answered no)"), std::string::npos)
+      << declined.err;
   EXPECT_EQ(countOf(hub.requests(), "INSERT"), 0u);
 
   CliResult accepted = runCli(hubOption + "-l L -a N2 N3 -d N1", "WEBSQL_PASSWORD=right", "y\n");

@@ -38,8 +38,8 @@ TEST(Completion, OffersTheWordsThatFitWhereTheCursorIs) {
     const char* line;
     const char* offered;
   } cases[] = {
-      {"websql-cli ", "editsystemlist\nlogin\nhelp\n"},
-      {"websql-cli --", "--hub\n--user\n--help\n--version\n"},
+      {"websql-cli ", "editsystemlist\nlists\nshow\nsystems\nlogin\nlogout\ncompletion\nhelp\n"},
+      {"websql-cli --", "--hub\n--user\n--cacert\n--output\n--quiet\n--help\n--version\n"},
       {"websql-cli --hub ", "\n"},
       {"websql-cli --hub http://h:1920 ed", "editsystemlist\n"},
       {"websql-cli editsystemlist --d", "--delete\n--dry-run\n"},
@@ -47,7 +47,13 @@ TEST(Completion, OffersTheWordsThatFitWhereTheCursorIs) {
       {"websql-cli editsystemlist -l ", "\n"},
       {"websql-cli editsystemlist -e websql-cli.b", "websql-cli.bash\n"},
       {"websql-cli editsystemlist -a --from-file websql-cli.b", "websql-cli.bash\n"},
-      {"websql-cli login --", "\n"},
+      {"websql-cli --cacert websql-cli.b", "websql-cli.bash\n"},
+      {"websql-cli -o ", "table\njson\ncsv\n"},
+      {"websql-cli show --output j", "json\n"},
+      {"websql-cli -o json show --", "--list\n--hub\n--user\n--cacert\n--output\n--quiet\n--help\n--version\n"},
+      {"websql-cli login --c", "--cacert\n"},
+      {"websql-cli completion ", "bash\nzsh\nfish\n"},
+      {"websql-cli help sh", "show\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(complete(c.line), c.offered) << c.line;
 }

@@ -24,12 +24,15 @@ TEST(CommandWords, KnownWordsPassAsTheyStand) {
     size_t deletes;
     bool force;
     bool dryRun;
+    const char* out = nullptr;  // the words handed on (null: the words as they stand)
   } cases[] = {
       {"-l L -a X Y -d Z -f", "L", "", 2, 1, true, false},
       {"--LIST L --Add X --delete Z --FORCE", "L", "", 1, 1, true, false},
       {"-L L -A X -F", "L", "", 1, 0, true, false},  // -F is -f: option words ignore case
       {"-e F -a X --dry-run", "", "F", 1, 0, false, true},
-      {"-l L -a X -a P Q", "L", "", 2, 0, false, false},  // a later -a replaces the names
+      {"-l L -a X -a P Q", "L", "", 3, 0, false, false, "-l L -a X P Q"},  // repeated -a add up
+      {"-a X -d Y -f -A P -l L -d Z", "L", "", 2, 2, true, false, "-a X P -d Y Z -f -l L"},
+      {"-l L -d X -- Y Z", "L", "", 0, 3, false, false, "-l L -d X Y Z"},  // after --: names
       {"-l -a -a X", "-a", "", 1, 0, false, false},       // -l takes the next word, whatever it is
       {"-l", "", "", 0, 0, false, false},                  // left to the command (001E)
       {"-l L -a", "L", "", 0, 0, false, false},            // left to the command (007E)
@@ -40,7 +43,7 @@ TEST(CommandWords, KnownWordsPassAsTheyStand) {
     CliPlan plan;
     std::string error;
     ASSERT_EQ(CliPrepareWords(split(c.words), input, &out, &plan, &error), 0) << c.words << ": " << error;
-    EXPECT_EQ(out, split(c.words)) << c.words;
+    EXPECT_EQ(out, split(c.out != nullptr ? c.out : c.words)) << c.words;
     EXPECT_EQ(plan.list, c.list) << c.words;
     EXPECT_EQ(plan.file, c.file) << c.words;
     EXPECT_EQ(plan.adds.size(), c.adds) << c.words;
@@ -58,7 +61,9 @@ TEST(CommandWords, UnknownAndMisplacedWordsAreRefused) {
       {"-l L -a X --dlete Y", "unknown option word --dlete"},
       {"-l L -d NODE1 -q -a X -f", "unknown option word -q"},
       {"-l L -a X --dry", "unknown option word --dry"},
-      {"-l L -a X -- Y", "unknown option word --"},
+      {"-l L -a X --dlete Y", "did you mean --delete?"},
+      {"-l L -- Y", "the words after -- are names"},
+      {"-l L -a X -- -Y", "the name -Y begins with '-'"},
       {"L -a X", "the word L is not expected"},
       {"-l L -f X", "the word X is not expected"},
       {"--from-file f -l L", "after -a or -d"},

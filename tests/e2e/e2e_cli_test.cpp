@@ -74,7 +74,7 @@ TEST_F(EditSystemList, WrongPasswordChangesNothing) {
 TEST_F(EditSystemList, DeclinedQuestionChangesNothing) {
   int before = members();
   CliRun no = cli(std::string("-l ") + kE2EList + " -a " + E2ENode(56), "n\n");
-  EXPECT_EQ(no.status, 0) << no.output;
+  EXPECT_EQ(no.status, 5) << no.output;
   EXPECT_NE(no.output.find("[004I]"), std::string::npos) << no.output;
   EXPECT_EQ(members(), before);
   CliRun yes = cli(std::string("-l ") + kE2EList + " -a " + E2ENode(56), "y\n");

@@ -23,6 +23,24 @@ TEST(JsonWriter, WritesNestedValuesCompactly) {
             "\"list\":[1,2.5,null,{}]}");
 }
 
+TEST(JsonWriter, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ok \xc3\xa9 \xf0\x9f\x98\x80", "ok \xc3\xa9 \xf0\x9f\x98\x80"},  // two- and four-byte forms pass
+      {"latin \xe9!", "latin \xef\xbf\xbd!"},                           // a lone Latin-1 byte
+      {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},                    // a sequence cut short
+      {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    JsonWriter w;
+    w.beginArray().string(c.in).endArray();
+    EXPECT_EQ(w.text(), std::string("[\"") + c.out + "\"]") << c.in;
+  }
+}
+
 TEST(JsonWriter, PrettyIndentsByTwo) {
   JsonWriter w(true);
   w.beginArray().string("x").endArray();
