@@ -23,7 +23,7 @@ class FaultFrame {
   // Runs body() inside the guard. body returns int (its result is returned) or void (0 is
   // returned). On an abnormal end returns the frame's status and sets abended().
   template <class Body>
-  int run(Body&& body) noexcept {
+  [[nodiscard]] int run(Body&& body) noexcept {
     try {
       if constexpr (std::is_void_v<decltype(body())>) {
         std::forward<Body>(body)();

@@ -20,9 +20,13 @@
 #define WSQL_GUARDED_BY(x) WSQL_THREAD_ANNOTATION(guarded_by(x))
 #define WSQL_PT_GUARDED_BY(x) WSQL_THREAD_ANNOTATION(pt_guarded_by(x))
 #define WSQL_REQUIRES(...) WSQL_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define WSQL_REQUIRES_SHARED(...) WSQL_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 #define WSQL_EXCLUDES(...) WSQL_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define WSQL_ACQUIRE(...) WSQL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define WSQL_ACQUIRE_SHARED(...) WSQL_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define WSQL_RELEASE(...) WSQL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define WSQL_RELEASE_SHARED(...) WSQL_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define WSQL_RELEASE_GENERIC(...) WSQL_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define WSQL_TRY_ACQUIRE(...) WSQL_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define WSQL_RETURN_CAPABILITY(x) WSQL_THREAD_ANNOTATION(lock_returned(x))
 #define WSQL_NO_THREAD_SAFETY_ANALYSIS WSQL_THREAD_ANNOTATION(no_thread_safety_analysis)
@@ -63,6 +67,9 @@ class WSQL_SCOPED_CAPABILITY WSQL_UniqueLock {
   WSQL_UniqueLock(const WSQL_UniqueLock&) = delete;
   WSQL_UniqueLock& operator=(const WSQL_UniqueLock&) = delete;
   std::unique_lock<std::mutex>& waitable() { return lock_; }
+  // Gives the mutex up within the scope, and takes it back.
+  void unlock() WSQL_RELEASE() { lock_.unlock(); }
+  void lock() WSQL_ACQUIRE() { lock_.lock(); }
 
  private:
   std::unique_lock<std::mutex> lock_;
