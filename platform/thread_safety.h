@@ -8,6 +8,7 @@
 #define WEBSQL_PLATFORM_THREAD_SAFETY_H
 
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define WSQL_THREAD_ANNOTATION(x) __attribute__((x))
@@ -73,6 +74,42 @@ class WSQL_SCOPED_CAPABILITY WSQL_UniqueLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+// A std::shared_mutex the analysis knows: many readers or one writer.
+class WSQL_CAPABILITY("mutex") WSQL_SharedMutex {
+ public:
+  void lock() WSQL_ACQUIRE() { m_.lock(); }
+  void unlock() WSQL_RELEASE() { m_.unlock(); }
+  void lock_shared() WSQL_ACQUIRE_SHARED() { m_.lock_shared(); }
+  void unlock_shared() WSQL_RELEASE_SHARED() { m_.unlock_shared(); }
+
+ private:
+  std::shared_mutex m_;
+};
+
+// Holds a WSQL_SharedMutex exclusively for a scope.
+class WSQL_SCOPED_CAPABILITY WSQL_WriterLock {
+ public:
+  explicit WSQL_WriterLock(WSQL_SharedMutex& m) WSQL_ACQUIRE(m) : m_(m) { m_.lock(); }
+  ~WSQL_WriterLock() WSQL_RELEASE() { m_.unlock(); }
+  WSQL_WriterLock(const WSQL_WriterLock&) = delete;
+  WSQL_WriterLock& operator=(const WSQL_WriterLock&) = delete;
+
+ private:
+  WSQL_SharedMutex& m_;
+};
+
+// Holds a WSQL_SharedMutex shared for a scope.
+class WSQL_SCOPED_CAPABILITY WSQL_ReaderLock {
+ public:
+  explicit WSQL_ReaderLock(WSQL_SharedMutex& m) WSQL_ACQUIRE_SHARED(m) : m_(m) { m_.lock_shared(); }
+  ~WSQL_ReaderLock() WSQL_RELEASE() { m_.unlock_shared(); }
+  WSQL_ReaderLock(const WSQL_ReaderLock&) = delete;
+  WSQL_ReaderLock& operator=(const WSQL_ReaderLock&) = delete;
+
+ private:
+  WSQL_SharedMutex& m_;
 };
 
 #endif  // WEBSQL_PLATFORM_THREAD_SAFETY_H
