@@ -76,6 +76,19 @@ class WSQL_SCOPED_CAPABILITY WSQL_UniqueLock {
   std::unique_lock<std::mutex> lock_;
 };
 
+// A std::recursive_mutex the analysis knows. The analysis counts no depth: a function that
+// takes it while its caller holds it already is not seen as an error only because the two
+// holds are in different functions; within one function it is taken once.
+class WSQL_CAPABILITY("mutex") WSQL_RecursiveMutex {
+ public:
+  void lock() WSQL_ACQUIRE() { m_.lock(); }
+  void unlock() WSQL_RELEASE() { m_.unlock(); }
+  bool try_lock() WSQL_TRY_ACQUIRE(true) { return m_.try_lock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
 // A std::shared_mutex the analysis knows: many readers or one writer.
 class WSQL_CAPABILITY("mutex") WSQL_SharedMutex {
  public:
