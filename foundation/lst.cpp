@@ -59,7 +59,13 @@ struct KeptSweeper {
 thread_local KeptSweeper tSweeper;
 #endif
 
+thread_local uint32_t tFailElements = 0;  // see LinkedListFailNextElements
+
 LinkedListElem* NewElement() {
+  if (tFailElements != 0) {
+    --tFailElements;
+    return nullptr;
+  }
 #if WEBSQL_LIST_KEEPS_ELEMENTS
   if (tKept != nullptr) {
     LinkedListElem* elem = tKept;
@@ -85,6 +91,8 @@ void FreeElement(LinkedListElem* elem) {
 }
 
 }  // namespace
+
+void LinkedListFailNextElements(uint32_t count) { tFailElements = count; }
 
 // ---------------------------------------------------------------------------------------
 // WSQL_Lock

@@ -105,6 +105,11 @@ class LinkedList {
   DestroyFn destroy_ = nullptr;    // called with a value when its element is really unlinked
 };
 
+// For tests of the callers' error paths: the next `count` element allocations of the
+// calling thread fail, as they do when no storage can be had (AddEntry and AppendEntry then
+// return WSQL_LIST_NO_ELEMENT). 0 ends it. Other threads are not affected.
+void LinkedListFailNextElements(uint32_t count);
+
 // Iterator over a list; may remove the entry it stands on. Must not outlive its list.
 class LinkedListIter {
  public:
