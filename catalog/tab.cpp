@@ -64,6 +64,7 @@ void WSQL_Table::rebuildIndex(size_t room) {
     }
   }
   columns_.Unlock();
+  assert(n == entries);  // the list is held: the walk sees every entry it counted
   made->count.store(n, std::memory_order_relaxed);
   index_.store(made.get(), std::memory_order_release);
   indexes_.push_back(std::move(made));
@@ -105,7 +106,9 @@ namespace {
 // The first column whose name, as `nameOf` gives it, equals `name` without regard to case.
 template <typename Index, typename NameOf>
 WSQL_Column* FindColumn(const Index* index, const char* name, NameOf nameOf) {
+  assert(index != nullptr);  // a table has an index from its construction on
   const size_t n = index->count.load(std::memory_order_acquire);
+  assert(n <= index->capacity);
   for (size_t i = 0; i < n; ++i) {
     WSQL_Column* column = index->slots[i];
     const char* candidate = nameOf(column);

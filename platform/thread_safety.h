@@ -27,7 +27,6 @@
 #define WSQL_ACQUIRE_SHARED(...) WSQL_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define WSQL_RELEASE(...) WSQL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define WSQL_RELEASE_SHARED(...) WSQL_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
-#define WSQL_RELEASE_GENERIC(...) WSQL_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define WSQL_TRY_ACQUIRE(...) WSQL_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define WSQL_RETURN_CAPABILITY(x) WSQL_THREAD_ANNOTATION(lock_returned(x))
 #define WSQL_NO_THREAD_SAFETY_ANALYSIS WSQL_THREAD_ANNOTATION(no_thread_safety_analysis)
@@ -76,9 +75,9 @@ class WSQL_SCOPED_CAPABILITY WSQL_UniqueLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-// A std::recursive_mutex the analysis knows. The analysis counts no depth: a function that
-// takes it while its caller holds it already is not seen as an error only because the two
-// holds are in different functions; within one function it is taken once.
+// A std::recursive_mutex the analysis knows. The analysis counts no holds: taking it again
+// in a function called with it held passes, while one function that takes it twice itself
+// is reported, so such code takes it once per function.
 class WSQL_CAPABILITY("mutex") WSQL_RecursiveMutex {
  public:
   void lock() WSQL_ACQUIRE() { m_.lock(); }

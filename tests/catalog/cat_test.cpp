@@ -28,7 +28,7 @@ LinkedList* MakeEnums(std::initializer_list<std::pair<const char*, const char*>>
   LinkedList* list = new LinkedList(destroy_WSQL_Enum);
   for (const auto& p : pairs) {
     WSQL_Enum* e = new WSQL_Enum(p.first, nullptr);
-    e->addVali(p.second);
+    EXPECT_EQ(e->addVali(p.second), 0);
     EXPECT_EQ(list->AppendEntry(e), WSQL_LIST_OK);
   }
   return list;
