@@ -397,6 +397,7 @@ void WGX_XML::refuseStorage() {
 
 void WGX_XML::endElement() {
   if (openNode_ == nullptr) return;
+  assert(depth_ > 0);  // every open element was counted when it started
   --depth_;
   forecast();
   placeText(openNode_, TextAt::kEnd);
