@@ -7,6 +7,7 @@
 
 #include "platform/base.h"
 #include "platform/general.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("atrp");
@@ -97,7 +98,7 @@ int WSQL_AttrParser::parseFile(const char* dir, const char* file) {
 
 int WSQL_AttrParser::readFile(const char* dir, const char* file) {
   WGX_TRACE_ENTRY;
-  if (file == nullptr) return 8;
+  if (file == nullptr) return WSQL_ST_FAULT;
   WGX_TRACE(TRC_STATE, "Reading %s", file);
   catalog();
   currentFile_ = file;
@@ -124,7 +125,7 @@ int WSQL_AttrParser::openFile(const char* path) {
   file_ = std::fopen(path, "r");
   if (file_ == nullptr) {
     WGX_TRACE(TRC_ERROR, "Unable to open %s, errno=%d", path, errno);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   lineNumber_ = 0;
   skippedLines_ = 0;
@@ -133,13 +134,13 @@ int WSQL_AttrParser::openFile(const char* path) {
 
 int WSQL_AttrParser::getLine(std::string* line) {
   WGX_TRACE_ENTRY;
-  if (file_ == nullptr) return 2;
+  if (file_ == nullptr) return WSQL_ATTR_NOT_OPEN;
   for (;;) {
     line->clear();
     bool binary = false;
     bool tooLong = false;
     int c = std::getc(file_);
-    if (c == EOF) return 5;  // end of file or a read error
+    if (c == EOF) return WSQL_ST_NOT_FOUND;  // end of file or a read error
     while (c != EOF && c != '\n') {
       if (c == '\0') binary = true;
       if (line->size() < kMaxLine) {
@@ -155,12 +156,12 @@ int WSQL_AttrParser::getLine(std::string* line) {
     ++skippedLines_;
     WGX_TRACE(TRC_DETAIL, "Line %ld of %s skipped: %s", lineNumber_, currentFile_.c_str(),
               binary ? "it holds a NUL byte" : "it is too long");
-    if (c == EOF) return 5;
+    if (c == EOF) return WSQL_ST_NOT_FOUND;
   }
 }
 
 int WSQL_AttrParser::closeFile() {
-  if (file_ == nullptr) return 2;
+  if (file_ == nullptr) return WSQL_ATTR_NOT_OPEN;
   std::fclose(file_);
   file_ = nullptr;
   return 0;

@@ -54,20 +54,21 @@ class WSQL_AttrParser {
 
   // Reads one attribute file `file` of directory `dir` (null: the default directory).
   // Returns the last parse result (0), or 8 when the file cannot be opened.
-  virtual int parseFile(const char* dir, const char* file);
+  [[nodiscard]] virtual int parseFile(const char* dir, const char* file);
   // Reads every attribute file of `dir`, or, when dir is null, of the directories that
   // getDefaultEnv() names (getDefaultDir() when it names none). Returns the status of the
   // last file read, or the listing's status when no directory can be listed.
-  virtual int parseDir(const char* dir);
+  [[nodiscard]] virtual int parseDir(const char* dir);
 
   // Opens `path` for reading: 0, or 8 (error record with errno).
-  virtual int openFile(const char* path);
+  [[nodiscard]] virtual int openFile(const char* path);
   // The next line into *line, without its newline; lines longer than kMaxLine or holding
   // a NUL byte are passed over (trace record). 0, 5 at the end of the file or on a read
-  // error, 2 when no file is open.
-  virtual int getLine(std::string* line);
-  // Closes the file: 0, or 2 when none is open.
+  // error, WSQL_ATTR_NOT_OPEN when no file is open.
+  [[nodiscard]] virtual int getLine(std::string* line);
+  // Closes the file: 0, or WSQL_ATTR_NOT_OPEN when none is open.
   virtual int closeFile();
+  enum : int { WSQL_ATTR_NOT_OPEN = 2 };  // the parser's own status beside the general ones
 
   // "QW_ATTRLIB" when that variable is set, otherwise "ATTRLIB". Never null.
   virtual const char* getDefaultEnv();

@@ -1,6 +1,7 @@
 // Enumerated values of columns (WSQL_Enum), built from `vale` / `vali` line pairs.
 #include "catalog/enum.h"
 
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("atrpenum");
@@ -39,7 +40,7 @@ int setHalf(std::string* half, const char* name, const std::string& other, const
   *half = cut(text);
   if (other.empty()) {
     WGX_TRACE_AT(TRC_ERROR, "Error: %s value missing", otherName);
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "catalog/atrp.h"
 #include "foundation/util.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -219,7 +220,7 @@ int WSQL_AttrParser::doVali(char* value) {
 
 int WSQL_AttrParser::doPending() {
   WGX_TRACE_ENTRY;
-  if (item_.column.empty() || item_.attributeName.empty()) return 5;
+  if (item_.column.empty() || item_.attributeName.empty()) return WSQL_ST_NOT_FOUND;
 
   if (item_.skip > 0) {
     const bool keepOne = sameText(item_.application, "Q7SRV") || sameText(item_.application, "ZRU");
@@ -229,7 +230,7 @@ int WSQL_AttrParser::doPending() {
     }
   }
 
-  int rc = 7;
+  int rc = WSQL_ST_NO_STORAGE;
   WSQL_Catalog* cat = catalog();
   const std::string name = item_.application + "." + item_.table;
   WSQL_Table* table = cat != nullptr ? cat->GetTable(name.c_str()) : nullptr;

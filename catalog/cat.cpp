@@ -12,6 +12,7 @@
 #include "foundation/util.h"
 #include "platform/fault.h"
 #include "platform/hash.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cat");
@@ -37,7 +38,7 @@ void WSQL_Catalog::destroyTable(void* entry) { delete static_cast<WSQL_Table*>(e
 
 WSQL_Table* WSQL_Catalog::GetTable(const char* name) {
   if (index_ == nullptr || name == nullptr) return nullptr;
-  std::shared_lock<std::shared_mutex> reading(lock_);
+  WSQL_ReaderLock reading(lock_);
   return static_cast<WSQL_Table*>(index_->Find(name));
 }
 
@@ -65,7 +66,7 @@ bool matchTable(void* entry, void* context) {
 WSQL_Table* WSQL_Catalog::firstMatch(const char* name, bool byObject) {
   if (index_ == nullptr || name == nullptr) return nullptr;
   TableSearch search = {name, byObject, nullptr};
-  std::shared_lock<std::shared_mutex> reading(lock_);
+  WSQL_ReaderLock reading(lock_);
   index_->Walk(matchTable, &search);
   return search.found;
 }
@@ -75,14 +76,14 @@ WSQL_Table* WSQL_Catalog::GetUnqualifiedTable(const char* name) { return firstMa
 WSQL_Table* WSQL_Catalog::GetTableByObject(const char* name) { return firstMatch(name, true); }
 
 int WSQL_Catalog::AddTable(WSQL_Table* table) {
-  if (index_ == nullptr || table == nullptr) return 7;
-  std::unique_lock<std::shared_mutex> writing(lock_);
+  if (index_ == nullptr || table == nullptr) return WSQL_ST_NO_STORAGE;
+  WSQL_WriterLock writing(lock_);
   return index_->Insert(table);
 }
 
 int WSQL_Catalog::RemoveTable(const char* name) {
-  if (index_ == nullptr || name == nullptr) return 5;
-  std::unique_lock<std::shared_mutex> writing(lock_);
+  if (index_ == nullptr || name == nullptr) return WSQL_ST_NOT_FOUND;
+  WSQL_WriterLock writing(lock_);
   return index_->Delete(name);
 }
 
@@ -107,7 +108,7 @@ bool collectFileTables(void* entry, void* context) {
 int WSQL_Catalog::RemoveAttributeFile(const char* file) {
   if (index_ == nullptr || file == nullptr) return 0;
   FileSearch search = {file, {}};
-  std::unique_lock<std::shared_mutex> writing(lock_);
+  WSQL_WriterLock writing(lock_);
   index_->Walk(collectFileTables, &search);
   int rc = 0;
   for (const std::string& name : search.names) rc = index_->Delete(name.c_str());
@@ -116,7 +117,7 @@ int WSQL_Catalog::RemoveAttributeFile(const char* file) {
 
 size_t WSQL_Catalog::NumTables() {
   if (index_ == nullptr) return 0;
-  std::shared_lock<std::shared_mutex> reading(lock_);
+  WSQL_ReaderLock reading(lock_);
   return index_->Count();
 }
 
@@ -140,7 +141,7 @@ bool visitTable(void* entry, void* context) {
 
 void WSQL_Catalog::ForEachTable(const std::function<bool(WSQL_Table*)>& visit) {
   if (index_ == nullptr) return;
-  std::shared_lock<std::shared_mutex> reading(lock_);
+  WSQL_ReaderLock reading(lock_);
   index_->Walk(visitTable, const_cast<std::function<bool(WSQL_Table*)>*>(&visit));
 }
 
@@ -155,7 +156,7 @@ bool dumpTable(void* entry, void* context) {
 
 void WSQL_Catalog::Dump(int detail) {
   if (index_ == nullptr) return;
-  std::shared_lock<std::shared_mutex> reading(lock_);
+  WSQL_ReaderLock reading(lock_);
   index_->Walk(dumpTable, &detail);
 }
 

@@ -20,10 +20,10 @@
 
 #include <atomic>
 #include <functional>
-#include <shared_mutex>
 
 #include "catalog/tab.h"
 #include "platform/base.h"
+#include "platform/thread_safety.h"
 
 class HashTable;
 
@@ -45,12 +45,12 @@ class WSQL_Catalog {
 
   // Inserts the table under its table name and takes ownership: 0. Otherwise the table
   // stays with the caller: 6 a table of that name exists, 7 no storage or no index.
-  int AddTable(WSQL_Table* table);
+  [[nodiscard]] int AddTable(WSQL_Table* table);
   // Removes and destroys the table of that name: 0, 5 when there is none (or no index).
-  int RemoveTable(const char* name);
+  [[nodiscard]] int RemoveTable(const char* name);
   // Removes every table whose attribute file name equals `file` without regard to case.
   // Returns the status of the last removal, 0 when none matched.
-  int RemoveAttributeFile(const char* file);
+  [[nodiscard]] int RemoveAttributeFile(const char* file);
 
   // Number of tables.
   size_t NumTables();
@@ -77,8 +77,8 @@ class WSQL_Catalog {
   // (exactly) equals `name`.
   WSQL_Table* firstMatch(const char* name, bool byObject);
 
-  HashTable* index_ = nullptr;   // owned; null when it could not be created
-  std::shared_mutex lock_;       // guards index_ (shared: lookups, exclusive: changes)
+  WSQL_SharedMutex lock_;  // guards the tables of index_ (shared: lookups, exclusive: changes)
+  HashTable* index_ WSQL_PT_GUARDED_BY(lock_) = nullptr;  // owned; null when it could not be created
 };
 
 // The process's catalog, null until the loading creates it.

@@ -20,8 +20,8 @@ class WSQL_Enum {
 
   // Sets the half; an earlier non-empty value is replaced (error record "value lost").
   // Returns 0, or 5 when the other half is still empty (the pair is incomplete).
-  int addVale(const char* text);
-  int addVali(const char* text);
+  [[nodiscard]] int addVale(const char* text);
+  [[nodiscard]] int addVali(const char* text);
 
   const char* Vale() const { return vale_.c_str(); }
   const char* Vali() const { return vali_.c_str(); }

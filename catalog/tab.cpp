@@ -1,6 +1,7 @@
 // Catalog tables (WSQL_Table): names and the ordered column list.
 #include "catalog/tab.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "foundation/util.h"
@@ -20,7 +21,7 @@ WSQL_Table::WSQL_Table(const char* tableName, const char* objectName, const char
       attrFile_(orEmpty(attrFile)),
       columns_(destroyColumn) {
   if (objectName_.empty()) objectName_ = tableName_;
-  std::lock_guard<std::mutex> hold(indexMutex_);
+  WSQL_MutexLock hold(indexMutex_);
   rebuildIndex(0);
 }
 
@@ -34,7 +35,7 @@ WSQL_Table::WSQL_Table(const WSQL_Table& other)
     WSQL_Column* copy = new WSQL_Column(*static_cast<WSQL_Column*>(entry));
     if (columns_.AppendEntry(copy) != 0) delete copy;
   }
-  std::lock_guard<std::mutex> hold(indexMutex_);
+  WSQL_MutexLock hold(indexMutex_);
   rebuildIndex(0);
 }
 
@@ -63,18 +64,20 @@ void WSQL_Table::rebuildIndex(size_t room) {
     }
   }
   columns_.Unlock();
+  assert(n == entries);  // the list is held: the walk sees every entry it counted
   made->count.store(n, std::memory_order_relaxed);
   index_.store(made.get(), std::memory_order_release);
   indexes_.push_back(std::move(made));
 }
 
 int WSQL_Table::AppendColumn(WSQL_Column* column) {
-  std::lock_guard<std::mutex> hold(indexMutex_);
+  WSQL_MutexLock hold(indexMutex_);
   int rc = columns_.AppendEntry(column);
   if (rc != 0) return rc;
   // Only this thread changes the index now: its count is the number of columns before this one.
   auto* index = const_cast<ColumnIndex*>(index_.load(std::memory_order_relaxed));
   size_t n = index->count.load(std::memory_order_relaxed);
+  assert(n <= index->capacity);
   if (n < index->capacity) {
     index->slots[n] = column;
     index->count.store(n + 1, std::memory_order_release);
@@ -85,14 +88,14 @@ int WSQL_Table::AppendColumn(WSQL_Column* column) {
 }
 
 int WSQL_Table::InsertColumn(WSQL_Column* column) {
-  std::lock_guard<std::mutex> hold(indexMutex_);
+  WSQL_MutexLock hold(indexMutex_);
   int rc = columns_.AddEntry(column);
   if (rc == 0) rebuildIndex(index_.load(std::memory_order_relaxed)->capacity);
   return rc;
 }
 
 size_t WSQL_Table::IndexRoom() {
-  std::lock_guard<std::mutex> hold(indexMutex_);
+  WSQL_MutexLock hold(indexMutex_);
   size_t room = 0;
   for (const auto& index : indexes_) room += index->capacity;
   return room;
@@ -103,7 +106,9 @@ namespace {
 // The first column whose name, as `nameOf` gives it, equals `name` without regard to case.
 template <typename Index, typename NameOf>
 WSQL_Column* FindColumn(const Index* index, const char* name, NameOf nameOf) {
+  assert(index != nullptr);  // a table has an index from its construction on
   const size_t n = index->count.load(std::memory_order_acquire);
+  assert(n <= index->capacity);
   for (size_t i = 0; i < n; ++i) {
     WSQL_Column* column = index->slots[i];
     const char* candidate = nameOf(column);

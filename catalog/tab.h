@@ -29,6 +29,7 @@
 
 #include "catalog/col.h"
 #include "foundation/lst.h"
+#include "platform/thread_safety.h"
 
 class WSQL_Table {
  public:
@@ -51,8 +52,8 @@ class WSQL_Table {
 
   // The table takes ownership of the column. Return the list's status (0, or 2 when no
   // element could be had: the column is then not taken).
-  int AppendColumn(WSQL_Column* column);  // at the end
-  int InsertColumn(WSQL_Column* column);  // at the front: precedes earlier ones of its name
+  [[nodiscard]] int AppendColumn(WSQL_Column* column);  // at the end
+  [[nodiscard]] int InsertColumn(WSQL_Column* column);  // at the front: precedes earlier ones of its name
 
   // The first column, in list order, whose column name / attribute name equals `name`
   // without regard to case, or null. Columns without an attribute name never match GetAttr.
@@ -88,10 +89,11 @@ class WSQL_Table {
   };
   // Replaces the index by one made from the column list with room for `room` columns at
   // least. Called with indexMutex_ held.
-  void rebuildIndex(size_t room);
-  std::atomic<const ColumnIndex*> index_{nullptr};     // never null after construction
-  std::mutex indexMutex_;                              // serialises changes to columns and index
-  std::vector<std::unique_ptr<ColumnIndex>> indexes_;  // every index made; freed with the table
+  void rebuildIndex(size_t room) WSQL_REQUIRES(indexMutex_);
+  std::atomic<const ColumnIndex*> index_{nullptr};  // never null after construction
+  WSQL_Mutex indexMutex_;                           // serialises changes to columns and index
+  // Every index made; freed with the table.
+  std::vector<std::unique_ptr<ColumnIndex>> indexes_ WSQL_GUARDED_BY(indexMutex_);
 };
 
 #endif

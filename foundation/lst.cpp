@@ -7,6 +7,7 @@
 // count_ + mark_ elements.
 #include "foundation/lst.h"
 
+#include <cassert>
 #include <new>
 
 #include "platform/trace.h"
@@ -58,7 +59,13 @@ struct KeptSweeper {
 thread_local KeptSweeper tSweeper;
 #endif
 
+thread_local uint32_t tFailElements = 0;  // see LinkedListFailNextElements
+
 LinkedListElem* NewElement() {
+  if (tFailElements != 0) {
+    --tFailElements;
+    return nullptr;
+  }
 #if WEBSQL_LIST_KEEPS_ELEMENTS
   if (tKept != nullptr) {
     LinkedListElem* elem = tKept;
@@ -84,6 +91,8 @@ void FreeElement(LinkedListElem* elem) {
 }
 
 }  // namespace
+
+void LinkedListFailNextElements(uint32_t count) { tFailElements = count; }
 
 // ---------------------------------------------------------------------------------------
 // WSQL_Lock
@@ -132,19 +141,40 @@ LinkedList::~LinkedList() {
   }
 }
 
-void LinkedList::Lock() {
+// A list made without a lock takes none, which the analysis cannot follow.
+void LinkedList::Lock() WSQL_NO_THREAD_SAFETY_ANALYSIS {
   if (lock_ != nullptr) lock_->lock();
 }
 
-void LinkedList::Unlock() {
+void LinkedList::Unlock() WSQL_NO_THREAD_SAFETY_ANALYSIS {
   if (lock_ != nullptr) lock_->unlock();
+}
+
+void LinkedList::checkRing() const {
+#ifndef NDEBUG
+  constexpr uint64_t kCheckedRing = 64;  // rings checked element by element
+  uint64_t ring = static_cast<uint64_t>(count_) + mark_;
+  assert((head == nullptr) == (ring == 0));
+  if (head == nullptr || ring > kCheckedRing) return;  // a long ring is not walked at every step
+  uint64_t seen = 0;
+  uint64_t marked = 0;
+  const LinkedListElem* elem = head;
+  do {
+    assert(elem->next->prev == elem);
+    ++seen;
+    if (elem->removed != 0) ++marked;
+    elem = elem->next;
+  } while (elem != head && seen <= ring);
+  assert(seen == ring);
+  assert(marked == mark_);
+#endif
 }
 
 int LinkedList::insertBefore(void* value, bool becomeHead) {
   LinkedListElem* elem = NewElement();
   if (elem == nullptr) {
     WGX_TRACE_ERROR("no storage for an element of list %p", static_cast<void*>(this));
-    return 2;
+    return WSQL_LIST_NO_ELEMENT;
   }
   elem->value = value;
   elem->removed = 0;
@@ -160,7 +190,8 @@ int LinkedList::insertBefore(void* value, bool becomeHead) {
     if (becomeHead) head = elem;
   }
   ++count_;
-  return 0;
+  checkRing();
+  return WSQL_LIST_OK;
 }
 
 int LinkedList::AddEntry(void* value) {
@@ -188,7 +219,12 @@ LinkedListElem* LinkedList::findEntry(void* value) {
 }
 
 void LinkedList::unlink(LinkedListElem* elem) {
-  if (elem->removed == 0) --count_;
+  if (elem->removed == 0) {
+    --count_;
+  } else {
+    assert(mark_ > 0);
+    --mark_;
+  }
   if (elem->next == elem) {
     head = nullptr;
   } else if (elem == head) {
@@ -198,6 +234,7 @@ void LinkedList::unlink(LinkedListElem* elem) {
   elem->prev->next = elem->next;
   elem->next->prev = elem->prev;
   FreeElement(elem);
+  checkRing();
 }
 
 int LinkedList::removeEntry(LinkedListElem* elem) {
@@ -216,7 +253,7 @@ int LinkedList::removeEntry(LinkedListElem* elem) {
 int LinkedList::RemoveEntry(void* value) {
   Lock();
   LinkedListElem* elem = findEntry(value);
-  int rc = elem != nullptr ? removeEntry(elem) : 5;
+  int rc = elem != nullptr ? removeEntry(elem) : WSQL_LIST_NOT_FOUND;
   Unlock();
   return rc;
 }
@@ -224,10 +261,10 @@ int LinkedList::RemoveEntry(void* value) {
 int LinkedList::ChangeValue(void* oldValue, void* newValue) {
   Lock();
   LinkedListElem* elem = findEntry(oldValue);
-  int rc = 5;
+  int rc = WSQL_LIST_NOT_FOUND;
   if (elem != nullptr) {
     elem->value = newValue;
-    rc = 0;
+    rc = WSQL_LIST_OK;
   }
   Unlock();
   return rc;
@@ -243,7 +280,7 @@ void* LinkedList::RemoveFirst() {
     do {
       if (elem->removed == 0) {
         value = elem->value;
-        removeEntry(elem);
+        (void)removeEntry(elem);  // always 0
         break;
       }
       elem = elem->next;
@@ -273,9 +310,10 @@ void LinkedList::Clear() {
   LinkedListElem* elem = head;
   for (uint64_t i = 0; i < ring && elem != nullptr; ++i) {
     LinkedListElem* next = elem->next;
-    removeEntry(elem);
+    (void)removeEntry(elem);  // always 0
     elem = next;
   }
+  checkRing();
   Unlock();
 }
 
@@ -290,13 +328,14 @@ void LinkedList::iteratorFinished() {
     LinkedListElem* next = elem->next;
     if (elem->removed != 0) {
       bool last = next == elem;
-      --mark_;
-      unlink(elem);
+      unlink(elem);  // counts the mark off
       if (last) break;
     }
     elem = next;
   }
+  assert(mark_ == 0);
   mark_ = 0;
+  checkRing();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -337,9 +376,9 @@ void* LinkedListIter::Next() {
 }
 
 int LinkedListIter::Remove() {
-  if (list_ == nullptr) return 5;
+  if (list_ == nullptr) return WSQL_LIST_NOT_FOUND;
   list_->Lock();
-  int rc = 5;
+  int rc = WSQL_LIST_NOT_FOUND;
   // Removed by another iterator since Next returned it: nothing left to remove.
   if (current_ != nullptr && current_->removed == 0) rc = list_->removeEntry(current_);
   list_->Unlock();
@@ -347,9 +386,15 @@ int LinkedListIter::Remove() {
 }
 
 void LinkedListIter::Reset() {
-  if (list_ != nullptr) list_->Lock();
+  if (list_ == nullptr) {
+    current_ = nullptr;
+    start_ = nullptr;
+    started_ = false;
+    return;
+  }
+  list_->Lock();
   current_ = nullptr;
   start_ = nullptr;
   started_ = false;
-  if (list_ != nullptr) list_->Unlock();
+  list_->Unlock();
 }

@@ -17,17 +17,25 @@
 #include <cstdint>
 
 #include "platform/base.h"
+#include "platform/thread_safety.h"
 
-// Wraps one lock of the base services.
-class WSQL_Lock {
+// Results of the list operations.
+enum : int {
+  WSQL_LIST_OK = 0,
+  WSQL_LIST_NO_ELEMENT = 2,  // no element could be allocated (nothing was added)
+  WSQL_LIST_NOT_FOUND = 5,   // no such entry
+};
+
+// Wraps one lock of the base services (recursive).
+class WSQL_CAPABILITY("mutex") WSQL_Lock {
  public:
   WSQL_Lock();           // lock() of a lock whose creation failed is a no-op; see valid()
   virtual ~WSQL_Lock();
   WSQL_Lock(const WSQL_Lock&) = delete;
   WSQL_Lock& operator=(const WSQL_Lock&) = delete;
 
-  void lock();
-  void unlock();
+  void lock() WSQL_ACQUIRE();
+  void unlock() WSQL_RELEASE();
   bool valid() const { return lock_ != nullptr; }
 
  private:
@@ -57,41 +65,50 @@ class LinkedList {
   LinkedList(const LinkedList&) = delete;
   LinkedList& operator=(const LinkedList&) = delete;
 
-  // Results: 0 success, 2 no element could be allocated, 5 no such entry.
-  int AddEntry(void* value);     // becomes the first entry
-  int AppendEntry(void* value);  // becomes the last entry
-  int RemoveEntry(void* value);  // first unmarked entry holding that pointer
-  int ChangeValue(void* oldValue, void* newValue);
+  // Results: WSQL_LIST_OK, WSQL_LIST_NO_ELEMENT (nothing added), WSQL_LIST_NOT_FOUND.
+  [[nodiscard]] int AddEntry(void* value);     // becomes the first entry
+  [[nodiscard]] int AppendEntry(void* value);  // becomes the last entry
+  [[nodiscard]] int RemoveEntry(void* value);  // first unmarked entry holding that pointer
+  [[nodiscard]] int ChangeValue(void* oldValue, void* newValue);
   void* RemoveFirst();           // the first unmarked entry's value (the head), or null when empty
   bool OnList(void* value);
   uint32_t NumEntries();         // entries not marked removed
   void Clear();
-  void Lock();
-  void Unlock();
+  // Take and give back the list's lock (nothing for a list without one).
+  void Lock() WSQL_ACQUIRE(lock_);
+  void Unlock() WSQL_RELEASE(lock_);
 
   // Internal operations: the caller holds the list's lock.
-  int removeEntry(LinkedListElem* elem);
-  LinkedListElem* findEntry(void* value);
-  void iteratorFinished();
-  void newIterator();
-  LinkedListElem* getHead() { return head; }
-  uint32_t getMark() const { return mark_; }
-  void incrMark() { ++mark_; }
-  void decrMark() { --mark_; }
+  int removeEntry(LinkedListElem* elem) WSQL_REQUIRES(lock_);  // 0
+  LinkedListElem* findEntry(void* value) WSQL_REQUIRES(lock_);
+  void iteratorFinished() WSQL_REQUIRES(lock_);
+  void newIterator() WSQL_REQUIRES(lock_);
+  LinkedListElem* getHead() WSQL_REQUIRES(lock_) { return head; }
+  uint32_t getMark() const WSQL_REQUIRES(lock_) { return mark_; }
+  void incrMark() WSQL_REQUIRES(lock_) { ++mark_; }
+  void decrMark() WSQL_REQUIRES(lock_) { --mark_; }
 
  private:
   friend class LinkedListIter;
-  int insertBefore(void* value, bool becomeHead);
-  void unlink(LinkedListElem* elem);
+  int insertBefore(void* value, bool becomeHead) WSQL_REQUIRES(lock_);
+  void unlink(LinkedListElem* elem) WSQL_REQUIRES(lock_);
+  // The ring holds count_ + mark_ elements, and head is null exactly when it holds none.
+  void checkRing() const WSQL_REQUIRES(lock_);
 
-  uint32_t mark_ = 0;        // elements marked removed, not yet unlinked
-  uint32_t iterators_ = 0;   // live iterators
+  uint32_t mark_ WSQL_GUARDED_BY(lock_) = 0;       // elements marked removed, not yet unlinked
+  uint32_t iterators_ WSQL_GUARDED_BY(lock_) = 0;  // live iterators
   uint16_t ownsLock_ = 0;    // 1 when the list made its lock and destroys it
-  uint32_t count_ = 0;       // entries not marked removed (32-bit: large documents and registries)
-  LinkedListElem* head = nullptr;  // first element, null when empty
+  // Entries not marked removed (32-bit: large documents and registries).
+  uint32_t count_ WSQL_GUARDED_BY(lock_) = 0;
+  LinkedListElem* head WSQL_GUARDED_BY(lock_) = nullptr;  // first element, null when empty
   WSQL_Lock* lock_ = nullptr;      // may be null
   DestroyFn destroy_ = nullptr;    // called with a value when its element is really unlinked
 };
+
+// For tests of the callers' error paths: the next `count` element allocations of the
+// calling thread fail, as they do when no storage can be had (AddEntry and AppendEntry then
+// return WSQL_LIST_NO_ELEMENT). 0 ends it. Other threads are not affected.
+void LinkedListFailNextElements(uint32_t count);
 
 // Iterator over a list; may remove the entry it stands on. Must not outlive its list.
 class LinkedListIter {
@@ -102,7 +119,9 @@ class LinkedListIter {
   LinkedListIter& operator=(const LinkedListIter&) = delete;
 
   void* Next();   // the next unmarked value, or null at the end
-  int Remove();   // removes the value Next returned last: 0, or 5 before the first Next / at the end
+  // Removes the value Next returned last: 0, or WSQL_LIST_NOT_FOUND before the first Next,
+  // at the end, or when another iterator removed it already.
+  [[nodiscard]] int Remove();
   void Reset();   // the next Next starts again at the head
 
  private:

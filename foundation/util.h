@@ -11,6 +11,12 @@
 
 struct CalendarTime;  // platform/general.h
 
+// Results of the buffer's appends.
+enum : int {
+  WSQL_BUFFER_OK = 0,
+  WSQL_BUFFER_NO_STORAGE = 1,  // the larger storage cannot be had (nothing appended)
+};
+
 // Growable byte buffer in which responses and file contents are assembled. The storage is
 // zero-filled and one byte is always kept back, so text built by appends is terminated.
 // A buffer belongs to one thread. When an append does not fit, the capacity becomes
@@ -107,18 +113,18 @@ char* WSQL_CopyUnpad(char* dest, char* source, size_t length = 0);
 // Finds the first variable of text. 0 found, 5 no variable (start -1), 6 malformed: a
 // "mm" that follows neither a year nor an hour, a field cut short by the closing $, or a
 // variable beyond the offsets the fields can hold (start is then -1).
-int parseDateTimeVariable(const char* text, dateTimeVariableParms* parms);
+[[nodiscard]] int parseDateTimeVariable(const char* text, dateTimeVariableParms* parms);
 // The source with the variable replaced by the current local date/time fields, each as two
 // digits (a field of kind 0 writes nothing); with start -1 the source unchanged.
 // 0; 6 when the parms do not fit the source; 8 when the time cannot be broken down.
-int insertDateTimeValue(const char* source, std::string* dest, const dateTimeVariableParms* parms);
+[[nodiscard]] int insertDateTimeValue(const char* source, std::string* dest, const dateTimeVariableParms* parms);
 // The same into a sized destination; 7 when the result and its terminator do not fit
 // (dest then holds the empty text).
-int insertDateTimeValue(const char* source, char* dest, size_t destSize,
-                        const dateTimeVariableParms* parms);
+[[nodiscard]] int insertDateTimeValue(const char* source, char* dest, size_t destSize,
+                                      const dateTimeVariableParms* parms);
 // The same with the given calendar fields instead of the current time.
-int insertDateTimeFields(const char* source, std::string* dest, const dateTimeVariableParms* parms,
-                         const CalendarTime& when);
+[[nodiscard]] int insertDateTimeFields(const char* source, std::string* dest, const dateTimeVariableParms* parms,
+                                       const CalendarTime& when);
 
 // Writes the current local time as CYYMMDDHHMMSS000 (16 characters and a terminator):
 // C the century counted from 1900 (1 for 2000-2099), YY the year within it.

@@ -6,6 +6,7 @@
 // an append never writes the latter, so the text is always terminated. A caller handed the
 // tail (operator char*) writes a terminated text there; the length catches up at the next
 // read, which looks no further than maxLength_.
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,13 +56,13 @@ int WSQL_ResponseBuffer::grow(uint64_t n) {
   if (n > kMaxCapacity || maxLength_ > kMaxCapacity - n || maxLength_ + n > kMaxCapacity / 2) {
     WGX_TRACE(TRC_ERROR, "response buffer cannot grow by %llu bytes beyond %llu", static_cast<unsigned long long>(n),
               static_cast<unsigned long long>(maxLength_));
-    return 1;
+    return WSQL_BUFFER_NO_STORAGE;
   }
   uint64_t capacity = 2 * (maxLength_ + n);
   char* storage = Resize(buffer_, length_, capacity);
   if (storage == nullptr) {
     WGX_TRACE(TRC_ERROR, "no storage to grow a response buffer to %llu bytes", static_cast<unsigned long long>(capacity));
-    return 1;
+    return WSQL_BUFFER_NO_STORAGE;
   }
   buffer_ = storage;
   maxLength_ = capacity - 1;
@@ -71,7 +72,7 @@ int WSQL_ResponseBuffer::grow(uint64_t n) {
 
 int WSQL_ResponseBuffer::makeRoom(uint64_t n) {
   uint64_t length = getLength();
-  if (n > kMaxCapacity - length || (limit_ != 0 && length + n > limit_)) return 1;
+  if (n > kMaxCapacity - length || (limit_ != 0 && length + n > limit_)) return WSQL_BUFFER_NO_STORAGE;
   return length + n > maxLength_ ? grow(n) : 0;
 }
 
@@ -87,12 +88,13 @@ int WSQL_ResponseBuffer::append(const void* data, uint64_t n) {
   if (n == 0) return 0;
   if (data == nullptr) {
     failed_ = 1;
-    return 1;
+    return WSQL_BUFFER_NO_STORAGE;
   }
   int rc = reserve(n);
   if (rc == 0) {
     std::memcpy(buffer_ + length_, data, static_cast<size_t>(n));
     length_ += n;
+    assert(length_ <= maxLength_);  // one byte is always kept back for the terminator
     buffer_[length_] = '\0';  // the storage may still hold text from before a clear()
   }
   return rc;

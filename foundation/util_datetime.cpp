@@ -8,6 +8,7 @@
 
 #include "foundation/util.h"
 #include "platform/general.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("util_datetime");
@@ -49,19 +50,19 @@ void AppendTwoDigits(std::string* dest, int value) {
 
 int parseDateTimeVariable(const char* text, dateTimeVariableParms* parms) {
   WGX_TRACE_ENTRY;
-  if (parms == nullptr) return 6;
+  if (parms == nullptr) return WSQL_ST_INVALID;
   std::memset(parms, 0, sizeof(*parms));
   parms->start = -1;
-  if (text == nullptr) return 5;
+  if (text == nullptr) return WSQL_ST_NOT_FOUND;
   const char* open = std::strchr(text, '$');
   const char* close = open != nullptr ? std::strchr(open + 1, '$') : nullptr;
-  if (close == nullptr) return 5;
+  if (close == nullptr) return WSQL_ST_NOT_FOUND;
   size_t start = static_cast<size_t>(open - text);
   size_t end = static_cast<size_t>(close - text) + 1;
   if (start > static_cast<size_t>(std::numeric_limits<int16_t>::max()) ||
       end > static_cast<size_t>(std::numeric_limits<uint16_t>::max())) {
     WGX_TRACE(TRC_ERROR, "date/time variable at offset %zu lies beyond the offsets a variable can hold", start);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   parms->start = static_cast<int16_t>(start);
   parms->end = static_cast<uint16_t>(end);
@@ -71,12 +72,12 @@ int parseDateTimeVariable(const char* text, dateTimeVariableParms* parms) {
   for (int i = 0; i < kMaxFields && p != close; ++i) {
     if (p + 1 == close) {  // a field cut short by the closing $
       WGX_TRACE(TRC_ERROR, "date/time variable in \"%s\" has an odd letter", text);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     int kind = FieldKind(p, previous);
     if (kind < 0) {
       WGX_TRACE(TRC_ERROR, "date/time variable in \"%s\": \"mm\" follows neither a year nor an hour", text);
-      return 6;
+      return WSQL_ST_INVALID;
     }
     parms->kinds[i] = static_cast<uint8_t>(kind);
     ++parms->count;
@@ -88,9 +89,9 @@ int parseDateTimeVariable(const char* text, dateTimeVariableParms* parms) {
 
 int insertDateTimeFields(const char* source, std::string* dest, const dateTimeVariableParms* parms,
                          const CalendarTime& when) {
-  if (dest == nullptr || parms == nullptr) return 6;
+  if (dest == nullptr || parms == nullptr) return WSQL_ST_INVALID;
   dest->clear();
-  if (source == nullptr) return 6;
+  if (source == nullptr) return WSQL_ST_INVALID;
   size_t length = std::strlen(source);
   if (parms->start < 0) {
     dest->assign(source, length);
@@ -98,7 +99,7 @@ int insertDateTimeFields(const char* source, std::string* dest, const dateTimeVa
   }
   size_t start = static_cast<size_t>(parms->start);
   size_t end = parms->end;
-  if (start >= end || end > length || parms->count > kMaxFields) return 6;
+  if (start >= end || end > length || parms->count > kMaxFields) return WSQL_ST_INVALID;
   dest->reserve(length + 2 * parms->count);
   dest->assign(source, start);
   for (int i = 0; i < parms->count; ++i) {
@@ -121,21 +122,21 @@ int insertDateTimeValue(const char* source, std::string* dest, const dateTimeVar
   CalendarTime now{};
   if (parms != nullptr && parms->start >= 0 && CalendarNow(&now, true) != 0) {
     if (dest != nullptr) dest->clear();
-    return 8;
+    return WSQL_ST_FAULT;
   }
   return insertDateTimeFields(source, dest, parms, now);
 }
 
 int insertDateTimeValue(const char* source, char* dest, size_t destSize, const dateTimeVariableParms* parms) {
   WGX_TRACE_ENTRY;
-  if (dest == nullptr || destSize == 0) return 7;
+  if (dest == nullptr || destSize == 0) return WSQL_ST_NO_STORAGE;
   dest[0] = '\0';
   std::string value;
   int rc = insertDateTimeValue(source, &value, parms);
   if (rc != 0) return rc;
   if (value.size() >= destSize) {
     WGX_TRACE(TRC_ERROR, "date/time value of %zu characters does not fit %zu bytes", value.size(), destSize);
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   std::memcpy(dest, value.c_str(), value.size() + 1);
   return 0;

@@ -1,5 +1,6 @@
 // The XML document: its life cycle, parsing with expat and the parse events that build
 // the tree (also replayed by fragment copies).
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -373,7 +374,9 @@ void WGX_XML::startElement(const char* name, const char** attrs) {
   if (rootName_ == nullptr) rootName_ = node->getName();  // in the store, as long as the document
   if (root_ == nullptr) root_ = node;
   if (openNode_ != nullptr) {
-    openNode_->addChild(node);  // has its record: cannot fail
+    // The open element got its record above, so adding a child cannot fail.
+    [[maybe_unused]] int added = openNode_->addChild(node);
+    assert(added == WGX_XML_OK);
     node->setParent(openNode_);
   }
   openNode_ = node;
@@ -394,6 +397,7 @@ void WGX_XML::refuseStorage() {
 
 void WGX_XML::endElement() {
   if (openNode_ == nullptr) return;
+  assert(depth_ > 0);  // every open element was counted when it started
   --depth_;
   forecast();
   placeText(openNode_, TextAt::kEnd);

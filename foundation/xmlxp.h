@@ -232,7 +232,7 @@ class WGX_DOMNode {
   uint32_t getChildCount() const { return family() != nullptr ? family()->childCount : 0; }  // the full count
   // Appends `child` (not yet a child of any node) to the children: 0, or 7 when the node
   // had no children yet and no storage for their record could be had.
-  int addChild(WGX_DOMNode* child);
+  [[nodiscard]] int addChild(WGX_DOMNode* child);
   // The children in order without touching the cursor: firstChildNode(), then nextSibling().
   WGX_DOMNode* firstChildNode() const { return family() != nullptr ? family()->firstChild : nullptr; }
   WGX_DOMNode* nextSibling() const { return nextSibling_; }
@@ -243,8 +243,8 @@ class WGX_DOMNode {
     if (family() != nullptr) family()->childCursor = nullptr;
   }
 
-  int getAttribute(const char* name, const char** value) const;  // 0 or 5
-  int getNextAttribute(const char** name, const char** value);   // 0, or 5 at the end
+  [[nodiscard]] int getAttribute(const char* name, const char** value) const;  // 0 or 5
+  [[nodiscard]] int getNextAttribute(const char** name, const char** value);   // 0, or 5 at the end
   void resetAttributeListIter() {
     if (extra() != nullptr) extra_->attributeCursor = 0;
   }
@@ -256,7 +256,7 @@ class WGX_DOMNode {
   // With a store, the first text (and a text that follows an empty one) is kept there in
   // exactly its size; growth beyond it always moves to storage of the node's own, which
   // the store counts (note()).
-  int appendValue(const char* data, uint32_t length, WGX_XMLStore* store = nullptr);
+  [[nodiscard]] int appendValue(const char* data, uint32_t length, WGX_XMLStore* store = nullptr);
   // Keeps `length` bytes of the value from byte `from` on (within the value; terminated).
   void keepValue(uint32_t from, uint32_t length);
   // Set while parsing once text other than blanks and line ends came before a child.
@@ -333,7 +333,7 @@ class WGX_XML {
   // type declaration, no storage, or a document whose elements would take more storage
   // than kStorageFactor times its length plus kStorageAllowance ("document too large";
   // isTooLarge() then tells). The tree built so far stays in every case.
-  int parseMessage(const char* text, uint32_t length);
+  [[nodiscard]] int parseMessage(const char* text, uint32_t length);
   bool isTooLarge() const { return tooLarge_; }  // the last parse was refused for its storage
   // The bound of a parse's storage: a text of n bytes may take kStorageFactor * n +
   // kStorageAllowance bytes (its nodes, names, attributes and texts). An element costs
@@ -358,23 +358,23 @@ class WGX_XML {
   // whose parent is `parent` (WGX_ANY_PARENT: any; null: the document element level).
   // With `value`: 5 when that node has no text (nothing selected), else it is selected and
   // value/length given. Without: selected. `tagName` gets the name whenever a node was found.
-  int getElementValue(const char* name, const char** value, uint32_t* length,
-                      const char** tagName, WGX_DOMNode* parent);
-  int testElement(const char* name);           // any parent; selects; 0 or 5
-  int testElementImmediate(const char* name);  // among the selected node's children; 0 or 5
-  int getAttribute(const char* name, const char** value);       // selected node's; 0 or 5
-  int getAttributeList();                      // rewinds its attribute cursor; 5 without any
-  int getNextAttribute(const char** name, const char** value);  // 0 or 5 at the end
-  int getNodeValue(const char** value, uint32_t* length);       // selected; 5 when empty
-  int getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length);
-  int getNodeTagname(const char** name);       // 0, or 5 when nothing is selected
+  [[nodiscard]] int getElementValue(const char* name, const char** value, uint32_t* length,
+                                    const char** tagName, WGX_DOMNode* parent);
+  [[nodiscard]] int testElement(const char* name);           // any parent; selects; 0 or 5
+  [[nodiscard]] int testElementImmediate(const char* name);  // among the selected node's children; 0 or 5
+  [[nodiscard]] int getAttribute(const char* name, const char** value);       // selected node's; 0 or 5
+  [[nodiscard]] int getAttributeList();                      // rewinds its attribute cursor; 5 without any
+  [[nodiscard]] int getNextAttribute(const char** name, const char** value);  // 0 or 5 at the end
+  [[nodiscard]] int getNodeValue(const char** value, uint32_t* length);       // selected; 5 when empty
+  [[nodiscard]] int getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length);
+  [[nodiscard]] int getNodeTagname(const char** name);       // 0, or 5 when nothing is selected
 
   // Arrays of repeated elements: the first node of the array is selected and the array
   // cursor stands on it; nextNode selects the following ones.
-  int getArray(const char* name, uint32_t* count);  // 0, 5 or 7
+  [[nodiscard]] int getArray(const char* name, uint32_t* count);  // 0, 5 or 7
   // Over the children of parent (the selected node when parent is null): 0 or 5.
-  int getArrayImmediate(const char* name, uint32_t* count = nullptr, WGX_DOMNode* parent = nullptr);
-  int nextNode();  // 0, 5 after the last, 7 without an array
+  [[nodiscard]] int getArrayImmediate(const char* name, uint32_t* count = nullptr, WGX_DOMNode* parent = nullptr);
+  [[nodiscard]] int nextNode();  // 0, 5 after the last, 7 without an array
 
   // Walking.
   // With a node selected: it becomes the parent that getNextChild walks, and its first
@@ -384,8 +384,8 @@ class WGX_XML {
   // Selects and returns the next child of that parent (its cursor); null at the end (the
   // call after that starts over) or when getFirstChild started from the document element.
   WGX_DOMNode* getNextChild();
-  int getChild();                // open node moves to its next child: 0, or 7 when none
-  int getParent();               // open node moves to its parent: 0, or 8 when none
+  [[nodiscard]] int getChild();                // open node moves to its next child: 0, or 7 when none
+  [[nodiscard]] int getParent();               // open node moves to its parent: 0, or 8 when none
   void resetCurrentNode() { selected_ = nullptr; }
   const char* getRootName() const { return rootName_; }
   void setRootName(const char* name);  // stores a copy when no name is set yet
@@ -399,9 +399,9 @@ class WGX_XML {
   // stored; in text &, <, > and carriage returns are escaped, in attribute values also
   // quotes, line feeds and tabs, so that parsing the text gives every value back. The
   // text is owned by this document until the next call. 0; 5 for a null node; 7 no storage.
-  int extractMessage(WGX_DOMNode* node, const char** text, uint32_t* length);
-  int extractChildNodeXML(const char** text, uint32_t* length);  // of getFirstChild's node
-  int extractDocumentXML(const char** text, uint32_t* length);   // of the document element
+  [[nodiscard]] int extractMessage(WGX_DOMNode* node, const char** text, uint32_t* length);
+  [[nodiscard]] int extractChildNodeXML(const char** text, uint32_t* length);  // of getFirstChild's node
+  [[nodiscard]] int extractDocumentXML(const char** text, uint32_t* length);   // of the document element
 
   // Accessors used by callers and tests.
   WGX_DOMNode* getRoot() const { return root_; }

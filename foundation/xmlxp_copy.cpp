@@ -142,7 +142,7 @@ WGX_XML* WGX_XML::createFragment(WGX_DOMNode* node) {
   if (rc == WGX_XML_OK && fragment->failed_) rc = WGX_XML_NOSTORAGE;
   if (rc != WGX_XML_OK) {
     WGX_TRACE(TRC_ERROR, "no storage to copy \"%s\"", node->getName());
-    fragments_->RemoveEntry(fragment);  // destroys it
+    (void)fragments_->RemoveEntry(fragment);  // on the list since just above; destroys it
     return nullptr;
   }
   return fragment;

@@ -2,6 +2,7 @@
 // document's store), the records of what only some elements need, the chained children
 // and attributes with their cursors, attribute lists shared within a store, and the
 // amortised growth of element text.
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,8 @@ int WGX_DOMNode::addChild(WGX_DOMNode* child) {
     if (ensureExtra(nullptr, true) == nullptr) return WGX_XML_NOSTORAGE;
     children = family();
   }
+  assert((children->firstChild == nullptr) == (children->lastChild == nullptr));
+  assert(children->firstChild != nullptr || children->childCount == 0);
   child->nextSibling_ = nullptr;
   if (children->lastChild != nullptr) {
     children->lastChild->nextSibling_ = child;

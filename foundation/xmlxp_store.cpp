@@ -5,12 +5,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "foundation/xmlxp.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("xmlxp_store");
@@ -40,9 +42,9 @@ size_t pageSize() {
 
 // Free mapped blocks of kLargestBlock usable bytes, linked through their first word.
 struct BlockCache {
-  std::mutex mutex;
-  void* first = nullptr;
-  size_t bytes = 0;
+  WSQL_Mutex mutex;
+  void* first WSQL_GUARDED_BY(mutex) = nullptr;
+  size_t bytes WSQL_GUARDED_BY(mutex) = 0;  // kLargestBlock for each block, at most kCacheBytes
 };
 
 // Never destroyed: documents may end during the process's exit.
@@ -60,7 +62,7 @@ void* mapBlock(size_t bytes) {
 
 size_t WGX_XMLStore::cachedBytes() {
   BlockCache& c = cache();
-  std::lock_guard<std::mutex> guard(c.mutex);
+  WSQL_MutexLock guard(c.mutex);
   return c.bytes;
 }
 
@@ -68,9 +70,10 @@ WGX_XMLStore::Block* WGX_XMLStore::newBlock(size_t size) {
   static_assert(sizeof(Block) == sizeof(void*) + 16, "header size");
   if (size == kLargestBlock) {
     BlockCache& c = cache();
-    std::lock_guard<std::mutex> guard(c.mutex);
+    WSQL_MutexLock guard(c.mutex);
     if (c.first != nullptr) {
       auto* block = static_cast<Block*>(c.first);
+      assert(c.bytes >= kLargestBlock);
       c.first = block->next;
       c.bytes -= kLargestBlock;
       block->mapped = kMappedBlock;
@@ -91,7 +94,7 @@ WGX_XMLStore::Block* WGX_XMLStore::newBlock(size_t size) {
 void WGX_XMLStore::releaseBlock(Block* block) {
   if (block->mapped == kMappedBlock && block->size == kLargestBlock) {
     BlockCache& c = cache();
-    std::lock_guard<std::mutex> guard(c.mutex);
+    WSQL_MutexLock guard(c.mutex);
     if (c.bytes + kLargestBlock <= kCacheBytes) {
       block->next = static_cast<Block*>(c.first);
       c.first = block;
@@ -180,6 +183,8 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
   } else {
     block->used = static_cast<uint32_t>(at + bytes);
   }
+  // Objects from the start and texts from the end never meet.
+  assert(block->used <= block->top && block->top <= block->size);
   return piece;
 }
 
@@ -270,6 +275,7 @@ bool WGX_XMLStore::keep(unsigned table, void* object) {
   while (t.slots[i] != nullptr) i = (i + 1) & (t.size - 1);
   t.slots[i] = object;
   ++t.count;
+  assert(t.count <= kKeptPerTable && t.count * 4 <= t.size * 3);
   return true;
 }
 

@@ -22,16 +22,17 @@
 #include <mutex>
 
 #include "foundation/lst.h"
+#include "hub/hub.h"
 #include "platform/base.h"
+#include "platform/thread_safety.h"
 
-class WSQL_Hub;
 class Node;
 
 // Holds a hub's cache lock for a scope.
-class WSQL_CacheGuard {
+class WSQL_SCOPED_CAPABILITY WSQL_CacheGuard {
  public:
-  explicit WSQL_CacheGuard(WSQL_Hub* hub);
-  ~WSQL_CacheGuard();
+  explicit WSQL_CacheGuard(WSQL_Hub* hub) WSQL_ACQUIRE(hub->cacheLock());
+  ~WSQL_CacheGuard() WSQL_RELEASE();
   WSQL_CacheGuard(const WSQL_CacheGuard&) = delete;
   WSQL_CacheGuard& operator=(const WSQL_CacheGuard&) = delete;
 
@@ -75,7 +76,7 @@ class Node {
   void setRefreshTime(BaseTime when) { refresh_ = when; }
   LinkedList* getApplList() const { return appls_; }
   // Loads the applications once over the hub's shared path: 0 or the query's status.
-  int getNodeAppls(WSQL_Hub* hub);
+  [[nodiscard]] int getNodeAppls(WSQL_Hub* hub);
   // The first application of that exact name, or null (also before they were loaded).
   Application* lookupNodeAppl(const char* name);
 

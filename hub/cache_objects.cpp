@@ -67,7 +67,9 @@ void ManagedObj::addMS(Node* node) {
   if (node == nullptr) return;
   if (msList_ == nullptr) msList_ = new LinkedList(static_cast<WSQL_Lock*>(nullptr), nullptr);
   auto addOnce = [&](Node* n) {
-    if (!msList_->OnList(n)) msList_->AppendEntry(n);
+    if (!msList_->OnList(n) && msList_->AppendEntry(n) != WSQL_LIST_OK) {
+      WGX_TRACE_ERROR("no storage to add managed system %s to %s", n->getName(), name_);
+    }
   };
   if (node->getNodeList() != nullptr) {
     LinkedListIter walk(node->getNodeList());

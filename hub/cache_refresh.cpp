@@ -1,6 +1,7 @@
 // Freshness of the hub's caches: which statements change what the caches are made from,
 // the stale marks they leave, and the reload at the next outermost entry to the cache lock
 // (for a marked part, or one older than the refresh interval).
+#include <cassert>
 #include <chrono>
 #include <cstring>
 
@@ -75,6 +76,7 @@ void WSQL_Hub::enterCache() {
 }
 
 void WSQL_Hub::leaveCache() {
+  assert(cacheDepth_ > 0);  // left as often as entered
   // Before the unlock: a stamp taken under the lock names the version its holder leaves.
   if (--cacheDepth_ == 0 && (!readingHold_ || holdChanged_)) cacheVersion_.fetch_add(1, std::memory_order_release);
   cacheLock_.unlock();

@@ -19,6 +19,7 @@
 #include "foundation/lst.h"
 #include "platform/base.h"
 #include "platform/sqlclient.h"
+#include "platform/thread_safety.h"
 
 // State of a hub's shared data-server path.
 enum : int32_t {
@@ -75,11 +76,11 @@ class WSQL_Hub {
   // build and NLS from the local server record) when the node id is the local alias of the
   // gateway's parameter block, else the remote path with `address`. Returns the path's
   // length, or -1 when no storage could be had.
-  int32_t setServerPath(const char* address, const char* nodeId);
+  [[nodiscard]] int32_t setServerPath(const char* address, const char* nodeId);
 
   // 2 may query and update, 1 may query only, 3 no access. A hub without access lists is
   // open to everyone; a null user has no access to a hub with lists. Exact comparison.
-  int32_t verifyUser(const char* userId);
+  [[nodiscard]] int32_t verifyUser(const char* userId);
 
   // A status from 150 to 199 drops the shared path (and the node status request), resets
   // the validate level and forgets the server path; others change nothing. Returns 0.
@@ -122,14 +123,14 @@ class WSQL_Hub {
 
   // The caches (filled by the cache code; the lists own their entries through their
   // destroy functions and are deleted with the hub).
-  LinkedList*& situationCache() { return situationCache_; }
-  LinkedList*& templateCache() { return templateCache_; }
-  LinkedList*& nodeCache() { return nodeCache_; }
+  LinkedList*& situationCache() WSQL_REQUIRES(cacheLock_) { return situationCache_; }
+  LinkedList*& templateCache() WSQL_REQUIRES(cacheLock_) { return templateCache_; }
+  LinkedList*& nodeCache() WSQL_REQUIRES(cacheLock_) { return nodeCache_; }
 
   // The cache operations are WSQL_HubCaches' (requests/hub_caches.h; the entry classes in
   // hub/cache.h). Each takes the cache lock; callers that read cached objects afterwards
   // hold it too (WSQL_CacheGuard).
-  std::recursive_mutex& cacheLock() { return cacheLock_; }
+  WSQL_RecursiveMutex& cacheLock() WSQL_RETURN_CAPABILITY(cacheLock_) { return cacheLock_; }
 
   // Cache freshness (hub/cache_refresh.cpp). The caches are reloaded on demand: a part
   // marked stale, or older than the refresh interval (WGX_CACHE_REFRESH_SECONDS, read when
@@ -142,8 +143,8 @@ class WSQL_Hub {
   // data-server request calls it when a statement completes).
   void noteStatementRun(const char* sql);
   // Takes / releases the cache lock (WSQL_CacheGuard and the cache operations use these).
-  void enterCache();
-  void leaveCache();
+  void enterCache() WSQL_ACQUIRE(cacheLock_);
+  void leaveCache() WSQL_RELEASE(cacheLock_);
   long getCacheRefreshSeconds() const { return cacheRefreshSeconds_; }
   // Copies of cached contents, kept by a reader to use again without the lock: under the
   // cache lock, at the end of its hold (the outermost one), the stamp of what was read. It
@@ -156,9 +157,10 @@ class WSQL_Hub {
     uint64_t version = 0;  // 0: never current
     int64_t untilMs = 0;   // of the steady clock
   };
-  CacheStamp heldCacheStamp(int64_t withinMs);
+  CacheStamp heldCacheStamp(int64_t withinMs) WSQL_REQUIRES(cacheLock_);
   bool cacheStampCurrent(const CacheStamp& stamp) const;
-  void noteCacheChange() { holdChanged_ = true; }  // under the lock: this hold changed the caches
+  // Under the lock: this hold changed the caches.
+  void noteCacheChange() WSQL_REQUIRES(cacheLock_) { holdChanged_ = true; }
 
  private:
   void dropGlobalPath();  // under the lock
@@ -180,21 +182,22 @@ class WSQL_Hub {
   SqlHandle globalPath_{0, nullptr};  // the shared path
   BaseLock* lock_ = nullptr;      // owned
   WSQL_HubRequest* nodeStatusRequest_ = nullptr;  // owned
-  LinkedList* situationCache_ = nullptr;  // owned
-  LinkedList* templateCache_ = nullptr;   // owned
-  LinkedList* nodeCache_ = nullptr;       // owned
-  std::recursive_mutex cacheLock_;        // guards the caches and the cached objects
-  int cacheDepth_ = 0;                    // holds of cacheLock_ by its owner (under it)
+  LinkedList* situationCache_ WSQL_GUARDED_BY(cacheLock_) = nullptr;  // owned
+  LinkedList* templateCache_ WSQL_GUARDED_BY(cacheLock_) = nullptr;   // owned
+  LinkedList* nodeCache_ WSQL_GUARDED_BY(cacheLock_) = nullptr;       // owned
+  WSQL_RecursiveMutex cacheLock_;         // guards the caches and the cached objects
+  int cacheDepth_ WSQL_GUARDED_BY(cacheLock_) = 0;  // holds of cacheLock_ by its owner
   std::atomic<uint32_t> staleParts_{0};   // HUB_CACHE_* parts to drop at the next entry
   // One more each time the lock is let go at its outermost level, unless by a reader's
   // hold (heldCacheStamp) that changed nothing.
   std::atomic<uint64_t> cacheVersion_{1};
-  bool holdChanged_ = false;  // the current hold changed the caches (under cacheLock_)
-  bool readingHold_ = false;  // the current hold took a stamp (under cacheLock_)
+  bool holdChanged_ WSQL_GUARDED_BY(cacheLock_) = false;  // the current hold changed the caches
+  bool readingHold_ WSQL_GUARDED_BY(cacheLock_) = false;  // the current hold took a stamp
   long cacheRefreshSeconds_ = 60;         // WGX_CACHE_REFRESH_SECONDS
-  int64_t objectsLoadedMs_ = 0;           // when the situation/template caches were begun
-  int64_t nodesLoadedMs_ = 0;             // when the node cache was begun (under cacheLock_)
-  void refreshStaleCaches();              // at the outermost entry
+  // When the situation/template caches were begun.
+  int64_t objectsLoadedMs_ WSQL_GUARDED_BY(cacheLock_) = 0;
+  int64_t nodesLoadedMs_ WSQL_GUARDED_BY(cacheLock_) = 0;  // when the node cache was begun
+  void refreshStaleCaches() WSQL_REQUIRES(cacheLock_);     // at the outermost entry
   LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
   LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
 };

@@ -6,6 +6,7 @@
 
 #include "hub/anchor.h"
 #include "hub/hub.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("hublist");
@@ -23,4 +24,16 @@ WSQL_Hub* searchHubList(const char* alias) {
     if (strcasecmp(hub->getAliasName(), alias) == 0) return hub;
   }
   return nullptr;
+}
+
+int WSQL_HubListAdd(WSQL_Hub* hub, int32_t (*start)(WSQL_Hub* hub)) {
+  WGX_TRACE_ENTRY;
+  if (gHubList == nullptr || hub == nullptr || start == nullptr) return WSQL_ST_WRONG_STATE;
+  if (gHubList->AppendEntry(hub) != WSQL_LIST_OK) {
+    WGX_TRACE(TRC_ERROR, "Hub %s not started: no storage to put it on the hub list\n", hub->getAliasName());
+    return WSQL_ST_NO_STORAGE;
+  }
+  int rc = start(hub);
+  if (rc != 0) (void)gHubList->RemoveEntry(hub);  // on the list since just above
+  return rc;
 }

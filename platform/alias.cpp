@@ -19,6 +19,8 @@
 #include <random>
 #include <unordered_map>
 
+#include "platform/status.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("alias");
@@ -30,8 +32,8 @@ constexpr int kRounds = 6;
 constexpr uint32_t kShards = 16;
 
 struct alignas(64) AliasShard {
-  std::mutex mutex;
-  std::unordered_map<uint32_t, void*> objects;  // live handle -> object
+  WSQL_Mutex mutex;
+  std::unordered_map<uint32_t, void*> objects WSQL_GUARDED_BY(mutex);  // live handle -> object
 };
 
 struct AliasRegistry {
@@ -128,7 +130,7 @@ uint32_t ReserveAlias(void* object) {
   }
   AliasShard& shard = registry.shardOf(alias);
   try {
-    std::lock_guard<std::mutex> guard(shard.mutex);
+    WSQL_MutexLock guard(shard.mutex);
     shard.objects.emplace(alias, object);
   } catch (const std::bad_alloc&) {
     WGX_TRACE(TRC_ERROR, "no storage to register %p", object);
@@ -141,7 +143,7 @@ uint32_t ReserveAlias(void* object) {
 void* ConvertAlias(uint32_t alias) {
   if (alias == 0) return nullptr;
   AliasShard& shard = Registry().shardOf(alias);
-  std::lock_guard<std::mutex> guard(shard.mutex);
+  WSQL_MutexLock guard(shard.mutex);
   auto it = shard.objects.find(alias);
   return it != shard.objects.end() ? it->second : nullptr;
 }
@@ -151,12 +153,12 @@ int ReleaseAlias(uint32_t alias) {
   size_t erased = 0;
   if (alias != 0) {
     AliasShard& shard = Registry().shardOf(alias);
-    std::lock_guard<std::mutex> guard(shard.mutex);
+    WSQL_MutexLock guard(shard.mutex);
     erased = shard.objects.erase(alias);
   }
   if (erased == 0) {
     WGX_TRACE(TRC_ERROR, "alias %u is not registered", alias);
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   WGX_TRACE(TRC_DETAIL, "alias %u released", alias);
   return 0;

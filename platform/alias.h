@@ -8,12 +8,12 @@
 #include <cstdint>
 
 // Registers `object` (not null) and returns its handle, or 0 when none can be had.
-uint32_t ReserveAlias(void* object);
+[[nodiscard]] uint32_t ReserveAlias(void* object);
 
 // The object registered under `alias`, or null for a released, unknown or 0 handle.
 void* ConvertAlias(uint32_t alias);
 
 // Forgets `alias`. Returns 0, or 5 when it was not registered.
-int ReleaseAlias(uint32_t alias);
+[[nodiscard]] int ReleaseAlias(uint32_t alias);
 
 #endif

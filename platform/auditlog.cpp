@@ -18,14 +18,16 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/status.h"
+#include "platform/thread_safety.h"
 
 namespace {
 
 // One stream: the file it writes to (-1: none; audit then writes to standard error).
 struct Stream {
-  std::mutex mutex;    // guards everything below
-  bool loaded = false; // the setting has been read
-  int fd = -1;         // open file, or -1
+  WSQL_Mutex mutex;                          // guards loaded and fd
+  bool loaded WSQL_GUARDED_BY(mutex) = false;  // the setting has been read
+  int fd WSQL_GUARDED_BY(mutex) = -1;          // open file, or -1
   // Set under the mutex once the setting was read and named no file, cleared by a reopen:
   // a gateway without an access log writes none without taking the lock at every request.
   std::atomic<bool> off{false};
@@ -42,7 +44,7 @@ Stream& auditStream() {
 }
 
 // Opens the file `variable` names into the stream. Under the stream's mutex. 0 or 8.
-int openLocked(Stream& stream, const char* variable) {
+[[nodiscard]] int openLocked(Stream& stream, const char* variable) WSQL_REQUIRES(stream.mutex) {
   if (stream.fd >= 0) ::close(stream.fd);
   stream.fd = -1;
   stream.loaded = true;
@@ -53,7 +55,7 @@ int openLocked(Stream& stream, const char* variable) {
   if (fd < 0) {
     int error = errno;
     fprintf(stderr, "websql: %s \"%s\" cannot be opened: %s\n", variable, path.c_str(), strerror(error));
-    return 8;
+    return WSQL_ST_FAULT;
   }
   stream.fd = fd;
   return 0;
@@ -119,8 +121,9 @@ std::string quoted(const char* text) {
 void writeAuditLine(const std::string& line) {
   std::string text = timeStamp() + " " + line + "\n";
   Stream& s = auditStream();
-  std::lock_guard<std::mutex> hold(s.mutex);
-  if (!s.loaded) openLocked(s, "WGX_AUDIT_LOG");
+  WSQL_MutexLock hold(s.mutex);
+  // A file that cannot be opened was reported; the line goes to standard error instead.
+  if (!s.loaded) (void)openLocked(s, "WGX_AUDIT_LOG");
   writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : "websql: " + text);
 }
 
@@ -136,7 +139,7 @@ class Refusals {
   // Whether `record` is written; the summaries of an interval that has ended go into
   // *summaries (written before the record).
   bool admit(const AuditRecord& record, std::vector<std::string>* summaries) {
-    std::lock_guard<std::mutex> hold(mutex_);
+    WSQL_MutexLock hold(mutex_);
     if (!loaded_) load();
     if (perInterval_ == 0) return true;
     rotate(Clock::now(), summaries);
@@ -162,14 +165,14 @@ class Refusals {
 
   // The summaries of every refusal held back so far (at exit, and before a reopen).
   void takeAll(std::vector<std::string>* summaries) {
-    std::lock_guard<std::mutex> hold(mutex_);
+    WSQL_MutexLock hold(mutex_);
     summarise(summaries);
     wake_.notify_all();  // the flusher has nothing left to wait for
   }
 
   // Reads the settings again at the next refusal.
   void reload() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    WSQL_MutexLock hold(mutex_);
     loaded_ = false;
   }
 
@@ -186,7 +189,7 @@ class Refusals {
     uint64_t held;  // of those, not written
   };
 
-  void load() {
+  void load() WSQL_REQUIRES(mutex_) {
     loaded_ = true;
     long per = BaseGetEnvNumber("WGX_AUDIT_REFUSALS", 10);
     long seconds = BaseGetEnvNumber("WGX_AUDIT_REFUSAL_INTERVAL", 60);
@@ -197,10 +200,10 @@ class Refusals {
     wake_.notify_all();  // a flusher waiting for the end of an interval of the old length
   }
 
-  int64_t windowOf(Clock::time_point t) const { return t.time_since_epoch() / interval_; }
+  int64_t windowOf(Clock::time_point t) const WSQL_REQUIRES(mutex_) { return t.time_since_epoch() / interval_; }
 
   // Ends the interval when `now` lies past it: its summaries, and a fresh table.
-  void rotate(Clock::time_point now, std::vector<std::string>* summaries) {
+  void rotate(Clock::time_point now, std::vector<std::string>* summaries) WSQL_REQUIRES(mutex_) {
     int64_t window = windowOf(now);
     if (window == window_) return;
     summarise(summaries);
@@ -209,7 +212,7 @@ class Refusals {
 
   // One record per key that had refusals held back, with their number, and one for the
   // keys that found the table full; the table is emptied. Under the mutex.
-  void summarise(std::vector<std::string>* summaries) {
+  void summarise(std::vector<std::string>* summaries) WSQL_REQUIRES(mutex_) {
     for (const auto& [key, e] : entries_) {
       if (e.held == 0) continue;
       summaries->push_back("audit user=" + e.user + " client=" + e.client + " hub=" + e.hub + " what=" + e.what +
@@ -225,7 +228,7 @@ class Refusals {
 
   // A thread that writes the summaries when their interval ends; it ends itself once
   // nothing is held back. Under the mutex.
-  void startFlusher() {
+  void startFlusher() WSQL_REQUIRES(mutex_) {
     if (flusher_) return;
     flusher_ = true;
     static std::once_flag atExit;
@@ -234,14 +237,14 @@ class Refusals {
   }
 
   void flush() {
-    std::unique_lock<std::mutex> hold(mutex_);
+    WSQL_UniqueLock hold(mutex_);
     for (;;) {
       bool pending = overflow_ > 0;
       for (const auto& entry : entries_) pending = pending || entry.second.held > 0;
       if (!pending) break;
       Clock::time_point end = Clock::time_point(interval_ * (window_ + 1));
       if (Clock::now() < end) {
-        wake_.wait_until(hold, end);
+        wake_.wait_until(hold.waitable(), end);
         continue;
       }
       std::vector<std::string> summaries;
@@ -259,17 +262,17 @@ class Refusals {
     for (const std::string& line : summaries) writeAuditLine(line);
   }
 
-  std::mutex mutex_;  // guards everything below
+  WSQL_Mutex mutex_;  // guards everything below
   std::condition_variable wake_;
-  bool loaded_ = false;
-  uint64_t perInterval_ = 10;  // refusals written per key and interval; 0: all
-  Clock::duration interval_ = std::chrono::seconds(60);
-  size_t capacity_ = 1024;  // keys tracked
-  int64_t window_ = -1;     // the interval the table counts
-  std::unordered_map<std::string, Entry> entries_;
-  uint64_t overflow_ = 0;   // refusals of keys that found the table full
-  int overflowStatus_ = 0;  // the status of the last of them
-  bool flusher_ = false;    // the flusher thread runs
+  bool loaded_ WSQL_GUARDED_BY(mutex_) = false;
+  uint64_t perInterval_ WSQL_GUARDED_BY(mutex_) = 10;  // refusals written per key and interval; 0: all
+  Clock::duration interval_ WSQL_GUARDED_BY(mutex_) = std::chrono::seconds(60);
+  size_t capacity_ WSQL_GUARDED_BY(mutex_) = 1024;  // keys tracked
+  int64_t window_ WSQL_GUARDED_BY(mutex_) = -1;     // the interval the table counts
+  std::unordered_map<std::string, Entry> entries_ WSQL_GUARDED_BY(mutex_);
+  uint64_t overflow_ WSQL_GUARDED_BY(mutex_) = 0;   // refusals of keys that found the table full
+  int overflowStatus_ WSQL_GUARDED_BY(mutex_) = 0;  // the status of the last of them
+  bool flusher_ WSQL_GUARDED_BY(mutex_) = false;    // the flusher thread runs
 };
 
 }  // namespace
@@ -295,16 +298,16 @@ std::string AuditLine(const AuditRecord& r) {
 
 bool AccessLogEnabled() {
   Stream& s = accessStream();
-  std::lock_guard<std::mutex> hold(s.mutex);
-  if (!s.loaded) openLocked(s, "WGX_ACCESS_LOG");
+  WSQL_MutexLock hold(s.mutex);
+  if (!s.loaded) (void)openLocked(s, "WGX_ACCESS_LOG");  // a failure was reported: no access log
   return s.fd >= 0;
 }
 
 void AccessLogWrite(const AccessRecord& record) {
   Stream& s = accessStream();
   if (s.off.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> hold(s.mutex);
-  if (!s.loaded) openLocked(s, "WGX_ACCESS_LOG");
+  WSQL_MutexLock hold(s.mutex);
+  if (!s.loaded) (void)openLocked(s, "WGX_ACCESS_LOG");  // a failure was reported: no access log
   if (s.fd < 0) return;
   writeAll(s.fd, timeStamp() + " " + AccessLine(record) + "\n");
 }
@@ -332,13 +335,13 @@ int LogFilesReopen() {
   int status = 0;
   {
     Stream& s = accessStream();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    if (openLocked(s, "WGX_ACCESS_LOG") != 0) status = 8;
+    WSQL_MutexLock hold(s.mutex);
+    if (openLocked(s, "WGX_ACCESS_LOG") != 0) status = WSQL_ST_FAULT;
   }
   {
     Stream& s = auditStream();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    if (openLocked(s, "WGX_AUDIT_LOG") != 0) status = 8;
+    WSQL_MutexLock hold(s.mutex);
+    if (openLocked(s, "WGX_AUDIT_LOG") != 0) status = WSQL_ST_FAULT;
   }
   return status;
 }

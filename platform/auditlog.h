@@ -65,7 +65,7 @@ void AuditFlushRefusals();
 // set now (the refusal summaries held back are written first, and the refusal settings
 // are read again at the next refusal). Returns 0, or 8 when a named file could not be
 // opened.
-int LogFilesReopen();
+[[nodiscard]] int LogFilesReopen();
 
 // The line forms without the time (tests, and the hosts that write records themselves).
 std::string AccessLine(const AccessRecord& record);

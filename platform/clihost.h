@@ -70,9 +70,9 @@ enum : int { CLIHOST_MISSING = 5 };
 //   CliDisplayMsg shows nothing.
 unsigned char CliGetUserAuthorization();
 char CliGetUserReq(const char* listName, const char* catalogue, const char* messageNumber);
-int CliIssueSoapRequest(HubConnection* hub, const char* sql, const char* request, char** response,
-                        void* opaque);
-int CliParseSoapResponseIntoArray(const char* answer, int* rows, int columns, char*** table);
+[[nodiscard]] int CliIssueSoapRequest(HubConnection* hub, const char* sql, const char* request, char** response,
+                                      void* opaque);
+[[nodiscard]] int CliParseSoapResponseIntoArray(const char* answer, int* rows, int columns, char*** table);
 void CliDisplayMsg(const char* messageNumber, const char** values, const char* catalogue, int a,
                    int b, int c);
 

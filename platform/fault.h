@@ -8,14 +8,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/status.h"
+
 // Writes the guard's error record: message, and what the exception said when it said anything.
 void FaultReport(const char* message, const char* what);
 
 class FaultFrame {
  public:
   // message: the fixed text reported on an abnormal end ("Abend detected parsing Client Data").
-  // status: returned on an abnormal end (8 where nothing else is said).
-  explicit FaultFrame(const char* message, int status = 8) : message_(message), status_(status) {}
+  // status: returned on an abnormal end (WSQL_ST_FAULT where nothing else is said).
+  explicit FaultFrame(const char* message, int status = WSQL_ST_FAULT) : message_(message), status_(status) {}
   virtual ~FaultFrame() = default;
   FaultFrame(const FaultFrame&) = delete;
   FaultFrame& operator=(const FaultFrame&) = delete;
@@ -23,7 +25,7 @@ class FaultFrame {
   // Runs body() inside the guard. body returns int (its result is returned) or void (0 is
   // returned). On an abnormal end returns the frame's status and sets abended().
   template <class Body>
-  int run(Body&& body) noexcept {
+  [[nodiscard]] int run(Body&& body) noexcept {
     try {
       if constexpr (std::is_void_v<decltype(body())>) {
         std::forward<Body>(body)();

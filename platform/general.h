@@ -22,14 +22,14 @@ class DirectorySearch {
   // the directories are those the variable names; otherwise `path` is the one directory. Mode 'R' (read) is the
   // only mode. A directory of the list that cannot be read is skipped (error record).
   // Returns 0, 6 for a bad mode or nothing named, 8 when no named directory can be read.
-  int OpenDirectory(const char* variable, const char* path, char mode);
+  [[nodiscard]] int OpenDirectory(const char* variable, const char* path, char mode);
 
   // The next entry's name into *name. Returns 0, 5 at the end, -1 when not open.
-  int ReadDirectory(std::string* name);
+  [[nodiscard]] int ReadDirectory(std::string* name);
 
   // The directory that holds the entry last read, into *directory. Returns 0, 5 before the
   // first entry or after the end, -1 when not open.
-  int QueryDirectory(std::string* directory) const;
+  [[nodiscard]] int QueryDirectory(std::string* directory) const;
 
   // Ends the listing. Returns 0.
   int CloseDirectory();
@@ -60,9 +60,9 @@ struct CalendarTime {
   int weekday;      // 0 Sunday - 6
 };
 // Breaks the current time down in local time (`local`) or UTC. Returns 0, or 8 on failure.
-int CalendarNow(CalendarTime* out, bool local);
+[[nodiscard]] int CalendarNow(CalendarTime* out, bool local);
 // Breaks `seconds` since the epoch down the same way.
-int CalendarBreakdown(long long seconds, CalendarTime* out, bool local);
+[[nodiscard]] int CalendarBreakdown(long long seconds, CalendarTime* out, bool local);
 
 // Per-thread context of a service thread: names the thread in trace records. Created at
 // the start of the thread and destroyed before it ends; may be null when creation fails.

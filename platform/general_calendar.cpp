@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/general.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("cal");
@@ -12,17 +13,17 @@ WGX_TRACE_UNIT("cal");
 namespace {
 
 int Breakdown(long long seconds, int millisecond, CalendarTime* out, bool local) {
-  if (out == nullptr) return 8;
+  if (out == nullptr) return WSQL_ST_FAULT;
   if (seconds < static_cast<long long>(std::numeric_limits<time_t>::min()) ||
       seconds > static_cast<long long>(std::numeric_limits<time_t>::max())) {
     WGX_TRACE_ERROR("time %lld is out of range", seconds);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   time_t when = static_cast<time_t>(seconds);
   struct tm parts {};
   if ((local ? localtime_r(&when, &parts) : gmtime_r(&when, &parts)) == nullptr) {
     WGX_TRACE_ERROR("time %lld cannot be broken down", seconds);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   out->year = parts.tm_year + 1900;
   out->month = parts.tm_mon + 1;

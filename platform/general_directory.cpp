@@ -6,6 +6,7 @@
 
 #include "platform/base.h"
 #include "platform/general.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("dir");
@@ -27,14 +28,14 @@ int DirectorySearch::OpenDirectory(const char* variable, const char* path, char 
   CloseDirectory();
   if (mode != 'R') {
     WGX_TRACE(TRC_ERROR, "directory mode '%c' is not supported", mode);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   std::vector<std::string> named;
   if (variable != nullptr) named = DirectoryList(BaseGetEnv(variable, nullptr));
   if (named.empty() && path != nullptr && *path != '\0') named.push_back(path);
   if (named.empty()) {
     WGX_TRACE(TRC_ERROR, "no directory named by %s", variable != nullptr ? variable : "(none)");
-    return 6;
+    return WSQL_ST_INVALID;
   }
 
   namespace fs = std::filesystem;
@@ -60,17 +61,17 @@ int DirectorySearch::OpenDirectory(const char* variable, const char* path, char 
   }
   if (directories_.empty()) {
     WGX_TRACE(TRC_ERROR, "none of the %zu named directories can be read", named.size());
-    return 8;
+    return WSQL_ST_FAULT;
   }
   open_ = true;
   return 0;
 }
 
 int DirectorySearch::ReadDirectory(std::string* name) {
-  if (!open_) return -1;
+  if (!open_) return WSQL_ST_WRONG_STATE;
   if (next_ >= entries_.size()) {
     next_ = entries_.size() + 1;  // past the end: QueryDirectory has no entry to show
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   if (name != nullptr) *name = entries_[next_].name;
   ++next_;
@@ -78,8 +79,8 @@ int DirectorySearch::ReadDirectory(std::string* name) {
 }
 
 int DirectorySearch::QueryDirectory(std::string* directory) const {
-  if (!open_) return -1;
-  if (next_ == 0 || next_ > entries_.size()) return 5;
+  if (!open_) return WSQL_ST_WRONG_STATE;
+  if (next_ == 0 || next_ > entries_.size()) return WSQL_ST_NOT_FOUND;
   if (directory != nullptr) *directory = directories_[entries_[next_ - 1].directory];
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("hash");
@@ -21,14 +22,14 @@ HashTable::~HashTable() {
 }
 
 int HashTable::Insert(void* entry) {
-  if (entry == nullptr || callbacks_.getKey == nullptr) return 6;
+  if (entry == nullptr || callbacks_.getKey == nullptr) return WSQL_ST_INVALID;
   const char* key = callbacks_.getKey(entry);
-  if (key == nullptr) return 6;
+  if (key == nullptr) return WSQL_ST_INVALID;
   try {
-    if (!entries_.emplace(key, entry).second) return 6;
+    if (!entries_.emplace(key, entry).second) return WSQL_ST_INVALID;
   } catch (const std::bad_alloc&) {
     WGX_TRACE_ERROR("no storage to index entry %s", key);
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   return 0;
 }
@@ -41,7 +42,7 @@ void* HashTable::Find(const char* key) const {
 
 int HashTable::Delete(const char* key) {
   void* entry = Detach(key);
-  if (entry == nullptr) return 5;
+  if (entry == nullptr) return WSQL_ST_NOT_FOUND;
   if (callbacks_.destroy != nullptr) callbacks_.destroy(entry);
   return 0;
 }

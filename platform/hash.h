@@ -23,16 +23,16 @@ class HashTable {
 
   // Adds an entry under its key. Returns 0, 6 when an entry with that key exists (the new
   // one is not taken and not destroyed), 7 when no storage could be had.
-  int Insert(void* entry);
+  [[nodiscard]] int Insert(void* entry);
 
   // The entry with key `key`, or null.
   void* Find(const char* key) const;
 
   // Removes and destroys the entry with key `key`. Returns 0 or 5.
-  int Delete(const char* key);
+  [[nodiscard]] int Delete(const char* key);
 
   // Removes the entry with key `key` without destroying it and returns it, or null.
-  void* Detach(const char* key);
+  [[nodiscard]] void* Detach(const char* key);
 
   // Calls visit(entry, context) for each entry in key order until it returns false.
   // `visit` must not insert into or delete from the table.

@@ -82,22 +82,22 @@ class HttpService {
   // go to `callback` with `userData`; starts the daemon when it is not running. *handle
   // gets the service's handle (never 0). Returns 0, 6 (null argument, name already
   // served), 7, 8 (the daemon cannot start).
-  static int New(uint32_t* handle, const char* name, HttpCallback callback, void* userData,
-                 int reserved1, int reserved2);
+  [[nodiscard]] static int New(uint32_t* handle, const char* name, HttpCallback callback, void* userData,
+                               int reserved1, int reserved2);
   // Announces the service under its point name and title (null: no title): one line on
   // standard error with the address it is reached at. Returns 0 or 5.
-  static int PublishService(uint32_t handle, int reserved1, int reserved2, const char* title,
-                            int reserved3, const char* pointName, int reserved4);
+  [[nodiscard]] static int PublishService(uint32_t handle, int reserved1, int reserved2, const char* title,
+                                          int reserved3, const char* pointName, int reserved4);
   // Serves the service until Delete; returns once it is deleted and none of its requests
   // is still running: 0, or 5 for an unknown handle.
-  static int Listen(uint32_t handle, int reserved);
+  [[nodiscard]] static int Listen(uint32_t handle, int reserved);
   // Ends the service: new requests no longer reach it and Listen returns. 0 or 5.
-  static int Delete(uint32_t handle);
+  [[nodiscard]] static int Delete(uint32_t handle);
   // Answers requests whose path is exactly `path` (for example "/health") with `callback`,
   // before any service is looked at, for the rest of the process (a later call for the same
   // path replaces the callback). Such a route needs no Listen and does not keep the daemon
   // running. Returns 0 or 6.
-  static int Route(const char* path, HttpCallback callback, void* userData);
+  [[nodiscard]] static int Route(const char* path, HttpCallback callback, void* userData);
 
   // Where a GET or HEAD of the bare root path "/" is redirected (302 with this Location)
   // while no service takes that path (none has the empty name); the caller gives a valid
@@ -117,22 +117,25 @@ class HttpService {
   static const char* HeaderByName(HttpRequest* request, const char* name);
   // Starts the response with `status` and `count` extra headers. Returns 0, 6 when a
   // response was already started.
-  static int Response(HttpRequest* request, uint32_t status, uint32_t count, const HttpHeader* headers);
+  [[nodiscard]] static int Response(HttpRequest* request, uint32_t status, uint32_t count, const HttpHeader* headers);
   // Opens the response body with a media code; length (0: not given) sizes the storage.
-  static int CreateEntity(HttpRequest* request, uint32_t media, uint32_t length);
+  [[nodiscard]] static int CreateEntity(HttpRequest* request, uint32_t media, uint32_t length);
   // Appends body bytes. Returns 0, 6 before CreateEntity, 7.
-  static int Put(HttpRequest* request, const void* data, uint32_t length);
+  [[nodiscard]] static int Put(HttpRequest* request, const void* data, uint32_t length);
   // Appends `length` body bytes without copying them: takes over `data` (C heap; freed
   // with free() in every case, by the request or the response that sends it). Returns 0,
   // 6 before CreateEntity, 7.
-  static int PutOwned(HttpRequest* request, char* data, size_t length);
+  [[nodiscard]] static int PutOwned(HttpRequest* request, char* data, size_t length);
   // Reads (*get) and/or writes (*set) activity option `option`; either may be null. 0 or 6.
-  static int ActivityOptions(HttpRequest* request, uint32_t option, const uint32_t* set, uint32_t* get);
+  [[nodiscard]] static int ActivityOptions(HttpRequest* request, uint32_t option, const uint32_t* set, uint32_t* get);
+  // Adds `flags` to the connection options (keep-alive, body read). Fails only without a
+  // request, so callers holding one may drop it.
+  static void AddConnectionOptions(HttpRequest* request, uint32_t flags);
   // Opens the request body: *entity a handle, *length its size. Returns 0.
-  static int OpenEntity(HttpRequest* request, uint32_t* entity, uint32_t* length);
+  [[nodiscard]] static int OpenEntity(HttpRequest* request, uint32_t* entity, uint32_t* length);
   // Reads up to *count body bytes into buffer; *count becomes the number read. 0, or 6
   // before OpenEntity.
-  static int Get(HttpRequest* request, void* buffer, uint32_t* count);
+  [[nodiscard]] static int Get(HttpRequest* request, void* buffer, uint32_t* count);
   // What the callback has answered so far: the HTTP status code (500 when no response was
   // started) and the number of body bytes written.
   static unsigned ResponseCode(HttpRequest* request);

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,8 @@
 
 #include "platform/base.h"
 #include "platform/http_internal.h"
+#include "platform/status.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("httpd");
@@ -36,24 +39,24 @@ namespace {
 // dealt over the slots in turn), a writer every slot: readers on different slots never
 // write the same memory, as every reader of one shared lock word would. A thread holds it
 // shared at most once at a time (no reader takes it again inside).
-class ServiceLock {
+class WSQL_CAPABILITY("mutex") ServiceLock {
  public:
   // Enough for a request thread each on most machines; more threads share slots. (A writer
   // holds every slot at once: the thread checker follows at most 64 locks a thread holds.)
   static constexpr size_t kSlots = 32;
 
   // Shared: the calling thread's slot, which unlockShared is given back.
-  size_t lockShared() {
+  size_t lockShared() WSQL_ACQUIRE_SHARED() {
     size_t slot = threadSlot();
     slots_[slot].mutex.lock();
     return slot;
   }
-  void unlockShared(size_t slot) { slots_[slot].mutex.unlock(); }
+  void unlockShared(size_t slot) WSQL_RELEASE_SHARED() { slots_[slot].mutex.unlock(); }
   // Exclusive (a BasicLockable, for unique_lock and condition_variable_any).
-  void lock() {
+  void lock() WSQL_ACQUIRE() {
     for (Slot& s : slots_) s.mutex.lock();
   }
-  void unlock() {
+  void unlock() WSQL_RELEASE() {
     for (Slot& s : slots_) s.mutex.unlock();
   }
 
@@ -69,10 +72,11 @@ class ServiceLock {
   Slot slots_[kSlots];
 };
 
-class SharedHold {
+// Holds the lock shared for a scope.
+class WSQL_SCOPED_CAPABILITY SharedHold {
  public:
-  explicit SharedHold(ServiceLock& lock) : lock_(lock), slot_(lock.lockShared()) {}
-  ~SharedHold() { lock_.unlockShared(slot_); }
+  explicit SharedHold(ServiceLock& lock) WSQL_ACQUIRE_SHARED(lock) : lock_(lock), slot_(lock.lockShared()) {}
+  ~SharedHold() WSQL_RELEASE() { lock_.unlockShared(slot_); }
   SharedHold(const SharedHold&) = delete;
   SharedHold& operator=(const SharedHold&) = delete;
   size_t slot() const { return slot_; }
@@ -80,6 +84,20 @@ class SharedHold {
  private:
   ServiceLock& lock_;
   size_t slot_;
+};
+
+// Holds the lock exclusively for a scope, and lends the std::unique_lock a condition
+// waits on (the wait gives the lock up and takes it back before it returns).
+class WSQL_SCOPED_CAPABILITY ExclusiveHold {
+ public:
+  explicit ExclusiveHold(ServiceLock& lock) WSQL_ACQUIRE(lock) : lock_(lock) {}
+  ~ExclusiveHold() WSQL_RELEASE() {}
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+  std::unique_lock<ServiceLock>& waitable() { return lock_; }
+
+ private:
+  std::unique_lock<ServiceLock> lock_;
 };
 
 }  // namespace
@@ -127,12 +145,13 @@ struct Registry {
   // service operations change them under the exclusive one.
   ServiceLock mutex;
   std::condition_variable_any changed;  // a service was deleted or its last callback ended
-  std::vector<std::unique_ptr<HttpServiceRecord>> services;
-  std::vector<std::unique_ptr<HttpServiceRecord>> routes;  // exact paths (Route); never removed
-  uint32_t nextHandle = 1;
-  MHD_Daemon* daemon = nullptr;
-  uint16_t port = 0;
-  std::string base;                  // "http://ADDRESS:PORT"
+  std::vector<std::unique_ptr<HttpServiceRecord>> services WSQL_GUARDED_BY(mutex);
+  // Exact paths (Route); never removed.
+  std::vector<std::unique_ptr<HttpServiceRecord>> routes WSQL_GUARDED_BY(mutex);
+  uint32_t nextHandle WSQL_GUARDED_BY(mutex) = 1;
+  MHD_Daemon* daemon WSQL_GUARDED_BY(mutex) = nullptr;
+  uint16_t port WSQL_GUARDED_BY(mutex) = 0;
+  std::string base WSQL_GUARDED_BY(mutex);  // "http://ADDRESS:PORT"
   std::atomic<size_t> maxBody{0};    // body limit of the running daemon
   // The 503 answer of a request that ran out of storage: made when the daemon starts, so
   // that it can be sent when nothing more can be allocated (the daemon shares a response
@@ -146,8 +165,8 @@ Registry& registry() {
 }
 
 // Serialises starting and stopping the daemon (never held by request threads).
-std::mutex& lifecycle() {
-  static std::mutex* m = new std::mutex;
+WSQL_Mutex& lifecycle() {
+  static WSQL_Mutex* m = new WSQL_Mutex;
   return *m;
 }
 
@@ -157,7 +176,7 @@ std::string gTlsKey;
 
 // The service a path goes to: first segment equal to a name, else the empty name. Under the
 // registry lock.
-HttpServiceRecord* route(Registry& reg, const std::string& path) {
+HttpServiceRecord* route(Registry& reg, const std::string& path) WSQL_REQUIRES_SHARED(reg.mutex) {
   for (auto& r : reg.routes)
     if (r->name == path) return r.get();
   size_t begin = path.find_first_not_of('/');
@@ -178,7 +197,7 @@ HttpServiceRecord* route(Registry& reg, const std::string& path) {
   return fallback;
 }
 
-HttpServiceRecord* byHandle(Registry& reg, uint32_t handle) {
+HttpServiceRecord* byHandle(Registry& reg, uint32_t handle) WSQL_REQUIRES_SHARED(reg.mutex) {
   for (auto& s : reg.services)
     if (s->handle == handle) return s.get();
   for (auto& r : reg.routes)
@@ -277,8 +296,8 @@ MHD_Result queueUnavailable(MHD_Connection* connection) {
 // (SetRootLocation); empty: it is answered 404 like any other such path. Lives for the
 // process, as the registry does.
 struct RootLocation {
-  std::mutex mutex;
-  std::string location;  // already a valid URL path: the setter's caller encodes it
+  WSQL_Mutex mutex;
+  std::string location WSQL_GUARDED_BY(mutex);  // already a valid URL path: the setter's caller encodes it
 };
 
 RootLocation& rootLocation() {
@@ -292,7 +311,7 @@ MHD_Result queueUnrouted(MHD_Connection* connection, const HttpRequest& request)
   std::string location;
   if (request.path == "/" && (request.method == "GET" || request.method == "HEAD")) {
     RootLocation& root = rootLocation();
-    std::lock_guard<std::mutex> hold(root.mutex);
+    WSQL_MutexLock hold(root.mutex);
     location = root.location;
   }
   if (location.empty()) return queueText(connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
@@ -324,7 +343,7 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   r->userData = service->userData;
   // A callback that throws has answered nothing usable: what it wrote is dropped, and the
   // count of running callbacks still drops below.
-  uint32_t result = 8;
+  uint32_t result = WSQL_ST_FAULT;
   const char* fault = nullptr;
   HttpWatchCallbackBegins();
   try {
@@ -344,13 +363,14 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
   bool deleted = false;
   {
     SharedHold hold(reg.mutex);  // this thread's slot again
+    assert(service->inflight[slot].running > 0);
     --service->inflight[slot].running;
     deleted = service->deleted;
     last = deleted && service->inflight[slot].running == 0;
   }
   service = nullptr;  // may be gone from here on
   if (last && deleted) {
-    std::unique_lock<ServiceLock> hold(reg.mutex);
+    ExclusiveHold hold(reg.mutex);
     reg.changed.notify_all();
   }
 
@@ -543,7 +563,7 @@ void onLog(void*, const char* format, va_list args) {
 }
 
 // Starts the daemon from the configuration. Under the lifecycle lock. 0 or 8.
-int startDaemon(Registry& reg) {
+int startDaemon(Registry& reg) WSQL_REQUIRES(lifecycle()) {
   WGX_TRACE_ENTRY;
   std::string address = BaseGetEnv("WGX_HTTP_ADDRESS", "127.0.0.1");
   long port = BaseGetEnvNumber("WGX_HTTP_PORT", 1920);
@@ -577,19 +597,19 @@ int startDaemon(Registry& reg) {
     flags |= MHD_USE_IPv6;
   } else {
     fprintf(stderr, "websql: WGX_HTTP_ADDRESS \"%s\" is not a numeric IPv4 or IPv6 address\n", address.c_str());
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::string tlsProblem;
   if (HttpLoadTls(certFile, keyFile, &gTlsCert, &gTlsKey, &tlsProblem) != 0) {
     fprintf(stderr, "websql: not started: %s\n", tlsProblem.c_str());
     WGX_TRACE(TRC_ERROR, "HTTP daemon not started: %s\n", tlsProblem.c_str());
-    return 8;
+    return WSQL_ST_FAULT;
   }
   bool tls = !gTlsCert.empty();
   if (tls) {
     if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
       fprintf(stderr, "websql: TLS was asked for but the HTTP library has no TLS support\n");
-      return 8;
+      return WSQL_ST_FAULT;
     }
     flags |= MHD_USE_TLS;
   }
@@ -610,20 +630,20 @@ int startDaemon(Registry& reg) {
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
   if (reg.unavailable == nullptr) reg.unavailable = textResponse(kUnavailable, true);
-  if (reg.unavailable == nullptr) return 8;
+  if (reg.unavailable == nullptr) return WSQL_ST_FAULT;
   MHD_Daemon* daemon = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &onAccess, nullptr,
                                         MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
   if (daemon == nullptr) {
     fprintf(stderr, "websql: cannot listen on %s port %ld\n", address.c_str(), port);
     WGX_TRACE(TRC_ERROR, "Unable to start the HTTP daemon on %s port %ld\n", address.c_str(), port);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   const MHD_DaemonInfo* listening = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_LISTEN_FD);
   HttpWatchListening(listening != nullptr ? listening->listen_fd : -1);
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
   uint16_t bound = info ? info->port : static_cast<uint16_t>(port);
   std::string host = (flags & MHD_USE_IPv6) ? "[" + address + "]" : address;
-  std::unique_lock<ServiceLock> hold(reg.mutex);
+  ExclusiveHold hold(reg.mutex);
   reg.daemon = daemon;
   reg.port = bound;
   reg.maxBody.store(static_cast<size_t>(maxBody));
@@ -637,20 +657,20 @@ int startDaemon(Registry& reg) {
 
 int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, void* userData, int, int) {
   WGX_TRACE_ENTRY;
-  if (handle == nullptr || name == nullptr || callback == nullptr) return 6;
+  if (handle == nullptr || name == nullptr || callback == nullptr) return WSQL_ST_INVALID;
   Registry& reg = registry();
-  std::lock_guard<std::mutex> life(lifecycle());
+  WSQL_MutexLock life(lifecycle());
   {
-    std::unique_lock<ServiceLock> hold(reg.mutex);
+    ExclusiveHold hold(reg.mutex);
     for (auto& s : reg.services)
       if (!s->deleted && strcasecmp(s->name.c_str(), name) == 0) {
         WGX_TRACE(TRC_ERROR, "Service name \"%s\" is already served\n", name);
-        return 6;
+        return WSQL_ST_INVALID;
       }
   }
   bool running;
   {
-    std::unique_lock<ServiceLock> hold(reg.mutex);
+    ExclusiveHold hold(reg.mutex);
     running = reg.daemon != nullptr;
   }
   if (!running) {
@@ -661,7 +681,7 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
   record->name = name;
   record->callback = callback;
   record->userData = userData;
-  std::unique_lock<ServiceLock> hold(reg.mutex);
+  ExclusiveHold hold(reg.mutex);
   record->handle = reg.nextHandle++;
   if (reg.nextHandle == 0) reg.nextHandle = 1;
   *handle = record->handle;
@@ -672,9 +692,9 @@ int HttpService::New(uint32_t* handle, const char* name, HttpCallback callback, 
 
 int HttpService::PublishService(uint32_t handle, int, int, const char* title, int, const char* pointName, int) {
   Registry& reg = registry();
-  std::unique_lock<ServiceLock> hold(reg.mutex);
+  ExclusiveHold hold(reg.mutex);
   HttpServiceRecord* s = byHandle(reg, handle);
-  if (s == nullptr) return 5;
+  if (s == nullptr) return WSQL_ST_NOT_FOUND;
   s->title = title ? title : "";
   s->point = pointName ? pointName : "";
   fprintf(stderr, "websql: service \"%s\" (%s%s%s) at %s/%s%s\n", s->name.c_str(), s->point.c_str(),
@@ -687,10 +707,10 @@ int HttpService::Listen(uint32_t handle, int) {
   Registry& reg = registry();
   bool last = false;
   {
-    std::unique_lock<ServiceLock> hold(reg.mutex);
+    ExclusiveHold hold(reg.mutex);
     HttpServiceRecord* s = byHandle(reg, handle);
-    if (s == nullptr) return 5;
-    reg.changed.wait(hold, [s] { return s->deleted && s->idle(); });
+    if (s == nullptr) return WSQL_ST_NOT_FOUND;
+    reg.changed.wait(hold.waitable(), [s] { return s->deleted && s->idle(); });
     for (auto it = reg.services.begin(); it != reg.services.end(); ++it)
       if (it->get() == s) {
         reg.services.erase(it);
@@ -699,10 +719,10 @@ int HttpService::Listen(uint32_t handle, int) {
     last = reg.services.empty();
   }
   if (last) {
-    std::lock_guard<std::mutex> life(lifecycle());
+    WSQL_MutexLock life(lifecycle());
     MHD_Daemon* daemon = nullptr;
     {
-      std::unique_lock<ServiceLock> hold(reg.mutex);
+      ExclusiveHold hold(reg.mutex);
       if (reg.services.empty()) {
         daemon = reg.daemon;
         reg.daemon = nullptr;
@@ -721,7 +741,7 @@ int HttpService::Listen(uint32_t handle, int) {
 
 void HttpService::SetRootLocation(const std::string& location) {
   RootLocation& root = rootLocation();
-  std::lock_guard<std::mutex> hold(root.mutex);
+  WSQL_MutexLock hold(root.mutex);
   root.location = location;
 }
 
@@ -729,9 +749,9 @@ int HttpService::Delete(uint32_t handle) {
   WGX_TRACE_ENTRY;
   Registry& reg = registry();
   {
-    std::unique_lock<ServiceLock> hold(reg.mutex);
+    ExclusiveHold hold(reg.mutex);
     HttpServiceRecord* s = byHandle(reg, handle);
-    if (s == nullptr) return 5;
+    if (s == nullptr) return WSQL_ST_NOT_FOUND;
     s->deleted = true;
   }
   reg.changed.notify_all();
@@ -739,13 +759,13 @@ int HttpService::Delete(uint32_t handle) {
 }
 
 int HttpService::Route(const char* path, HttpCallback callback, void* userData) {
-  if (path == nullptr || path[0] != '/' || callback == nullptr) return 6;
+  if (path == nullptr || path[0] != '/' || callback == nullptr) return WSQL_ST_INVALID;
   Registry& reg = registry();
-  std::unique_lock<ServiceLock> hold(reg.mutex);
+  ExclusiveHold hold(reg.mutex);
   // A route is never changed (request threads read its record without the lock): the
   // same registration again is accepted, another one for the path refused.
   for (auto& r : reg.routes)
-    if (r->name == path) return (r->callback == callback && r->userData == userData) ? 0 : 6;
+    if (r->name == path) return (r->callback == callback && r->userData == userData) ? WSQL_ST_OK : WSQL_ST_INVALID;
   auto record = std::make_unique<HttpServiceRecord>();
   record->name = path;
   record->callback = callback;

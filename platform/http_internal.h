@@ -47,8 +47,8 @@ struct HttpRequest {
 // (plain HTTP), 0 with both filled when they are a certificate and its key; 8 with the
 // reason in *message when only one is set, a file cannot be read, the key does not match
 // the certificate, or they are no PEM certificate and key.
-int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::string* cert, std::string* key,
-                std::string* message);
+[[nodiscard]] int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::string* cert,
+                              std::string* key, std::string* message);
 // The protocol versions offered: TLS 1.2 and 1.3, nothing older; AEAD ciphers only.
 extern const char* const HTTP_TLS_PRIORITIES;
 

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "platform/http_internal.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("http");
@@ -71,7 +72,7 @@ const char* HttpService::HeaderByName(HttpRequest* request, const char* name) {
 
 int HttpService::Response(HttpRequest* request, uint32_t status, uint32_t count, const HttpHeader* headers) {
   WGX_TRACE_ENTRY;
-  if (request == nullptr || request->started) return 6;
+  if (request == nullptr || request->started) return WSQL_ST_INVALID;
   request->started = true;
   request->status = status;
   for (uint32_t i = 0; headers != nullptr && i < count; ++i) {
@@ -86,12 +87,12 @@ int HttpService::Response(HttpRequest* request, uint32_t status, uint32_t count,
 }
 
 int HttpService::CreateEntity(HttpRequest* request, uint32_t media, uint32_t length) {
-  if (request == nullptr || !request->started || request->entity) return 6;
+  if (request == nullptr || !request->started || request->entity) return WSQL_ST_INVALID;
   request->entity = true;
   request->media = media;
   if (length > 0 && request->outCapacity < length) {
     char* grown = static_cast<char*>(realloc(request->out, length));
-    if (grown == nullptr) return 7;
+    if (grown == nullptr) return WSQL_ST_NO_STORAGE;
     request->out = grown;
     request->outCapacity = length;
   }
@@ -99,13 +100,13 @@ int HttpService::CreateEntity(HttpRequest* request, uint32_t media, uint32_t len
 }
 
 int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
-  if (request == nullptr || !request->entity) return 6;
+  if (request == nullptr || !request->entity) return WSQL_ST_INVALID;
   if (length == 0) return 0;
   if (request->outLength + length > request->outCapacity) {
     size_t capacity = request->outCapacity ? request->outCapacity : 4096;
     while (capacity < request->outLength + length) capacity *= 2;
     char* grown = static_cast<char*>(realloc(request->out, capacity));
-    if (grown == nullptr) return 7;
+    if (grown == nullptr) return WSQL_ST_NO_STORAGE;
     request->out = grown;
     request->outCapacity = capacity;
   }
@@ -117,7 +118,7 @@ int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
 int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
   if (request == nullptr || !request->entity) {
     free(data);
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (length == 0) {
     free(data);
@@ -127,7 +128,7 @@ int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
     request->outParts.reserve(request->outParts.size() + 2);
   } catch (const std::bad_alloc&) {
     free(data);
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   // What was put so far goes before the body taken over; later puts start a new piece.
   if (request->outLength > 0) {
@@ -141,14 +142,18 @@ int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
 }
 
 int HttpService::ActivityOptions(HttpRequest* request, uint32_t option, const uint32_t* set, uint32_t* get) {
-  if (request == nullptr || option != HTTP_OPTION_CONNECTION) return 6;
+  if (request == nullptr || option != HTTP_OPTION_CONNECTION) return WSQL_ST_INVALID;
   if (set != nullptr) request->options = *set;
   if (get != nullptr) *get = request->options;
   return 0;
 }
 
+void HttpService::AddConnectionOptions(HttpRequest* request, uint32_t flags) {
+  if (request != nullptr) request->options |= flags;
+}
+
 int HttpService::OpenEntity(HttpRequest* request, uint32_t* entity, uint32_t* length) {
-  if (request == nullptr || entity == nullptr || length == nullptr) return 6;
+  if (request == nullptr || entity == nullptr || length == nullptr) return WSQL_ST_INVALID;
   request->entityOpened = true;
   request->bodyOffset = 0;
   *entity = 1;
@@ -157,7 +162,7 @@ int HttpService::OpenEntity(HttpRequest* request, uint32_t* entity, uint32_t* le
 }
 
 int HttpService::Get(HttpRequest* request, void* buffer, uint32_t* count) {
-  if (request == nullptr || buffer == nullptr || count == nullptr || !request->entityOpened) return 6;
+  if (request == nullptr || buffer == nullptr || count == nullptr || !request->entityOpened) return WSQL_ST_INVALID;
   size_t left = request->body.size() - request->bodyOffset;
   size_t n = *count < left ? *count : left;
   memcpy(buffer, request->body.data() + request->bodyOffset, n);

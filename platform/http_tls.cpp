@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/http_internal.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -37,16 +38,16 @@ int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::st
   if (certFile.empty() || keyFile.empty()) {
     *message = certFile.empty() ? "WGX_TLS_KEY is set but WGX_TLS_CERT is not: TLS needs both a certificate and its key"
                                 : "WGX_TLS_CERT is set but WGX_TLS_KEY is not: TLS needs both a certificate and its key";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   if (!readFile(certFile, cert)) {
     *message = "the TLS certificate WGX_TLS_CERT \"" + certFile + "\" cannot be read";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   if (!readFile(keyFile, key)) {
     cert->clear();
     *message = "the TLS key WGX_TLS_KEY \"" + keyFile + "\" cannot be read";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   gnutls_certificate_credentials_t credentials = nullptr;
   int rc = gnutls_certificate_allocate_credentials(&credentials);
@@ -65,7 +66,7 @@ int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::st
                  "\" are not a usable PEM certificate and key: " + gnutls_strerror(rc);
     cert->clear();
     key->clear();
-    return 8;
+    return WSQL_ST_FAULT;
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "platform/http_internal.h"
 #include "platform/metrics.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("httpw");
@@ -105,16 +107,17 @@ struct Watch {
   // Guards the set, `clients` and `running`. The daemon tells a connection's close under
   // this lock before it closes the socket, so a socket in the set is always still that
   // connection's.
-  std::mutex mutex;
+  WSQL_Mutex mutex;
   std::condition_variable changed;               // the set became empty
-  std::unordered_set<HttpWatchedConnection*> connections;
-  std::unordered_map<ClientKey, int, ClientKeyHash> clients;  // connections per client address
-  bool running = false;                          // the watcher thread is running
+  std::unordered_set<HttpWatchedConnection*> connections WSQL_GUARDED_BY(mutex);
+  // Connections per client address.
+  std::unordered_map<ClientKey, int, ClientKeyHash> clients WSQL_GUARDED_BY(mutex);
+  bool running WSQL_GUARDED_BY(mutex) = false;   // the watcher thread is running
   std::atomic<int64_t> firstHeadMs{10000};       // time for a connection's first head
   std::atomic<int64_t> nextHeadMs{60000};        // time for each later head
-  size_t limit = 1024;                           // connections of the daemon
-  int perClient = 64;                            // connections of one client address
-  int listenFd = -1;                             // the daemon's listening socket, -1 none
+  size_t limit WSQL_GUARDED_BY(mutex) = 1024;    // connections of the daemon
+  int perClient WSQL_GUARDED_BY(mutex) = 64;     // connections of one client address
+  int listenFd WSQL_GUARDED_BY(mutex) = -1;      // the daemon's listening socket, -1 none
 };
 
 Watch& watch() {
@@ -150,7 +153,7 @@ bool inUse(const HttpWatchedConnection* c) {
 }
 
 // The connections of `client` in use. Under the watch's mutex.
-int clientInUse(Watch& w, const ClientKey& client) {
+int clientInUse(Watch& w, const ClientKey& client) WSQL_REQUIRES(w.mutex) {
   int open = 0;
   for (HttpWatchedConnection* c : w.connections)
     if (c->client == client && inUse(c)) ++open;
@@ -158,7 +161,7 @@ int clientInUse(Watch& w, const ClientKey& client) {
 }
 
 // Shuts down connections whose head is late. Under the watch's mutex.
-int closeLate(Watch& w, int64_t now) {
+int closeLate(Watch& w, int64_t now) WSQL_REQUIRES(w.mutex) {
   int late = 0;
   int64_t firstMs = w.firstHeadMs.load();
   int64_t nextMs = w.nextHeadMs.load();
@@ -181,7 +184,7 @@ int closeLate(Watch& w, int64_t now) {
 // be accepted, the connection waiting longest for a request head with nothing to read is shut
 // down, once it has waited kIdleForRoomMs: its thread then accepts a new client. Under the
 // watch's mutex.
-int makeRoom(Watch& w, int64_t now) {
+int makeRoom(Watch& w, int64_t now) WSQL_REQUIRES(w.mutex) {
   if (w.connections.size() < w.limit) return 0;
   unsigned waiting = acceptQueue(w.listenFd);
   if (waiting == 0) return 0;
@@ -217,14 +220,14 @@ int makeRoom(Watch& w, int64_t now) {
 void watchLoop() {
   WGX_TRACE_ENTRY;
   Watch& w = watch();
-  std::unique_lock<std::mutex> hold(w.mutex);
+  WSQL_UniqueLock hold(w.mutex);
   while (!w.connections.empty()) {
     int64_t now = nowMs();
     int late = closeLate(w, now);
     if (late > 0) WGX_TRACE(TRC_ERROR, "%d connection(s) closed: request head not complete in time\n", late);
     int idle = makeRoom(w, now);
     if (idle > 0) WGX_TRACE(TRC_STATE, "%d idle connection(s) closed to make room for new clients\n", idle);
-    w.changed.wait_for(hold, kLookEvery);
+    w.changed.wait_for(hold.waitable(), kLookEvery);
   }
   w.running = false;
 }
@@ -247,14 +250,14 @@ void HttpWatchSettings(long firstHeadSeconds, long nextHeadSeconds, long connect
   Watch& w = watch();
   w.firstHeadMs.store(static_cast<int64_t>(firstHeadSeconds) * 1000);
   w.nextHeadMs.store(static_cast<int64_t>(nextHeadSeconds) * 1000);
-  std::lock_guard<std::mutex> hold(w.mutex);
+  WSQL_MutexLock hold(w.mutex);
   w.limit = static_cast<size_t>(connections);
   w.perClient = static_cast<int>(perClient);
 }
 
 void HttpWatchListening(int fd) {
   Watch& w = watch();
-  std::lock_guard<std::mutex> hold(w.mutex);
+  WSQL_MutexLock hold(w.mutex);
   w.listenFd = fd;
 }
 
@@ -275,7 +278,7 @@ void HttpWatchStarted(MHD_Connection* connection, void** socketContext) {
   c->client = clientOf(connection);
   c->since.store(nowMs());
   c->busyMark.store(busyMs(tWorker, c->since.load()));
-  std::lock_guard<std::mutex> hold(w.mutex);
+  WSQL_MutexLock hold(w.mutex);
   int clientCount = 0;
   try {
     w.connections.insert(c);
@@ -315,9 +318,10 @@ void HttpWatchClosed(void** socketContext) {
   if (c == nullptr) return;
   Watch& w = watch();
   {
-    std::lock_guard<std::mutex> hold(w.mutex);
+    WSQL_MutexLock hold(w.mutex);
     w.connections.erase(c);
     auto client = w.clients.find(c->client);
+    assert(client != w.clients.end() && client->second > 0);  // counted when its watch started
     if (client != w.clients.end() && --client->second <= 0) w.clients.erase(client);
     if (w.connections.empty()) w.changed.notify_all();
   }

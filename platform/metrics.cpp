@@ -13,6 +13,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/thread_safety.h"
+
 const char* const METRICS_OUTCOME_OK = "ok";
 const char* const METRICS_OUTCOME_FAILED = "failed";
 const char* const METRICS_OUTCOME_REJECTED = "rejected";
@@ -30,8 +32,9 @@ constexpr size_t kMaxPairs = 100;
 // each request it answers, and one shared lock and shared counters would have all of them
 // wait for each other. A reader adds the threads' counts up.
 struct ThreadCounts {
-  std::mutex mutex;  // guards requests (taken by its thread to count, by readers to add up)
-  std::map<std::pair<std::string, std::string>, uint64_t> requests;  // (method, outcome) -> count
+  WSQL_Mutex mutex;  // guards requests (taken by its thread to count, by readers to add up)
+  // (method, outcome) -> count
+  std::map<std::pair<std::string, std::string>, uint64_t> requests WSQL_GUARDED_BY(mutex);
   // Written by the thread only, read by anyone.
   std::array<std::atomic<uint64_t>, kBucketCount + 1> buckets{};  // not cumulative; last: +Inf
   std::atomic<uint64_t> durationMicros{0};
@@ -39,10 +42,11 @@ struct ThreadCounts {
 };
 
 struct Counters {
-  std::mutex mutex;                           // guards threads, retired and pairs
-  std::vector<ThreadCounts*> threads;         // of the threads that counted and still run
-  ThreadCounts retired;                       // what ended threads counted
-  std::set<std::pair<std::string, std::string>> pairs;  // label pairs in use (at most kMaxPairs)
+  WSQL_Mutex mutex;                                         // guards threads, retired and pairs
+  std::vector<ThreadCounts*> threads WSQL_GUARDED_BY(mutex);  // of the threads that counted and still run
+  ThreadCounts retired WSQL_GUARDED_BY(mutex);              // what ended threads counted
+  // Label pairs in use (at most kMaxPairs).
+  std::set<std::pair<std::string, std::string>> pairs WSQL_GUARDED_BY(mutex);
   std::atomic<uint64_t> dataServerErrors{0};
   std::atomic<uint64_t> logOnFailures{0};
   std::atomic<uint64_t> closedForRoom{0};
@@ -55,7 +59,7 @@ Counters& counters() {
   return *c;
 }
 
-void addInto(ThreadCounts* to, ThreadCounts& from) {
+void addInto(ThreadCounts* to, ThreadCounts& from) WSQL_REQUIRES(to->mutex, from.mutex) {
   for (const auto& entry : from.requests) to->requests[entry.first] += entry.second;
   for (size_t i = 0; i <= kBucketCount; ++i) to->buckets[i].fetch_add(from.buckets[i].load(), std::memory_order_relaxed);
   to->durationMicros.fetch_add(from.durationMicros.load(), std::memory_order_relaxed);
@@ -69,10 +73,10 @@ struct ThreadSlot {
   ~ThreadSlot() {
     if (counts == nullptr) return;
     Counters& c = counters();
-    std::lock_guard<std::mutex> hold(c.mutex);
+    WSQL_MutexLock hold(c.mutex);
     {
-      std::lock_guard<std::mutex> own(counts->mutex);
-      std::lock_guard<std::mutex> into(c.retired.mutex);
+      WSQL_MutexLock own(counts->mutex);
+      WSQL_MutexLock into(c.retired.mutex);
       addInto(&c.retired, *counts);
     }
     c.threads.erase(std::find(c.threads.begin(), c.threads.end(), counts));
@@ -85,7 +89,7 @@ ThreadCounts& threadCounts() {
   if (tCounts.counts == nullptr) {
     ThreadCounts* counts = new ThreadCounts;
     Counters& c = counters();
-    std::lock_guard<std::mutex> hold(c.mutex);
+    WSQL_MutexLock hold(c.mutex);
     c.threads.push_back(counts);
     tCounts.counts = counts;
   }
@@ -95,7 +99,7 @@ ThreadCounts& threadCounts() {
 // Calls `each` with every thread's counts and the retired ones, under the registry's lock.
 template <class F>
 void eachCounts(Counters& c, F each) {
-  std::lock_guard<std::mutex> hold(c.mutex);
+  WSQL_MutexLock hold(c.mutex);
   each(c.retired);
   for (ThreadCounts* counts : c.threads) each(*counts);
 }
@@ -137,7 +141,7 @@ void MetricsCountRequest(const char* method, const char* outcome, uint64_t micro
                             std::string(outcome != nullptr ? outcome : METRICS_OUTCOME_OK));
   bool counted = false;
   {
-    std::lock_guard<std::mutex> own(t.mutex);
+    WSQL_MutexLock own(t.mutex);
     auto it = t.requests.find(key);
     if (it != t.requests.end()) {
       ++it->second;
@@ -149,13 +153,13 @@ void MetricsCountRequest(const char* method, const char* outcome, uint64_t micro
     // (Not under the thread's own lock: readers take the registry's lock first.)
     Counters& c = counters();
     {
-      std::lock_guard<std::mutex> hold(c.mutex);
+      WSQL_MutexLock hold(c.mutex);
       if (c.pairs.count(key) == 0) {
         if (c.pairs.size() >= kMaxPairs) key.first = "other";
         c.pairs.insert(key);
       }
     }
-    std::lock_guard<std::mutex> own(t.mutex);
+    WSQL_MutexLock own(t.mutex);
     ++t.requests[key];
   }
   double seconds = static_cast<double>(microseconds) / 1e6;
@@ -175,7 +179,7 @@ uint64_t MetricsRequestCount(const char* method, const char* outcome) {
   const auto key = std::make_pair(std::string(method ? method : ""), std::string(outcome ? outcome : ""));
   uint64_t total = 0;
   eachCounts(counters(), [&](ThreadCounts& t) {
-    std::lock_guard<std::mutex> own(t.mutex);
+    WSQL_MutexLock own(t.mutex);
     auto it = t.requests.find(key);
     if (it != t.requests.end()) total += it->second;
   });
@@ -194,12 +198,16 @@ std::string MetricsText(const std::vector<MetricsGauge>& gauges) {
   line(&out, "# TYPE websql_requests_total counter");
   ThreadCounts sum;
   eachCounts(c, [&](ThreadCounts& t) {
-    std::lock_guard<std::mutex> own(t.mutex);
+    WSQL_MutexLock own(t.mutex);
+    WSQL_MutexLock into(sum.mutex);
     addInto(&sum, t);
   });
-  for (const auto& entry : sum.requests)
-    line(&out, "websql_requests_total{method=\"%s\",outcome=\"%s\"} %llu", labelValue(entry.first.first).c_str(),
-         labelValue(entry.first.second).c_str(), static_cast<unsigned long long>(entry.second));
+  {
+    WSQL_MutexLock hold(sum.mutex);
+    for (const auto& entry : sum.requests)
+      line(&out, "websql_requests_total{method=\"%s\",outcome=\"%s\"} %llu", labelValue(entry.first.first).c_str(),
+           labelValue(entry.first.second).c_str(), static_cast<unsigned long long>(entry.second));
+  }
   line(&out, "# HELP websql_request_duration_seconds Time from the request's arrival at the gateway to its answer.");
   line(&out, "# TYPE websql_request_duration_seconds histogram");
   uint64_t cumulative = 0;

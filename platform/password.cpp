@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/status.h"
+#include "platform/thread_safety.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("password");
@@ -47,10 +49,10 @@ struct CacheEntry {
 };
 
 struct Cache {
-  std::mutex mutex;
+  WSQL_Mutex mutex;                                // guards entries
   std::condition_variable refreshed;               // a verification again has ended
   unsigned char key[crypto_generichash_KEYBYTES];  // random per process
-  std::map<Digest, CacheEntry> entries;            // digest -> entry
+  std::map<Digest, CacheEntry> entries WSQL_GUARDED_BY(mutex);  // digest -> entry
 };
 
 // Moves on whenever the cache is emptied or its clock replaced: the verifications threads
@@ -108,15 +110,15 @@ struct FailureRecord {
 
 // Keyed "a:ADDRESS" and "u:USERID".
 struct Failures {
-  std::mutex mutex;
-  std::map<std::string, FailureRecord> byKey;
+  WSQL_Mutex mutex;
+  std::map<std::string, FailureRecord> byKey WSQL_GUARDED_BY(mutex);
 };
 
 // The hash slots: at most WGX_MAX_HASH_VERIFY hashes or verifications at once.
 struct Slots {
-  std::mutex mutex;
+  WSQL_Mutex mutex;
   std::condition_variable freed;
-  PasswordHashStats stats;
+  PasswordHashStats stats WSQL_GUARDED_BY(mutex);
 };
 
 bool gSodiumReady = false;
@@ -162,15 +164,15 @@ class HashSlot {
     Slots& s = TheSlots();
     long limit = BaseGetEnvNumber("WGX_MAX_HASH_VERIFY", 2);
     if (limit < 1) limit = 1;
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.freed.wait(lock, [&] { return s.stats.running < limit; });
+    WSQL_UniqueLock lock(s.mutex);
+    while (s.stats.running >= limit) s.freed.wait(lock.waitable());
     ++s.stats.running;
     ++s.stats.runs;
     if (s.stats.running > s.stats.peak) s.stats.peak = s.stats.running;
   }
   virtual ~HashSlot() {
     Slots& s = TheSlots();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    WSQL_MutexLock lock(s.mutex);
     --s.stats.running;
     s.freed.notify_all();
   }
@@ -198,7 +200,7 @@ bool Forgotten(const FailureRecord& r, int64_t now) {
 
 // The record of `key` unless it is forgotten (then it is removed); null when there is none.
 // Under the failures' mutex.
-FailureRecord* FindRecord(Failures& f, const std::string& key, int64_t now) {
+FailureRecord* FindRecord(Failures& f, const std::string& key, int64_t now) WSQL_REQUIRES(f.mutex) {
   auto it = f.byKey.find(key);
   if (it == f.byKey.end()) return nullptr;
   if (Forgotten(it->second, now)) {
@@ -212,7 +214,7 @@ FailureRecord* FindRecord(Failures& f, const std::string& key, int64_t now) {
 // and the log-on is one that failed for it lately, or its address is backed off after
 // kAddressRefusesAllAfter failures. Under the failures' mutex.
 bool BackedOff(Failures& f, const std::string& addressKey, const std::string& userKey, const Digest& digest,
-               int64_t now) {
+               int64_t now) WSQL_REQUIRES(f.mutex) {
   auto refuses = [&](const FailureRecord* r, bool all) {
     if (r == nullptr || now >= r->backedOffUntil) return false;
     return all || std::find(r->knownBad.begin(), r->knownBad.end(), digest) != r->knownBad.end();
@@ -223,7 +225,7 @@ bool BackedOff(Failures& f, const std::string& addressKey, const std::string& us
 }
 
 // Counts a failure of `key` with the failed log-on's digest. Under the failures' mutex.
-void NoteFailure(Failures& f, const std::string& key, const Digest& digest, int64_t now) {
+void NoteFailure(Failures& f, const std::string& key, const Digest& digest, int64_t now) WSQL_REQUIRES(f.mutex) {
   FailureRecord* r = FindRecord(f, key, now);
   if (r == nullptr) {
     if (f.byKey.size() >= kFailureLimit) {
@@ -255,8 +257,8 @@ void NoteFailure(Failures& f, const std::string& key, const Digest& digest, int6
 
 int PasswordHash(const std::string& password, std::string* hash) {
   WGX_TRACE_ENTRY;
-  if (password.empty() || password.size() > kPasswordMaxLength) return 6;
-  if (!SodiumReady()) return 7;
+  if (password.empty() || password.size() > kPasswordMaxLength) return WSQL_ST_INVALID;
+  if (!SodiumReady()) return WSQL_ST_NO_STORAGE;
   char out[crypto_pwhash_STRBYTES];
   int rc;
   {
@@ -266,7 +268,7 @@ int PasswordHash(const std::string& password, std::string* hash) {
   }
   if (rc != 0) {
     WGX_TRACE(TRC_ERROR, "Password hash could not be made");
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   hash->assign(out);
   sodium_memzero(out, sizeof(out));
@@ -286,7 +288,7 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
   bool refresher = false;
   if (lifetime > 0) {
     if (ThreadHitFresh(digest, NowMillis())) return true;
-    std::unique_lock<std::mutex> lock(cache.mutex);
+    WSQL_UniqueLock lock(cache.mutex);
     // Read under the lock: a clear moves it on under the lock too, so a hit remembered
     // with it was found after that clear.
     const uint64_t epoch = gCacheEpoch.load(std::memory_order_relaxed);
@@ -297,7 +299,7 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
       int64_t now = NowMillis();
       if (entry.refreshing) {
         if (now < entry.expiresAt) return true;
-        cache.refreshed.wait(lock);
+        cache.refreshed.wait(lock.waitable());
         continue;
       }
       if (now < entry.expiresAt - lifetime / 4) {
@@ -319,7 +321,7 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
     int64_t lifetime;
     ~Refresh() {
       if (!active) return;
-      std::lock_guard<std::mutex> lock(cache.mutex);
+      WSQL_MutexLock lock(cache.mutex);
       auto it = cache.entries.find(digest);
       if (it != cache.entries.end()) {
         if (matched) {
@@ -337,7 +339,7 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
   const std::string addressKey = client.empty() ? std::string() : "a:" + client;
   const std::string userKey = "u:" + userId;
   if (!refresher) {
-    std::lock_guard<std::mutex> lock(failures.mutex);
+    WSQL_MutexLock lock(failures.mutex);
     if (BackedOff(failures, addressKey, userKey, digest, NowMillis())) {
       WGX_TRACE(TRC_ERROR, "Log-on of '%s' from '%s' refused without verification: backed off after failures",
                 userId.c_str(), client.c_str());
@@ -353,7 +355,7 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
   const int64_t now = NowMillis();
   refresh.matched = match;
   if (!refresher) {
-    std::lock_guard<std::mutex> lock(failures.mutex);
+    WSQL_MutexLock lock(failures.mutex);
     if (match) {
       failures.byKey.erase(userKey);
     } else {
@@ -362,7 +364,7 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
     }
   }
   if (match && lifetime > 0 && !refresher) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    WSQL_MutexLock lock(cache.mutex);
     if (cache.entries.size() >= kCacheLimit && cache.entries.find(digest) == cache.entries.end()) {
       for (auto it = cache.entries.begin(); it != cache.entries.end();) {
         it = it->second.expiresAt <= now && !it->second.refreshing ? cache.entries.erase(it) : std::next(it);
@@ -381,13 +383,13 @@ bool PasswordVerify(const std::string& userId, const std::string& password, cons
 
 size_t PasswordCacheSize() {
   Cache& cache = TheCache();
-  std::lock_guard<std::mutex> guard(cache.mutex);
+  WSQL_MutexLock guard(cache.mutex);
   return cache.entries.size();
 }
 
 void PasswordCacheClear() {
   Cache& cache = TheCache();
-  std::lock_guard<std::mutex> guard(cache.mutex);
+  WSQL_MutexLock guard(cache.mutex);
   cache.entries.clear();
   gCacheEpoch.fetch_add(1, std::memory_order_release);
   cache.refreshed.notify_all();
@@ -395,33 +397,33 @@ void PasswordCacheClear() {
 
 void PasswordFailuresClear() {
   Failures& failures = TheFailures();
-  std::lock_guard<std::mutex> guard(failures.mutex);
+  WSQL_MutexLock guard(failures.mutex);
   failures.byKey.clear();
 }
 
 PasswordHashStats PasswordStats() {
   Slots& s = TheSlots();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  WSQL_MutexLock guard(s.mutex);
   return s.stats;
 }
 
 void PasswordStatsReset() {
   Slots& s = TheSlots();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  WSQL_MutexLock guard(s.mutex);
   s.stats.runs = 0;
   s.stats.peak = s.stats.running;
 }
 
 void PasswordSetClock(int64_t (*nowMillis)()) {
   Cache& cache = TheCache();
-  std::lock_guard<std::mutex> guard(cache.mutex);
+  WSQL_MutexLock guard(cache.mutex);
   gClock.store(nowMillis);
   gCacheEpoch.fetch_add(1, std::memory_order_release);  // remembered times are of the old clock
 }
 
 int PasswordRandomText(char* buffer, size_t length) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (!SodiumReady()) return 8;
+  if (!SodiumReady()) return WSQL_ST_FAULT;
   for (size_t i = 0; i < length; ++i) buffer[i] = kAlphabet[randombytes_uniform(sizeof(kAlphabet) - 1)];
   return 0;
 }

@@ -40,15 +40,15 @@ constexpr size_t kPasswordMaxLength = 16;
 // Hashes `password` into *hash (Argon2id, interactive limits). Returns 0, 6 for an empty
 // password or one longer than kPasswordMaxLength (never cut), 7 when the hash could not be
 // made (no memory).
-int PasswordHash(const std::string& password, std::string* hash);
+[[nodiscard]] int PasswordHash(const std::string& password, std::string* hash);
 
 // True when `password` matches `hash` (a PasswordHash result), for a log-on of `userId` from
 // `client` (the caller's address; "" when unknown). Uses the cache: a match of the same user
 // id, password and hash verified within the expiry (WGX_LOGON_CACHE_SECONDS, default 120;
 // 0 turns the cache off) is answered without hashing. False as well, without a hash, for a
 // log-on the back-off refuses (above).
-bool PasswordVerify(const std::string& userId, const std::string& password, const std::string& hash,
-                    const std::string& client = std::string());
+[[nodiscard]] bool PasswordVerify(const std::string& userId, const std::string& password, const std::string& hash,
+                                  const std::string& client = std::string());
 
 // The number of cached verifications (for tests and statistics).
 size_t PasswordCacheSize();
@@ -74,6 +74,6 @@ void PasswordSetClock(int64_t (*nowMillis)());
 
 // Fills `buffer` with `length` random characters from letters and digits (for generated
 // passwords and secrets). Returns 0, or 8 when the random source failed.
-int PasswordRandomText(char* buffer, size_t length);
+[[nodiscard]] int PasswordRandomText(char* buffer, size_t length);
 
 #endif

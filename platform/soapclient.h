@@ -43,12 +43,12 @@ class SoapClient {
   // Returns SOAP_OK with the whole answer body in *response and the HTTP status in *status
   // (any status: a SOAP fault usually comes with 500), or one of the failures above, with
   // a description in error(). *response is cleared first.
-  int post(const std::string& url, const std::string& envelope, std::string* response,
-           long* status);
+  [[nodiscard]] int post(const std::string& url, const std::string& envelope, std::string* response,
+                         long* status);
 
   // Adds a request header line ("Name: value") that every later post() sends. A line with
   // CR or LF is refused (false).
-  bool addHeader(const std::string& line);
+  [[nodiscard]] bool addHeader(const std::string& line);
 
   // What the last failed post() met (empty after a success).
   const std::string& error() const { return error_; }

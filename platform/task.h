@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/thread_safety.h"
+
 // One entry text of the local server record.
 struct LocalServerEntry {
   int16_t length;  // length of text
@@ -31,14 +33,14 @@ struct LocalServerInfo {
 
 // An event: posted once by one thread, waited for by another.
 struct TaskEvent {
-  pthread_cond_t condition;
-  pthread_mutex_t mutex;
-  uint32_t value;   // value posted
-  uint32_t posted;  // 1 once posted
+  pthread_cond_t condition;  // waited on with `mutex`
+  WSQL_Mutex mutex;          // guards value and posted
+  uint32_t value WSQL_GUARDED_BY(mutex);   // value posted
+  uint32_t posted WSQL_GUARDED_BY(mutex);  // 1 once posted
 };
 
 // Initialises an event (value and posted 0). Returns 0 or the pthread status.
-int TaskEventInit(TaskEvent* event);
+[[nodiscard]] int TaskEventInit(TaskEvent* event);
 // Destroys an event made by TaskEventInit.
 void TaskEventDestroy(TaskEvent* event);
 // Posts `value` and wakes the waiter.
@@ -46,7 +48,7 @@ void TaskEventPost(TaskEvent* event, uint32_t value);
 // Waits until the event is posted or `deadlineSeconds` (epoch seconds) has passed; takes
 // the value into *value (may be null) and resets value and posted. Returns 0 or 110 on
 // time-out.
-int TaskEventWait(TaskEvent* event, int64_t deadlineSeconds, uint32_t* value);
+[[nodiscard]] int TaskEventWait(TaskEvent* event, int64_t deadlineSeconds, uint32_t* value);
 
 struct TaskFramework;
 
@@ -83,7 +85,8 @@ struct TaskFramework {
 };
 
 // The operations as the task calls them; 6 when the block has no framework.
-int QueryLocalServer(WSQL_Anchor* anchor, uint64_t* hostHandle, const LocalServerInfo** localServer, int reserved);
-int TestParameter(WSQL_Anchor* anchor, const char* name, const char* value);
+[[nodiscard]] int QueryLocalServer(WSQL_Anchor* anchor, uint64_t* hostHandle, const LocalServerInfo** localServer,
+                                   int reserved);
+[[nodiscard]] int TestParameter(WSQL_Anchor* anchor, const char* name, const char* value);
 
 #endif

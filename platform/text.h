@@ -45,7 +45,7 @@ bool XmlCanCarry(std::string_view text);
 // <?xml-stylesheet type="text/xsl" href="HREF" ?> where HREF is `href` in the attribute
 // form (so that neither a quote nor "?>" can end it early). False, and *line unchanged,
 // when XML cannot carry `href`.
-bool XmlStyleSheet(std::string_view href, std::string* line);
+[[nodiscard]] bool XmlStyleSheet(std::string_view href, std::string* line);
 
 // quote, `text` with each `quote` doubled, quote: SqlLiteral("it's", '\'') is 'it''s'.
 std::string SqlLiteral(std::string_view text, char quote);
@@ -79,6 +79,6 @@ std::string UrlDecoded(std::string_view text);
 // Decodes standard base64 (RFC 4648 alphabet, "=" padding to a multiple of four, or no
 // padding at all) into *out. False, *out empty, for anything else: another character,
 // short or extra padding, a stray last character, or bits set past the last byte.
-bool Base64Decode(std::string_view text, std::string* out);
+[[nodiscard]] bool Base64Decode(std::string_view text, std::string* out);
 
 #endif

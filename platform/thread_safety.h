@@ -8,6 +8,7 @@
 #define WEBSQL_PLATFORM_THREAD_SAFETY_H
 
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define WSQL_THREAD_ANNOTATION(x) __attribute__((x))
@@ -20,9 +21,12 @@
 #define WSQL_GUARDED_BY(x) WSQL_THREAD_ANNOTATION(guarded_by(x))
 #define WSQL_PT_GUARDED_BY(x) WSQL_THREAD_ANNOTATION(pt_guarded_by(x))
 #define WSQL_REQUIRES(...) WSQL_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define WSQL_REQUIRES_SHARED(...) WSQL_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 #define WSQL_EXCLUDES(...) WSQL_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define WSQL_ACQUIRE(...) WSQL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define WSQL_ACQUIRE_SHARED(...) WSQL_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define WSQL_RELEASE(...) WSQL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define WSQL_RELEASE_SHARED(...) WSQL_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define WSQL_TRY_ACQUIRE(...) WSQL_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define WSQL_RETURN_CAPABILITY(x) WSQL_THREAD_ANNOTATION(lock_returned(x))
 #define WSQL_NO_THREAD_SAFETY_ANALYSIS WSQL_THREAD_ANNOTATION(no_thread_safety_analysis)
@@ -63,9 +67,61 @@ class WSQL_SCOPED_CAPABILITY WSQL_UniqueLock {
   WSQL_UniqueLock(const WSQL_UniqueLock&) = delete;
   WSQL_UniqueLock& operator=(const WSQL_UniqueLock&) = delete;
   std::unique_lock<std::mutex>& waitable() { return lock_; }
+  // Gives the mutex up within the scope, and takes it back.
+  void unlock() WSQL_RELEASE() { lock_.unlock(); }
+  void lock() WSQL_ACQUIRE() { lock_.lock(); }
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+// A std::recursive_mutex the analysis knows. The analysis counts no holds: taking it again
+// in a function called with it held passes, while one function that takes it twice itself
+// is reported, so such code takes it once per function.
+class WSQL_CAPABILITY("mutex") WSQL_RecursiveMutex {
+ public:
+  void lock() WSQL_ACQUIRE() { m_.lock(); }
+  void unlock() WSQL_RELEASE() { m_.unlock(); }
+  bool try_lock() WSQL_TRY_ACQUIRE(true) { return m_.try_lock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+// A std::shared_mutex the analysis knows: many readers or one writer.
+class WSQL_CAPABILITY("mutex") WSQL_SharedMutex {
+ public:
+  void lock() WSQL_ACQUIRE() { m_.lock(); }
+  void unlock() WSQL_RELEASE() { m_.unlock(); }
+  void lock_shared() WSQL_ACQUIRE_SHARED() { m_.lock_shared(); }
+  void unlock_shared() WSQL_RELEASE_SHARED() { m_.unlock_shared(); }
+
+ private:
+  std::shared_mutex m_;
+};
+
+// Holds a WSQL_SharedMutex exclusively for a scope.
+class WSQL_SCOPED_CAPABILITY WSQL_WriterLock {
+ public:
+  explicit WSQL_WriterLock(WSQL_SharedMutex& m) WSQL_ACQUIRE(m) : m_(m) { m_.lock(); }
+  ~WSQL_WriterLock() WSQL_RELEASE() { m_.unlock(); }
+  WSQL_WriterLock(const WSQL_WriterLock&) = delete;
+  WSQL_WriterLock& operator=(const WSQL_WriterLock&) = delete;
+
+ private:
+  WSQL_SharedMutex& m_;
+};
+
+// Holds a WSQL_SharedMutex shared for a scope.
+class WSQL_SCOPED_CAPABILITY WSQL_ReaderLock {
+ public:
+  explicit WSQL_ReaderLock(WSQL_SharedMutex& m) WSQL_ACQUIRE_SHARED(m) : m_(m) { m_.lock_shared(); }
+  ~WSQL_ReaderLock() WSQL_RELEASE() { m_.unlock_shared(); }
+  WSQL_ReaderLock(const WSQL_ReaderLock&) = delete;
+  WSQL_ReaderLock& operator=(const WSQL_ReaderLock&) = delete;
+
+ private:
+  WSQL_SharedMutex& m_;
 };
 
 #endif  // WEBSQL_PLATFORM_THREAD_SAFETY_H

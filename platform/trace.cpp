@@ -21,6 +21,7 @@
 
 #include "platform/base.h"
 #include "platform/text.h"
+#include "platform/thread_safety.h"
 
 WGX_TRACE_UNIT("trace");
 
@@ -35,12 +36,12 @@ struct TraceItem {
 // The facility's state. Everything is guarded by `mutex`; the generation is also read
 // without it (atomically) by TraceLevel's fast path.
 struct TraceState {
-  std::mutex mutex;
-  std::vector<TraceItem> items;        // items naming one unit
-  uint32_t defaultMask = 0;            // mask of "*", for units without an item
-  int fd = STDERR_FILENO;              // where records go
-  bool ownFd = false;                  // fd was opened here (WGX_TRACE_FILE)
-  std::set<const TraceUnit*> announced;  // units whose build stamp has been written
+  WSQL_Mutex mutex;
+  std::vector<TraceItem> items WSQL_GUARDED_BY(mutex);         // items naming one unit
+  uint32_t defaultMask WSQL_GUARDED_BY(mutex) = 0;             // mask of "*", for units without an item
+  int fd WSQL_GUARDED_BY(mutex) = STDERR_FILENO;               // where records go
+  bool ownFd WSQL_GUARDED_BY(mutex) = false;                   // fd was opened here (WGX_TRACE_FILE)
+  std::set<const TraceUnit*> announced WSQL_GUARDED_BY(mutex);  // units whose build stamp has been written
 };
 
 // 0 means "setting not loaded yet"; a loaded facility is never at generation 0.
@@ -69,7 +70,7 @@ std::string Trim(const std::string& text) {
 }
 
 // Parses "UNIT:MASK,...". Items without a unit, a colon or a valid number are ignored.
-void ParseSetting(const std::string& setting, TraceState& state) {
+void ParseSetting(const std::string& setting, TraceState& state) WSQL_REQUIRES(state.mutex) {
   state.items.clear();
   state.defaultMask = 0;
   size_t start = 0;
@@ -102,7 +103,7 @@ void ParseSetting(const std::string& setting, TraceState& state) {
   }
 }
 
-uint32_t MaskLocked(const TraceState& state, const char* unitName) {
+uint32_t MaskLocked(const TraceState& state, const char* unitName) WSQL_REQUIRES(state.mutex) {
   if (unitName == nullptr) return state.defaultMask;
   std::string name = Lower(unitName);
   for (const TraceItem& item : state.items) {
@@ -129,7 +130,7 @@ std::string Prefix(const TraceUnit* unit, int line);
 void AppendOneLine(std::string& out, const char* text, size_t length);
 
 // Reads the setting and opens the sink. Called with the mutex held.
-void LoadLocked(TraceState& state) {
+void LoadLocked(TraceState& state) WSQL_REQUIRES(state.mutex) {
   ParseSetting(BaseGetEnv("WGX_TRACE", nullptr), state);
   if (state.ownFd) ::close(state.fd);
   state.fd = STDERR_FILENO;
@@ -156,7 +157,7 @@ void EnsureLoaded() {
   if (gGeneration.load(std::memory_order_acquire) != 0) return;
   std::call_once(gLoadOnce, [] {
     TraceState& state = State();
-    std::lock_guard<std::mutex> guard(state.mutex);
+    WSQL_MutexLock guard(state.mutex);
     LoadLocked(state);
     gGeneration.store(1, std::memory_order_release);
   });
@@ -211,7 +212,7 @@ void AppendOneLine(std::string& out, const char* text, size_t length) {
 // Writes finished lines in one piece, so that records of different threads never mix.
 void Emit(const std::string& lines) {
   TraceState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  WSQL_MutexLock guard(state.mutex);
   WriteAll(state.fd, lines);
 }
 
@@ -282,7 +283,7 @@ uint32_t TraceGeneration() {
 void TraceReload() {
   EnsureLoaded();
   TraceState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  WSQL_MutexLock guard(state.mutex);
   LoadLocked(state);
   uint32_t next = gGeneration.load(std::memory_order_relaxed) + 1;
   if (next == 0) next = 1;  // 0 stays "never synced"
@@ -298,7 +299,7 @@ uint32_t TraceSync(TraceEntry* entry) {
   {
     // Mask and generation are read and stored under the lock, so that a sync racing with
     // a reload can never leave a new generation stamped on an old mask.
-    std::lock_guard<std::mutex> guard(state.mutex);
+    WSQL_MutexLock guard(state.mutex);
     uint32_t generation = gGeneration.load(std::memory_order_relaxed);
     mask = MaskLocked(state, entry->unit != nullptr ? entry->unit->name : nullptr);
     entry->mask.store(mask, std::memory_order_relaxed);
@@ -318,7 +319,7 @@ uint32_t TraceSync(TraceEntry* entry) {
 uint32_t TraceMaskFor(const char* unitName) {
   EnsureLoaded();
   TraceState& state = State();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  WSQL_MutexLock guard(state.mutex);
   return MaskLocked(state, unitName);
 }
 

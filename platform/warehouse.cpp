@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sqlclient.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("warehouse");
@@ -195,35 +196,35 @@ int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver
   error_.clear();
   if (server == nullptr || receiver == nullptr || sender == nullptr || (data == nullptr && length != 0)) {
     error_ = "a mail needs a server, a sender and a receiver";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   const char* title = attachmentTitle != nullptr && attachmentTitle[0] != '\0' ? attachmentTitle : "results.xml";
   if (hasLineBreak(server) || hasLineBreak(receiver) || hasLineBreak(sender) || hasLineBreak(subject) ||
       hasLineBreak(title) || std::strchr(title, '"') != nullptr) {
     error_ = "a header field holds a line break";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   std::vector<std::string> to = MailAddresses(receiver);
   if (to.empty()) {
     error_ = "no receiver address";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // Each address becomes exactly one envelope argument: nothing may add ESMTP parameters
   // or a second address to it.
   for (const std::string& address : to) {
     if (!MailboxValid(address)) {
       error_ = "the receiver address \"" + address + "\" is not a mailbox";
-      return 6;
+      return WSQL_ST_INVALID;
     }
   }
   if (!MailboxValid(sender) || (!replyTo_.empty() && !MailboxValid(replyTo_))) {
     error_ = "the sender address is not a mailbox";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     error_ = "no mail session";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::string url = std::string("smtp://") + server;
   struct curl_slist* recipients = nullptr;
@@ -285,7 +286,7 @@ int WarehouseClient::SendMail(uint32_t, const char* server, const char* receiver
   curl_slist_free_all(headers);
   curl_slist_free_all(recipients);
   curl_easy_cleanup(curl);
-  return rc == CURLE_OK ? 0 : 8;
+  return rc == CURLE_OK ? WSQL_ST_OK : WSQL_ST_FAULT;
 }
 
 int WarehouseClient::ExportHistory(uint32_t, const char* recordFile, const char* headerFile, const char* table) {
@@ -295,19 +296,19 @@ int WarehouseClient::ExportHistory(uint32_t, const char* recordFile, const char*
   if (recordFile == nullptr || headerFile == nullptr || table == nullptr || !readFile(headerFile, &header) ||
       !readFile(recordFile, &record)) {
     error_ = "snapshot files cannot be read";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::vector<Field> fields;
   if (!parseHeader(header, &fields)) {
     error_ = "malformed snapshot header";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   std::string columns, markers;
   std::vector<std::string> values;
   for (const Field& field : fields) {
     if (field.offset > record.size() || field.width > record.size() - field.offset) {
       error_ = "snapshot record shorter than its header";
-      return 6;
+      return WSQL_ST_INVALID;
     }
     std::string value = record.substr(field.offset, field.width);
     size_t end = value.find_last_not_of(' ');
@@ -325,9 +326,9 @@ int WarehouseClient::ExportHistory(uint32_t, const char* recordFile, const char*
   SqlDescriptor* input = nullptr;
   if (status == 0) status = GetInputDescriptor(request, &input);
   if (status == 0) {
-    if (input == nullptr || input->used < static_cast<int16_t>(values.size())) status = 6;
+    if (input == nullptr || input->used < static_cast<int16_t>(values.size())) status = WSQL_ST_INVALID;
     for (size_t i = 0; status == 0 && i < values.size(); ++i) {
-      if (!bind(SqlDescriptorEntry(input, static_cast<int>(i)), values[i])) status = 6;
+      if (!bind(SqlDescriptorEntry(input, static_cast<int>(i)), values[i])) status = WSQL_ST_INVALID;
     }
   }
   if (status == 0) status = OpenRequest(request, input);

@@ -47,8 +47,9 @@ class WarehouseClient {
   // 0 when the server accepted the mail; 6 for a missing field, an address that is not a
   // mailbox (MailboxValid) or a header field holding CR or LF (nothing is sent); 8 when the
   // server could not be reached or refused the mail.
-  int SendMail(uint32_t flags, const char* server, const char* receiver, const char* sender, const char* subject,
-               const char* message, const char* attachmentTitle, const char* data, uint32_t length);
+  [[nodiscard]] int SendMail(uint32_t flags, const char* server, const char* receiver, const char* sender,
+                             const char* subject, const char* message, const char* attachmentTitle, const char* data,
+                             uint32_t length);
 
   // Inserts the snapshot record of `recordFile`, laid out as the header file `headerFile`
   // describes ("NAME(char,OFFSET,WIDTH)" entries separated by tabs; the column is the part
@@ -56,7 +57,7 @@ class WarehouseClient {
   // WAREHOUSE.SNAPSHOT) in the local hub's database. Trailing blanks of each field are
   // dropped. `flags` is reserved. 0; 6 a malformed header or a record shorter than it says;
   // 8 a file that cannot be read; otherwise the data server's status.
-  int ExportHistory(uint32_t flags, const char* recordFile, const char* headerFile, const char* table);
+  [[nodiscard]] int ExportHistory(uint32_t flags, const char* recordFile, const char* headerFile, const char* table);
 
   // A Reply-To address for the mails sent after it (empty: none); checked by SendMail like
   // the sender.

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("xslt");
@@ -199,40 +200,40 @@ int XsltTransform(const char* stylesheetPath, const char* input, size_t length, 
   XsltInitOnce(nullptr);
   if (gPrefs == nullptr) {
     *error = "no security preferences";
-    return 7;
+    return WSQL_ST_NO_STORAGE;
   }
   if (stylesheetPath == nullptr || input == nullptr || length > static_cast<size_t>(INT_MAX)) {
     *error = "nothing to transform";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   FILE* probe = std::fopen(stylesheetPath, "rb");
   if (probe == nullptr) {
     *error = "style sheet cannot be read";
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   std::fclose(probe);
   xmlDocPtr sheetDoc = xmlReadFile(stylesheetPath, nullptr, kParseOptions);
   if (sheetDoc == nullptr) {
     *error = "style sheet is not well-formed";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   // The style sheet owns its document from here on.
   xsltStylesheetPtr sheet = xsltParseStylesheetDoc(sheetDoc);
   if (sheet == nullptr) {
     xmlFreeDoc(sheetDoc);
     *error = "not a style sheet";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   xmlDocPtr doc = xmlReadMemory(input, static_cast<int>(length), "results.xml", nullptr, kParseOptions);
   if (doc == nullptr) {
     xsltFreeStylesheet(sheet);
     *error = "the output is not well-formed";
-    return 6;
+    return WSQL_ST_INVALID;
   }
-  int status = 8;
+  int status = WSQL_ST_FAULT;
   xsltTransformContextPtr context = xsltNewTransformContext(sheet, doc);
   if (context == nullptr) {
-    status = 7;
+    status = WSQL_ST_NO_STORAGE;
     *error = "no transformation context";
   } else {
     xsltSetCtxtSecurityPrefs(gPrefs, context);

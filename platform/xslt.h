@@ -43,7 +43,7 @@ void XsltInitOnce(const char* readFolder);
 // style sheet or the input is not well-formed (or not a style sheet); 8 the transformation
 // failed (also when it tried something the security rules forbid, or passed a limit); 7 no
 // storage. *error gets a description of a failure.
-int XsltTransform(const char* stylesheetPath, const char* input, size_t length, std::string* output,
-                  std::string* error, const XsltLimits& limits = XsltLimits());
+[[nodiscard]] int XsltTransform(const char* stylesheetPath, const char* input, size_t length, std::string* output,
+                                std::string* error, const XsltLimits& limits = XsltLimits());
 
 #endif

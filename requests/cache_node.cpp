@@ -100,7 +100,7 @@ Node* WSQL_HubCaches::lookupNode(const char* name) {
     while (auto* member = static_cast<Node*>(walk.Next())) {
       Node* cached = FindNode(hub_->nodeCache(), member->getName());
       if (cached != nullptr) {
-        members->ChangeValue(member, cached);
+        (void)members->ChangeValue(member, cached);  // it is on the list being walked
         delete member;
       } else if (hub_->nodeCache()->AppendEntry(member) != 0) {
         WGX_TRACE(TRC_ERROR, "No storage to cache node %s of list %s", member->getName(), name);

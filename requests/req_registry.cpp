@@ -271,7 +271,7 @@ void WSQL_RequestRegistry::complete(long status, void* request) {
   WGX_TRACE_ENTRY;
   uint32_t alias = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request));
   FaultFrame frame("Request Exit Abend");
-  frame.run([&] {
+  (void)frame.run([&] {  // an abend is traced below
     ShardLock hold(ShardOf(alias).mutex);
     auto* found = static_cast<WSQL_Request*>(ConvertAlias(alias));
     if (found == nullptr) {

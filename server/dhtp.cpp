@@ -46,13 +46,9 @@ const char* WSQL_PXNServer::getRequestHeader(const char* name) {
 
 int WSQL_PXNServer::writeHeaders(uint32_t status, uint32_t media, uint32_t length, uint32_t count,
                                  const HttpHeader* headers) {
-  HttpService::Response(request_, status, count, headers);
-  if (strcmp(getRequestMethod(), "GET") == 0) {
-    uint32_t options = 0;
-    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);
-    options |= HTTP_CONNECTION_KEEP_ALIVE;
-    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, &options, nullptr);
-  }
+  int rc = HttpService::Response(request_, status, count, headers);
+  if (rc != 0) return rc;
+  if (strcmp(getRequestMethod(), "GET") == 0) HttpService::AddConnectionOptions(request_, HTTP_CONNECTION_KEEP_ALIVE);
   return HttpService::CreateEntity(request_, media, length);
 }
 
@@ -77,10 +73,7 @@ int WSQL_PXNServer::writeClientOwned(char* data, uint64_t length) {
 int WSQL_PXNServer::readClient(char** data, uint32_t* length) {
   WGX_TRACE_ENTRY;
   if (entity_ == 0) {
-    uint32_t options = 0;
-    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);
-    options |= HTTP_CONNECTION_BODY_READ | HTTP_CONNECTION_KEEP_ALIVE;
-    HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, &options, nullptr);
+    HttpService::AddConnectionOptions(request_, HTTP_CONNECTION_BODY_READ | HTTP_CONNECTION_KEEP_ALIVE);
     int rc = HttpService::OpenEntity(request_, &entity_, &entityLength_);
     if (rc != 0) {
       WGX_TRACE(TRC_ERROR, "Unable to open entity, rc=%x\n", static_cast<unsigned>(rc));
@@ -129,7 +122,7 @@ void WSQL_PXNServer::dump() {
   // The request record, field by field. The query string may carry a password (the login
   // action): it is shown masked; the headers that may carry credentials are not shown.
   uint32_t options = 0;
-  HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);
+  (void)HttpService::ActivityOptions(request_, HTTP_OPTION_CONNECTION, nullptr, &options);  // 0 if gone
   const char* contentType = getRequestHeader("Content-Type");
   TracePrintf(&sTraceUnit, __LINE__, "Request version = %0x\n", kRequestRecordVersion);
   TracePrintf(&sTraceUnit, __LINE__, "Request code = %x\n", options);

@@ -62,17 +62,15 @@ const char* methodLabel(HttpRequest* request) {
 }
 
 void answer(HttpRequest* request, uint32_t status, const std::string& text) {
-  HttpService::Response(request, status, 0, nullptr);
+  // A failed step means the client is gone; the probe has nobody left to answer.
+  if (HttpService::Response(request, status, 0, nullptr) != 0) return;
   // A GET has no body to leave unread: its connection stays open for the prober's next
   // request, as the service pages' do.
   if (strcmp(HttpService::HeaderValue(request, HTTP_HEADER_METHOD), "GET") == 0) {
-    uint32_t options = 0;
-    HttpService::ActivityOptions(request, HTTP_OPTION_CONNECTION, nullptr, &options);
-    options |= HTTP_CONNECTION_KEEP_ALIVE;
-    HttpService::ActivityOptions(request, HTTP_OPTION_CONNECTION, &options, nullptr);
+    HttpService::AddConnectionOptions(request, HTTP_CONNECTION_KEEP_ALIVE);
   }
-  HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, static_cast<uint32_t>(text.size()));
-  HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
+  if (HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, static_cast<uint32_t>(text.size())) != 0) return;
+  (void)HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
 }
 
 // The root pages; any method other than GET (and any other path) is not found.

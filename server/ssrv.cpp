@@ -67,7 +67,7 @@ int waitMainEnded(int seconds) {
 
 void* serverThread(void*) {
   FaultFrame guard("Abend detected in the gateway thread");
-  guard.run([] { startServer(nullptr); });
+  (void)guard.run([] { startServer(nullptr); });  // a fault is reported by the guard
   return nullptr;
 }
 
@@ -109,7 +109,7 @@ int startServer(WSQL_Anchor* block) {
       WGX_TRACE(TRC_STATE, "Waiting for hub %s %s termination.\n", alias.c_str(), qrv.c_str());
       if (hub->hasThread()) pthread_join(*hub->getThreadID(), nullptr);
       WGX_TRACE(TRC_STATE, "Thread for hub %s %s has terminated.\n", alias.c_str(), qrv.c_str());
-      gHubList->RemoveEntry(hub);
+      (void)gHubList->RemoveEntry(hub);  // it is on the list: the walk found it there
       delete hub;
     }
     if (!met) WGX_TRACE(TRC_ERROR, "Error : No hubs on hub list\n");
@@ -214,5 +214,5 @@ extern "C" __attribute__((visibility("default"))) int wgxstop(void* parameter) {
 
 extern "C" __attribute__((visibility("default"))) void startServerThread() {
   FaultFrame guard("Abend detected starting the gateway thread");
-  guard.run([] { startThreadEntry(); });
+  (void)guard.run([] { startThreadEntry(); });  // a fault is reported by the guard
 }

@@ -19,6 +19,7 @@
 #include "foundation/util.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
+#include "hub/hublist.h"
 #include "platform/base.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -285,7 +286,9 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
               alias.c_str());
     WSQL_Hub* hub = newHub(qrv.c_str(), "soap", alias.c_str(), nullptr);
     if (hub != nullptr) {
-      hub->setServerPath(qrv.c_str(), alias.c_str());
+      if (hub->setServerPath(qrv.c_str(), alias.c_str()) < 0) {
+        WGX_TRACE(TRC_ERROR, "Server path of the local hub %s not set", alias.c_str());
+      }
       if (hubs == nullptr) hubs = new LinkedList();
       (void)appendHub(hubs, hub);  // traced when dropped; the file's hubs still serve
     }
@@ -434,11 +437,9 @@ int32_t WSQL_Add_New_Hub(const char* qrvName, const char* serviceName, const cha
   if (hub == nullptr) return WSQL_ST_NO_STORAGE;
   // Listed before its thread starts: a hub whose entry cannot be made never gets a thread
   // that nothing would stop or reap. Nobody reaps it in between (the reaper takes the lock).
-  if (!appendHub(gHubList, hub)) return WSQL_ST_NO_STORAGE;
-  int rc = WSQL_PXN_StartHubThread(hub);
+  int rc = WSQL_HubListAdd(hub, WSQL_PXN_StartHubThread);
   if (rc != 0) {
-    (void)gHubList->RemoveEntry(hub);  // it is there: appended under the same lock
-    delete hub;
+    delete hub;  // off the list again (or never on it)
     return rc;
   }
   if (running != nullptr) *running = true;

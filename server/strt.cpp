@@ -104,12 +104,15 @@ void* WSQL_PXN_StartServer(void* argument) {
     if (rc != 0) return rc;
     __atomic_store_n(hub->getPXNServer(), handle, __ATOMIC_SEQ_CST);
     // A stop that came before the handle was stored did not see it: end the service here.
-    if (WSQL_IsStopping()) HttpService::Delete(handle);
+    if (WSQL_IsStopping()) (void)HttpService::Delete(handle);  // Listen below then ends at once
     std::string serviceId = BaseGetEnv("WGX_SERVICEID", "qrv");
     std::string title = BaseGetEnv("WGX_SERVICETITLE", "Orbex Quenmar Monitoring Web Services");
     std::string point = BaseGetEnv("PXN_SERVICEPOINT", nullptr);
     std::string pointName = WSQL_ServicePointName(point.c_str(), serviceId.c_str());
-    HttpService::PublishService(handle, 0, 0, title == "*" ? nullptr : title.c_str(), 0, pointName.c_str(), 0);
+    if (HttpService::PublishService(handle, 0, 0, title == "*" ? nullptr : title.c_str(), 0, pointName.c_str(), 0) !=
+        0) {
+      WGX_TRACE(TRC_ERROR, "Service point %s of %s not published", pointName.c_str(), hub->getAliasName());
+    }
     WGX_TRACE(TRC_STATE, "Listening for requests for %s\n", hub->getAliasName());
     return HttpService::Listen(handle, 0);
   });
@@ -169,7 +172,7 @@ int32_t WSQL_PXN_StopServer() {
   WSQL_Hub* current = nullptr;
   if (gHubList == nullptr) return status;
   FaultFrame guard("Abend detected stopping the hub services", 8);
-  guard.run([&]() {
+  (void)guard.run([&]() {  // an abend is traced below, status keeps the last Delete's
     LinkedListIter it(gHubList);
     while (void* value = it.Next()) {
       current = static_cast<WSQL_Hub*>(value);

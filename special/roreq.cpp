@@ -197,7 +197,8 @@ int WSQL_RouteRequest::routeRequest() {
   long maxBytes = BaseGetEnvNumber("WGX_ROUTE_MAX_BYTES", 16L << 20);
   limits.maxResponseBytes = maxBytes > 0 ? static_cast<size_t>(maxBytes) : (16u << 20);
   SoapClient client(limits);
-  client.addHeader(std::string(WSQL_HOPS_HEADER) + ": " + std::to_string(hops));
+  // Refused only for a line with a line end or without a colon, which this one never is.
+  (void)client.addHeader(std::string(WSQL_HOPS_HEADER) + ": " + std::to_string(hops));
   response_.clear();
   WGX_TRACE(TRC_STATE, "Route to \"%s\"", endpoint);
   long status = 0;

@@ -59,9 +59,10 @@ int CliCatalogue::load(const std::string& path, std::string* error) {
     const char* category = "";
     const char* values = nullptr;
     if (node->getAttribute("number", &number) != 0) continue;
-    node->getAttribute("severity", &severity);
-    node->getAttribute("category", &category);
-    node->getAttribute("values", &values);
+    // Optional attributes: a missing one leaves its default.
+    (void)node->getAttribute("severity", &severity);
+    (void)node->getAttribute("category", &category);
+    (void)node->getAttribute("values", &values);
     CliMessage message;
     message.number = number;
     message.category = category;

@@ -159,11 +159,12 @@ int CheckPassword(const std::string& userId, const std::string& password, const 
     static const std::string kDummy = [] {
       char secret[kPasswordMaxLength];
       std::string h;
-      if (PasswordRandomText(secret, sizeof secret) == 0) PasswordHash(std::string(secret, sizeof secret), &h);
+      // A failed hash leaves h empty, which no stored hash matches either.
+      if (PasswordRandomText(secret, sizeof secret) == 0) (void)PasswordHash(std::string(secret, sizeof secret), &h);
       sodium_memzero(secret, sizeof secret);
       return h;
     }();
-    PasswordVerify(userId, password, kDummy, client);
+    (void)PasswordVerify(userId, password, kDummy, client);  // for the time it takes only
     return SQL_ST_LOGON;
   }
   return PasswordVerify(userId, password, hash, client) ? 0 : SQL_ST_LOGON;

@@ -305,7 +305,7 @@ TEST(ParserScan, UnreadableFilesAreSkippedAndTheRestIsKept) {
   const bool lockHolds = ::access(locked.c_str(), R_OK) != 0;  // not when running as root
   WSQL_Catalog catalog;
   WSQL_AttrParser parser(&catalog);
-  parser.parseDir(dir.path().c_str());
+  (void)parser.parseDir(dir.path().c_str());  // the status of the last file; the tables are checked
   EXPECT_NE(catalog.GetTable("K.A"), nullptr);
   EXPECT_NE(catalog.GetTable("K.C"), nullptr);
   if (lockHolds) {
@@ -370,8 +370,8 @@ TEST(ParserBadInput, TheTraceSaysWhatWasSkipped) {
   TraceCapture trace("atrp:0x81,atrpitem:0x80");
   WSQL_Catalog catalog;
   WSQL_AttrParser parser(&catalog);
-  parser.parseFile(dir.path().c_str(), "bad.atr");
-  parser.parseFile(dir.path().c_str(), "missing.atr");
+  EXPECT_EQ(parser.parseFile(dir.path().c_str(), "bad.atr"), 0);
+  EXPECT_EQ(parser.parseFile(dir.path().c_str(), "missing.atr"), 8);
   std::string all;
   for (const std::string& line : trace.Lines()) all += line + "\n";
   for (const char* expected : {"Invalid attribute - A.B", "Unknown column type K.T type=12",

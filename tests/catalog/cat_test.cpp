@@ -28,8 +28,8 @@ LinkedList* MakeEnums(std::initializer_list<std::pair<const char*, const char*>>
   LinkedList* list = new LinkedList(destroy_WSQL_Enum);
   for (const auto& p : pairs) {
     WSQL_Enum* e = new WSQL_Enum(p.first, nullptr);
-    e->addVali(p.second);
-    list->AppendEntry(e);
+    EXPECT_EQ(e->addVali(p.second), 0);
+    EXPECT_EQ(list->AppendEntry(e), WSQL_LIST_OK);
   }
   return list;
 }
@@ -40,8 +40,8 @@ class CatalogLookups : public ::testing::Test {
  protected:
   void SetUp() override {
     WSQL_Table* sit = new WSQL_Table("Q7SRV.TSITSTSH", "Situation_Status", "q7srv.atr");
-    sit->AppendColumn(MakeColumn("SITNAME", "Situation_Name"));
-    sit->AppendColumn(MakeColumn("NODE", "Node"));
+    EXPECT_EQ(sit->AppendColumn(MakeColumn("SITNAME", "Situation_Name")), 0);
+    EXPECT_EQ(sit->AppendColumn(MakeColumn("NODE", "Node")), 0);
     ASSERT_EQ(catalog.AddTable(sit), 0);
     ASSERT_EQ(catalog.AddTable(new WSQL_Table("Q7SRV.TNODELST", "", "Q7SRV.ATR")), 0);
     ASSERT_EQ(catalog.AddTable(new WSQL_Table("KXX.TSITSTSH", "Kxx_Status", "kxx.atr")), 0);
@@ -119,8 +119,8 @@ TEST(CatalogNames, LongNamesAreStoredWhole) {
   EXPECT_STREQ(table->TableName(), first);
   EXPECT_STREQ(table->UnqualifiedTableName(), "TABLENAME01_DYNAMIC");
   EXPECT_STREQ(table->ObjectName(), first);
-  table->AppendColumn(MakeColumn("A_VERY_LONG_COLUMN_NAME_1", "A_VERY_LONG_COLUMN_NAME_1"));
-  table->AppendColumn(MakeColumn("A_VERY_LONG_COLUMN_NAME_2", "A_VERY_LONG_COLUMN_NAME_2"));
+  EXPECT_EQ(table->AppendColumn(MakeColumn("A_VERY_LONG_COLUMN_NAME_1", "A_VERY_LONG_COLUMN_NAME_1")), 0);
+  EXPECT_EQ(table->AppendColumn(MakeColumn("A_VERY_LONG_COLUMN_NAME_2", "A_VERY_LONG_COLUMN_NAME_2")), 0);
   EXPECT_STREQ(table->GetColumn("a_very_long_column_name_2")->ColName(), "A_VERY_LONG_COLUMN_NAME_2");
   EXPECT_EQ(table->GetColumn("A_VERY_LONG_COL"), nullptr);
   const std::string file(400, 'f');
@@ -130,21 +130,21 @@ TEST(CatalogNames, LongNamesAreStoredWhole) {
 
 TEST(CatalogTables, ColumnLookupsTakeTheFirstInListOrder) {
   WSQL_Table table("K.T", "G", "k.atr");
-  table.AppendColumn(MakeColumn("C1", "Shared", 452));
-  table.AppendColumn(MakeColumn("C2", "Shared", 496));
-  table.AppendColumn(MakeColumn("C3", nullptr, 496));
+  EXPECT_EQ(table.AppendColumn(MakeColumn("C1", "Shared", 452)), 0);
+  EXPECT_EQ(table.AppendColumn(MakeColumn("C2", "Shared", 496)), 0);
+  EXPECT_EQ(table.AppendColumn(MakeColumn("C3", nullptr, 496)), 0);
   EXPECT_STREQ(table.GetAttr("shared")->ColName(), "C1");
   EXPECT_EQ(table.GetAttr("C3"), nullptr);  // no attribute name never matches
   EXPECT_EQ(table.GetAttr(nullptr), nullptr);
   EXPECT_STREQ(table.GetColumn("c2")->ColName(), "C2");
   EXPECT_EQ(table.GetColumn("C4"), nullptr);
   // InsertColumn puts a column ahead of earlier ones of its name.
-  table.InsertColumn(MakeColumn("C2", "Front", 1022));
+  EXPECT_EQ(table.InsertColumn(MakeColumn("C2", "Front", 1022)), 0);
   EXPECT_STREQ(table.GetColumn("C2")->AttrName(), "Front");
   // A column appended after lookups is found by the next one.
-  table.AppendColumn(MakeColumn("C4", "Late", 452));
+  EXPECT_EQ(table.AppendColumn(MakeColumn("C4", "Late", 452)), 0);
   EXPECT_STREQ(table.GetAttr("late")->ColName(), "C4");
-  table.InsertColumn(MakeColumn("C5", "Early", 452));
+  EXPECT_EQ(table.InsertColumn(MakeColumn("C5", "Early", 452)), 0);
   EXPECT_STREQ(table.GetColumn("c5")->AttrName(), "Early");
   EXPECT_EQ(DescribeTable(table), "K.T[G]: C5(Early,452) C2(Front,1022) C1(Shared,452) C2(Shared,496) C3((null),496) C4(Late,452)");
 }
@@ -156,12 +156,12 @@ TEST(CatalogTables, GrowingWhileLookedUpHoldsIndexRoomLinearInTheColumns) {
   constexpr int kColumns = 3000;
   for (int i = 0; i < kColumns; ++i) {
     const std::string name = "C" + std::to_string(i);
-    table.AppendColumn(MakeColumn(name.c_str(), name.c_str()));
+    EXPECT_EQ(table.AppendColumn(MakeColumn(name.c_str(), name.c_str())), 0);
     ASSERT_NE(table.GetColumn(name.c_str()), nullptr) << name;
   }
   EXPECT_LE(table.IndexRoom(), 4u * kColumns);
   // A column put at the front is found first; the earlier ones stay found.
-  table.InsertColumn(MakeColumn("C7", "Front"));
+  EXPECT_EQ(table.InsertColumn(MakeColumn("C7", "Front")), 0);
   EXPECT_STREQ(table.GetColumn("c7")->AttrName(), "Front");
   EXPECT_STREQ(table.GetAttr("C2999")->ColName(), "C2999");
   EXPECT_LE(table.IndexRoom(), 6u * kColumns);
@@ -173,14 +173,14 @@ TEST(CatalogTables, ACopyHasColumnsOfItsOwn) {
   WSQL_Column* state = MakeColumn("STATE", "State", 496);
   state->SetScale(2);
   state->SetEnums(MakeEnums({{"Online", "1"}, {"Offline", "0"}}));
-  original.AppendColumn(state);
+  EXPECT_EQ(original.AppendColumn(state), 0);
 
   WSQL_Table copy(original);
   EXPECT_STREQ(copy.TableName(), "K.T");
   EXPECT_STREQ(copy.ObjectName(), "G");
   EXPECT_TRUE(copy.dynamicAdd());
   EXPECT_EQ(DescribeTable(copy), DescribeTable(original));
-  copy.InsertColumn(MakeColumn("WRITETIME", "Write_Time"));
+  EXPECT_EQ(copy.InsertColumn(MakeColumn("WRITETIME", "Write_Time")), 0);
   copy.GetColumn("STATE")->SetType(452);
   EXPECT_EQ(original.Columns()->NumEntries(), 1u);
   EXPECT_EQ(original.GetColumn("WRITETIME"), nullptr);
@@ -239,8 +239,8 @@ TEST(CatalogEnums, HalvesAndStatuses) {
 TEST(CatalogDump, WritesOneRecordPerTableAndColumn) {
   WSQL_Catalog catalog;
   WSQL_Table* table = new WSQL_Table("K.T", "G", "k.atr");
-  table->AppendColumn(MakeColumn("C1", "A"));
-  table->AppendColumn(MakeColumn("C2", nullptr));
+  EXPECT_EQ(table->AppendColumn(MakeColumn("C1", "A")), 0);
+  EXPECT_EQ(table->AppendColumn(MakeColumn("C2", nullptr)), 0);
   ASSERT_EQ(catalog.AddTable(table), 0);
   ASSERT_EQ(catalog.AddTable(new WSQL_Table("K.U", "", "k.atr")), 0);
   TraceCapture trace("tab:0x04,col:0x04");

@@ -69,7 +69,7 @@ TEST(CatalogThreads, RunTimeAdditionsAgainstLookupsAndWalks) {
   for (int t = 0; t < 8; ++t) {
     const std::string name = "BASE.T" + std::to_string(t);
     WSQL_Table* table = new WSQL_Table(name.c_str(), ("Base_" + std::to_string(t)).c_str(), "base.atr");
-    table->AppendColumn(new WSQL_Column("FIRST", "First", false));
+    EXPECT_EQ(table->AppendColumn(new WSQL_Column("FIRST", "First", false)), 0);
     ASSERT_EQ(catalog.AddTable(table), 0);
   }
   constexpr int kWriters = 4;
@@ -91,11 +91,11 @@ TEST(CatalogThreads, RunTimeAdditionsAgainstLookupsAndWalks) {
         }
         ASSERT_NE(table, nullptr);
         const std::string column = "RESULT_COLUMN_" + std::to_string(i) + "_" + std::to_string(r);
-        table->AppendColumn(new WSQL_Column(column.c_str(), column.c_str(), false));
+        EXPECT_EQ(table->AppendColumn(new WSQL_Column(column.c_str(), column.c_str(), false)), 0);
         // Result writing: a column type from the data server's description.
         WSQL_Table* base = catalog.GetTable(("BASE.T" + std::to_string(r % 8)).c_str());
         base->GetColumn("FIRST")->SetType(r % 2 == 0 ? 452 : 496);
-        base->InsertColumn(new WSQL_Column(("EXTRA" + std::to_string(i)).c_str(), "Extra", false));
+        EXPECT_EQ(base->InsertColumn(new WSQL_Column(("EXTRA" + std::to_string(i)).c_str(), "Extra", false)), 0);
       }
     } else {
       for (int r = 0; r < kRounds; ++r) {
@@ -141,7 +141,7 @@ TEST(CatalogThreads, LookupsWhileATableGrows) {
     if (i < kAppenders) {
       for (int c = 0; c < kColumns; ++c) {
         const std::string name = "A" + std::to_string(i) + "_" + std::to_string(c);
-        table.AppendColumn(new WSQL_Column(name.c_str(), ("Attr_" + name).c_str(), false));
+        EXPECT_EQ(table.AppendColumn(new WSQL_Column(name.c_str(), ("Attr_" + name).c_str(), false)), 0);
         appended[i].store(c + 1);
       }
       return;

@@ -40,9 +40,9 @@ TEST(LinkedListThreads, WalkersRemoveTheirOwnEntries) {
     for (int i = 0; i < kItems; ++i) {
       Item* item = items[t * kItems + i].get();
       if (i % 2 == 0) {
-        list.AppendEntry(item);
+        ASSERT_EQ(list.AppendEntry(item), WSQL_LIST_OK);
       } else {
-        list.AddEntry(item);
+        ASSERT_EQ(list.AddEntry(item), WSQL_LIST_OK);
       }
     }
     int removed = 0;
@@ -134,11 +134,13 @@ TEST(LinkedListThreads, SharedLockAcrossLists) {
       // Move one entry from one list to the other as one step under the shared lock.
       lock.lock();
       void* v = from.RemoveFirst();
-      if (v != nullptr) to.AppendEntry(v);
+      if (v != nullptr) {
+        EXPECT_EQ(to.AppendEntry(v), WSQL_LIST_OK);
+      }
       lock.unlock();
     }
   };
-  for (int i = 0; i < kRounds; ++i) first.AppendEntry(&values[i]);
+  for (int i = 0; i < kRounds; ++i) ASSERT_EQ(first.AppendEntry(&values[i]), WSQL_LIST_OK);
   std::thread forth(mover, std::ref(first), std::ref(second));
   std::thread back(mover, std::ref(second), std::ref(first));
   forth.join();

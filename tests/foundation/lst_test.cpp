@@ -65,9 +65,9 @@ TEST_F(LinkedListTest, InsertionOrder) {
 
 TEST_F(LinkedListTest, SamePointerTwiceRemovesFirstOnly) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
-  list.AppendEntry(a);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
   EXPECT_EQ(list.RemoveEntry(a), 0);
   EXPECT_TRUE(list.OnList(a));
   EXPECT_EQ(list.NumEntries(), 2u);
@@ -77,8 +77,8 @@ TEST_F(LinkedListTest, SamePointerTwiceRemovesFirstOnly) {
 
 TEST_F(LinkedListTest, MissingValueChangesNothing) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
   EXPECT_EQ(list.RemoveEntry(c), 5);
   EXPECT_EQ(list.ChangeValue(c, d), 5);
   EXPECT_EQ(list.NumEntries(), 2u);
@@ -109,12 +109,12 @@ TEST_F(LinkedListTest, ResetStartsAgainAtCurrentHead) {
   LinkedList list;
   LinkedListIter it(&list);
   EXPECT_EQ(it.Next(), nullptr);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
   EXPECT_EQ(it.Next(), nullptr);  // still at the end
   it.Reset();
   EXPECT_EQ(it.Next(), a);
-  list.AddEntry(c);
+  ASSERT_EQ(list.AddEntry(c), WSQL_LIST_OK);
   it.Reset();
   EXPECT_EQ(it.Next(), c);
   EXPECT_EQ(it.Next(), a);
@@ -124,8 +124,8 @@ TEST_F(LinkedListTest, ResetStartsAgainAtCurrentHead) {
 
 TEST_F(LinkedListTest, RemoveFirstTakesTheHead) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
   EXPECT_EQ(list.RemoveFirst(), a);
   EXPECT_EQ(destroyed_, (std::vector<void*>{a}));
   EXPECT_EQ(list.RemoveFirst(), b);
@@ -137,8 +137,8 @@ TEST_F(LinkedListTest, RemoveFirstTakesTheHead) {
 // the same value again.
 TEST_F(LinkedListTest, RemoveFirstWhileIteratingGivesEachValueOnce) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
   {
     LinkedListIter it(&list);
     EXPECT_EQ(list.RemoveFirst(), a);
@@ -155,9 +155,9 @@ TEST_F(LinkedListTest, RemoveFirstWhileIteratingGivesEachValueOnce) {
 // once, but its value reaches the destroy function only when the last iterator ends.
 TEST_F(LinkedListTest, RemovalDeferredUntilLastIteratorEnds) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
-  list.AppendEntry(c);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(c), WSQL_LIST_OK);
   auto* first = new LinkedListIter(&list);
   auto* second = new LinkedListIter(&list);
   EXPECT_EQ(second->Next(), a);
@@ -192,13 +192,13 @@ TEST_F(LinkedListTest, RemovalDeferredUntilLastIteratorEnds) {
 // one circuit, and entries added meanwhile before the head are reached.
 TEST_F(LinkedListTest, StartElementRemovedDuringWalk) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
   {
     LinkedListIter it(&list);
     EXPECT_EQ(it.Next(), a);
     EXPECT_EQ(it.Remove(), 0);
-    list.AppendEntry(c);
+    ASSERT_EQ(list.AppendEntry(c), WSQL_LIST_OK);
     EXPECT_EQ(it.Next(), b);
     EXPECT_EQ(it.Next(), c);
     EXPECT_EQ(it.Next(), nullptr);
@@ -211,9 +211,9 @@ TEST_F(LinkedListTest, StartElementRemovedDuringWalk) {
 
 TEST_F(LinkedListTest, ClearUnderIteratorDefersEveryValue) {
   LinkedList list(RecordDestroy);
-  list.AppendEntry(a);
-  list.AppendEntry(b);
-  list.AppendEntry(c);
+  ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
+  ASSERT_EQ(list.AppendEntry(c), WSQL_LIST_OK);
   {
     LinkedListIter it(&list);
     EXPECT_EQ(it.Next(), a);
@@ -221,7 +221,7 @@ TEST_F(LinkedListTest, ClearUnderIteratorDefersEveryValue) {
     EXPECT_EQ(list.NumEntries(), 0u);
     EXPECT_EQ(it.Next(), nullptr);
     EXPECT_TRUE(destroyed_.empty());
-    list.AppendEntry(d);  // added after the clear: a live entry among marked ones
+    ASSERT_EQ(list.AppendEntry(d), WSQL_LIST_OK);  // added after the clear: a live entry among marked ones
     EXPECT_EQ(list.NumEntries(), 1u);
   }
   EXPECT_EQ(destroyed_, (std::vector<void*>{a, b, c}));
@@ -231,14 +231,14 @@ TEST_F(LinkedListTest, ClearUnderIteratorDefersEveryValue) {
 TEST_F(LinkedListTest, ClearAndDestructionHandEveryValueToDestroy) {
   {
     LinkedList list(RecordDestroy);
-    list.AppendEntry(a);
-    list.AppendEntry(b);
+    ASSERT_EQ(list.AppendEntry(a), WSQL_LIST_OK);
+    ASSERT_EQ(list.AppendEntry(b), WSQL_LIST_OK);
     list.Clear();
     EXPECT_EQ(destroyed_, (std::vector<void*>{a, b}));
     EXPECT_EQ(list.NumEntries(), 0u);
     EXPECT_EQ(Walk(list), std::vector<void*>{});
-    list.AppendEntry(c);
-    list.AppendEntry(d);
+    ASSERT_EQ(list.AppendEntry(c), WSQL_LIST_OK);
+    ASSERT_EQ(list.AppendEntry(d), WSQL_LIST_OK);
   }
   EXPECT_EQ(destroyed_, (std::vector<void*>{a, b, c, d}));
 }
@@ -251,10 +251,10 @@ TEST_F(LinkedListTest, BorrowedAndAbsentLock) {
   LinkedList two(&lock, nullptr);
   LinkedList bare(nullptr, RecordDestroy);
   lock.lock();  // recursive: operations under a held lock still work
-  one.AppendEntry(a);
-  two.AppendEntry(b);
+  ASSERT_EQ(one.AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(two.AppendEntry(b), WSQL_LIST_OK);
   lock.unlock();
-  bare.AppendEntry(c);
+  ASSERT_EQ(bare.AppendEntry(c), WSQL_LIST_OK);
   bare.Lock();
   bare.Unlock();
   EXPECT_EQ(Walk(one), (std::vector<void*>{a}));
@@ -297,9 +297,9 @@ TEST_F(LinkedListTest, CountBeyondSixteenBits) {
 // trace) still unlinks every element and hands every value, marked or not, to destroy once.
 TEST_F(LinkedListTest, DestroyedWithLiveIteratorReleasesEverything) {
   auto* list = new LinkedList(RecordDestroy);
-  list->AppendEntry(a);
-  list->AppendEntry(b);
-  list->AppendEntry(c);
+  ASSERT_EQ(list->AppendEntry(a), WSQL_LIST_OK);
+  ASSERT_EQ(list->AppendEntry(b), WSQL_LIST_OK);
+  ASSERT_EQ(list->AppendEntry(c), WSQL_LIST_OK);
   // The iterator's storage outlives the list; its destructor must not run after the list's.
   alignas(LinkedListIter) unsigned char storage[sizeof(LinkedListIter)];
   auto* it = new (storage) LinkedListIter(list);

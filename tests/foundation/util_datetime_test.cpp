@@ -163,8 +163,8 @@ TEST(DateTimeVariable, CurrentTimeIsLocal) {
   ASSERT_EQ(insertDateTimeValue(text, &out, &p), 0);
   ASSERT_EQ(CalendarNow(&after, true), 0);
   std::string a, b;
-  insertDateTimeFields(text, &a, &p, before);
-  insertDateTimeFields(text, &b, &p, after);
+  ASSERT_EQ(insertDateTimeFields(text, &a, &p, before), 0);
+  ASSERT_EQ(insertDateTimeFields(text, &b, &p, after), 0);
   EXPECT_TRUE(out == a || out == b) << out;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 LinkedList* users(std::initializer_list<const char*> names) {
   LinkedList* list = new LinkedList(nullptr, [](void* text) { free(text); });
-  for (const char* name : names) list->AppendEntry(strdup(name));
+  for (const char* name : names) EXPECT_EQ(list->AppendEntry(strdup(name)), WSQL_LIST_OK);
   return list;
 }
 
@@ -67,7 +67,7 @@ TEST_F(HubLocal, LocalAliasGivesTheLocalPathWithValidateAndNls) {
 TEST_F(HubLocal, OtherNodeGivesTheRemotePath) {
   for (const char* node : {"HUB_REMOTE", "HUB_LOCA", "HUB_LOCAL2", "hub_local"}) {
     WSQL_Hub hub("QRV", "x", "A", nullptr);
-    hub.setServerPath("sqlite:/tmp/r.db", node);
+    EXPECT_GT(hub.setServerPath("sqlite:/tmp/r.db", node), 0);
     EXPECT_STREQ(hub.getServerPath(),
                  "NCS:{SOCKET=sqlite:/tmp/r.db} QW/DS:{SERVER=SRVR01 USER=WGX TERMPATH=INVOWNER OWNER=WGX}")
         << node;
@@ -103,7 +103,7 @@ TEST(HubAccess, LevelsFromTheLists) {
 TEST(HubPath, ConnectionStatusesDropThePathOthersNot) {
   WSQL_Hub hub("q", "s", "a", nullptr);
   for (int32_t status : {0, 149, 200, 514}) {
-    hub.setServerPath("x", "node");
+    EXPECT_GT(hub.setServerPath("x", "node"), 0);
     hub.setValidate(2);
     hub.setGlobalState(HUB_SQLSTATE_LOGON);
     EXPECT_EQ(hub.setGlobalPathStatus(status), 0);
@@ -111,7 +111,7 @@ TEST(HubPath, ConnectionStatusesDropThePathOthersNot) {
     EXPECT_EQ(hub.getValidate(), 2);
   }
   for (int32_t status : {150, 175, 199}) {
-    hub.setServerPath("x", "node");
+    EXPECT_GT(hub.setServerPath("x", "node"), 0);
     hub.setValidate(2);
     hub.setGlobalState(HUB_SQLSTATE_LOGON);
     EXPECT_EQ(hub.setGlobalPathStatus(status), 0);
@@ -120,7 +120,7 @@ TEST(HubPath, ConnectionStatusesDropThePathOthersNot) {
     EXPECT_EQ(hub.getValidate(), 0);
   }
   // Without a shared path the server path is still forgotten.
-  hub.setServerPath("x", "node");
+  EXPECT_GT(hub.setServerPath("x", "node"), 0);
   hub.setValidate(2);
   hub.setGlobalPathStatus(150);
   EXPECT_EQ(hub.getServerPath(), nullptr);

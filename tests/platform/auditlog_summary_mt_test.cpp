@@ -34,7 +34,7 @@ class RefusalSummary : public ::testing::Test {
     for (const char* name : {"WGX_AUDIT_LOG", "WGX_AUDIT_REFUSALS", "WGX_AUDIT_REFUSAL_INTERVAL",
                              "WGX_AUDIT_REFUSAL_KEYS"})
       unsetenv(name);
-    LogFilesReopen();
+    EXPECT_EQ(LogFilesReopen(), 0);
     fs::remove_all(dir_);
   }
   // Applies the settings (a reopen reads them again).

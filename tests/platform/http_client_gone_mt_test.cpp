@@ -22,12 +22,12 @@ class HttpClientGone : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(HttpService::New(&handle_, "gone", &serve, this, 0, 0), 0);
-    listener_ = std::thread([this] { HttpService::Listen(handle_, 0); });
+    listener_ = std::thread([this] { EXPECT_EQ(HttpService::Listen(handle_, 0), 0); });
     port_ = HttpService::Port();
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
-    HttpService::Delete(handle_);
+    EXPECT_EQ(HttpService::Delete(handle_), 0);
     listener_.join();
   }
   static uint32_t serve(HttpRequest* request) {
@@ -42,9 +42,9 @@ class HttpClientGone : public ::testing::Test {
     }
     self->seen_ = gone ? 1 : 0;
     std::string text = gone ? "gone" : "present";
-    HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr);
-    HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0);
-    HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr), 0);
+    EXPECT_EQ(HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0), 0);
+    EXPECT_EQ(HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size())), 0);
     return 0;
   }
   static std::string get(const std::string& path) {

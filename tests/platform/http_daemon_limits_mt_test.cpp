@@ -26,31 +26,31 @@ class HttpLimits : public ::testing::Test {
  protected:
   void start() {
     ASSERT_EQ(HttpService::New(&handle_, "limits", &serve, this, 0, 0), 0);
-    listener_ = std::thread([this] { HttpService::Listen(handle_, 0); });
+    listener_ = std::thread([this] { EXPECT_EQ(HttpService::Listen(handle_, 0), 0); });
     port_ = HttpService::Port();
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
     if (handle_ == 0) return;
-    HttpService::Delete(handle_);
+    EXPECT_EQ(HttpService::Delete(handle_), 0);
     listener_.join();
   }
   static uint32_t serve(HttpRequest* request) {
     uint32_t entity = 0;
     uint32_t length = 0;
-    HttpService::OpenEntity(request, &entity, &length);
+    EXPECT_EQ(HttpService::OpenEntity(request, &entity, &length), 0);
     std::string path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
     if (path == "/limits/no-storage") throw std::bad_alloc();
     if (path == "/limits/fault") throw std::runtime_error("fault");
     if (path == "/limits/sleep") std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     if (path != "/limits/close") {
       uint32_t keepAlive = HTTP_CONNECTION_BODY_READ | HTTP_CONNECTION_KEEP_ALIVE;  // as the gateway's server object
-      HttpService::ActivityOptions(request, HTTP_OPTION_CONNECTION, &keepAlive, nullptr);
+      EXPECT_EQ(HttpService::ActivityOptions(request, HTTP_OPTION_CONNECTION, &keepAlive, nullptr), 0);
     }
     std::string text = "served " + path + " " + std::to_string(length) + ";";
-    HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr);
-    HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0);
-    HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr), 0);
+    EXPECT_EQ(HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0), 0);
+    EXPECT_EQ(HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size())), 0);
     return 0;
   }
   static std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n"; }

@@ -23,13 +23,13 @@ class HttpEdge : public ::testing::Test {
  protected:
   void start() {
     ASSERT_EQ(HttpService::New(&handle_, "edge", &serve, this, 0, 0), 0);
-    listener_ = std::thread([this] { HttpService::Listen(handle_, 0); });
+    listener_ = std::thread([this] { EXPECT_EQ(HttpService::Listen(handle_, 0), 0); });
     port_ = HttpService::Port();
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
     if (handle_ == 0) return;
-    HttpService::Delete(handle_);
+    EXPECT_EQ(HttpService::Delete(handle_), 0);
     listener_.join();
   }
   std::vector<std::string> served() {
@@ -40,27 +40,27 @@ class HttpEdge : public ::testing::Test {
     HttpEdge* self = static_cast<HttpEdge*>(HttpService::UserData(request));
     uint32_t entity = 0;
     uint32_t length = 0;
-    HttpService::OpenEntity(request, &entity, &length);
+    EXPECT_EQ(HttpService::OpenEntity(request, &entity, &length), 0);
     uint32_t keepAlive = HTTP_CONNECTION_BODY_READ | HTTP_CONNECTION_KEEP_ALIVE;  // as the gateway's server object
-    HttpService::ActivityOptions(request, HTTP_OPTION_CONNECTION, &keepAlive, nullptr);
+    EXPECT_EQ(HttpService::ActivityOptions(request, HTTP_OPTION_CONNECTION, &keepAlive, nullptr), 0);
     std::string path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
     {
       std::lock_guard<std::mutex> hold(self->mutex_);
       self->served_.push_back(path);
     }
     std::string text = "served " + path + " " + std::to_string(length) + ";";
-    HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr);
-    HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0);
-    HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(HttpService::Response(request, HTTP_STATUS_OK, 0, nullptr), 0);
+    EXPECT_EQ(HttpService::CreateEntity(request, HTTP_MEDIA_TEXT, 0), 0);
+    EXPECT_EQ(HttpService::Put(request, text.data(), static_cast<uint32_t>(text.size())), 0);
     if (path == "/edge/pieces") {
       // Bodies taken over between copied ones: sent in order, each once.
       for (const std::string& piece : Pieces()) {
         if (piece[0] == 'c') {
-          HttpService::Put(request, piece.data(), static_cast<uint32_t>(piece.size()));
+          EXPECT_EQ(HttpService::Put(request, piece.data(), static_cast<uint32_t>(piece.size())), 0);
         } else {
           char* owned = static_cast<char*>(malloc(piece.size()));
           memcpy(owned, piece.data(), piece.size());
-          HttpService::PutOwned(request, owned, piece.size());
+          EXPECT_EQ(HttpService::PutOwned(request, owned, piece.size()), 0);
         }
       }
     }

@@ -40,7 +40,7 @@ TEST(OperatingRecordsThreaded, CountsAndLinesFromManyThreads) {
     });
   }
   // Reopen while the threads write (the file stays in place, so every line lands in it).
-  for (int i = 0; i < 20; ++i) LogFilesReopen();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(LogFilesReopen(), 0);
   for (std::thread& t : threads) t.join();
   // Counted by threads that have ended since: their counts stay, in the text as well.
   const uint64_t total = before + static_cast<uint64_t>(kThreads * kEach);
@@ -57,6 +57,6 @@ TEST(OperatingRecordsThreaded, CountsAndLinesFromManyThreads) {
   }
   EXPECT_EQ(lines, kThreads * kEach);
   unsetenv("WGX_ACCESS_LOG");
-  LogFilesReopen();
+  EXPECT_EQ(LogFilesReopen(), 0);
   fs::remove_all(dir);
 }

@@ -49,7 +49,7 @@ class TempDir : public ::testing::Test {
   void TearDown() override {
     unsetenv("WGX_ACCESS_LOG");
     unsetenv("WGX_AUDIT_LOG");
-    LogFilesReopen();
+    EXPECT_EQ(LogFilesReopen(), 0);
     fs::remove_all(dir);
   }
   std::string dir;

@@ -185,7 +185,7 @@ TEST_F(CacheTest, EveryNodeWithoutQualifiedTableGetsNoAtList) {
   WSQL_Catalog* catalog = WSQL_GetCatalog();
   auto* plain = new WSQL_Table("PLAIN", "Plain", "test");
   auto* column = new WSQL_Column("ORIGINNODE", "Node", false);
-  plain->AppendColumn(column);
+  ASSERT_EQ(plain->AppendColumn(column), 0);
   if (catalog->AddTable(plain) != 0) delete plain;
   TestRecord rec;
   rec.table("PLAIN").column("ORIGINNODE");

@@ -15,7 +15,7 @@ namespace {
 
 LinkedList* Users(std::initializer_list<const char*> names) {
   auto* list = new LinkedList([](void* text) { std::free(text); });
-  for (const char* n : names) list->AppendEntry(WSQL_Strdup(n));
+  for (const char* n : names) EXPECT_EQ(list->AppendEntry(WSQL_Strdup(n)), 0);
   return list;
 }
 

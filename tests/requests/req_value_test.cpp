@@ -62,8 +62,8 @@ LinkedList* Enumerations() {
   auto* list = new LinkedList(destroy_WSQL_Enum);
   for (const auto& pair : {std::pair<const char*, const char*>{"Seven", "7"}, {"All", "ff"}, {"Switched on", "on"}}) {
     auto* e = new WSQL_Enum(pair.first, nullptr);
-    e->addVali(pair.second);
-    list->AppendEntry(e);
+    EXPECT_EQ(e->addVali(pair.second), 0);
+    EXPECT_EQ(list->AppendEntry(e), 0);
   }
   return list;
 }

@@ -35,7 +35,7 @@ TEST(PxnDump, WritesEveryRecordOfTheRequestWithoutItsSecrets) {
   setenv("WGX_HTTP_ADDRESS", "127.0.0.1", 1);
   uint32_t handle = 0;
   ASSERT_EQ(HttpService::New(&handle, "dumper", &dumpService, nullptr, 0, 0), 0);
-  std::thread listener([handle] { HttpService::Listen(handle, 0); });
+  std::thread listener([handle] { (void)HttpService::Listen(handle, 0); });
   uint16_t port = HttpService::Port();
   ASSERT_NE(port, 0);
   const std::string basic = "Authorization: Basic Ym9iOlpxN0R1bXBQdw==\r\n";  // bob:Zq7DumpPw
@@ -44,7 +44,7 @@ TEST(PxnDump, WritesEveryRecordOfTheRequestWithoutItsSecrets) {
                 .body,
             "dumped");
   EXPECT_EQ(HttpCall(port, "GET", "/dumper/page.htm", "", "").body, "dumped");
-  HttpService::Delete(handle);
+  EXPECT_EQ(HttpService::Delete(handle), 0);
   listener.join();
   std::string text = trace.Text();
   for (const char* record :

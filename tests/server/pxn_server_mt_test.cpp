@@ -45,12 +45,12 @@ class PxnServer : public ::testing::Test {
     setenv("WGX_HTTP_PORT", "0", 1);
     setenv("WGX_HTTP_ADDRESS", "127.0.0.1", 1);
     ASSERT_EQ(HttpService::New(&handle, "echo", &echoService, nullptr, 0, 0), 0);
-    listener = std::thread([this] { HttpService::Listen(handle, 0); });
+    listener = std::thread([this] { (void)HttpService::Listen(handle, 0); });
     port = HttpService::Port();
     ASSERT_NE(port, 0);
   }
   void TearDown() override {
-    HttpService::Delete(handle);
+    EXPECT_EQ(HttpService::Delete(handle), 0);
     listener.join();
   }
   uint32_t handle = 0;
@@ -107,11 +107,11 @@ TEST_F(PxnServer, TheRootIsRedirectedWhileNoServiceTakesIt) {
   EXPECT_EQ(moved.header("location"), "/echo/");
   uint32_t fallback = 0;
   ASSERT_EQ(HttpService::New(&fallback, "", &echoService, nullptr, 0, 0), 0);
-  std::thread fallbackListener([fallback] { HttpService::Listen(fallback, 0); });
+  std::thread fallbackListener([fallback] { (void)HttpService::Listen(fallback, 0); });
   HttpReply taken = HttpCall(port, "GET", "/");
   EXPECT_EQ(taken.status, 200);
   EXPECT_NE(taken.body.find("<ECHO length=\"0\">"), std::string::npos) << taken.body;
-  HttpService::Delete(fallback);
+  EXPECT_EQ(HttpService::Delete(fallback), 0);
   fallbackListener.join();
   HttpService::SetRootLocation("");
   EXPECT_EQ(HttpCall(port, "GET", "/").status, 404);

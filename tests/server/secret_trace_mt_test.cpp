@@ -75,9 +75,9 @@ TEST(SecretTrace, NoPasswordInAnyFormReachesTheTrace) {
   // The server objects' request dumps.
   uint32_t dumper = 0;
   ASSERT_EQ(HttpService::New(&dumper, "dumper", &dumpService, nullptr, 0, 0), 0);
-  std::thread listener([dumper] { HttpService::Listen(dumper, 0); });
+  std::thread listener([dumper] { (void)HttpService::Listen(dumper, 0); });
   EXPECT_EQ(HttpCall(gateway.port(), "GET", "/dumper/?pass%77ord=Zq7PxnDumpPw").body, "dumped");
-  HttpService::Delete(dumper);
+  EXPECT_EQ(HttpService::Delete(dumper), 0);
   listener.join();
   CaptureServer captured;
   captured.query = "action=login&PassWord=Zq7BaseDumpPw";

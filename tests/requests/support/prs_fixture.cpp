@@ -25,7 +25,7 @@ std::string Envelope(const std::string& inner) {
 
 std::unique_ptr<WSQL_Hub> TestHub(const char* alias) {
   auto hub = std::make_unique<WSQL_Hub>("HUB_TEST", "soap", alias, nullptr);
-  hub->setServerPath("127.0.0.1", "HUBNODE");
+  if (hub->setServerPath("127.0.0.1", "HUBNODE") < 0) return nullptr;  // no storage
   return hub;
 }
 
