@@ -89,8 +89,8 @@ class DS_SQLRequest {
   bool isParked() const { return parked_; }
   SqlDescriptor* getOutputSQLDA() { return output_; }
   SQLSTATE CurrentState() const { return state_; }
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
+  void Lock() WSQL_ACQUIRE(lock_) { lock_.lock(); }
+  void Unlock() WSQL_RELEASE(lock_) { lock_.unlock(); }
 
  protected:
   // Reports a non-zero status to the hub.

@@ -83,9 +83,7 @@ int WSQL_HubValidates(WSQL_Hub* hub, int* contact) {
 }
 
 int WSQL_SendUnauthorized(WSQL_HttpServer* server) {
-  server->writeHeaders(HTTP_STATUS_UNAUTHORIZED, HTTP_MEDIA_HTML, 0, 0, nullptr);
-  server->append(WSQL_UNAUTHORIZED_PAGE);
-  server->writeClientBuffer();
+  (void)server->sendPage(HTTP_STATUS_UNAUTHORIZED, WSQL_UNAUTHORIZED_PAGE);  // a client that left gets nothing
   return 0;
 }
 
@@ -96,9 +94,7 @@ int WSQL_SendUnavailable(WSQL_HttpServer* server, WSQL_Hub* hub, int status) {
   std::snprintf(page, sizeof page,
                 "<HTML><TITLE>Error</TITLE><BODY><H1>Error 503</H1><P>%s</P><P>Data server status %d.</P></BODY></HTML>",
                 message, status);
-  server->writeHeaders(HTTP_STATUS_UNAVAILABLE, HTTP_MEDIA_HTML, 0, 0, nullptr);
-  server->append(page);
-  server->writeClientBuffer();
+  (void)server->sendPage(HTTP_STATUS_UNAVAILABLE, page);  // a client that left gets nothing
   return 0;
 }
 

@@ -68,9 +68,7 @@ int WSQL_ParseRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     }
   }
   WGX_TRACE(TRC_ERROR, "Invalid or missing action in query string of %s", hub->getAliasName());
-  server->writeHeaders(HTTP_STATUS_BAD_REQUEST, HTTP_MEDIA_HTML, 0, 0, nullptr);
-  server->append(kBadRequestPage);
-  server->writeClientBuffer();
+  (void)server->sendPage(HTTP_STATUS_BAD_REQUEST, kBadRequestPage);  // a client that left gets nothing
   return 0;
 }
 

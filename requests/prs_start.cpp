@@ -118,6 +118,8 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     }
   }
   WSQL_ClearRequest(&record);  // the password goes no further
-  if (status != 0) server->returnError(WSQL_ERROR_REQUEST_FAILED, "Unable to start request.", static_cast<uint32_t>(status));
+  if (status != 0) {
+    (void)server->returnError(WSQL_ERROR_REQUEST_FAILED, "Unable to start request.", static_cast<uint32_t>(status));
+  }
   return status;
 }

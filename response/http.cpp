@@ -198,6 +198,13 @@ int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t st
   return rc;
 }
 
+int WSQL_HttpServer::sendPage(uint32_t httpStatus, const char* html) {
+  int rc = writeHeaders(httpStatus, HTTP_MEDIA_HTML, 0, 0, nullptr);
+  if (rc == 0) rc = append(html);
+  if (rc == 0) rc = writeClientBuffer();
+  return rc;
+}
+
 void WSQL_HttpServer::setRequestError(bool client, const char* message, const char* detail, uint32_t code) {
   WGX_TRACE_ENTRY;
   if (isRequestErrorSet()) return;

@@ -81,6 +81,10 @@ class WSQL_HttpServer {
   // 0, or the status of the first write that failed.
   [[nodiscard]] virtual int returnError(uint32_t code, const char* message, uint32_t status,
                                         uint32_t httpStatus = HTTP_STATUS_OK);
+  // A fixed HTML page with HTTP status `httpStatus`: the head, then `html` appended to the
+  // buffer and the buffer written. 0, or the status of the first step that failed (nothing
+  // is written after it).
+  [[nodiscard]] int sendPage(uint32_t httpStatus, const char* html);
   // HTTP head (status 0, XML media, extra headers), XML declaration, the header lines.
   // 0, or the status of the first write that failed (nothing is written after it).
   [[nodiscard]] virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
