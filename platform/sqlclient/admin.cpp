@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/password.h"
+#include "platform/status.h"
 #include "platform/sqlclient/internal.h"
 #include "platform/sqlclient/pg_admin.h"
 #include "platform/sqlclient/pg_internal.h"
@@ -45,7 +46,7 @@ class Connection {
       rc = sqlite3_exec(c_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) return fail(error, "database " + file);
-    return 0;
+    return WSQL_ST_OK;
   }
   int exec(const std::string& sql, std::string* error) {
     char* message = nullptr;
@@ -53,13 +54,13 @@ class Connection {
     if (rc != SQLITE_OK) {
       if (error) *error = message ? message : sqlite3_errstr(rc);
       sqlite3_free(message);
-      return 8;
+      return WSQL_ST_FAULT;
     }
-    return 0;
+    return WSQL_ST_OK;
   }
   int fail(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + (c_ ? sqlite3_errmsg(c_) : "no memory");
-    return 8;
+    return WSQL_ST_FAULT;
   }
   sqlite3* get() const { return c_; }
   void close() {
@@ -103,7 +104,7 @@ int RunScript(Connection* c, const std::string& script, std::string* error) {
   std::ifstream in(script);
   if (!in) {
     if (error) *error = "schema script " + script + " cannot be read";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::stringstream text;
   text << in.rdbuf();
@@ -123,7 +124,7 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     if (error) *error = "database " + file + " exists already";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   int rc;
   {
@@ -159,9 +160,9 @@ int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>
       *error = "database " + file + " has schema version " + std::to_string(found) + ", this hub needs " +
                std::to_string(version) + "; it is not upgraded automatically";
     }
-    return 6;
+    return WSQL_ST_INVALID;
   }
-  return 0;
+  return WSQL_ST_OK;
 }
 
 std::string SqlAdminShownName(const std::string& file) {
@@ -173,14 +174,14 @@ int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     *exists = true;
-    return 0;
+    return WSQL_ST_OK;
   }
   if (errno == ENOENT) {
     *exists = false;
-    return 0;
+    return WSQL_ST_OK;
   }
   if (error) *error = "database " + file + ": " + std::strerror(errno);
-  return 8;
+  return WSQL_ST_FAULT;
 }
 
 namespace {
@@ -203,15 +204,15 @@ int CopyDatabase(sqlite3* from, sqlite3* to, std::string* error) {
   sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
   if (backup == nullptr) {
     if (error) *error = sqlite3_errmsg(to);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   int rc = sqlite3_backup_step(backup, -1);
   sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) {
     if (error) *error = sqlite3_errstr(rc);
-    return 8;
+    return WSQL_ST_FAULT;
   }
-  return 0;
+  return WSQL_ST_OK;
 }
 
 // SQLite's integrity check of `c`: 0, or 6 with its first finding.
@@ -221,9 +222,9 @@ int CheckIntegrity(Connection* c, const std::string& what, std::string* error) {
   std::string found = s.text(0);
   if (found != "ok") {
     if (error) *error = what + " fails the integrity check: " + found;
-    return 6;
+    return WSQL_ST_INVALID;
   }
-  return 0;
+  return WSQL_ST_OK;
 }
 
 }  // namespace
@@ -232,11 +233,11 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
   WGX_TRACE_ENTRY;
   if (sqlclient::PgIsAddress(file)) {
     if (error) *error = "a database on PostgreSQL is copied with the server's own tools (pg_dump)";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (target.empty() || SameOrSideFile(file, target)) {
     if (error) *error = "the copy cannot be made over the database or its log files";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   const std::string temporary = target + ".part-" + std::to_string(::getpid());
   ::unlink(temporary.c_str());
@@ -249,7 +250,7 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
       int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         if (error) *error = "copy " + temporary + ": " + std::strerror(errno);
-        rc = 8;
+        rc = WSQL_ST_FAULT;
       } else {
         ::close(fd);
       }
@@ -261,7 +262,7 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
   }
   if (rc == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
     if (error) *error = "copy " + target + ": " + std::strerror(errno);
-    rc = 8;
+    rc = WSQL_ST_FAULT;
   }
   if (rc != 0) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temporary + suffix).c_str());
@@ -273,11 +274,11 @@ int SqlAdminRestore(const std::string& file, const std::string& source, int vers
   WGX_TRACE_ENTRY;
   if (sqlclient::PgIsAddress(file)) {
     if (error) *error = "a database on PostgreSQL is restored with the server's own tools (pg_restore)";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (SameOrSideFile(file, source)) {
     if (error) *error = "the copy to restore is the database itself";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   Connection from;
   int rc = from.open(source, false, error);
@@ -292,7 +293,7 @@ int SqlAdminRestore(const std::string& file, const std::string& source, int vers
         *error = "copy " + source + " has schema version " + std::to_string(found) + ", this hub needs " +
                  std::to_string(version);
       }
-      return 6;
+      return WSQL_ST_INVALID;
     }
   }
   struct stat st;
@@ -333,7 +334,7 @@ int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* er
   Statement s(c.get(), "PRAGMA user_version");
   if (!s.ok() || s.step() != SQLITE_ROW) return c.fail(error, "schema version");
   *version = std::atoi(s.text(0).c_str());
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
@@ -341,16 +342,16 @@ int SqlAdminSetUser(const std::string& file, const std::string& userId, const st
   WGX_TRACE_ENTRY;
   if (!ValidUserId(userId)) {
     if (error) *error = "a user id is 1 to 16 letters, digits or _ - . @";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (password.empty() || password.size() > kPasswordMaxLength) {
     if (error) *error = "a password is 1 to 16 characters";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   std::string hash;
   if (PasswordHash(password, &hash) != 0) {
     if (error) *error = "the password hash could not be made";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminStoreUser(file, userId, hash, add, error);
   Connection c;
@@ -364,15 +365,15 @@ int SqlAdminSetUser(const std::string& file, const std::string& userId, const st
   int step = s.step();
   if ((step & 0xff) == SQLITE_CONSTRAINT) {
     if (error) *error = "user " + userId + " exists already";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (step != SQLITE_DONE) return c.fail(error, "users");
   if (!add && sqlite3_changes(c.get()) == 0) {
     if (error) *error = "no user " + userId;
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   PasswordCacheClear();
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
@@ -386,10 +387,10 @@ int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::
   if (s.step() != SQLITE_DONE) return c.fail(error, "users");
   if (sqlite3_changes(c.get()) == 0) {
     if (error) *error = "no user " + userId;
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
   PasswordCacheClear();
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
@@ -401,7 +402,7 @@ int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, 
   if (!s.ok()) return c.fail(error, "users");
   users->clear();
   while (s.step() == SQLITE_ROW) users->push_back(s.text(0));
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
@@ -412,9 +413,9 @@ int SqlAdminGetSetting(const std::string& file, const std::string& name, std::st
   Statement s(c.get(), "SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = ?1");
   if (!s.ok()) return c.fail(error, "settings");
   s.bind(1, name);
-  if (s.step() != SQLITE_ROW) return 5;
+  if (s.step() != SQLITE_ROW) return WSQL_ST_NOT_FOUND;
   *value = s.text(0);
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
@@ -429,5 +430,5 @@ int SqlAdminSetSetting(const std::string& file, const std::string& name, const s
   s.bind(1, name);
   s.bind(2, value);
   if (s.step() != SQLITE_DONE) return c.fail(error, "settings");
-  return 0;
+  return WSQL_ST_OK;
 }

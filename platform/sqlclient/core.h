@@ -276,7 +276,7 @@ struct LookupState {
 
 // Drops a request (joins its run, rewinds it, frees its statement, releases its objects,
 // takes it off its path's list). Returns 0, or 2 when it was dropped already.
-int DropRequestState(const std::shared_ptr<RequestCore>& request);
+[[nodiscard]] int DropRequestState(const std::shared_ptr<RequestCore>& request);
 
 }  // namespace sqlclient
 

@@ -72,7 +72,7 @@ class StatementCache {
   // kept by the text's address), prepared on first use and kept until close. Returns the
   // SQLite result code of the preparation (*out is null unless SQLITE_OK). The caller resets it and clears its
   // bindings after each use. SQLite prepares it again by itself when the schema changes.
-  int fixed(const char* text, sqlite3_stmt** out);
+  [[nodiscard]] int fixed(const char* text, sqlite3_stmt** out);
   // Finalizes every statement (before the connection closes).
   void close();
 
@@ -163,14 +163,14 @@ std::chrono::nanoseconds StatementTimeout();
 // run is 211 or 212, a write refused by the file-size limit is 204, a refusal of the
 // authorizer is 210, everything else as MapSqliteStatus says. A read-only refusal marks
 // the connection to be given up, so that the next connection opens the file afresh.
-int FailureStatus(Connection* c, int rc);
+[[nodiscard]] int FailureStatus(Connection* c, int rc);
 
 // One database file with a pool of connections; shared by every path that names the file.
 class Database : public std::enable_shared_from_this<Database> {
  public:
   // The database of `file` (opened once per file and process). Checks that the file is an
   // SQLite database. Returns 0, 150, 151, 152, 7.
-  static int Open(const std::string& file, std::shared_ptr<Database>* out);
+  [[nodiscard]] static int Open(const std::string& file, std::shared_ptr<Database>* out);
   virtual ~Database() = default;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -181,7 +181,7 @@ class Database : public std::enable_shared_from_this<Database> {
   // was deleted or replaced, and read-only ones of a file that can be written now, are
   // closed instead of being handed out. Returns 0, 150-152, 7; 154 while the file under
   // the name was replaced and a connection to the old one is still open (see NoteMoved).
-  int Acquire(std::unique_ptr<Connection>* connection);
+  [[nodiscard]] int Acquire(std::unique_ptr<Connection>* connection);
   // Gives a connection back to the pool; one marked `discard`, or any while the file is
   // found replaced, is closed.
   void Release(std::unique_ptr<Connection> connection);
@@ -218,19 +218,19 @@ class Database : public std::enable_shared_from_this<Database> {
   static FileId IdOf(const std::string& path);
 
   explicit Database(const std::string& file) : file_(file) {}
-  int openConnection(std::unique_ptr<Connection>* connection);
+  [[nodiscard]] int openConnection(std::unique_ptr<Connection>* connection);
   // May be handed out (see Acquire); `now` is the hand-out's clock reading.
   bool usable(Connection* c, std::chrono::steady_clock::time_point now);
   // After a move, once no connection to the old file is open: removes the old file's log
   // files and lets connections be opened again. Returns 0 or 154 (not yet).
-  int reopenAfterMove();
+  [[nodiscard]] int reopenAfterMove();
   void closeIdle();  // closes every idle connection
 
   // Idle connections, spread over shards so that request threads taking and giving back
   // connections at once seldom wait for each other: a thread uses its home shard first.
   struct alignas(64) IdleShard {
-    std::mutex mutex;                                // guards idle
-    std::vector<std::unique_ptr<Connection>> idle;   // connections not in use
+    WSQL_Mutex mutex;                                // guards idle
+    std::vector<std::unique_ptr<Connection>> idle WSQL_GUARDED_BY(mutex);  // connections not in use
   };
   std::string file_;                                 // the database file as named
   // Declared before the shards: connections closed with them still count themselves out.
@@ -238,8 +238,11 @@ class Database : public std::enable_shared_from_this<Database> {
   std::atomic<bool> moved_{false};                   // see NoteMoved
   std::atomic<bool> shmUsable_{true};                // see SharedMemoryUsable
   std::atomic<int64_t> shmCheckedAt_{0};             // steady clock, ns; 0: never
-  std::mutex identity_;                              // guards the identities below
-  FileId fileId_, walId_, shmId_;  // the open file's and its log files', as last opened
+  WSQL_Mutex identity_;                              // guards the identities below
+  // The open file's and its log files', as last opened.
+  FileId fileId_ WSQL_GUARDED_BY(identity_);
+  FileId walId_ WSQL_GUARDED_BY(identity_);
+  FileId shmId_ WSQL_GUARDED_BY(identity_);
   IdleShard shards_[kIdleShards];
 };
 
@@ -256,7 +259,7 @@ class Lease {
   virtual ~Lease() { reset(); }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
-  int acquire(const std::shared_ptr<Database>& db) {
+  [[nodiscard]] int acquire(const std::shared_ptr<Database>& db) {
     reset();
     db_ = db;
     return db_->Acquire(&connection_);
@@ -307,9 +310,9 @@ std::string DeclaredType(sqlite3* connection, const std::string& table, const st
 
 // The SQLite back end's operations (kSqliteBackend, core.h; the table is in
 // sqlite_requests.cpp, the path operations in sqlite_paths.cpp).
-int SqliteLogOn(const std::string& file, const SqlLogin* login, std::shared_ptr<PathCore>* path);
+[[nodiscard]] int SqliteLogOn(const std::string& file, const SqlLogin* login, std::shared_ptr<PathCore>* path);
 void SqliteUnpark(PathCore* path);
-int SqliteReadValidate(PathCore* path, int32_t* validate);
+[[nodiscard]] int SqliteReadValidate(PathCore* path, int32_t* validate);
 
 // The database file a server path names for this back end ("NCS:{SOCKET=sqlite:FILE}",
 // or WGX_HUB_DB for the local path text), or "" when it names none.

@@ -83,7 +83,7 @@ int NewObject(Kind kind, SqlHandle* handle, const std::function<void(SqlObject*)
   fill(object);
   handle->generation = object->generation.load();
   handle->object = object;
-  return 0;
+  return SQL_ST_OK;
 }
 
 int ReleaseObject(const SqlHandle& handle, Kind kind) {
@@ -111,7 +111,7 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     pool.retired.push_back(object);
   }
   if (reuse) GiveSlot(object);
-  return 0;
+  return SQL_ST_OK;
 }
 
 template <class T>

@@ -11,20 +11,20 @@
 namespace sqlclient {
 
 // 6 when the database holds a hub schema already; a failed creation leaves none.
-int PgAdminCreate(const std::string& uri, const std::vector<std::string>& scripts, std::string* error);
-int PgAdminOpenOrCreate(const std::string& uri, const std::vector<std::string>& scripts, int version, bool* created,
+[[nodiscard]] int PgAdminCreate(const std::string& uri, const std::vector<std::string>& scripts, std::string* error);
+[[nodiscard]] int PgAdminOpenOrCreate(const std::string& uri, const std::vector<std::string>& scripts, int version, bool* created,
                         std::string* error);
 // Whether the database holds a hub schema (*has).
-int PgAdminHasSchema(const std::string& uri, bool* has, std::string* error);
-int PgAdminRunScript(const std::string& uri, const std::string& script, std::string* error);
-int PgAdminSchemaVersion(const std::string& uri, int* version, std::string* error);
+[[nodiscard]] int PgAdminHasSchema(const std::string& uri, bool* has, std::string* error);
+[[nodiscard]] int PgAdminRunScript(const std::string& uri, const std::string& script, std::string* error);
+[[nodiscard]] int PgAdminSchemaVersion(const std::string& uri, int* version, std::string* error);
 // Stores a user's hash (already checked and made by SqlAdminSetUser).
-int PgAdminStoreUser(const std::string& uri, const std::string& userId, const std::string& hash, bool add,
+[[nodiscard]] int PgAdminStoreUser(const std::string& uri, const std::string& userId, const std::string& hash, bool add,
                      std::string* error);
-int PgAdminDeleteUser(const std::string& uri, const std::string& userId, std::string* error);
-int PgAdminListUsers(const std::string& uri, std::vector<std::string>* users, std::string* error);
-int PgAdminGetSetting(const std::string& uri, const std::string& name, std::string* value, std::string* error);
-int PgAdminSetSetting(const std::string& uri, const std::string& name, const std::string& value, std::string* error);
+[[nodiscard]] int PgAdminDeleteUser(const std::string& uri, const std::string& userId, std::string* error);
+[[nodiscard]] int PgAdminListUsers(const std::string& uri, std::vector<std::string>* users, std::string* error);
+[[nodiscard]] int PgAdminGetSetting(const std::string& uri, const std::string& name, std::string* value, std::string* error);
+[[nodiscard]] int PgAdminSetSetting(const std::string& uri, const std::string& name, const std::string& value, std::string* error);
 
 }  // namespace sqlclient
 

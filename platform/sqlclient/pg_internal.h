@@ -105,7 +105,7 @@ class PgDatabase {
   // last when there is one, else another idle one, else a new one; an idle one the server
   // ended is closed on the way. Returns 0, 150 (the server cannot be reached or refused the
   // connection), 7.
-  int Acquire(std::unique_ptr<PgConnection>* connection);
+  [[nodiscard]] int Acquire(std::unique_ptr<PgConnection>* connection);
   // Gives a connection back; a broken one, or one left inside a transaction, is closed.
   void Release(std::unique_ptr<PgConnection> connection);
   // After a connection-level failure: the idle connections are closed (they are as dead
@@ -121,12 +121,12 @@ class PgDatabase {
   explicit PgDatabase(const std::string& uri) : uri_(uri), shown_(PgShownAddress(uri)) {}
   // The registry's database of `uri`, made when there is none.
   static std::shared_ptr<PgDatabase> Registered(const std::string& uri);
-  int connect(std::unique_ptr<PgConnection>* connection);
+  [[nodiscard]] int connect(std::unique_ptr<PgConnection>* connection);
 
   std::string uri_;
   std::string shown_;
-  std::mutex mutex_;                                 // guards idle_
-  std::vector<std::unique_ptr<PgConnection>> idle_;  // connections not in use
+  WSQL_Mutex mutex_;                                 // guards idle_
+  std::vector<std::unique_ptr<PgConnection>> idle_ WSQL_GUARDED_BY(mutex_);  // connections not in use
   std::atomic<uint64_t> flushes_{0};
 };
 
@@ -137,7 +137,7 @@ class PgLease {
   virtual ~PgLease() { reset(); }
   PgLease(const PgLease&) = delete;
   PgLease& operator=(const PgLease&) = delete;
-  int acquire(const std::shared_ptr<PgDatabase>& db) {
+  [[nodiscard]] int acquire(const std::shared_ptr<PgDatabase>& db) {
     reset();
     db_ = db;
     return db_->Acquire(&connection_);
@@ -163,14 +163,14 @@ class PgLease {
 // Reads `query` (one select of one row) as the owner on `connection`: the role is reset
 // for it and set back in the same round trip. *values gets the row's columns ("" for a
 // null; *nulls marks them). Returns 0, 5 when the select gave no row, a client status.
-int PgOwnerRead(PgConnection* connection, const std::string& query, std::vector<std::string>* values,
+[[nodiscard]] int PgOwnerRead(PgConnection* connection, const std::string& query, std::vector<std::string>* values,
                 std::vector<bool>* nulls);
 
 // The PostgreSQL back end's operations (kPgBackend, core.h; the table is in
 // pg_requests.cpp, the path operations in pg_paths.cpp).
-int PgLogOn(const std::string& uri, const SqlLogin* login, std::shared_ptr<PathCore>* path);
+[[nodiscard]] int PgLogOn(const std::string& uri, const SqlLogin* login, std::shared_ptr<PathCore>* path);
 void PgUnpark(PathCore* path);
-int PgReadValidate(PathCore* path, int32_t* validate);
+[[nodiscard]] int PgReadValidate(PathCore* path, int32_t* validate);
 
 struct PgPathState : PathCore {
   PgPathState() : PathCore(&kPgBackend) {}

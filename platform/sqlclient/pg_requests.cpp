@@ -244,7 +244,7 @@ int Execute(PgConnection* connection, const std::string& name, const std::vector
   ExecStatusType status = PQresultStatus(r);
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
     *rows = r;
-    return 0;
+    return SQL_ST_OK;
   }
   int st = PgStatus(connection->handle, r);
   WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d): %s", st, r ? PQresultErrorMessage(r) : PQerrorMessage(connection->handle));

@@ -26,7 +26,7 @@ int FirstRow(SqlHandle path, const char* text) {
   if (st == 0) st = GetOutputDescriptor(result, &out);
   if (st == 0) st = OpenRequest(req, nullptr);
   if (st == 0) st = FetchRow(result, out);
-  if (SqlHandleValid(req)) DropRequest(req);
+  if (SqlHandleValid(req)) (void)DropRequest(req);
   if (SqlHandleValid(stmt)) ReleaseStatement(stmt);
   return st;
 }
