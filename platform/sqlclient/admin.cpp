@@ -1,4 +1,8 @@
-// Hub database administration: creation from schema scripts, users and settings.
+// Hub database administration: creation from schema scripts, users and settings. The
+// operations every back end shares (argument checks, the password hash, the schema version
+// check of an existing database, the password cache) are written here once; what a back end
+// does its own way goes through its table (AdminOps), chosen by the database's name: the
+// SQLite one below, the PostgreSQL one of pg_admin.h.
 #include "platform/sqlclient/library.h"
 #include "platform/sqlclient/admin.h"
 
@@ -118,9 +122,9 @@ int RunScript(Connection* c, const std::string& script, std::string* error) {
 
 }  // namespace
 
-int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminCreate(file, scripts, error);
+namespace {
+
+int SqliteCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     if (error) *error = "database " + file + " exists already";
@@ -141,36 +145,8 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
   return rc;
 }
 
-int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
-                         bool* created, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminOpenOrCreate(file, scripts, version, created, error);
-  struct stat st;
-  *created = false;
-  if (::stat(file.c_str(), &st) != 0) {
-    int rc = SqlAdminCreate(file, scripts, error);
-    *created = rc == 0;
-    if (rc == 0) ::chmod(file.c_str(), 0600);  // it holds the password hashes
-    return rc;
-  }
-  int found = 0;
-  int rc = SqlAdminSchemaVersion(file, &found, error);
-  if (rc != 0) return rc;
-  if (found != version) {
-    if (error) {
-      *error = "database " + file + " has schema version " + std::to_string(found) + ", this hub needs " +
-               std::to_string(version) + "; it is not upgraded automatically";
-    }
-    return WSQL_ST_INVALID;
-  }
-  return WSQL_ST_OK;
-}
-
-std::string SqlAdminShownName(const std::string& file) {
-  return sqlclient::PgIsAddress(file) ? sqlclient::PgShownAddress(file) : file;
-}
-
-int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminHasSchema(file, exists, error);
+// Whether the file is there.
+int SqliteExists(const std::string& file, bool* exists, std::string* error) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     *exists = true;
@@ -184,7 +160,8 @@ int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
   return WSQL_ST_FAULT;
 }
 
-namespace {
+// A new database holds the password hashes: its owner's alone.
+void SqliteKeepPrivate(const std::string& file) { ::chmod(file.c_str(), 0600); }
 
 // The same file, or one of the database's log files (a path that need not exist).
 bool SameOrSideFile(const std::string& file, const std::string& other) {
@@ -227,14 +204,7 @@ int CheckIntegrity(Connection* c, const std::string& what, std::string* error) {
   return WSQL_ST_OK;
 }
 
-}  // namespace
-
-int SqlAdminBackup(const std::string& file, const std::string& target, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) {
-    if (error) *error = "a database on PostgreSQL is copied with the server's own tools (pg_dump)";
-    return WSQL_ST_INVALID;
-  }
+int SqliteBackup(const std::string& file, const std::string& target, std::string* error) {
   if (target.empty() || SameOrSideFile(file, target)) {
     if (error) *error = "the copy cannot be made over the database or its log files";
     return WSQL_ST_INVALID;
@@ -270,12 +240,7 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
   return rc;
 }
 
-int SqlAdminRestore(const std::string& file, const std::string& source, int version, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) {
-    if (error) *error = "a database on PostgreSQL is restored with the server's own tools (pg_restore)";
-    return WSQL_ST_INVALID;
-  }
+int SqliteRestore(const std::string& file, const std::string& source, int version, std::string* error) {
   if (SameOrSideFile(file, source)) {
     if (error) *error = "the copy to restore is the database itself";
     return WSQL_ST_INVALID;
@@ -316,18 +281,14 @@ int SqlAdminRestore(const std::string& file, const std::string& source, int vers
   return rc;
 }
 
-int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminRunScript(file, script, error);
+int SqliteRunScript(const std::string& file, const std::string& script, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc == 0) rc = RunScript(&c, script, error);
-  if (rc != 0) WGX_TRACE(TRC_ERROR, "Script %s not run on %s", script.c_str(), file.c_str());
   return rc;
 }
 
-int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminSchemaVersion(file, version, error);
+int SqliteSchemaVersion(const std::string& file, int* version, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -337,23 +298,8 @@ int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* er
   return WSQL_ST_OK;
 }
 
-int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
+int SqliteStoreUser(const std::string& file, const std::string& userId, const std::string& hash, bool add,
                     std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (!ValidUserId(userId)) {
-    if (error) *error = "a user id is 1 to 16 letters, digits or _ - . @";
-    return WSQL_ST_INVALID;
-  }
-  if (password.empty() || password.size() > kPasswordMaxLength) {
-    if (error) *error = "a password is 1 to 16 characters";
-    return WSQL_ST_INVALID;
-  }
-  std::string hash;
-  if (PasswordHash(password, &hash) != 0) {
-    if (error) *error = "the password hash could not be made";
-    return WSQL_ST_FAULT;
-  }
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminStoreUser(file, userId, hash, add, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -372,12 +318,10 @@ int SqlAdminSetUser(const std::string& file, const std::string& userId, const st
     if (error) *error = "no user " + userId;
     return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
   return WSQL_ST_OK;
 }
 
-int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminDeleteUser(file, userId, error);
+int SqliteDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -389,12 +333,10 @@ int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::
     if (error) *error = "no user " + userId;
     return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
   return WSQL_ST_OK;
 }
 
-int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminListUsers(file, users, error);
+int SqliteListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -405,8 +347,7 @@ int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, 
   return WSQL_ST_OK;
 }
 
-int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminGetSetting(file, name, value, error);
+int SqliteGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -418,9 +359,8 @@ int SqlAdminGetSetting(const std::string& file, const std::string& name, std::st
   return WSQL_ST_OK;
 }
 
-int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
-                       std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminSetSetting(file, name, value, error);
+int SqliteSetSetting(const std::string& file, const std::string& name, const std::string& value,
+                     std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -431,4 +371,117 @@ int SqlAdminSetSetting(const std::string& file, const std::string& name, const s
   s.bind(2, value);
   if (s.step() != SQLITE_DONE) return c.fail(error, "settings");
   return WSQL_ST_OK;
+}
+
+std::string SqliteShownName(const std::string& file) { return file; }
+
+const sqlclient::AdminOps kSqliteAdmin = {
+    SqliteShownName,     SqliteExists,    SqliteCreate,     SqliteKeepPrivate, SqliteSchemaVersion,
+    SqliteRunScript,     SqliteStoreUser, SqliteDeleteUser, SqliteListUsers,   SqliteGetSetting,
+    SqliteSetSetting,    SqliteBackup,    SqliteRestore,
+};
+
+// The one place the back end of a database is chosen: by its name.
+const sqlclient::AdminOps& Ops(const std::string& file) {
+  return sqlclient::PgIsAddress(file) ? sqlclient::kPgAdmin : kSqliteAdmin;
+}
+
+}  // namespace
+
+int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
+  WGX_TRACE_ENTRY;
+  return Ops(file).create(file, scripts, error);
+}
+
+int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
+                         bool* created, std::string* error) {
+  const sqlclient::AdminOps& ops = Ops(file);
+  *created = false;
+  bool exists = false;
+  int rc = ops.exists(file, &exists, error);
+  if (rc != WSQL_ST_OK) return rc;
+  if (!exists) {
+    rc = ops.create(file, scripts, error);
+    *created = rc == WSQL_ST_OK;
+    if (rc == WSQL_ST_OK && ops.keepPrivate != nullptr) ops.keepPrivate(file);
+    return rc;
+  }
+  int found = 0;
+  rc = ops.schemaVersion(file, &found, error);
+  if (rc != WSQL_ST_OK) return rc;
+  if (found != version) {
+    if (error) {
+      *error = "database " + ops.shownName(file) + " has schema version " + std::to_string(found) +
+               ", this hub needs " + std::to_string(version) + "; it is not upgraded automatically";
+    }
+    return WSQL_ST_INVALID;
+  }
+  return WSQL_ST_OK;
+}
+
+std::string SqlAdminShownName(const std::string& file) { return Ops(file).shownName(file); }
+
+int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
+  return Ops(file).exists(file, exists, error);
+}
+
+int SqlAdminBackup(const std::string& file, const std::string& target, std::string* error) {
+  WGX_TRACE_ENTRY;
+  return Ops(file).backup(file, target, error);
+}
+
+int SqlAdminRestore(const std::string& file, const std::string& source, int version, std::string* error) {
+  WGX_TRACE_ENTRY;
+  return Ops(file).restore(file, source, version, error);
+}
+
+int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {
+  WGX_TRACE_ENTRY;
+  int rc = Ops(file).runScript(file, script, error);
+  if (rc != WSQL_ST_OK) WGX_TRACE(TRC_ERROR, "Script %s not run on %s", script.c_str(), SqlAdminShownName(file).c_str());
+  return rc;
+}
+
+int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
+  return Ops(file).schemaVersion(file, version, error);
+}
+
+int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
+                    std::string* error) {
+  WGX_TRACE_ENTRY;
+  if (!ValidUserId(userId)) {
+    if (error) *error = "a user id is 1 to 16 letters, digits or _ - . @";
+    return WSQL_ST_INVALID;
+  }
+  if (password.empty() || password.size() > kPasswordMaxLength) {
+    if (error) *error = "a password is 1 to 16 characters";
+    return WSQL_ST_INVALID;
+  }
+  std::string hash;
+  if (PasswordHash(password, &hash) != 0) {
+    if (error) *error = "the password hash could not be made";
+    return WSQL_ST_FAULT;
+  }
+  int rc = Ops(file).storeUser(file, userId, hash, add, error);
+  if (rc == WSQL_ST_OK) PasswordCacheClear();
+  return rc;
+}
+
+int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
+  int rc = Ops(file).deleteUser(file, userId, error);
+  if (rc == WSQL_ST_OK) PasswordCacheClear();
+  return rc;
+}
+
+int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
+  return Ops(file).listUsers(file, users, error);
+}
+
+int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
+  return Ops(file).getSetting(file, name, value, error);
+}
+
+int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
+                       std::string* error) {
+  return Ops(file).setSetting(file, name, value, error);
 }

@@ -48,7 +48,7 @@ int LookupServer(uint32_t, const char* qrvName, int, int, int, int, const char**
     WGX_TRACE(TRC_STATE, "Data server of %s not in %s", qrvName, file.c_str());
     return SQL_ST_OK;
   }
-  int st = NewObject(Kind::kLookup, lookup, [&](SqlObject* o) { o->lookup = state; });
+  int st = NewObject(Kind::kLookup, lookup, [&](SqlObject* o) WSQL_REQUIRES(o->mutex) { o->lookup = state; });
   if (st != 0) return st;
   *nodeId = state->nodeId.c_str();
   *address = state->address.c_str();

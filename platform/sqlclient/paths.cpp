@@ -123,7 +123,7 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path) {
   int st = backend->logOn(address, login, &state);
   if (st != SQL_ST_OK) return st;
   assert(state && state->backend == backend);
-  st = NewObject(Kind::kPath, path, [&](SqlObject* o) { o->path = state; });
+  st = NewObject(Kind::kPath, path, [&](SqlObject* o) WSQL_REQUIRES(o->mutex) { o->path = state; });
   if (st == SQL_ST_OK) {
     WGX_TRACE_AT(TRC_STATE, "Path for '%s' to %s created (%s)", state->userId.c_str(), state->shown.c_str(),
                  backend->name);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/password.h"
 #include "platform/status.h"
 #include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
@@ -106,7 +105,7 @@ int HasSchema(Owner* owner, bool* has, std::string* error) {
   return rc;
 }
 
-}  // namespace
+int PgAdminGetSetting(const std::string& uri, const std::string& name, std::string* value, std::string* error);
 
 int PgAdminCreate(const std::string& uri, const std::vector<std::string>& scripts, std::string* error) {
   WGX_TRACE_ENTRY;
@@ -135,34 +134,6 @@ int PgAdminCreate(const std::string& uri, const std::vector<std::string>& script
   }
   if (rc == 0) WGX_TRACE(TRC_STATE, "Hub schema created in %s", PgShownAddress(uri).c_str());
   return rc;
-}
-
-int PgAdminOpenOrCreate(const std::string& uri, const std::vector<std::string>& scripts, int version, bool* created,
-                        std::string* error) {
-  *created = false;
-  bool has = false;
-  {
-    Owner owner;
-    int rc = owner.open(uri, error);
-    if (rc == 0) rc = HasSchema(&owner, &has, error);
-    if (rc != 0) return rc;
-  }
-  if (!has) {
-    int rc = PgAdminCreate(uri, scripts, error);
-    *created = rc == 0;
-    return rc;
-  }
-  int found = 0;
-  int rc = PgAdminSchemaVersion(uri, &found, error);
-  if (rc != 0) return rc;
-  if (found != version) {
-    if (error) {
-      *error = "database " + PgShownAddress(uri) + " has schema version " + std::to_string(found) +
-               ", this hub needs " + std::to_string(version) + "; it is not upgraded automatically";
-    }
-    return WSQL_ST_INVALID;
-  }
-  return WSQL_ST_OK;
 }
 
 int PgAdminHasSchema(const std::string& uri, bool* has, std::string* error) {
@@ -214,7 +185,6 @@ int PgAdminStoreUser(const std::string& uri, const std::string& userId, const st
     if (error) *error = "no user " + userId;
     return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
   PgForgetLogOns();
   return WSQL_ST_OK;
 }
@@ -230,7 +200,6 @@ int PgAdminDeleteUser(const std::string& uri, const std::string& userId, std::st
     if (error) *error = "no user " + userId;
     return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
   PgForgetLogOns();
   return WSQL_ST_OK;
 }
@@ -269,5 +238,23 @@ int PgAdminSetSetting(const std::string& uri, const std::string& name, const std
   PgForgetLogOns();
   return rc;
 }
+
+int PgAdminBackup(const std::string&, const std::string&, std::string* error) {
+  if (error) *error = "a database on PostgreSQL is copied with the server's own tools (pg_dump)";
+  return WSQL_ST_INVALID;
+}
+
+int PgAdminRestore(const std::string&, const std::string&, int, std::string* error) {
+  if (error) *error = "a database on PostgreSQL is restored with the server's own tools (pg_restore)";
+  return WSQL_ST_INVALID;
+}
+
+}  // namespace
+
+const AdminOps kPgAdmin = {
+    PgShownAddress,    PgAdminHasSchema,  PgAdminCreate,     nullptr,           PgAdminSchemaVersion,
+    PgAdminRunScript,  PgAdminStoreUser,  PgAdminDeleteUser, PgAdminListUsers,  PgAdminGetSetting,
+    PgAdminSetSetting, PgAdminBackup,     PgAdminRestore,
+};
 
 }  // namespace sqlclient

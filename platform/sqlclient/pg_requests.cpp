@@ -161,7 +161,7 @@ int TranslateAndPrepare(PgConnection* connection, const PgPathState& p, const ch
   } else {
     out->markers = PQnparams(binder);
     for (int i = 0; i < out->markers; ++i) {
-      std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[i] : "";
+      std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[static_cast<size_t>(i)] : "";
       std::string declared = column.empty() ? "" : DeclaredColumn(c, d.table, column);
       out->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
     }
@@ -238,7 +238,7 @@ int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grow
 int Execute(PgConnection* connection, const std::string& name, const std::vector<std::string>& texts,
             const std::vector<bool>& present, int count, PGresult** rows) {
   std::vector<const char*> values(static_cast<size_t>(count), nullptr);
-  for (int i = 0; i < count; ++i) values[i] = present[i] ? texts[i].c_str() : nullptr;
+  for (size_t i = 0; i < values.size(); ++i) values[i] = present[i] ? texts[i].c_str() : nullptr;
   PGresult* r = PQexecPrepared(connection->handle, name.c_str(), count, count ? values.data() : nullptr, nullptr,
                                nullptr, 0);
   ExecStatusType status = PQresultStatus(r);

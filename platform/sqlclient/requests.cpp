@@ -23,7 +23,7 @@ int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
   std::shared_ptr<StatementCore> s;
   int st = p->backend->prepare(p, text, strlen(text), &s);
   assert(st != SQL_ST_OK || (s && s->path == p));
-  if (st == SQL_ST_OK) st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) { o->statement = s; });
+  if (st == SQL_ST_OK) st = NewObject(Kind::kStatement, statement, [&](SqlObject* o) WSQL_REQUIRES(o->mutex) { o->statement = s; });
   if (st != SQL_ST_OK) WGX_TRACE_AT(TRC_ERROR, "Statement not prepared, status %d", st);
   return st;
 }
@@ -71,9 +71,9 @@ int CreateRequest(SqlHandle path, SqlHandle* request, int, int, SqlExit* exit, i
   const PreparedShape& shape = s->shape();
   LayOutDescriptor(&r->inBlock, &r->inBuffers, shape.inputTypes, shape.dialect.markerColumns, true);
   LayOutDescriptor(&r->outBlock, &r->outBuffers, shape.outputTypes, shape.outputNames, false);
-  int st = NewObject(Kind::kRequest, &r->self, [&](SqlObject* o) { o->request = r; });
+  int st = NewObject(Kind::kRequest, &r->self, [&](SqlObject* o) WSQL_REQUIRES(o->mutex) { o->request = r; });
   if (st == SQL_ST_OK) {
-    st = NewObject(Kind::kResult, &r->result, [&](SqlObject* o) { o->request = r; });
+    st = NewObject(Kind::kResult, &r->result, [&](SqlObject* o) WSQL_REQUIRES(o->mutex) { o->request = r; });
     if (st != SQL_ST_OK) (void)ReleaseObject(r->self, Kind::kRequest);  // just made: current
   }
   if (st != SQL_ST_OK) {

@@ -163,7 +163,7 @@ int TranslateAndPrepare(Connection* connection, const PathState& p, const char* 
   sqlite3_stmt* binder = out->logInsert != nullptr ? out->logInsert : out->main;
   int markers = sqlite3_bind_parameter_count(binder);
   for (int i = 0; i < markers; ++i) {
-    std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[i] : "";
+    std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[static_cast<size_t>(i)] : "";
     std::string declared = column.empty() ? "" : DeclaredType(c, d.table, column);
     out->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
   }
