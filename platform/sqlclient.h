@@ -11,7 +11,8 @@
 // anything. Object storage is never returned while the process runs (it is reused), so a
 // stale handle may always be tested.
 //
-// Statuses: 0 success; 2 stale handle; 5 nothing found; 6 invalid argument; 7 no storage;
+// Statuses (SQL_ST_*): 0 success; 2 stale handle; 5 nothing found; 6 invalid argument (also
+// a current handle of the wrong path); 7 no storage; 8 a file the client reads cannot be read;
 // 150-199 connection-level failures (the database cannot be opened, is not a database or
 // is corrupt, an I/O failure, an unknown server path, the file was deleted or replaced
 // under the open database: the caller rebuilds its path);

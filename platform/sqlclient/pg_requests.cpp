@@ -329,9 +329,7 @@ int PgPrepare(const std::shared_ptr<PathCore>& path, const char* text, size_t le
   return SQL_ST_OK;
 }
 
-std::shared_ptr<RequestCore> PgNewRequest() {
-  return std::shared_ptr<RequestCore>(new (std::nothrow) PgRequestState);
-}
+std::shared_ptr<RequestCore> PgNewRequest() { return std::make_shared<PgRequestState>(); }
 
 int PgBind(RequestCore* request, SqlDescriptor* input) {
   PgRequestState* r = Own(request);

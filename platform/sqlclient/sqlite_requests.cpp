@@ -225,9 +225,7 @@ int SqlitePrepare(const std::shared_ptr<PathCore>& path, const char* text, size_
   return SQL_ST_OK;
 }
 
-std::shared_ptr<RequestCore> SqliteNewRequest() {
-  return std::shared_ptr<RequestCore>(new (std::nothrow) RequestState);
-}
+std::shared_ptr<RequestCore> SqliteNewRequest() { return std::make_shared<RequestState>(); }
 
 int SqliteBind(RequestCore* request, SqlDescriptor* input) {
   RequestState* r = Own(request);
