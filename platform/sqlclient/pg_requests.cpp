@@ -48,7 +48,11 @@ PgRequestState* Own(RequestCore* r) {
   assert(r->backend == &kPgBackend);
   return static_cast<PgRequestState*>(r);
 }
-PgStatementState* StatementOf(PgRequestState* r) { return static_cast<PgStatementState*>(r->statement.get()); }
+PgStatementState* StatementOf(PgRequestState* r) {
+  PgStatementState* s = static_cast<PgStatementState*>(r->statement.get());
+  assert(s != nullptr && s->prepared != nullptr);  // a request's statement is prepared
+  return s;
+}
 
 std::string Lower(const std::string& s) {
   std::string l(s);

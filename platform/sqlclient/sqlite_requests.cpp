@@ -45,7 +45,11 @@ RequestState* Own(RequestCore* r) {
   assert(r->backend == &kSqliteBackend);
   return static_cast<RequestState*>(r);
 }
-StatementState* StatementOf(RequestState* r) { return static_cast<StatementState*>(r->statement.get()); }
+StatementState* StatementOf(RequestState* r) {
+  StatementState* s = static_cast<StatementState*>(r->statement.get());
+  assert(s != nullptr && s->prepared != nullptr);  // a request's statement is prepared
+  return s;
+}
 
 // Looks columns up through the statement's own connection.
 class ConnectionSchema : public DialectSchema {
