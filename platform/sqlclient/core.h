@@ -186,8 +186,11 @@ struct Backend {
   // 200-219, 150-199.
   int (*run)(RequestCore* request);
   // The next row of an open run whose run status is 0 into `output`, growing the result's
-  // own entries into `grown` (null for a caller's descriptor). Returns 0, 213, 514, 150-219.
-  int (*fetch)(RequestCore* request, SqlDescriptor* output, GrownValues* grown);
+  // own entries into `grown` (null for a caller's descriptor); with `each`, the rows one
+  // after another, calling each(user) after each row until it returns non-zero (then 0),
+  // so that a fetch loop costs one call through the table, not one a row. Returns 0, 213,
+  // 514 (no more rows), 150-219.
+  int (*fetch)(RequestCore* request, SqlDescriptor* output, GrownValues* grown, int (*each)(void* user), void* user);
   // Ends the current run (close, drop): the request's rows and statement are reset.
   void (*rewind)(RequestCore* request);
 };

@@ -347,10 +347,15 @@ int PgBind(RequestCore* request, SqlDescriptor* input) {
   return SQL_ST_OK;
 }
 
-int PgFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown) {
+int PgFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown, int (*each)(void* user), void* user) {
   PgRequestState* r = Own(request);
-  if (r->rows == nullptr || r->nextRow >= PQntuples(r->rows)) return SQL_ST_END;
-  return FillRow(r->rows, r->nextRow++, output, grown);
+  const int rows = r->rows == nullptr ? 0 : PQntuples(r->rows);
+  while (r->nextRow < rows) {
+    const int st = FillRow(r->rows, r->nextRow++, output, grown);
+    if (st != SQL_ST_OK) return st;
+    if (each == nullptr || each(user) != 0) return SQL_ST_OK;
+  }
+  return SQL_ST_END;
 }
 
 void PgRewind(RequestCore* request) { Own(request)->clearRows(); }

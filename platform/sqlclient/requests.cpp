@@ -143,14 +143,15 @@ int OpenRequest(SqlHandle request, SqlDescriptor* input) {
 
 namespace {
 
-// The next row of `r` (its mutex held) into `output`.
-int FetchLocked(RequestCore* r, SqlDescriptor* output) {
+// The next row of `r` (its mutex held) into `output`, or with `each` the rows (see
+// Backend::fetch).
+int FetchLocked(RequestCore* r, SqlDescriptor* output, int (*each)(void* user), void* user) {
   r->join();
   if (!r->open) return SQL_ST_STATE;
   if (r->runStatus != SQL_ST_OK) return r->runStatus;
   if (output == nullptr) output = r->output();
   // The result's own descriptor grows to the values; a caller's own is filled as it is.
-  return r->backend->fetch(r, output, output == r->output() ? &r->outGrown : nullptr);
+  return r->backend->fetch(r, output, output == r->output() ? &r->outGrown : nullptr, each, user);
 }
 
 }  // namespace
@@ -159,20 +160,16 @@ int FetchRow(SqlHandle result, SqlDescriptor* output) {
   std::shared_ptr<RequestCore> r = GetRequest(result, Kind::kResult);
   if (!r) return SQL_ST_STALE;
   std::lock_guard<std::mutex> guard(r->mutex);
-  return FetchLocked(r.get(), output);
+  return FetchLocked(r.get(), output, nullptr, nullptr);
 }
 
 int FetchRows(SqlHandle result, SqlDescriptor* output, int (*each)(void* user), void* user) {
   if (each == nullptr) return SQL_ST_INVALID;
   std::shared_ptr<RequestCore> r = GetRequest(result, Kind::kResult);
   if (!r) return SQL_ST_STALE;
-  // One look-up and one lock for all the rows.
+  // One look-up, one lock and one call of the back end for all the rows.
   std::lock_guard<std::mutex> guard(r->mutex);
-  int st;
-  while ((st = FetchLocked(r.get(), output)) == SQL_ST_OK) {
-    if (each(user) != 0) return SQL_ST_OK;
-  }
-  return st;
+  return FetchLocked(r.get(), output, each, user);
 }
 
 int CloseRequest(SqlHandle request) {

@@ -295,9 +295,8 @@ int SqliteRun(RequestCore* request) {
   return st;
 }
 
-int SqliteFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown) {
-  RequestState* r = Own(request);
-  StatementState* s = StatementOf(r);
+// The next row of `r` (of statement `s`) into `output`.
+int NextRow(RequestState* r, StatementState* s, SqlDescriptor* output, GrownValues* grown) {
   if (r->pendingRow) {
     r->pendingRow = false;
     return FillRow(s->prepared->main, output, grown);
@@ -316,6 +315,16 @@ int SqliteFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown)
   WGX_TRACE_AT(TRC_ERROR, "Fetch failed (%d): %s", rc, sqlite3_errmsg(s->lease.get()));
   r->done = true;
   return StepStatus(s->lease.connection(), rc);
+}
+
+int SqliteFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown, int (*each)(void* user), void* user) {
+  RequestState* r = Own(request);
+  StatementState* s = StatementOf(r);
+  int st;
+  while ((st = NextRow(r, s, output, grown)) == SQL_ST_OK) {
+    if (each == nullptr || each(user) != 0) return SQL_ST_OK;
+  }
+  return st;
 }
 
 void SqliteRewind(RequestCore* request) {
