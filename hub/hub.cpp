@@ -41,7 +41,7 @@ WSQL_Hub::~WSQL_Hub() {
   BaseGetLock(lock_);
   delete nodeStatusRequest_;
   nodeStatusRequest_ = nullptr;
-  if (SqlHandleValid(globalPath_)) DropPath(globalPath_);
+  if (SqlHandleValid(globalPath_)) (void)DropPath(globalPath_);  // checked valid just before
   globalPath_ = SqlHandle{0, nullptr};
   free(qrvName_);
   free(serviceName_);
@@ -117,7 +117,7 @@ void WSQL_Hub::dropGlobalPath() {
     nodeStatusRequest_ = nullptr;
   }
   WGX_TRACE(TRC_STATE, "Dropping Global Path to QRV %s(%s) set to %s\n", qrvName_, nodeId_ ? nodeId_ : "", path);
-  if (SqlHandleValid(globalPath_)) DropPath(globalPath_);
+  if (SqlHandleValid(globalPath_)) (void)DropPath(globalPath_);  // checked valid just before
   globalPath_ = SqlHandle{0, nullptr};
   globalState_ = HUB_SQLSTATE_NONE;
   setValidate(0);

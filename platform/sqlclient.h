@@ -11,7 +11,8 @@
 // anything. Object storage is never returned while the process runs (it is reused), so a
 // stale handle may always be tested.
 //
-// Statuses: 0 success; 2 stale handle; 5 nothing found; 6 invalid argument; 7 no storage;
+// Statuses (SQL_ST_*): 0 success; 2 stale handle; 5 nothing found; 6 invalid argument (also
+// a current handle of the wrong path); 7 no storage; 8 a file the client reads cannot be read;
 // 150-199 connection-level failures (the database cannot be opened, is not a database or
 // is corrupt, an I/O failure, an unknown server path, the file was deleted or replaced
 // under the open database: the caller rebuilds its path);
@@ -44,6 +45,7 @@ enum : int {
   SQL_ST_NOT_FOUND = 5,
   SQL_ST_INVALID = 6,         // a null or wrong-kind argument
   SQL_ST_NO_STORAGE = 7,
+  SQL_ST_FAULT = 8,           // a file the client reads (the data-server directory) cannot be read
   SQL_ST_CONN_OPEN = 150,     // the database cannot be opened (missing, unreadable)
   SQL_ST_CONN_CORRUPT = 151,  // the file is not a database or is corrupt
   SQL_ST_CONN_IO = 152,       // an I/O failure while using the database
@@ -78,7 +80,7 @@ struct SqlHandle {
 };
 
 // True when the handle designates an object and the object still has its generation.
-bool SqlHandleValid(const SqlHandle& handle);
+[[nodiscard]] bool SqlHandleValid(const SqlHandle& handle);
 
 // The 48-byte login record: three fixed fields padded with zero bytes, each possibly full
 // (then not terminated).
@@ -193,7 +195,7 @@ const SqlLogin* DefaultLogin();
 // that is not DefaultLogin's is checked against "SYSTEM.USERS" when the database's
 // VALIDATE setting is YES. Returns 0, 1005 when refused, 150-199 when the database cannot
 // be used (for PostgreSQL: 150 the server cannot be reached), 6, 7.
-int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path);
+[[nodiscard]] int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path);
 
 // Finds the data server of `qrvName` in the data-server directory (WGX_DATASERVERS,
 // default "dataservers.txt": lines "QRVNAME NODEID ADDRESS", '#' starts a comment).
@@ -201,28 +203,28 @@ int CreatePath(const char* serverPath, const SqlLogin* login, SqlHandle* path);
 // *address point into the lookup object, valid until DestroyLookup. `flags` and the four
 // reserved arguments are accepted as given. Returns 0 (also when nothing was found: then
 // *count is 0), 8 when the directory cannot be read, 6.
-int LookupServer(uint32_t flags, const char* qrvName, int reserved1, int reserved2, int reserved3,
+[[nodiscard]] int LookupServer(uint32_t flags, const char* qrvName, int reserved1, int reserved2, int reserved3,
                  int reserved4, const char** nodeId, const char** address, int* count, SqlHandle* lookup);
 // Releases a lookup (also a failed one, whose handle has no object). Returns 0 or 2.
-int DestroyLookup(SqlHandle lookup);
+[[nodiscard]] int DestroyLookup(SqlHandle lookup);
 
 // Ends a path. Requests created over it are dropped with it. Returns 0 or 2.
-int DropPath(SqlHandle path);
+[[nodiscard]] int DropPath(SqlHandle path);
 
 // `list`: a 32-bit count, then count pairs of a 32-bit identifier and a 32-bit value.
 // Set: code set 1208 is the only one accepted (6 otherwise); unknown identifiers are
 // ignored. Get: fills the values of the known identifiers, 0 for others; *detail gets 0.
-int SetPathAttributes(SqlHandle path, int32_t* list, int reserved1, int reserved2);
-int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int reserved);
+[[nodiscard]] int SetPathAttributes(SqlHandle path, int32_t* list, int reserved1, int reserved2);
+[[nodiscard]] int GetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail, int reserved);
 
 // True when `text` (this system's dialect, terminated) is a select on a command table
 // (Q7SRV.CLACTLCL, Q7SRV.CLACTRMT): a command, which the data server records in its command
 // log. A text the dialect refuses is no command (the data server refuses it as well).
-bool SqlIsCommand(const char* text);
+[[nodiscard]] bool SqlIsCommand(const char* text);
 
 // Translates and prepares `text` on the path. Returns 0, 200-209 for a statement the
 // dialect or the database refuses, 150-199, 2, 6, 7.
-int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);
+[[nodiscard]] int PrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);
 // Releases a prepared statement. A request made from it that is still there (its owner
 // left it open) is dropped with it, unless its asynchronous run has not ended yet: then
 // it goes with its path.
@@ -232,32 +234,32 @@ void ReleaseStatement(SqlHandle statement);
 // result handle. With `exit` (kind 2), OpenRequest runs the statement on a worker thread
 // and calls exit->routine once with the completion status; fetches, close and drop wait
 // for that run. `mode` and the reserved arguments are accepted as given. Returns 0, 2, 6, 7.
-int CreateRequest(SqlHandle path, SqlHandle* request, int reserved1, int mode, SqlExit* exit,
+[[nodiscard]] int CreateRequest(SqlHandle path, SqlHandle* request, int reserved1, int mode, SqlExit* exit,
                   int reserved2, int reserved3, SqlHandle* statement, SqlHandle** resultRef,
                   int reserved4);
 
 // The request's input descriptor (one entry per parameter marker, typed from the column
 // the marker stands for) and the result's output descriptor (one entry per result column).
 // Both belong to the request. Return 0, 2.
-int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor);
-int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor);
+[[nodiscard]] int GetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor);
+[[nodiscard]] int GetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor);
 
 // Runs the request with the input values of `input` (may be null when it has no markers).
 // Returns 0 (asynchronous: the run was started), 200-209, 150-199, 2, 6.
-int OpenRequest(SqlHandle request, SqlDescriptor* input);
+[[nodiscard]] int OpenRequest(SqlHandle request, SqlDescriptor* input);
 // The next row into `output` (the result's own descriptor). Returns 0, 514, 208 when not
 // open, 150-199, 2.
-int FetchRow(SqlHandle result, SqlDescriptor* output);
+[[nodiscard]] int FetchRow(SqlHandle result, SqlDescriptor* output);
 // Fetches the rows one after another as FetchRow does, calling `each(user)` after each row
 // is in `output`; the result is held for the caller's thread until the call returns, so
 // `each` must not call this client for the same request. Returns 0 when `each` returned
 // non-zero (the rows stop there), else what ended the rows as FetchRow returns it (514 at
 // their end); 6 when `each` is null.
-int FetchRows(SqlHandle result, SqlDescriptor* output, int (*each)(void* user), void* user);
+[[nodiscard]] int FetchRows(SqlHandle result, SqlDescriptor* output, int (*each)(void* user), void* user);
 // Ends the current run; the request may be opened again. Returns 0, 208 when not open, 2.
-int CloseRequest(SqlHandle request);
+[[nodiscard]] int CloseRequest(SqlHandle request);
 // Ends the request and its result. Returns 0 or 2.
-int DropRequest(SqlHandle request);
+[[nodiscard]] int DropRequest(SqlHandle request);
 
 // Ends every run that is inside the database at this moment (each returns 212 within a
 // short while); runs started afterwards are not affected. For the server's stop, once its

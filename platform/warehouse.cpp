@@ -332,10 +332,12 @@ int WarehouseClient::ExportHistory(uint32_t, const char* recordFile, const char*
     }
   }
   if (status == 0) status = OpenRequest(request, input);
-  if (status == 0) CloseRequest(request);
-  if (request.object != nullptr) DropRequest(request);
+  // A close that fails leaves the row's storing in doubt: reported like a failed insert.
+  if (status == 0) status = CloseRequest(request);
+  // Clean-up of handles made above: they are current, and nothing is left to report.
+  if (request.object != nullptr) (void)DropRequest(request);
   if (statement.object != nullptr) ReleaseStatement(statement);
-  if (path.object != nullptr) DropPath(path);
+  if (path.object != nullptr) (void)DropPath(path);
   if (status != 0) {
     error_ = "the snapshot row was not stored (" + std::to_string(status) + ")";
     WGX_TRACE(TRC_ERROR, "Export to %s failed: %d", table, status);

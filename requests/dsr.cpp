@@ -186,7 +186,7 @@ int DS_SQLRequest::login(int mode) {
           status = DSR_ST_NOT_NLS;
           final = true;
           // The path is of no use on such a hub.
-          DropPath(path_);
+          (void)DropPath(path_);  // fails only for a stale handle, which is dropped already
           report(status);
         }
       } else {
@@ -234,8 +234,9 @@ int DS_SQLRequest::create(int mode, SqlExit* exit) {
                                : SQL_ST_STALE;
   }
   if (st == 0) {
-    GetInputDescriptor(request_, &input_);
-    GetOutputDescriptor(*resultRef_, &output_);
+    // Fail only for stale handles; these were made just above.
+    (void)GetInputDescriptor(request_, &input_);
+    (void)GetOutputDescriptor(*resultRef_, &output_);
     state_ = SQLSTATE_CREATED;
   } else {
     WGX_TRACE(TRC_ERROR, "Error: unable to create request; rc = <%d>", st);

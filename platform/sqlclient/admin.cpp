@@ -1,4 +1,8 @@
-// Hub database administration: creation from schema scripts, users and settings.
+// Hub database administration: creation from schema scripts, users and settings. The
+// operations every back end shares (argument checks, the password hash, the schema version
+// check of an existing database, the password cache) are written here once; what a back end
+// does its own way goes through its table (AdminOps), chosen by the database's name: the
+// SQLite one below, the PostgreSQL one of pg_admin.h.
 #include "platform/sqlclient/library.h"
 #include "platform/sqlclient/admin.h"
 
@@ -17,6 +21,7 @@
 #include <sstream>
 
 #include "platform/password.h"
+#include "platform/status.h"
 #include "platform/sqlclient/internal.h"
 #include "platform/sqlclient/pg_admin.h"
 #include "platform/sqlclient/pg_internal.h"
@@ -45,7 +50,7 @@ class Connection {
       rc = sqlite3_exec(c_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) return fail(error, "database " + file);
-    return 0;
+    return WSQL_ST_OK;
   }
   int exec(const std::string& sql, std::string* error) {
     char* message = nullptr;
@@ -53,13 +58,13 @@ class Connection {
     if (rc != SQLITE_OK) {
       if (error) *error = message ? message : sqlite3_errstr(rc);
       sqlite3_free(message);
-      return 8;
+      return WSQL_ST_FAULT;
     }
-    return 0;
+    return WSQL_ST_OK;
   }
   int fail(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + (c_ ? sqlite3_errmsg(c_) : "no memory");
-    return 8;
+    return WSQL_ST_FAULT;
   }
   sqlite3* get() const { return c_; }
   void close() {
@@ -103,7 +108,7 @@ int RunScript(Connection* c, const std::string& script, std::string* error) {
   std::ifstream in(script);
   if (!in) {
     if (error) *error = "schema script " + script + " cannot be read";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::stringstream text;
   text << in.rdbuf();
@@ -117,13 +122,13 @@ int RunScript(Connection* c, const std::string& script, std::string* error) {
 
 }  // namespace
 
-int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminCreate(file, scripts, error);
+namespace {
+
+int SqliteCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     if (error) *error = "database " + file + " exists already";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   int rc;
   {
@@ -140,50 +145,23 @@ int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scri
   return rc;
 }
 
-int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
-                         bool* created, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminOpenOrCreate(file, scripts, version, created, error);
-  struct stat st;
-  *created = false;
-  if (::stat(file.c_str(), &st) != 0) {
-    int rc = SqlAdminCreate(file, scripts, error);
-    *created = rc == 0;
-    if (rc == 0) ::chmod(file.c_str(), 0600);  // it holds the password hashes
-    return rc;
-  }
-  int found = 0;
-  int rc = SqlAdminSchemaVersion(file, &found, error);
-  if (rc != 0) return rc;
-  if (found != version) {
-    if (error) {
-      *error = "database " + file + " has schema version " + std::to_string(found) + ", this hub needs " +
-               std::to_string(version) + "; it is not upgraded automatically";
-    }
-    return 6;
-  }
-  return 0;
-}
-
-std::string SqlAdminShownName(const std::string& file) {
-  return sqlclient::PgIsAddress(file) ? sqlclient::PgShownAddress(file) : file;
-}
-
-int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminHasSchema(file, exists, error);
+// Whether the file is there.
+int SqliteExists(const std::string& file, bool* exists, std::string* error) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     *exists = true;
-    return 0;
+    return WSQL_ST_OK;
   }
   if (errno == ENOENT) {
     *exists = false;
-    return 0;
+    return WSQL_ST_OK;
   }
   if (error) *error = "database " + file + ": " + std::strerror(errno);
-  return 8;
+  return WSQL_ST_FAULT;
 }
 
-namespace {
+// A new database holds the password hashes: its owner's alone.
+void SqliteKeepPrivate(const std::string& file) { ::chmod(file.c_str(), 0600); }
 
 // The same file, or one of the database's log files (a path that need not exist).
 bool SameOrSideFile(const std::string& file, const std::string& other) {
@@ -203,15 +181,15 @@ int CopyDatabase(sqlite3* from, sqlite3* to, std::string* error) {
   sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
   if (backup == nullptr) {
     if (error) *error = sqlite3_errmsg(to);
-    return 8;
+    return WSQL_ST_FAULT;
   }
   int rc = sqlite3_backup_step(backup, -1);
   sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) {
     if (error) *error = sqlite3_errstr(rc);
-    return 8;
+    return WSQL_ST_FAULT;
   }
-  return 0;
+  return WSQL_ST_OK;
 }
 
 // SQLite's integrity check of `c`: 0, or 6 with its first finding.
@@ -221,22 +199,15 @@ int CheckIntegrity(Connection* c, const std::string& what, std::string* error) {
   std::string found = s.text(0);
   if (found != "ok") {
     if (error) *error = what + " fails the integrity check: " + found;
-    return 6;
+    return WSQL_ST_INVALID;
   }
-  return 0;
+  return WSQL_ST_OK;
 }
 
-}  // namespace
-
-int SqlAdminBackup(const std::string& file, const std::string& target, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) {
-    if (error) *error = "a database on PostgreSQL is copied with the server's own tools (pg_dump)";
-    return 6;
-  }
+int SqliteBackup(const std::string& file, const std::string& target, std::string* error) {
   if (target.empty() || SameOrSideFile(file, target)) {
     if (error) *error = "the copy cannot be made over the database or its log files";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   const std::string temporary = target + ".part-" + std::to_string(::getpid());
   ::unlink(temporary.c_str());
@@ -249,7 +220,7 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
       int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         if (error) *error = "copy " + temporary + ": " + std::strerror(errno);
-        rc = 8;
+        rc = WSQL_ST_FAULT;
       } else {
         ::close(fd);
       }
@@ -261,7 +232,7 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
   }
   if (rc == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
     if (error) *error = "copy " + target + ": " + std::strerror(errno);
-    rc = 8;
+    rc = WSQL_ST_FAULT;
   }
   if (rc != 0) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temporary + suffix).c_str());
@@ -269,15 +240,10 @@ int SqlAdminBackup(const std::string& file, const std::string& target, std::stri
   return rc;
 }
 
-int SqlAdminRestore(const std::string& file, const std::string& source, int version, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) {
-    if (error) *error = "a database on PostgreSQL is restored with the server's own tools (pg_restore)";
-    return 6;
-  }
+int SqliteRestore(const std::string& file, const std::string& source, int version, std::string* error) {
   if (SameOrSideFile(file, source)) {
     if (error) *error = "the copy to restore is the database itself";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   Connection from;
   int rc = from.open(source, false, error);
@@ -292,7 +258,7 @@ int SqlAdminRestore(const std::string& file, const std::string& source, int vers
         *error = "copy " + source + " has schema version " + std::to_string(found) + ", this hub needs " +
                  std::to_string(version);
       }
-      return 6;
+      return WSQL_ST_INVALID;
     }
   }
   struct stat st;
@@ -315,44 +281,25 @@ int SqlAdminRestore(const std::string& file, const std::string& source, int vers
   return rc;
 }
 
-int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminRunScript(file, script, error);
+int SqliteRunScript(const std::string& file, const std::string& script, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc == 0) rc = RunScript(&c, script, error);
-  if (rc != 0) WGX_TRACE(TRC_ERROR, "Script %s not run on %s", script.c_str(), file.c_str());
   return rc;
 }
 
-int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminSchemaVersion(file, version, error);
+int SqliteSchemaVersion(const std::string& file, int* version, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
   Statement s(c.get(), "PRAGMA user_version");
   if (!s.ok() || s.step() != SQLITE_ROW) return c.fail(error, "schema version");
   *version = std::atoi(s.text(0).c_str());
-  return 0;
+  return WSQL_ST_OK;
 }
 
-int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
+int SqliteStoreUser(const std::string& file, const std::string& userId, const std::string& hash, bool add,
                     std::string* error) {
-  WGX_TRACE_ENTRY;
-  if (!ValidUserId(userId)) {
-    if (error) *error = "a user id is 1 to 16 letters, digits or _ - . @";
-    return 6;
-  }
-  if (password.empty() || password.size() > kPasswordMaxLength) {
-    if (error) *error = "a password is 1 to 16 characters";
-    return 6;
-  }
-  std::string hash;
-  if (PasswordHash(password, &hash) != 0) {
-    if (error) *error = "the password hash could not be made";
-    return 8;
-  }
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminStoreUser(file, userId, hash, add, error);
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -364,19 +311,17 @@ int SqlAdminSetUser(const std::string& file, const std::string& userId, const st
   int step = s.step();
   if ((step & 0xff) == SQLITE_CONSTRAINT) {
     if (error) *error = "user " + userId + " exists already";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (step != SQLITE_DONE) return c.fail(error, "users");
   if (!add && sqlite3_changes(c.get()) == 0) {
     if (error) *error = "no user " + userId;
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
-  return 0;
+  return WSQL_ST_OK;
 }
 
-int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminDeleteUser(file, userId, error);
+int SqliteDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -386,14 +331,12 @@ int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::
   if (s.step() != SQLITE_DONE) return c.fail(error, "users");
   if (sqlite3_changes(c.get()) == 0) {
     if (error) *error = "no user " + userId;
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
-  return 0;
+  return WSQL_ST_OK;
 }
 
-int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminListUsers(file, users, error);
+int SqliteListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -401,25 +344,23 @@ int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, 
   if (!s.ok()) return c.fail(error, "users");
   users->clear();
   while (s.step() == SQLITE_ROW) users->push_back(s.text(0));
-  return 0;
+  return WSQL_ST_OK;
 }
 
-int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminGetSetting(file, name, value, error);
+int SqliteGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
   Statement s(c.get(), "SELECT VALUE FROM \"SYSTEM.SETTINGS\" WHERE NAME = ?1");
   if (!s.ok()) return c.fail(error, "settings");
   s.bind(1, name);
-  if (s.step() != SQLITE_ROW) return 5;
+  if (s.step() != SQLITE_ROW) return WSQL_ST_NOT_FOUND;
   *value = s.text(0);
-  return 0;
+  return WSQL_ST_OK;
 }
 
-int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
-                       std::string* error) {
-  if (sqlclient::PgIsAddress(file)) return sqlclient::PgAdminSetSetting(file, name, value, error);
+int SqliteSetSetting(const std::string& file, const std::string& name, const std::string& value,
+                     std::string* error) {
   Connection c;
   int rc = c.open(file, false, error);
   if (rc != 0) return rc;
@@ -429,5 +370,118 @@ int SqlAdminSetSetting(const std::string& file, const std::string& name, const s
   s.bind(1, name);
   s.bind(2, value);
   if (s.step() != SQLITE_DONE) return c.fail(error, "settings");
-  return 0;
+  return WSQL_ST_OK;
+}
+
+std::string SqliteShownName(const std::string& file) { return file; }
+
+const sqlclient::AdminOps kSqliteAdmin = {
+    SqliteShownName,     SqliteExists,    SqliteCreate,     SqliteKeepPrivate, SqliteSchemaVersion,
+    SqliteRunScript,     SqliteStoreUser, SqliteDeleteUser, SqliteListUsers,   SqliteGetSetting,
+    SqliteSetSetting,    SqliteBackup,    SqliteRestore,
+};
+
+// The one place the back end of a database is chosen: by its name.
+const sqlclient::AdminOps& Ops(const std::string& file) {
+  return sqlclient::PgIsAddress(file) ? sqlclient::kPgAdmin : kSqliteAdmin;
+}
+
+}  // namespace
+
+int SqlAdminCreate(const std::string& file, const std::vector<std::string>& scripts, std::string* error) {
+  WGX_TRACE_ENTRY;
+  return Ops(file).create(file, scripts, error);
+}
+
+int SqlAdminOpenOrCreate(const std::string& file, const std::vector<std::string>& scripts, int version,
+                         bool* created, std::string* error) {
+  const sqlclient::AdminOps& ops = Ops(file);
+  *created = false;
+  bool exists = false;
+  int rc = ops.exists(file, &exists, error);
+  if (rc != WSQL_ST_OK) return rc;
+  if (!exists) {
+    rc = ops.create(file, scripts, error);
+    *created = rc == WSQL_ST_OK;
+    if (rc == WSQL_ST_OK && ops.keepPrivate != nullptr) ops.keepPrivate(file);
+    return rc;
+  }
+  int found = 0;
+  rc = ops.schemaVersion(file, &found, error);
+  if (rc != WSQL_ST_OK) return rc;
+  if (found != version) {
+    if (error) {
+      *error = "database " + ops.shownName(file) + " has schema version " + std::to_string(found) +
+               ", this hub needs " + std::to_string(version) + "; it is not upgraded automatically";
+    }
+    return WSQL_ST_INVALID;
+  }
+  return WSQL_ST_OK;
+}
+
+std::string SqlAdminShownName(const std::string& file) { return Ops(file).shownName(file); }
+
+int SqlAdminExists(const std::string& file, bool* exists, std::string* error) {
+  return Ops(file).exists(file, exists, error);
+}
+
+int SqlAdminBackup(const std::string& file, const std::string& target, std::string* error) {
+  WGX_TRACE_ENTRY;
+  return Ops(file).backup(file, target, error);
+}
+
+int SqlAdminRestore(const std::string& file, const std::string& source, int version, std::string* error) {
+  WGX_TRACE_ENTRY;
+  return Ops(file).restore(file, source, version, error);
+}
+
+int SqlAdminRunScript(const std::string& file, const std::string& script, std::string* error) {
+  WGX_TRACE_ENTRY;
+  int rc = Ops(file).runScript(file, script, error);
+  if (rc != WSQL_ST_OK) WGX_TRACE(TRC_ERROR, "Script %s not run on %s", script.c_str(), SqlAdminShownName(file).c_str());
+  return rc;
+}
+
+int SqlAdminSchemaVersion(const std::string& file, int* version, std::string* error) {
+  return Ops(file).schemaVersion(file, version, error);
+}
+
+int SqlAdminSetUser(const std::string& file, const std::string& userId, const std::string& password, bool add,
+                    std::string* error) {
+  WGX_TRACE_ENTRY;
+  if (!ValidUserId(userId)) {
+    if (error) *error = "a user id is 1 to 16 letters, digits or _ - . @";
+    return WSQL_ST_INVALID;
+  }
+  if (password.empty() || password.size() > kPasswordMaxLength) {
+    if (error) *error = "a password is 1 to 16 characters";
+    return WSQL_ST_INVALID;
+  }
+  std::string hash;
+  if (PasswordHash(password, &hash) != 0) {
+    if (error) *error = "the password hash could not be made";
+    return WSQL_ST_FAULT;
+  }
+  int rc = Ops(file).storeUser(file, userId, hash, add, error);
+  if (rc == WSQL_ST_OK) PasswordCacheClear();
+  return rc;
+}
+
+int SqlAdminDeleteUser(const std::string& file, const std::string& userId, std::string* error) {
+  int rc = Ops(file).deleteUser(file, userId, error);
+  if (rc == WSQL_ST_OK) PasswordCacheClear();
+  return rc;
+}
+
+int SqlAdminListUsers(const std::string& file, std::vector<std::string>* users, std::string* error) {
+  return Ops(file).listUsers(file, users, error);
+}
+
+int SqlAdminGetSetting(const std::string& file, const std::string& name, std::string* value, std::string* error) {
+  return Ops(file).getSetting(file, name, value, error);
+}
+
+int SqlAdminSetSetting(const std::string& file, const std::string& name, const std::string& value,
+                       std::string* error) {
+  return Ops(file).setSetting(file, name, value, error);
 }

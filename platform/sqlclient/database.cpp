@@ -274,7 +274,7 @@ int MapSqliteStatus(int rc) {
     case SQLITE_OK:
     case SQLITE_ROW:
     case SQLITE_DONE:
-      return 0;
+      return SQL_ST_OK;
     case SQLITE_CONSTRAINT:
       return SQL_ST_CONSTRAINT;
     case SQLITE_FULL:
@@ -308,7 +308,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   LastOpened& last = tLastOpened;
   if (last.keptChanges == gKeptChanges.load(std::memory_order_acquire) && last.file == file) {
     *out = last.db.lock();
-    if (*out) return 0;
+    if (*out) return SQL_ST_OK;
   }
   std::shared_ptr<Database> evicted;  // closed after the lock is released
   std::lock_guard<std::mutex> guard(gRegistryMutex);
@@ -319,7 +319,7 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
     if (*out) {
       Keep(*out, &evicted);
       last = LastOpened{file, *out, gKeptChanges.load(std::memory_order_relaxed)};
-      return 0;
+      return SQL_ST_OK;
     }
   }
   std::shared_ptr<Database> db(new Database(file));
@@ -327,13 +327,16 @@ int Database::Open(const std::string& file, std::shared_ptr<Database>* out) {
   std::unique_ptr<Connection> connection;
   int st = db->openConnection(&connection);
   if (st != 0) return st;
-  db->shards_[0].idle.push_back(std::move(connection));
+  {
+    WSQL_MutexLock shardGuard(db->shards_[0].mutex);  // not shared yet: for the analysis
+    db->shards_[0].idle.push_back(std::move(connection));
+  }
   (*gRegistry)[file] = db;
   Keep(db, &evicted);
   last = LastOpened{file, db, gKeptChanges.load(std::memory_order_relaxed)};
   *out = db;
   WGX_TRACE(TRC_STATE, "Database %s opened", file.c_str());
-  return 0;
+  return SQL_ST_OK;
 }
 
 void MatchSideFileModes(const std::string& file) {
@@ -369,7 +372,7 @@ void Database::closeIdle() {
   for (IdleShard& shard : shards_) {
     std::vector<std::unique_ptr<Connection>> closing;
     {
-      std::lock_guard<std::mutex> guard(shard.mutex);
+      WSQL_MutexLock guard(shard.mutex);
       closing.swap(shard.idle);
     }
     // Closed here, outside the shard's lock.
@@ -379,8 +382,8 @@ void Database::closeIdle() {
 int Database::reopenAfterMove() {
   closeIdle();
   if (open_.load(std::memory_order_acquire) > 0) return SQL_ST_CONN_MOVED;
-  std::lock_guard<std::mutex> guard(identity_);
-  if (!moved_.load(std::memory_order_acquire)) return 0;  // another thread reopened it
+  WSQL_MutexLock guard(identity_);
+  if (!moved_.load(std::memory_order_acquire)) return SQL_ST_OK;  // another thread reopened it
   if (open_.load(std::memory_order_acquire) > 0) return SQL_ST_CONN_MOVED;
   // The log files standing under the names are the old file's when they are the very
   // files its connections had open: its write-ahead log holds pages of the old file, which
@@ -415,7 +418,7 @@ int Database::reopenAfterMove() {
   moved_.store(false, std::memory_order_release);
   fprintf(stderr, "websql: database %s: every connection to the old file has ended; the file under the name is opened afresh\n",
           file_.c_str());
-  return 0;
+  return SQL_ST_OK;
 }
 
 int Database::openConnection(std::unique_ptr<Connection>* connection) {
@@ -431,7 +434,7 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
   // shared-memory file (see NoteMoved): the file is looked at first (a stat; opens are
   // rare), and again once the new connection has it open.
   if (open_.load(std::memory_order_acquire) > 0) {
-    std::lock_guard<std::mutex> guard(identity_);
+    WSQL_MutexLock guard(identity_);
     if (!(fileId_ == FileId{}) && !(IdOf(file_) == fileId_)) {
       NoteMoved();
       return SQL_ST_CONN_MOVED;
@@ -502,13 +505,13 @@ int Database::openConnection(std::unique_ptr<Connection>* connection) {
   (*connection)->fileInode = id.inode;
   // The identities of the file and of its log files as they stand now, with this
   // connection open on them: what a move later finds to be the old file's.
-  std::lock_guard<std::mutex> guard(identity_);
+  WSQL_MutexLock guard(identity_);
   fileId_ = id;
   FileId wal = IdOf(file_ + "-wal");
   FileId shm = IdOf(file_ + "-shm");
   if (!(wal == FileId{})) walId_ = wal;
   if (!(shm == FileId{})) shmId_ = shm;
-  return 0;
+  return SQL_ST_OK;
 }
 
 int Database::Acquire(std::unique_ptr<Connection>* connection) {
@@ -524,24 +527,25 @@ int Database::Acquire(std::unique_ptr<Connection>* connection) {
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < kIdleShards; ++i) {
       IdleShard& shard = shards_[(home + i) % kIdleShards];
-      std::unique_lock<std::mutex> guard(shard.mutex, std::defer_lock);
       if (pass == 0 && i != 0) {
-        if (!guard.try_lock()) continue;
+        if (!shard.mutex.try_lock()) continue;
       } else {
-        guard.lock();
+        shard.mutex.lock();
       }
       while (!shard.idle.empty()) {
         std::unique_ptr<Connection> idle = std::move(shard.idle.back());
         shard.idle.pop_back();
+        // Looked at and closed outside the shard's lock (an old file's last connections go
+        // one by one as they are met).
+        shard.mutex.unlock();
         if (usable(idle.get(), now)) {
           *connection = std::move(idle);
-          return 0;
+          return SQL_ST_OK;
         }
-        // Closed here (an old file's last connections go one by one as they are met).
-        guard.unlock();
         idle.reset();
-        guard.lock();
+        shard.mutex.lock();
       }
+      shard.mutex.unlock();
     }
   }
   return openConnection(connection);
@@ -604,7 +608,7 @@ void Database::Release(std::unique_ptr<Connection> connection) {
   size_t home = HomeShard();
   for (size_t i = 0; i < kIdleShards; ++i) {
     IdleShard& shard = shards_[(home + i) % kIdleShards];
-    std::lock_guard<std::mutex> guard(shard.mutex);
+    WSQL_MutexLock guard(shard.mutex);
     if (shard.idle.size() < kMaxIdlePerShard) {
       shard.idle.push_back(std::move(connection));
       return;

@@ -130,7 +130,7 @@ int Tokenize(const char* text, size_t length, std::vector<Token>* tokens) {
     tokens->push_back(std::move(t));
   }
   tokens->push_back(Token{Tok::kEnd, ""});
-  return 0;
+  return SQL_ST_OK;
 }
 
 std::string QuoteLiteral(const std::string& value) { return SqlLiteral(value, '\''); }
@@ -265,7 +265,7 @@ int Translator::name(std::string* qualified, std::string* lastPart) {
   } else {
     *qualified = parts[0];
   }
-  return 0;
+  return SQL_ST_OK;
 }
 
 int Translator::atClause() {
@@ -282,7 +282,7 @@ int Translator::atClause() {
     }
     if (isOp(i_, ")")) {
       ++i_;
-      return 0;
+      return SQL_ST_OK;
     }
     return SQL_ST_SYNTAX;
   }
@@ -332,7 +332,7 @@ int Translator::tableRef() {
   emit(StoredName(stored, target_));
   prev2_ = prev1_;
   prev1_ = Token{Tok::kIdent, "table"};
-  return 0;
+  return SQL_ST_OK;
 }
 
 int Translator::parma() {
@@ -357,7 +357,7 @@ int Translator::parma() {
   }
   prev2_ = prev1_;
   prev1_ = Token{Tok::kNumber, "1"};
-  return 0;
+  return SQL_ST_OK;
 }
 
 // A select on a command table: "column = value" items joined by AND become the insert
@@ -427,7 +427,7 @@ int Translator::command() {
       "INSERT INTO " + StoredName("Q7SRV.CMDLOG", target_) + " ( " + columns + " ) VALUES ( " + values + " )";
   r_->sql = "SELECT " + list + " FROM " + StoredName(baseTable_, target_) + " WHERE CMDID = " +
             (postgres() ? "lastval()" : "last_insert_rowid()");
-  return 0;
+  return SQL_ST_OK;
 }
 
 int Translator::run() {
@@ -581,7 +581,7 @@ int Translator::run() {
   if (r_->kind == DialectKind::kSelect && fromOut_ > 0 && (u == "Q7SRV.CLACTLCL" || u == "Q7SRV.CLACTRMT")) {
     return command();
   }
-  return 0;
+  return SQL_ST_OK;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ constexpr size_t kDialectMaxLength = 1 << 20;
 // unspecified.
 // `target` chooses the SQL written; `schema` is asked with the dialect's names
 // ("DEMO.DISK") whatever the target.
-int DialectTranslate(const char* text, size_t length, const std::string& userId, DialectSchema* schema,
+[[nodiscard]] int DialectTranslate(const char* text, size_t length, const std::string& userId, DialectSchema* schema,
                      DialectResult* out, DialectTarget target = DialectTarget::kSqlite);
 
 #endif

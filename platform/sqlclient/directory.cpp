@@ -25,7 +25,7 @@ int LookupServer(uint32_t, const char* qrvName, int, int, int, int, const char**
   std::ifstream in(file);
   if (!in) {
     WGX_TRACE(TRC_ERROR, "Data-server directory %s cannot be read", file.c_str());
-    return 8;
+    return SQL_ST_FAULT;
   }
   auto state = std::make_shared<LookupState>();
   bool found = false;
@@ -46,17 +46,17 @@ int LookupServer(uint32_t, const char* qrvName, int, int, int, int, const char**
   }
   if (!found || room < 1) {
     WGX_TRACE(TRC_STATE, "Data server of %s not in %s", qrvName, file.c_str());
-    return 0;
+    return SQL_ST_OK;
   }
-  int st = NewObject(Kind::kLookup, lookup, [&](SqlObject* o) { o->lookup = state; });
+  int st = NewObject(Kind::kLookup, lookup, [&](SqlObject* o) WSQL_REQUIRES(o->mutex) { o->lookup = state; });
   if (st != 0) return st;
   *nodeId = state->nodeId.c_str();
   *address = state->address.c_str();
   *count = 1;
-  return 0;
+  return SQL_ST_OK;
 }
 
 int DestroyLookup(SqlHandle lookup) {
-  if (lookup.object == nullptr) return 0;
+  if (lookup.object == nullptr) return SQL_ST_OK;
   return ReleaseObject(lookup, Kind::kLookup);
 }

@@ -4,7 +4,7 @@
 // old handle never matches a later object.
 #include <new>
 
-#include "platform/sqlclient/internal.h"
+#include "platform/sqlclient/core.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqlobject");
@@ -78,12 +78,12 @@ int NewObject(Kind kind, SqlHandle* handle, const std::function<void(SqlObject*)
     object = new (std::nothrow) SqlObject;
     if (object == nullptr) return SQL_ST_NO_STORAGE;
   }
-  std::lock_guard<std::mutex> guard(object->mutex);
+  WSQL_MutexLock guard(object->mutex);
   object->kind = kind;
   fill(object);
   handle->generation = object->generation.load();
   handle->object = object;
-  return 0;
+  return SQL_ST_OK;
 }
 
 int ReleaseObject(const SqlHandle& handle, Kind kind) {
@@ -91,7 +91,7 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
   if (object == nullptr) return SQL_ST_STALE;
   bool reuse = true;
   {
-    std::lock_guard<std::mutex> guard(object->mutex);
+    WSQL_MutexLock guard(object->mutex);
     if (object->kind != kind || object->generation.load() != handle.generation) return SQL_ST_STALE;
     uint16_t next = static_cast<uint16_t>(handle.generation + 1);
     if (next == 0) reuse = false;  // retired: keeps a generation no handle will match again
@@ -101,7 +101,6 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     object->statement.reset();
     object->request.reset();
     object->lookup.reset();
-    object->pg.reset();
   }
   if (!reuse) {
     // Old handles may still point at it: it is kept with the process's slots, never freed
@@ -112,29 +111,29 @@ int ReleaseObject(const SqlHandle& handle, Kind kind) {
     pool.retired.push_back(object);
   }
   if (reuse) GiveSlot(object);
-  return 0;
+  return SQL_ST_OK;
 }
 
 template <class T>
 static std::shared_ptr<T> Get(const SqlHandle& handle, Kind kind, std::shared_ptr<T> SqlObject::*member) {
   SqlObject* object = handle.object;
   if (object == nullptr || handle.generation == 0) return nullptr;
-  std::lock_guard<std::mutex> guard(object->mutex);
+  WSQL_MutexLock guard(object->mutex);
   if (object->kind != kind || object->generation.load() != handle.generation) return nullptr;
   return object->*member;
 }
 
-std::shared_ptr<PathState> GetPath(const SqlHandle& handle) { return Get(handle, Kind::kPath, &SqlObject::path); }
-std::shared_ptr<StatementState> GetStatement(const SqlHandle& handle) {
+std::shared_ptr<PathCore> GetPath(const SqlHandle& handle) { return Get(handle, Kind::kPath, &SqlObject::path); }
+std::shared_ptr<StatementCore> GetStatement(const SqlHandle& handle) {
   return Get(handle, Kind::kStatement, &SqlObject::statement);
 }
-std::shared_ptr<RequestState> GetRequest(const SqlHandle& handle, Kind kind) {
+std::shared_ptr<RequestCore> GetRequest(const SqlHandle& handle, Kind kind) {
+  assert(kind == Kind::kRequest || kind == Kind::kResult);
   return Get(handle, kind, &SqlObject::request);
 }
 std::shared_ptr<LookupState> GetLookup(const SqlHandle& handle) {
   return Get(handle, Kind::kLookup, &SqlObject::lookup);
 }
-std::shared_ptr<PgObject> GetPg(const SqlHandle& handle, Kind kind) { return Get(handle, kind, &SqlObject::pg); }
 
 }  // namespace sqlclient
 

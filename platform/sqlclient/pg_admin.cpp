@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/password.h"
+#include "platform/status.h"
 #include "platform/sqlclient/pg_internal.h"
 #include "platform/trace.h"
 
@@ -35,10 +35,10 @@ class Owner {
     c_ = PQconnectdbParams(keys, values, 1);
     if (c_ == nullptr || PQstatus(c_) != CONNECTION_OK) {
       if (error) *error = "database " + PgShownAddress(uri) + ": " + Trimmed(c_ ? PQerrorMessage(c_) : "no memory");
-      return 8;
+      return WSQL_ST_FAULT;
     }
     PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
-    return 0;
+    return WSQL_ST_OK;
   }
   // Runs `sql` (one statement, or several without parameters). Returns 0 or 8.
   int exec(const std::string& sql, std::string* error) {
@@ -56,10 +56,10 @@ class Owner {
       if (changed) *changed = std::atoi(PQcmdTuples(r));
       if (rows) {
         *rows = r;
-        return 0;
+        return WSQL_ST_OK;
       }
       PQclear(r);
-      return 0;
+      return WSQL_ST_OK;
     }
     return finish(r, error);
   }
@@ -69,13 +69,13 @@ class Owner {
  private:
   int finish(PGresult* r, std::string* error) {
     ExecStatusType status = PQresultStatus(r);
-    int rc = 0;
+    int rc = WSQL_ST_OK;
     state_.clear();
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       const char* code = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
       state_ = code ? code : "";
       if (error) *error = Trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(c_));
-      rc = 8;
+      rc = WSQL_ST_FAULT;
     }
     PQclear(r);
     return rc;
@@ -88,12 +88,12 @@ int ReadScript(const std::string& script, std::string* text, std::string* error)
   std::ifstream in(script);
   if (!in) {
     if (error) *error = "schema script " + script + " cannot be read";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   std::stringstream all;
   all << in.rdbuf();
   *text = all.str();
-  return 0;
+  return WSQL_ST_OK;
 }
 
 // True when the database holds a hub schema (its settings table).
@@ -105,7 +105,7 @@ int HasSchema(Owner* owner, bool* has, std::string* error) {
   return rc;
 }
 
-}  // namespace
+int PgAdminGetSetting(const std::string& uri, const std::string& name, std::string* value, std::string* error);
 
 int PgAdminCreate(const std::string& uri, const std::vector<std::string>& scripts, std::string* error) {
   WGX_TRACE_ENTRY;
@@ -117,7 +117,7 @@ int PgAdminCreate(const std::string& uri, const std::vector<std::string>& script
   if (rc != 0) return rc;
   if (has) {
     if (error) *error = "database " + PgShownAddress(uri) + " holds a hub schema already";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   for (size_t i = 0; rc == 0 && i < scripts.size(); ++i) {
     std::string text;
@@ -134,34 +134,6 @@ int PgAdminCreate(const std::string& uri, const std::vector<std::string>& script
   }
   if (rc == 0) WGX_TRACE(TRC_STATE, "Hub schema created in %s", PgShownAddress(uri).c_str());
   return rc;
-}
-
-int PgAdminOpenOrCreate(const std::string& uri, const std::vector<std::string>& scripts, int version, bool* created,
-                        std::string* error) {
-  *created = false;
-  bool has = false;
-  {
-    Owner owner;
-    int rc = owner.open(uri, error);
-    if (rc == 0) rc = HasSchema(&owner, &has, error);
-    if (rc != 0) return rc;
-  }
-  if (!has) {
-    int rc = PgAdminCreate(uri, scripts, error);
-    *created = rc == 0;
-    return rc;
-  }
-  int found = 0;
-  int rc = PgAdminSchemaVersion(uri, &found, error);
-  if (rc != 0) return rc;
-  if (found != version) {
-    if (error) {
-      *error = "database " + PgShownAddress(uri) + " has schema version " + std::to_string(found) +
-               ", this hub needs " + std::to_string(version) + "; it is not upgraded automatically";
-    }
-    return 6;
-  }
-  return 0;
 }
 
 int PgAdminHasSchema(const std::string& uri, bool* has, std::string* error) {
@@ -188,7 +160,7 @@ int PgAdminSchemaVersion(const std::string& uri, int* version, std::string* erro
   int rc = PgAdminGetSetting(uri, "SCHEMA_VERSION", &value, error);
   if (rc == 5) {
     if (error) *error = "database " + PgShownAddress(uri) + " has no schema version";
-    return 8;
+    return WSQL_ST_FAULT;
   }
   if (rc == 0) *version = std::atoi(value.c_str());
   return rc;
@@ -206,16 +178,15 @@ int PgAdminStoreUser(const std::string& uri, const std::string& userId, const st
                  {userId, hash}, error, nullptr, &changed);
   if (rc != 0 && owner.state().compare(0, 2, "23") == 0) {
     if (error) *error = "user " + userId + " exists already";
-    return 6;
+    return WSQL_ST_INVALID;
   }
   if (rc != 0) return rc;
   if (!add && changed == 0) {
     if (error) *error = "no user " + userId;
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
   PgForgetLogOns();
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int PgAdminDeleteUser(const std::string& uri, const std::string& userId, std::string* error) {
@@ -227,11 +198,10 @@ int PgAdminDeleteUser(const std::string& uri, const std::string& userId, std::st
   if (rc != 0) return rc;
   if (changed == 0) {
     if (error) *error = "no user " + userId;
-    return 5;
+    return WSQL_ST_NOT_FOUND;
   }
-  PasswordCacheClear();
   PgForgetLogOns();
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int PgAdminListUsers(const std::string& uri, std::vector<std::string>* users, std::string* error) {
@@ -243,7 +213,7 @@ int PgAdminListUsers(const std::string& uri, std::vector<std::string>* users, st
   users->clear();
   for (int i = 0; i < PQntuples(rows); ++i) users->push_back(PQgetvalue(rows, i, 0));
   PQclear(rows);
-  return 0;
+  return WSQL_ST_OK;
 }
 
 int PgAdminGetSetting(const std::string& uri, const std::string& name, std::string* value, std::string* error) {
@@ -252,7 +222,7 @@ int PgAdminGetSetting(const std::string& uri, const std::string& name, std::stri
   PGresult* rows = nullptr;
   if (rc == 0) rc = owner.run("SELECT VALUE FROM system.settings WHERE NAME = $1", {name}, error, &rows);
   if (rc != 0) return rc;
-  rc = PQntuples(rows) > 0 ? 0 : 5;
+  rc = PQntuples(rows) > 0 ? WSQL_ST_OK : WSQL_ST_NOT_FOUND;
   if (rc == 0) *value = PQgetvalue(rows, 0, 0);
   PQclear(rows);
   return rc;
@@ -268,5 +238,23 @@ int PgAdminSetSetting(const std::string& uri, const std::string& name, const std
   PgForgetLogOns();
   return rc;
 }
+
+int PgAdminBackup(const std::string&, const std::string&, std::string* error) {
+  if (error) *error = "a database on PostgreSQL is copied with the server's own tools (pg_dump)";
+  return WSQL_ST_INVALID;
+}
+
+int PgAdminRestore(const std::string&, const std::string&, int, std::string* error) {
+  if (error) *error = "a database on PostgreSQL is restored with the server's own tools (pg_restore)";
+  return WSQL_ST_INVALID;
+}
+
+}  // namespace
+
+const AdminOps kPgAdmin = {
+    PgShownAddress,    PgAdminHasSchema,  PgAdminCreate,     nullptr,           PgAdminSchemaVersion,
+    PgAdminRunScript,  PgAdminStoreUser,  PgAdminDeleteUser, PgAdminListUsers,  PgAdminGetSetting,
+    PgAdminSetSetting, PgAdminBackup,     PgAdminRestore,
+};
 
 }  // namespace sqlclient

@@ -200,7 +200,7 @@ int PgDatabase::connect(std::unique_ptr<PgConnection>* connection) {
     return SQL_ST_NO_STORAGE;
   }
   WGX_TRACE_AT(TRC_DETAIL, "Database %s: connection made", shown_.c_str());
-  return 0;
+  return SQL_ST_OK;
 }
 
 int PgDatabase::Acquire(std::unique_ptr<PgConnection>* connection) {
@@ -208,7 +208,7 @@ int PgDatabase::Acquire(std::unique_ptr<PgConnection>* connection) {
   for (;;) {
     std::unique_ptr<PgConnection> c;
     {
-      std::lock_guard<std::mutex> guard(mutex_);
+      WSQL_MutexLock guard(mutex_);
       if (idle_.empty()) break;
       // The connection this thread gave back last, when it is idle: its server process
       // then keeps answering the same thread, as with a connection per thread.
@@ -225,7 +225,7 @@ int PgDatabase::Acquire(std::unique_ptr<PgConnection>* connection) {
     }
     if (c->alive()) {
       *connection = std::move(c);
-      return 0;
+      return SQL_ST_OK;
     }
     WGX_TRACE_AT(TRC_STATE, "Database %s: an idle connection was ended by the server", shown_.c_str());
   }
@@ -238,14 +238,14 @@ void PgDatabase::Release(std::unique_ptr<PgConnection> connection) {
     return;  // closed here
   }
   connection->lastUser = std::this_thread::get_id();
-  std::lock_guard<std::mutex> guard(mutex_);
+  WSQL_MutexLock guard(mutex_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
 }
 
 void PgDatabase::Flush() {
   std::vector<std::unique_ptr<PgConnection>> closing;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    WSQL_MutexLock guard(mutex_);
     flushes_.fetch_add(1, std::memory_order_acq_rel);
     closing.swap(idle_);
   }

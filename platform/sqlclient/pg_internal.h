@@ -1,7 +1,7 @@
 // Inner workings of the SqlClient's PostgreSQL back end: databases named by a libpq
 // connection URI with their connection pools, connections with the statements prepared on
-// them, and the states behind paths, statements and requests. The public SqlClient
-// operations hand a handle of this back end to the Pg* operation of the same name.
+// them, and the states behind paths, statements and requests (derived from the core's,
+// core.h); its operations are the table kPgBackend.
 //
 // A connection runs client statements under the role websql_client (no rights on
 // system.users and system.settings) with the statement time-out WGX_SQL_TIMEOUT_MS; the
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sqlclient/internal.h"
+#include "platform/sqlclient/core.h"
 
 namespace sqlclient {
 
@@ -42,20 +42,14 @@ std::string PgAddressOfServerPath(const char* serverPath);
 
 // The client status of a failed result on `connection` (a null result: no storage or a
 // lost connection). Connection-level failures are 152 (lost) and 150 (cannot connect).
-int PgStatus(PGconn* connection, const PGresult* result);
-inline bool PgIsConnectionStatus(int status) { return status >= 150 && status <= 199; }
+[[nodiscard]] int PgStatus(PGconn* connection, const PGresult* result);
 
 // A translated statement prepared on one connection (kept there for the next statement of
 // the same user and text).
-struct PgPrepared {
-  std::string key;                      // the user id, a zero byte, the dialect text
+struct PgPrepared : PreparedShape {
   std::string name;                     // the prepared statement's name on the connection
   std::string logName;                  // a command's insert into the command log, or ""
-  DialectResult dialect;
   int markers = 0;                      // parameters of the statement that takes the input
-  std::vector<ColumnType> inputTypes;   // per marker
-  std::vector<ColumnType> outputTypes;  // per result column
-  std::vector<std::string> outputNames; // per result column, upper case
 };
 
 // One connection of a pool, used by one caller at a time.
@@ -111,7 +105,7 @@ class PgDatabase {
   // last when there is one, else another idle one, else a new one; an idle one the server
   // ended is closed on the way. Returns 0, 150 (the server cannot be reached or refused the
   // connection), 7.
-  int Acquire(std::unique_ptr<PgConnection>* connection);
+  [[nodiscard]] int Acquire(std::unique_ptr<PgConnection>* connection);
   // Gives a connection back; a broken one, or one left inside a transaction, is closed.
   void Release(std::unique_ptr<PgConnection> connection);
   // After a connection-level failure: the idle connections are closed (they are as dead
@@ -127,12 +121,12 @@ class PgDatabase {
   explicit PgDatabase(const std::string& uri) : uri_(uri), shown_(PgShownAddress(uri)) {}
   // The registry's database of `uri`, made when there is none.
   static std::shared_ptr<PgDatabase> Registered(const std::string& uri);
-  int connect(std::unique_ptr<PgConnection>* connection);
+  [[nodiscard]] int connect(std::unique_ptr<PgConnection>* connection);
 
   std::string uri_;
   std::string shown_;
-  std::mutex mutex_;                                 // guards idle_
-  std::vector<std::unique_ptr<PgConnection>> idle_;  // connections not in use
+  WSQL_Mutex mutex_;                                 // guards idle_
+  std::vector<std::unique_ptr<PgConnection>> idle_ WSQL_GUARDED_BY(mutex_);  // connections not in use
   std::atomic<uint64_t> flushes_{0};
 };
 
@@ -143,7 +137,7 @@ class PgLease {
   virtual ~PgLease() { reset(); }
   PgLease(const PgLease&) = delete;
   PgLease& operator=(const PgLease&) = delete;
-  int acquire(const std::shared_ptr<PgDatabase>& db) {
+  [[nodiscard]] int acquire(const std::shared_ptr<PgDatabase>& db) {
     reset();
     db_ = db;
     return db_->Acquire(&connection_);
@@ -169,66 +163,38 @@ class PgLease {
 // Reads `query` (one select of one row) as the owner on `connection`: the role is reset
 // for it and set back in the same round trip. *values gets the row's columns ("" for a
 // null; *nulls marks them). Returns 0, 5 when the select gave no row, a client status.
-int PgOwnerRead(PgConnection* connection, const std::string& query, std::vector<std::string>* values,
+[[nodiscard]] int PgOwnerRead(PgConnection* connection, const std::string& query, std::vector<std::string>* values,
                 std::vector<bool>* nulls);
 
-struct PgPathState : PgObject {
+// The PostgreSQL back end's operations (kPgBackend, core.h; the table is in
+// pg_requests.cpp, the path operations in pg_paths.cpp).
+[[nodiscard]] int PgLogOn(const std::string& uri, const SqlLogin* login, std::shared_ptr<PathCore>* path);
+void PgUnpark(PathCore* path);
+[[nodiscard]] int PgReadValidate(PathCore* path, int32_t* validate);
+
+struct PgPathState : PathCore {
+  PgPathState() : PathCore(&kPgBackend) {}
   std::shared_ptr<PgDatabase> db;
-  std::string userId;        // the user the path logged on as, trailing zeros removed
-  bool trusted = false;      // created with DefaultLogin's record
-  int32_t codeSet = 1208;    // attribute 9
-  int32_t codeSetExtra = 0;  // attribute 10
-  std::mutex mutex;                 // guards requests, the code set and the parked lease
-  std::vector<SqlHandle> requests;  // live requests created over the path
   // The log-on's connection, kept for the path's first statement when it follows within
-  // kPgParkedMillis, no flush of the pool came between and the server has not ended it
+  // kParkedMillis, no flush of the pool came between and the server has not ended it
   // since (one pool look-up a request instead of two).
-  PgLease parked;
-  std::chrono::steady_clock::time_point parkedAt;
-  uint64_t parkedFlushes = 0;
+  PgLease parked WSQL_GUARDED_BY(mutex);
+  uint64_t parkedFlushes WSQL_GUARDED_BY(mutex) = 0;
 };
 
-// How long after its log-on a path's first statement may still take the log-on's
-// connection instead of one from the pool.
-constexpr int kPgParkedMillis = 100;
-
-struct PgRequestState;
-
-struct PgStatementState : PgObject {
+struct PgStatementState : StatementCore {
   ~PgStatementState() override;
-  std::shared_ptr<PgPathState> path;
   PgLease lease;                          // the connection the statement is prepared on
   std::shared_ptr<PgPrepared> prepared;   // never null once the statement object exists
-  std::atomic<bool> inUse{false};         // a request runs this statement
-  std::mutex mutex;                       // guards request
-  std::weak_ptr<PgRequestState> request;  // the request made from the statement
+  const PreparedShape& shape() const override { return *prepared; }
 };
 
-struct PgRequestState : PgObject {
+struct PgRequestState : RequestCore {
   ~PgRequestState() override;
-  std::shared_ptr<PgPathState> path;
-  std::shared_ptr<PgStatementState> statement;
-  SqlHandle self{0, nullptr};
-  SqlHandle result{0, nullptr};
-  std::mutex mutex;               // serialises callers of this request
-  std::vector<uint64_t> inBlock;  // input descriptor storage
-  std::vector<uint64_t> outBlock; // output descriptor storage
-  std::vector<char> inBuffers;
-  std::vector<char> outBuffers;
-  GrownValues outGrown;           // output entries' buffers that outgrew outBuffers
-  PGresult* rows = nullptr;       // the run's rows, owned; cleared on close
+  PGresult* rows = nullptr;        // the run's rows, owned; cleared on close
   int nextRow = 0;
-  bool open = false;
-  int runStatus = 0;
-  bool async = false;
-  std::atomic<bool> running{false};
-  SqlExit exit{};
-  std::thread worker;
-  SqlDescriptor* input() { return reinterpret_cast<SqlDescriptor*>(inBlock.data()); }
-  SqlDescriptor* output() { return reinterpret_cast<SqlDescriptor*>(outBlock.data()); }
-  void join() {
-    if (worker.joinable()) worker.join();
-  }
+  std::vector<std::string> texts;  // the bound input values as texts, per marker
+  std::vector<bool> present;       // per marker: false for a null value
   void clearRows() {
     PQclear(rows);
     rows = nullptr;
@@ -236,28 +202,9 @@ struct PgRequestState : PgObject {
   }
 };
 
-// True when the handle designates an object of this back end (current or not: a stale
-// handle of this back end is answered here with 2).
-bool PgOwns(const SqlHandle& handle);
-
 // Forgets the log-on reads kept for a moment (after a change of users or settings made by
 // this process).
 void PgForgetLogOns();
-
-// The SqlClient operations for objects of this back end (contracts in platform/sqlclient.h).
-int PgCreatePath(const std::string& uri, const SqlLogin* login, SqlHandle* path);
-int PgDropPath(SqlHandle path);
-int PgSetPathAttributes(SqlHandle path, int32_t* list);
-int PgGetPathAttributes(SqlHandle path, int32_t* list, int32_t* detail);
-int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement);
-void PgReleaseStatement(SqlHandle statement);
-int PgCreateRequest(SqlHandle path, SqlHandle* request, SqlExit* exit, SqlHandle* statement, SqlHandle** resultRef);
-int PgGetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor);
-int PgGetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor);
-int PgOpenRequest(SqlHandle request, SqlDescriptor* input);
-int PgFetchRow(SqlHandle result, SqlDescriptor* output);
-int PgCloseRequest(SqlHandle request);
-int PgDropRequest(SqlHandle request);
 
 }  // namespace sqlclient
 

@@ -32,8 +32,6 @@ PgRequestState::~PgRequestState() {
 
 namespace {
 
-constexpr size_t kLongestKeptText = 8192;  // longer texts are prepared for one statement only
-
 constexpr Oid kBpchar = 1042;
 constexpr Oid kVarchar = 1043;
 constexpr Oid kInt4 = 23;
@@ -41,14 +39,19 @@ constexpr Oid kInt2 = 21;
 constexpr Oid kFloat8 = 701;
 constexpr Oid kFloat4 = 700;
 
-std::shared_ptr<PgPathState> PathOf(const SqlHandle& handle) {
-  return std::dynamic_pointer_cast<PgPathState>(GetPg(handle, Kind::kPgPath));
+// The back end's own states behind the core's (the back end made them all).
+PgPathState* Own(PathCore* p) {
+  assert(p->backend == &kPgBackend);
+  return static_cast<PgPathState*>(p);
 }
-std::shared_ptr<PgStatementState> StatementOf(const SqlHandle& handle) {
-  return std::dynamic_pointer_cast<PgStatementState>(GetPg(handle, Kind::kPgStatement));
+PgRequestState* Own(RequestCore* r) {
+  assert(r->backend == &kPgBackend);
+  return static_cast<PgRequestState*>(r);
 }
-std::shared_ptr<PgRequestState> RequestOf(const SqlHandle& handle, Kind kind) {
-  return std::dynamic_pointer_cast<PgRequestState>(GetPg(handle, kind));
+PgStatementState* StatementOf(PgRequestState* r) {
+  PgStatementState* s = static_cast<PgStatementState*>(r->statement.get());
+  assert(s != nullptr && s->prepared != nullptr);  // a request's statement is prepared
+  return s;
 }
 
 std::string Lower(const std::string& s) {
@@ -162,7 +165,7 @@ int TranslateAndPrepare(PgConnection* connection, const PgPathState& p, const ch
   } else {
     out->markers = PQnparams(binder);
     for (int i = 0; i < out->markers; ++i) {
-      std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[i] : "";
+      std::string column = i < static_cast<int>(d.markerColumns.size()) ? d.markerColumns[static_cast<size_t>(i)] : "";
       std::string declared = column.empty() ? "" : DeclaredColumn(c, d.table, column);
       out->inputTypes.push_back(TypeOfDeclared(declared.c_str()));
     }
@@ -186,38 +189,19 @@ int TranslateAndPrepare(PgConnection* connection, const PgPathState& p, const ch
 
 // The text of input entry `v` as a parameter value; false for a null value.
 bool InputText(const SqlVariable* v, std::string* text) {
-  if (v->data == nullptr) return false;
-  int type = v->type > 383 ? (v->type & ~1) : v->type;
-  int cap = v->maxLength;
-  int len = v->length < 0 ? 0 : (v->length > cap ? cap : v->length);
+  const InputValue value = ReadInput(v);
   char number[64];
-  if (type == 496 || type == 1006) {
-    int32_t x;
-    std::memcpy(&x, v->data, 4);
-    if (type == 1006) {
-      std::snprintf(number, sizeof number, "%u", static_cast<uint32_t>(x));
-    } else {
-      std::snprintf(number, sizeof number, "%d", x);
-    }
-    text->assign(number);
-  } else if (type == 500 || type == 2) {
-    int16_t x;
-    std::memcpy(&x, v->data, 2);
-    std::snprintf(number, sizeof number, "%d", x);
-    text->assign(number);
-  } else if (type == 480 || type == 1000) {
-    double x;
-    std::memcpy(&x, v->data, 8);
-    std::snprintf(number, sizeof number, "%.17g", x);
-    text->assign(number);
-  } else {
-    if (type == 452 || type == 1022) {
-      len = cap;
-      while (len > 0 && v->data[len - 1] == ' ') --len;  // CHAR values compare without their padding
-    } else if (type == 460) {
-      len = static_cast<int>(strnlen(v->data, cap));
-    }
-    text->assign(v->data, len);
+  switch (value.form) {
+    case InputValue::kNull: return false;
+    case InputValue::kInteger:
+      std::snprintf(number, sizeof number, "%lld", static_cast<long long>(value.integer));
+      text->assign(number);
+      break;
+    case InputValue::kDouble:
+      std::snprintf(number, sizeof number, "%.17g", value.number);
+      text->assign(number);
+      break;
+    default: text->assign(value.text, static_cast<size_t>(value.length)); break;
   }
   return true;
 }
@@ -234,21 +218,21 @@ int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grow
     const char* text = PQgetvalue(rows, row, i);
     v->isNull = null ? 1 : 0;
     int type = v->type;
-    if (type == 496) {
+    if (type == SQL_TYPE_INTEGER) {
       int32_t x = null ? 0 : static_cast<int32_t>(std::strtoll(text, nullptr, 10));
       std::memcpy(v->data, &x, 4);
       v->length = 4;
-    } else if (type == 500) {
+    } else if (type == SQL_TYPE_SMALLINT) {
       int16_t x = null ? 0 : static_cast<int16_t>(std::strtol(text, nullptr, 10));
       std::memcpy(v->data, &x, 2);
       v->length = 2;
-    } else if (type == 480) {
+    } else if (type == SQL_TYPE_DOUBLE) {
       double x = null ? 0 : std::strtod(text, nullptr);
       std::memcpy(v->data, &x, 8);
       v->length = 8;
     } else {
       int n = null ? 0 : PQgetlength(rows, row, i);
-      if (FillTextEntry(v, i, text, n, grown) != 0) status = SQL_ST_TOO_LONG;
+      if (FillTextEntry(v, i, text, n, grown) != SQL_ST_OK) status = SQL_ST_TOO_LONG;
     }
   }
   return status;
@@ -258,13 +242,13 @@ int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grow
 int Execute(PgConnection* connection, const std::string& name, const std::vector<std::string>& texts,
             const std::vector<bool>& present, int count, PGresult** rows) {
   std::vector<const char*> values(static_cast<size_t>(count), nullptr);
-  for (int i = 0; i < count; ++i) values[i] = present[i] ? texts[i].c_str() : nullptr;
+  for (size_t i = 0; i < values.size(); ++i) values[i] = present[i] ? texts[i].c_str() : nullptr;
   PGresult* r = PQexecPrepared(connection->handle, name.c_str(), count, count ? values.data() : nullptr, nullptr,
                                nullptr, 0);
   ExecStatusType status = PQresultStatus(r);
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
     *rows = r;
-    return 0;
+    return SQL_ST_OK;
   }
   int st = PgStatus(connection->handle, r);
   WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d): %s", st, r ? PQresultErrorMessage(r) : PQerrorMessage(connection->handle));
@@ -273,8 +257,11 @@ int Execute(PgConnection* connection, const std::string& name, const std::vector
 }
 
 // One run: the command log insert of a command, then the statement.
-int Run(PgRequestState* r, const std::vector<std::string>& texts, const std::vector<bool>& present) {
-  PgStatementState* s = r->statement.get();
+int PgRun(RequestCore* request) {
+  PgRequestState* r = Own(request);
+  const std::vector<std::string>& texts = r->texts;
+  const std::vector<bool>& present = r->present;
+  PgStatementState* s = StatementOf(r);
   PgConnection* connection = s->lease.get();
   const PgPrepared& p = *s->prepared;
   int st = 0;
@@ -286,7 +273,7 @@ int Run(PgRequestState* r, const std::vector<std::string>& texts, const std::vec
   } else {
     st = Execute(connection, p.name, texts, present, p.markers, &r->rows);
   }
-  if (PgIsConnectionStatus(st)) {
+  if (IsConnectionStatus(st)) {
     connection->discard = true;
     s->lease.db()->Flush();
   } else if (st == SQL_ST_EXECUTE) {
@@ -297,22 +284,18 @@ int Run(PgRequestState* r, const std::vector<std::string>& texts, const std::vec
   return st;
 }
 
-}  // namespace
-
-int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
-  WGX_TRACE_ENTRY;
-  std::shared_ptr<PgPathState> p = PathOf(path);
-  if (!p) return SQL_ST_STALE;
+int PgPrepare(const std::shared_ptr<PathCore>& path, const char* text, size_t length,
+              std::shared_ptr<StatementCore>* statement) {
+  PgPathState* p = Own(path.get());
   auto s = std::make_shared<PgStatementState>();
-  s->path = p;
+  s->path = path;
   {
     // The log-on's connection, when the log-on was a moment ago, the pool was not flushed
     // since and the server has not ended it (the pool's own check); otherwise it goes back
     // to the pool, which closes it when it is broken.
-    std::lock_guard<std::mutex> guard(p->mutex);
+    WSQL_MutexLock guard(p->mutex);
     if (p->parked.get() != nullptr) {
-      bool recent = std::chrono::steady_clock::now() - p->parkedAt <= std::chrono::milliseconds(kPgParkedMillis) &&
-                    p->db->flushes() == p->parkedFlushes;
+      bool recent = ParkedRecently(*p) && p->db->flushes() == p->parkedFlushes;
       if (recent && p->parked.get()->alive()) {
         s->lease.adopt(&p->parked);
       } else {
@@ -321,193 +304,67 @@ int PgPrepareStatement(SqlHandle path, const char* text, SqlHandle* statement) {
       }
     }
   }
-  int st = s->lease.get() != nullptr ? 0 : s->lease.acquire(p->db);
-  if (st != 0) {
-    if (PgIsConnectionStatus(st)) p->db->Flush();
+  int st = s->lease.get() != nullptr ? SQL_ST_OK : s->lease.acquire(p->db);
+  if (st != SQL_ST_OK) {
+    if (IsConnectionStatus(st)) p->db->Flush();
     return st;
   }
   PgConnection* connection = s->lease.get();
-  size_t length = strlen(text);
-  std::string key;
-  if (length <= kLongestKeptText) {
-    key.reserve(p->userId.size() + 1 + length);
-    key.append(p->userId).push_back('\0');
-    key.append(text, length);
-    s->prepared = connection->find(key);
-  }
+  std::string key = CacheKey(p->userId, text, length);
+  if (!key.empty()) s->prepared = connection->find(key);
   if (s->prepared) {
     WGX_TRACE_AT(TRC_DETAIL, "Prepared statement reused: %s", s->prepared->dialect.sql.c_str());
   } else {
     std::shared_ptr<PgPrepared> made(new (std::nothrow) PgPrepared);
     if (!made) return SQL_ST_NO_STORAGE;
     st = TranslateAndPrepare(connection, *p, text, length, made.get());
-    if (st == 0) {
+    if (st == SQL_ST_OK) {
       made->key = std::move(key);
       if (!made->key.empty()) connection->keep(made);
       s->prepared = std::move(made);
     }
   }
-  if (PgIsConnectionStatus(st)) {
+  if (IsConnectionStatus(st)) {
     connection->discard = true;
     p->db->Flush();
   }
-  if (st == 0) st = NewObject(Kind::kPgStatement, statement, [&](SqlObject* o) { o->pg = s; });
-  if (st != 0) WGX_TRACE_AT(TRC_ERROR, "Statement not prepared, status %d", st);
-  return st;
+  if (st != SQL_ST_OK) return st;
+  *statement = std::move(s);
+  return SQL_ST_OK;
 }
 
-void PgReleaseStatement(SqlHandle statement) {
-  std::shared_ptr<PgStatementState> s = StatementOf(statement);
-  if (!s || ReleaseObject(statement, Kind::kPgStatement) != 0) return;
-  std::shared_ptr<PgRequestState> r;
-  {
-    std::lock_guard<std::mutex> guard(s->mutex);
-    r = s->request.lock();
-  }
-  if (r && !r->running.load()) PgDropRequest(r->self);
-}
+std::shared_ptr<RequestCore> PgNewRequest() { return std::make_shared<PgRequestState>(); }
 
-int PgCreateRequest(SqlHandle path, SqlHandle* request, SqlExit* exit, SqlHandle* statement, SqlHandle** resultRef) {
-  WGX_TRACE_ENTRY;
-  std::shared_ptr<PgPathState> p = PathOf(path);
-  if (!p) return SQL_ST_STALE;
-  std::shared_ptr<PgStatementState> s = StatementOf(*statement);
-  if (!s) return SQL_ST_STALE;
-  if (s->path != p) return SQL_ST_INVALID;
-  bool expected = false;
-  if (!s->inUse.compare_exchange_strong(expected, true)) return SQL_ST_INVALID;
-  auto r = std::make_shared<PgRequestState>();
-  r->path = p;
-  r->statement = s;
-  if (exit != nullptr && exit->kind == 2 && exit->routine != nullptr) {
-    r->async = true;
-    r->exit = *exit;
-  }
-  const PgPrepared& prepared = *s->prepared;
-  LayOutDescriptor(&r->inBlock, &r->inBuffers, prepared.inputTypes, prepared.dialect.markerColumns, true);
-  LayOutDescriptor(&r->outBlock, &r->outBuffers, prepared.outputTypes, prepared.outputNames, false);
-  int st = NewObject(Kind::kPgRequest, &r->self, [&](SqlObject* o) { o->pg = r; });
-  if (st == 0) {
-    st = NewObject(Kind::kPgResult, &r->result, [&](SqlObject* o) { o->pg = r; });
-    if (st != 0) ReleaseObject(r->self, Kind::kPgRequest);
-  }
-  if (st != 0) {
-    s->inUse = false;
-    return st;
-  }
-  {
-    std::lock_guard<std::mutex> guard(p->mutex);
-    p->requests.push_back(r->self);
-  }
-  {
-    std::lock_guard<std::mutex> guard(s->mutex);
-    s->request = r;
-  }
-  *request = r->self;
-  **resultRef = r->result;
-  return 0;
-}
-
-int PgGetInputDescriptor(SqlHandle request, SqlDescriptor** descriptor) {
-  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
-  if (!r || descriptor == nullptr) return SQL_ST_STALE;
-  *descriptor = r->input();
-  return 0;
-}
-
-int PgGetOutputDescriptor(SqlHandle result, SqlDescriptor** descriptor) {
-  std::shared_ptr<PgRequestState> r = RequestOf(result, Kind::kPgResult);
-  if (!r || descriptor == nullptr) return SQL_ST_STALE;
-  *descriptor = r->output();
-  return 0;
-}
-
-int PgOpenRequest(SqlHandle request, SqlDescriptor* input) {
-  WGX_TRACE_ENTRY;
-  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
-  if (!r) return SQL_ST_STALE;
-  std::lock_guard<std::mutex> guard(r->mutex);
-  r->join();
-  if (r->open) return SQL_ST_STATE;
-  const PgPrepared& p = *r->statement->prepared;
-  std::vector<std::string> texts(static_cast<size_t>(p.markers));
-  std::vector<bool> present(static_cast<size_t>(p.markers), false);
-  if (p.markers > 0) {
-    if (input == nullptr) input = r->input();
-    for (int i = 0; i < p.markers && i < input->used; ++i) present[i] = InputText(SqlDescriptorEntry(input, i), &texts[i]);
+int PgBind(RequestCore* request, SqlDescriptor* input) {
+  PgRequestState* r = Own(request);
+  const PgPrepared& p = *StatementOf(r)->prepared;
+  r->texts.assign(static_cast<size_t>(p.markers), std::string());
+  r->present.assign(static_cast<size_t>(p.markers), false);
+  for (int i = 0; i < p.markers && i < input->used; ++i) {
+    r->present[static_cast<size_t>(i)] = InputText(SqlDescriptorEntry(input, i), &r->texts[static_cast<size_t>(i)]);
   }
   r->clearRows();
-  r->runStatus = 0;
-  if (r->async) {
-    PgRequestState* raw = r.get();
-    try {
-      r->running = true;
-      r->worker = std::thread([raw, texts, present] {
-        raw->runStatus = Run(raw, texts, present);
-        raw->exit.routine(raw->runStatus, raw->exit.userData);
-        raw->running = false;
-      });
-    } catch (const std::exception&) {
-      r->running = false;
-      WGX_TRACE_AT(TRC_ERROR, "No worker thread for an asynchronous request");
-      return SQL_ST_NO_STORAGE;
-    }
-    r->open = true;
-    return 0;
-  }
-  int st = Run(r.get(), texts, present);
-  if (st == 0) r->open = true;
-  return st;
+  return SQL_ST_OK;
 }
 
-int PgFetchRow(SqlHandle result, SqlDescriptor* output) {
-  std::shared_ptr<PgRequestState> r = RequestOf(result, Kind::kPgResult);
-  if (!r) return SQL_ST_STALE;
-  std::lock_guard<std::mutex> guard(r->mutex);
-  r->join();
-  if (!r->open) return SQL_ST_STATE;
-  if (r->runStatus != 0) return r->runStatus;
-  if (output == nullptr) output = r->output();
-  if (r->rows == nullptr || r->nextRow >= PQntuples(r->rows)) return SQL_ST_END;
-  // The result's own descriptor grows to the values; a caller's own is filled as it is.
-  return FillRow(r->rows, r->nextRow++, output, output == r->output() ? &r->outGrown : nullptr);
+int PgFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown, int (*each)(void* user), void* user) {
+  PgRequestState* r = Own(request);
+  const int rows = r->rows == nullptr ? 0 : PQntuples(r->rows);
+  while (r->nextRow < rows) {
+    const int st = FillRow(r->rows, r->nextRow++, output, grown);
+    if (st != SQL_ST_OK) return st;
+    if (each == nullptr || each(user) != 0) return SQL_ST_OK;
+  }
+  return SQL_ST_END;
 }
 
-int PgCloseRequest(SqlHandle request) {
-  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
-  if (!r) return SQL_ST_STALE;
-  std::lock_guard<std::mutex> guard(r->mutex);
-  r->join();
-  if (!r->open) return SQL_ST_STATE;
-  r->clearRows();
-  r->open = false;
-  return 0;
-}
+void PgRewind(RequestCore* request) { Own(request)->clearRows(); }
 
-int PgDropRequest(SqlHandle request) {
-  WGX_TRACE_ENTRY;
-  std::shared_ptr<PgRequestState> r = RequestOf(request, Kind::kPgRequest);
-  if (!r) return SQL_ST_STALE;
-  SqlHandle self;
-  {
-    std::lock_guard<std::mutex> guard(r->mutex);
-    r->join();
-    self = r->self;
-    if (ReleaseObject(self, Kind::kPgRequest) != 0) return SQL_ST_STALE;
-    ReleaseObject(r->result, Kind::kPgResult);
-    r->clearRows();
-    r->open = false;
-    r->statement->inUse = false;
-  }
-  std::lock_guard<std::mutex> guard(r->path->mutex);
-  auto& list = r->path->requests;
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->object == self.object && it->generation == self.generation) {
-      list.erase(it);
-      break;
-    }
-  }
-  return 0;
-}
+}  // namespace
+
+const Backend kPgBackend = {
+    "postgresql", PgAddressOfServerPath, PgLogOn, PgUnpark, PgReadValidate, PgPrepare,
+    PgNewRequest, PgBind,                PgRun,   PgFetch,  PgRewind,
+};
 
 }  // namespace sqlclient

@@ -63,13 +63,13 @@ TEST(SqlAdminTest, UsersAreHashedAndManaged) {
   SqlLogin amy = MakeLogin("amy", "pw-amy");
   SqlHandle path;
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), &amy, &path), 0);
-  DropPath(path);
+  (void)DropPath(path);
   // After a password change the old password no longer opens a path, cached or not.
   ASSERT_EQ(SqlAdminSetUser(db.file(), "amy", "pw-new", false, &error), 0) << error;
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &amy, &path), SQL_ST_LOGON);
   SqlLogin amyNew = MakeLogin("amy", "pw-new");
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), &amyNew, &path), 0);
-  DropPath(path);
+  (void)DropPath(path);
   ASSERT_EQ(SqlAdminDeleteUser(db.file(), "amy", &error), 0);
   EXPECT_EQ(SqlAdminDeleteUser(db.file(), "amy", &error), 5);
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &amyNew, &path), SQL_ST_LOGON);
@@ -78,7 +78,7 @@ TEST(SqlAdminTest, UsersAreHashedAndManaged) {
   ASSERT_EQ(SqlAdminSetUser(db.file(), "kim", sixteen, true, &error), 0);
   SqlLogin kim = MakeLogin("kim", sixteen);
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), &kim, &path), 0);
-  DropPath(path);
+  (void)DropPath(path);
 }
 
 TEST(SqlAdminTest, SettingsAreReadAndWritten) {

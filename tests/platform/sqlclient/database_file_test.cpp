@@ -92,7 +92,7 @@ TEST(DatabaseFileTest, NoWriteIsConfirmedIntoAFileThatWasDeletedOrReplaced) {
       // The database comes back: a new path (the hub rebuilds it after a connection
       // status) writes into it.
       ASSERT_EQ(SqlAdminCreate(db.file(), {std::string(WEBSQL_SOURCE_DIR) + "/schema/hub.sql"}, &error), 0) << error;
-      DropPath(path);
+      (void)DropPath(path);
       ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
       EXPECT_EQ(RunOnce(path, InsertInto(list, "late").c_str()), 0);
     }
@@ -100,7 +100,7 @@ TEST(DatabaseFileTest, NoWriteIsConfirmedIntoAFileThatWasDeletedOrReplaced) {
     int rows = 0;
     EXPECT_EQ(RunOnce(path, ("SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = '" + list + "'").c_str(), &rows), 0);
     EXPECT_EQ(rows, 1);
-    DropPath(path);
+    (void)DropPath(path);
     EXPECT_EQ(RowsInFile(db.file(), list), 1);
   }
 }
@@ -130,7 +130,7 @@ TEST(DatabaseFileTest, ReadsComeFromAFileReplacedBesideTheProcess) {
   ASSERT_EQ(RunOnce(path, select.c_str(), &rows), 0);
   EXPECT_EQ(rows, 0);  // the new file has no such list
   ASSERT_EQ(RunOnce(path, InsertInto(list, "new_file").c_str()), 0);
-  DropPath(path);
+  (void)DropPath(path);
   EXPECT_EQ(RowsInFile(db.file(), list), 1);
 }
 
@@ -183,7 +183,7 @@ void ReadOnlyThenWritable() {
   int rows = 0;
   EXPECT_EQ(RunOnce(path, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = 'Rw_List'", &rows), 0);
   EXPECT_EQ(rows, 6);
-  DropPath(path);
+  (void)DropPath(path);
 }
 
 TEST(DatabaseFileTest, AFileMadeWritableAgainServesWritesAgain) { AsUnprivilegedUser(&ReadOnlyThenWritable); }

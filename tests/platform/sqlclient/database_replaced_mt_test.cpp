@@ -52,7 +52,7 @@ TEST(DatabaseReplacedMtTest, WritersAndReadersAcrossAReplacedFile) {
           } else {
             st = RunOnce(path, "SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = 'Mt_List'");
           }
-          DropPath(path);
+          (void)DropPath(path);
         }
         if (st != 0 && st != SQL_ST_CONN_MOVED) ++unexpected;
         ++started;
@@ -72,7 +72,7 @@ TEST(DatabaseReplacedMtTest, WritersAndReadersAcrossAReplacedFile) {
   SqlHandle path;
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
   EXPECT_EQ(RunOnce(path, "INSERT INTO Q7SRV.TNODELST (NODE, NODELIST) VALUES ('Mt_last', 'Mt_List')"), 0);
-  DropPath(path);
+  (void)DropPath(path);
   int fromOldLog = 0;
   for (size_t i = 0; i < done.size(); ++i) {
     if (!done[i].first || !done[i].second) continue;

@@ -58,13 +58,13 @@ TEST(DatabaseReplacedTest, ACopyRenamedOverTheOpenFileIsUsedWholeOnceTheOldConne
   for (int i = 0; i < 6; ++i) EXPECT_EQ(RunOnce(path, InsertInto(list, "refused").c_str()), SQL_ST_CONN_MOVED) << i;
   inFlight.reset();
   // Then the file under the name is opened afresh: the hub rebuilds its path.
-  DropPath(path);
+  (void)DropPath(path);
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(RunOnce(path, InsertInto(list, "after" + std::to_string(i)).c_str()), 0);
   int rows = 0;
   EXPECT_EQ(RunOnce(path, ("SELECT NODE FROM Q7SRV.TNODELST WHERE NODELIST = '" + list + "'").c_str(), &rows), 0);
   EXPECT_EQ(rows, 10);
-  DropPath(path);
+  (void)DropPath(path);
 
   std::string integrity;
   SqliteScalar(db.file(), "PRAGMA integrity_check", &integrity);
@@ -90,7 +90,7 @@ TEST(DatabaseReplacedTest, BackupAndRestoreThroughTheAdministration) {
   EXPECT_NE(access((copy + "-wal").c_str(), F_OK), 0) << "the copy is one file";
   EXPECT_EQ(Rows(copy, list, "kept"), 1);
   ASSERT_EQ(RunOnce(path, InsertInto(list, "later").c_str()), 0);
-  DropPath(path);
+  (void)DropPath(path);
 
   // Refused: the copy over the database or its log, a copy that is no database, a copy
   // of another schema version.

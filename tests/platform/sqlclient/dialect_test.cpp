@@ -365,15 +365,15 @@ int RunStatement(SqlHandle path, const char* text, int* rows) {
   SqlDescriptor* in = nullptr;
   SqlDescriptor* out = nullptr;
   if (st == 0) {
-    GetInputDescriptor(req, &in);
-    GetOutputDescriptor(result, &out);
+    (void)GetInputDescriptor(req, &in);
+    (void)GetOutputDescriptor(result, &out);
     st = OpenRequest(req, in);
   }
   while (st == 0 && (st = FetchRow(result, out)) == 0) ++*rows;
   if (st == SQL_ST_END) st = 0;
   if (SqlHandleValid(req)) {
-    CloseRequest(req);
-    DropRequest(req);
+    (void)CloseRequest(req);
+    (void)DropRequest(req);
   }
   if (SqlHandleValid(stmt)) ReleaseStatement(stmt);
   return st;
@@ -440,7 +440,7 @@ TEST(DialectTest, LongStatementsRunAndBadOnesFailCleanly) {
   // Nothing of the refused statements ran.
   ASSERT_EQ(RunStatement(path, "SELECT NODE FROM Q7SRV.TNODELST", &rows), 0);
   EXPECT_EQ(rows, 7);
-  DropPath(path);
+  (void)DropPath(path);
 }
 
 }  // namespace

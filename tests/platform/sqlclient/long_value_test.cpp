@@ -22,7 +22,7 @@ class LongValueTest : public ::testing::TestWithParam<TestBackEnd> {
   }
   void TearDown() override {
     if (SqlHandleValid(stmt_)) ReleaseStatement(stmt_);
-    if (SqlHandleValid(path_)) DropPath(path_);
+    if (SqlHandleValid(path_)) (void)DropPath(path_);
   }
   // A statement whose one row holds a text of `n` bytes ("0123456789" repeated, cut to n).
   static std::string longText(int n, const char* aggregate) {
@@ -77,7 +77,7 @@ TEST_P(LongValueTest, AValueLongerThanItsEntryIsFetchedWhole) {
     // The entry after it is untouched by the longer value.
     SqlVariable* after = SqlDescriptorEntry(out_, 1);
     EXPECT_EQ(std::string(after->data, static_cast<size_t>(after->length)).substr(0, 1), "7");
-    DropRequest(req_);
+    (void)DropRequest(req_);
     ReleaseStatement(stmt_);
     stmt_ = SqlHandle{0, nullptr};
   }
@@ -146,7 +146,7 @@ TEST_P(LongValueTest, RowsAfterALongValueKeepTheirOwnLengths) {
   ASSERT_EQ(FetchRow(result_, out_), 0);
   EXPECT_EQ(std::string(v->data, static_cast<size_t>(SqlValueLength(v))), "short");
   EXPECT_EQ(FetchRow(result_, out_), SQL_ST_END);
-  DropRequest(req_);
+  (void)DropRequest(req_);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ int FirstRow(SqlHandle path, const char* text) {
   if (st == 0) st = GetOutputDescriptor(result, &out);
   if (st == 0) st = OpenRequest(req, nullptr);
   if (st == 0) st = FetchRow(result, out);
-  if (SqlHandleValid(req)) DropRequest(req);
+  if (SqlHandleValid(req)) (void)DropRequest(req);
   if (SqlHandleValid(stmt)) ReleaseStatement(stmt);
   return st;
 }
@@ -42,7 +42,7 @@ TEST(PgPool, AConnectionTheServerEndedAfterALogOnIsNotUsedByTheStatement) {
   SqlLogin login = MakeLogin("alice", "s3cret-pass");
   // The server ends every connection of the client (the log-on's one among them) between
   // the log-on and the statement; the statement is answered all the same. A statement
-  // later than kPgParkedMillis after its log-on takes its connection from the pool (whose
+  // later than kParkedMillis after its log-on takes its connection from the pool (whose
   // own check then applies), so rounds repeat until one came well within that time.
   bool withinParkedTime = false;
   for (int round = 0; round < 10 && !withinParkedTime; ++round) {
@@ -66,7 +66,7 @@ TEST(PgPool, AConnectionTheServerEndedAfterALogOnIsNotUsedByTheStatement) {
       usleep(200);
     }
     withinParkedTime = std::chrono::steady_clock::now() - loggedOn <
-                       std::chrono::milliseconds(sqlclient::kPgParkedMillis / 2);
+                       std::chrono::milliseconds(sqlclient::kParkedMillis / 2);
     EXPECT_EQ(FirstRow(path, "SELECT NAME FROM DEMO.PROCESS"), 0) << "round " << round;
     EXPECT_EQ(DropPath(path), 0);
   }

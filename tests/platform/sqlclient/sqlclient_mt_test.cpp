@@ -50,8 +50,8 @@ int RunOnPath(SqlHandle path, const std::string& text, bool async) {
   if (st == 0) {
     SqlDescriptor* in = nullptr;
     SqlDescriptor* out = nullptr;
-    GetInputDescriptor(req, &in);
-    GetOutputDescriptor(result, &out);
+    (void)GetInputDescriptor(req, &in);
+    (void)GetOutputDescriptor(result, &out);
     st = OpenRequest(req, in);
     if (st == 0 && async) {
       std::unique_lock<std::mutex> lock(done.mutex);
@@ -60,8 +60,8 @@ int RunOnPath(SqlHandle path, const std::string& text, bool async) {
     }
     while (st == 0 && (st = FetchRow(result, out)) == 0) ++rows;
     if (st == SQL_ST_END) st = 0;
-    CloseRequest(req);
-    DropRequest(req);
+    (void)CloseRequest(req);
+    (void)DropRequest(req);
   }
   ReleaseStatement(stmt);
   return st == 0 ? rows : -st;
@@ -112,7 +112,7 @@ TEST_P(SqlClientMtTest, ConcurrentValidatedLogOnsOfOneUser) {
       int st = CreatePath(db.serverPath().c_str(), &login, &path);
       if (st == 0) {
         ++accepted;
-        DropPath(path);
+        (void)DropPath(path);
       } else if (st == SQL_ST_LOGON) {
         ++refused;
       }
@@ -153,7 +153,7 @@ TEST_P(SqlClientMtTest, ValidatedPathsRunTheirStatementsWhileOthersLogOn) {
           ++wrong;
         }
       }
-      DropPath(path);
+      (void)DropPath(path);
     }
   });
   EXPECT_EQ(wrong.load(), 0);

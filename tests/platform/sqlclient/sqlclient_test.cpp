@@ -33,12 +33,12 @@ class Query {
     status_ = PrepareStatement(path, text, &stmt_);
     if (status_ == 0) status_ = CreateRequest(path, &req_, 0, 0, exit, 0, 1, &stmt_, &resultRef_, 0);
     if (status_ == 0) {
-      GetInputDescriptor(req_, &in_);
-      GetOutputDescriptor(result_, &out_);
+      (void)GetInputDescriptor(req_, &in_);
+      (void)GetOutputDescriptor(result_, &out_);
     }
   }
   virtual ~Query() {
-    if (SqlHandleValid(req_)) DropRequest(req_);
+    if (SqlHandleValid(req_)) (void)DropRequest(req_);
     if (SqlHandleValid(stmt_)) ReleaseStatement(stmt_);
   }
   int status() const { return status_; }
@@ -92,7 +92,7 @@ class SqlClientTest : public ::testing::TestWithParam<TestBackEnd> {
     ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
   }
   void TearDown() override {
-    if (SqlHandleValid(path_)) DropPath(path_);
+    if (SqlHandleValid(path_)) (void)DropPath(path_);
   }
   std::unique_ptr<TestDatabase> holder_;
   TestDatabase& db_;
@@ -110,7 +110,7 @@ class SqliteClientTest : public ::testing::Test {
     ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
   }
   void TearDown() override {
-    if (SqlHandleValid(path_)) DropPath(path_);
+    if (SqlHandleValid(path_)) (void)DropPath(path_);
   }
   TestHubDb db_;
   SqlHandle path_{0, nullptr};
@@ -182,7 +182,7 @@ TEST_P(SqlLogOnTest, ValidatesUsersWhenTheHubSaysSo) {
     // The default login is trusted either way.
     SqlHandle path;
     ASSERT_EQ(CreatePath(db.serverPath().c_str(), DefaultLogin(), &path), 0);
-    DropPath(path);
+    (void)DropPath(path);
   }
 }
 
@@ -203,7 +203,7 @@ TEST(SqlPathTest, BrokenDatabasesGiveConnectionStatuses) {
   // The local hub's path names WGX_HUB_DB.
   setenv("WGX_HUB_DB", db.file().c_str(), 1);
   ASSERT_EQ(CreatePath("QW/DS:{SERVER=SRVR01 USER=WGX}", DefaultLogin(), &path), 0);
-  DropPath(path);
+  (void)DropPath(path);
   unsetenv("WGX_HUB_DB");
   // A database that appears later is found by the next log-on.
   std::string later = db.dir() + "/later.db";
@@ -212,7 +212,7 @@ TEST(SqlPathTest, BrokenDatabasesGiveConnectionStatuses) {
   std::string error;
   ASSERT_EQ(SqlAdminCreate(later, {std::string(WEBSQL_SOURCE_DIR) + "/schema/hub.sql"}, &error), 0) << error;
   ASSERT_EQ(CreatePath(laterPath.c_str(), DefaultLogin(), &path), 0);
-  DropPath(path);
+  (void)DropPath(path);
 }
 
 TEST_P(SqlClientTest, PathAttributesDescribeTheServer) {
@@ -555,7 +555,7 @@ TEST_P(SqlClientTest, AStatementPreparedAgainRunsAsTheFirstTime) {
     Query hers(alicePath, command);  // on the connection the first one used
     EXPECT_EQ(Rows(&hers), std::vector<std::string>{"alice"});
   }
-  DropPath(alicePath);
+  (void)DropPath(alicePath);
   // More texts than a connection keeps: each still runs, and so do the first ones again.
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 80; ++i) {
@@ -668,7 +668,7 @@ TEST(SqlPathTest, LogOnsReadTheUsersAsTheyAreNow) {
     SqlLogin login = MakeLogin(user, password);
     SqlHandle path;
     int st = CreatePath(db.serverPath().c_str(), &login, &path);
-    if (st == 0) DropPath(path);
+    if (st == 0) (void)DropPath(path);
     return st;
   };
   db.setValidate(true);
@@ -788,13 +788,13 @@ TEST(SqlPgLogOnTest, UsersChangedElsewhereAreSeenWithinASecond) {
   SqlLogin login = MakeLogin("dora", "pw-of-dora");
   SqlHandle path;
   ASSERT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);
-  DropPath(path);
+  (void)DropPath(path);
   ASSERT_TRUE(db.sql("DELETE FROM system.users WHERE userid = 'dora'"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
   ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "pw-of-dora", true, &error), 0) << error;
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), 0);  // at once: made here
-  DropPath(path);
+  (void)DropPath(path);
   ASSERT_EQ(SqlAdminSetUser(db.file(), "dora", "new-pw", false, &error), 0) << error;
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &login, &path), SQL_ST_LOGON);
 }
@@ -822,8 +822,8 @@ TEST(SqlPgRoleTest, ClientStatementsRunUnderTheClientRole) {
   SqlLogin erin = MakeLogin("erin", "pw-of-erin");
   SqlHandle userPath;
   EXPECT_EQ(CreatePath(db.serverPath().c_str(), &erin, &userPath), 0);
-  DropPath(userPath);
-  DropPath(path);
+  (void)DropPath(userPath);
+  (void)DropPath(path);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class StatementRules : public ::testing::Test {
     ASSERT_EQ(CreatePath(db_.serverPath().c_str(), DefaultLogin(), &path_), 0);
   }
   void TearDown() override {
-    if (SqlHandleValid(path_)) DropPath(path_);
+    if (SqlHandleValid(path_)) (void)DropPath(path_);
   }
   TestHubDb db_;
   SqlHandle path_{0, nullptr};

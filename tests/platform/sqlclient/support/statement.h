@@ -28,12 +28,12 @@ class HeldStatement {
     status_ = PrepareStatement(path, text, &stmt_);
     if (status_ == 0) status_ = CreateRequest(path, &req_, 0, 0, nullptr, 0, 1, &stmt_, &resultRef_, 0);
     if (status_ == 0) {
-      GetInputDescriptor(req_, &in_);
-      GetOutputDescriptor(result_, &out_);
+      (void)GetInputDescriptor(req_, &in_);
+      (void)GetOutputDescriptor(result_, &out_);
     }
   }
   virtual ~HeldStatement() {
-    if (SqlHandleValid(req_)) DropRequest(req_);
+    if (SqlHandleValid(req_)) (void)DropRequest(req_);
     if (SqlHandleValid(stmt_)) ReleaseStatement(stmt_);
   }
   HeldStatement(const HeldStatement&) = delete;
@@ -47,7 +47,7 @@ class HeldStatement {
     int st = OpenRequest(req_, in_);
     int n = 0;
     while (st == 0 && (st = FetchRow(result_, out_)) == 0) ++n;
-    CloseRequest(req_);
+    (void)CloseRequest(req_);
     if (rows != nullptr) *rows = n;
     return st == SQL_ST_END ? 0 : st;
   }
