@@ -17,8 +17,8 @@ std::string Encode(const std::string& in) {
   std::string out;
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                 static_cast<uint8_t>(in[i + 2]);
+    uint32_t v =
+        (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) | static_cast<uint8_t>(in[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
   }
   if (in.size() - i == 1) {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   // A header value is a terminated text: the input up to its first NUL.
   std::string header(reinterpret_cast<const char*>(data), size);
-  header = header.c_str();
+  header.resize(header.find('\0') != std::string::npos ? header.find('\0') : header.size());
 
   std::string decoded;
   if (WSQL_DecodeBase64(header.c_str(), &decoded)) {
