@@ -16,9 +16,13 @@ static size_t gLength;
 
 static enum MHD_Result answer(void* cls, struct MHD_Connection* connection, const char* url, const char* method,
                               const char* version, const char* upload, size_t* uploadSize, void** context) {
-  (void)cls; (void)url; (void)method; (void)version; (void)upload;
+  (void)cls;
+  (void)url;
+  (void)method;
+  (void)version;
+  (void)upload;
   if (*context == NULL) {
-    *context = connection;  /* first call: headers only */
+    *context = connection; /* first call: headers only */
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -37,31 +41,42 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: bare_http_server PORT FILE\n");
     return 2;
   }
+  char* end = NULL;
+  long port = strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || port < 1 || port > 65535) {
+    fprintf(stderr, "bare_http_server: %s is no port number\n", argv[1]);
+    return 2;
+  }
   FILE* file = fopen(argv[2], "rb");
   if (file == NULL) {
     perror(argv[2]);
     return 1;
   }
-  fseek(file, 0, SEEK_END);
-  gLength = (size_t)ftell(file);
-  fseek(file, 0, SEEK_SET);
-  gBody = malloc(gLength ? gLength : 1);
-  if (gBody == NULL || fread(gBody, 1, gLength, file) != gLength) return 1;
-  fclose(file);
-  long threads = sysconf(_SC_NPROCESSORS_ONLN);
-  struct MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, (uint16_t)atoi(argv[1]), NULL, NULL, &answer, NULL,
-      MHD_OPTION_THREAD_POOL_SIZE, (unsigned)(threads > 0 ? threads : 1), MHD_OPTION_CONNECTION_LIMIT, 1024u,
-      MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_END);
-  if (daemon == NULL) {
-    fprintf(stderr, "bare_http_server: cannot listen on port %s\n", argv[1]);
+  long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+  if (size < 0 || fseek(file, 0, SEEK_SET) != 0) {
+    perror(argv[2]);
     return 1;
   }
+  gLength = (size_t)size;
+  gBody = malloc(gLength ? gLength : 1);
+  if (gBody == NULL || fread(gBody, 1, gLength, file) != gLength) return 1;
+  (void)fclose(file);  // read only: nothing is lost when closing fails
+  // The stop signals are blocked before the daemon's threads start, so that they inherit
+  // the mask and the signal reaches sigwait below instead of ending the process.
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop, NULL);
+  pthread_sigmask(SIG_BLOCK, &stop, NULL);
+  long threads = sysconf(_SC_NPROCESSORS_ONLN);
+  struct MHD_Daemon* daemon =
+      MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, (uint16_t)port, NULL, NULL, &answer, NULL,
+                       MHD_OPTION_THREAD_POOL_SIZE, (unsigned)(threads > 0 ? threads : 1), MHD_OPTION_CONNECTION_LIMIT,
+                       1024u, MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_END);
+  if (daemon == NULL) {
+    fprintf(stderr, "bare_http_server: cannot listen on port %s\n", argv[1]);
+    return 1;
+  }
   int received;
   sigwait(&stop, &received);
   MHD_stop_daemon(daemon);

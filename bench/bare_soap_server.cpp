@@ -139,8 +139,8 @@ struct Upload {
   std::string body;
 };
 
-MHD_Result onRequest(void*, MHD_Connection* connection, const char*, const char* method, const char*,
-                     const char* data, size_t* size, void** state) {
+MHD_Result onRequest(void*, MHD_Connection* connection, const char*, const char* method, const char*, const char* data,
+                     size_t* size, void** state) {
   if (*state == nullptr) {
     *state = new Upload;
     return MHD_YES;
@@ -157,7 +157,7 @@ MHD_Result onRequest(void*, MHD_Connection* connection, const char*, const char*
     status = MHD_HTTP_BAD_REQUEST;
     text = "bad request";
   }
-  MHD_Response* response = MHD_create_response_from_buffer(text.size(), &text[0], MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response = MHD_create_response_from_buffer(text.size(), text.data(), MHD_RESPMEM_MUST_COPY);
   MHD_add_response_header(response, "Content-Type", "text/xml");
   MHD_Result r = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
@@ -193,20 +193,28 @@ int main(int argc, char** argv) {
     }
     gColumns[spec.substr(0, eq)] = m;
   }
-  unsigned threads = std::thread::hardware_concurrency();
-  MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL_LINUX_ONLY, static_cast<uint16_t>(std::atoi(argv[1])),
-      nullptr, nullptr, &onRequest, nullptr, MHD_OPTION_THREAD_POOL_SIZE, threads == 0 ? 4u : threads,
-      MHD_OPTION_CONNECTION_LIMIT, 1024u, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
-  if (daemon == nullptr) {
-    std::fprintf(stderr, "bare_soap_server: cannot listen on port %s\n", argv[1]);
-    return 1;
+  char* end = nullptr;
+  const long port = std::strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || port < 1 || port > 65535) {
+    std::fprintf(stderr, "%s: %s is no port number\n", argv[0], argv[1]);
+    return 2;
   }
+  // The stop signals are blocked before the daemon's threads start, so that they inherit
+  // the mask and the signal reaches sigwait below instead of ending the process.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  unsigned threads = std::thread::hardware_concurrency();
+  MHD_Daemon* daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL_LINUX_ONLY, static_cast<uint16_t>(port), nullptr, nullptr,
+      &onRequest, nullptr, MHD_OPTION_THREAD_POOL_SIZE, threads == 0 ? 4u : threads, MHD_OPTION_CONNECTION_LIMIT, 1024u,
+      MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
+  if (daemon == nullptr) {
+    std::fprintf(stderr, "%s: cannot listen on port %s\n", argv[0], argv[1]);
+    return 1;
+  }
   int sig = 0;
   sigwait(&set, &sig);
   MHD_stop_daemon(daemon);

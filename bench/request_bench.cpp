@@ -26,25 +26,33 @@ const std::filesystem::path kSource = std::filesystem::path(__FILE__).parent_pat
 
 // A hub database whose DEMO.DISK has 1, 100 and 1000 rows for the nodes bench1, bench100
 // and bench1000; made once per process.
+// Runs one statement of the set-up; ends the program when it fails.
+void run(sqlite3* c, const char* sql) {
+  if (sqlite3_exec(c, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
 struct BenchDb {
   ScratchHubDb db{false, "HUB_BENCH", "HUB_BENCH"};
   BenchDb() {
     if (db.status() != 0) std::abort();
+    // A row that is not written would make every figure one of a smaller table: any
+    // failure ends the program.
     sqlite3* c = nullptr;
-    sqlite3_open(db.file().c_str(), &c);
-    sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
+    if (sqlite3_open(db.file().c_str(), &c) != SQLITE_OK) std::abort();
+    run(c, "BEGIN");
     for (int n : {1, 100, 1000}) {
       for (int i = 0; i < n; ++i) {
         std::string sql = "INSERT INTO \"DEMO.DISK\" VALUES ('bench" + std::to_string(n) + "', '/mount/point/" +
                           std::to_string(i) + "', " + std::to_string(1000 + i) + ", " + std::to_string(i) +
                           ", 1, '1261222080000000')";
-        sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr);
+        run(c, sql.c_str());
       }
     }
-    sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(c);
-    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);
-    setenv("QW_ATTRLIB", (kSource / "attrlib").c_str(), 1);
+    run(c, "COMMIT");
+    if (sqlite3_close(c) != SQLITE_OK) std::abort();
+    // Made before the first benchmark runs, on the only thread there is then.
+    setenv("WGX_DATASERVERS", db.directory().c_str(), 1);    // NOLINT(concurrency-mt-unsafe)
+    setenv("QW_ATTRLIB", (kSource / "attrlib").c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     WSQL_GetCatalog();
   }
 };
@@ -78,7 +86,7 @@ void BM_Request(benchmark::State& state) {
   WSQL_Hub hub("HUB_BENCH", "soap", "HUB_BENCH", nullptr);
   BufferServer server;
   int64_t rows = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     server.getBuffer()->clear();
     WSQL_Request_t record;
     WSQL_ClearRequest(&record);
@@ -108,14 +116,20 @@ void BM_BareSqlite(benchmark::State& state) {
   // One connection for the run, as the request keeps the hub's shared path; the statement
   // is prepared per run, as each request prepares its own.
   sqlite3* c = nullptr;
-  sqlite3_open_v2(Db().db.file().c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
-  for (auto _ : state) {
+  if (sqlite3_open_v2(Db().db.file().c_str(), &c, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    state.SkipWithError("the bench database does not open");
+  }
+  for ([[maybe_unused]] auto _ : state) {
     out.clear();
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(c,
-                       "SELECT ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, TIMESTAMP FROM \"DEMO.DISK\" WHERE ORIGINNODE = ?",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, node.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_prepare_v2(
+            c, "SELECT ORIGINNODE, MOUNTPT, SIZEMB, USEDMB, TIMESTAMP FROM \"DEMO.DISK\" WHERE ORIGINNODE = ?", -1, &s,
+            nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(s, 1, node.c_str(), -1, SQLITE_STATIC) != SQLITE_OK) {
+      sqlite3_finalize(s);
+      state.SkipWithError("the statement does not prepare");
+      break;
+    }
     char line[512];
     out += "<TABLE name=\"DEMO.DISK\">\n<OBJECT>Demo_Disk</OBJECT>\n";
     int n = 0;

@@ -14,6 +14,10 @@
 
 namespace {
 
+// The two document sizes every part is measured at.
+constexpr int64_t kSmallText = int64_t{10} * 1024;
+constexpr int64_t kLargeText = int64_t{1024} * 1024;
+
 // A SOAP-like answer of at least `bytes` bytes.
 std::string soapAnswer(size_t bytes) {
   std::string text =
@@ -24,9 +28,10 @@ std::string soapAnswer(size_t bytes) {
   const std::string tail = "</DATA>\n</TABLE>\n</QW_GetResponse>\n</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
   for (unsigned row = 0; text.size() + tail.size() < bytes; ++row) {
     std::string n = std::to_string(row);
-    text += "<ROW>\n<NODE>host" + n + ":AG</NODE>\n<Q7ONLINE>Y</Q7ONLINE>\n"
-            "<PRODUCT>AG</PRODUCT>\n<VERSION>01.02.0" + std::to_string(row % 10) +
-            "</VERSION>\n<LSTDATE>1261222101500000</LSTDATE>\n<HOSTADDR>tcp:10.0.0." +
+    text += "<ROW>\n<NODE>host" + n +
+            ":AG</NODE>\n<Q7ONLINE>Y</Q7ONLINE>\n"
+            "<PRODUCT>AG</PRODUCT>\n<VERSION>01.02.0" +
+            std::to_string(row % 10) + "</VERSION>\n<LSTDATE>1261222101500000</LSTDATE>\n<HOSTADDR>tcp:10.0.0." +
             std::to_string(row % 250) + "[1920]</HOSTADDR>\n</ROW>\n";
   }
   return text + tail;
@@ -64,9 +69,15 @@ std::string numberAnswer(size_t bytes) {
   const std::string tail = "</DATA>\n</TABLE>\n</SOAP-ENV:Body></SOAP-ENV:Envelope>";
   for (unsigned row = 0; text.size() + tail.size() < bytes; ++row) {
     std::string n = std::to_string(row);
-    text += "<ROW>\n<ID dt=\"number\">" + n + "</ID>\n<NAME>n" + n + "</NAME>\n<STATE>Y</STATE>\n<COUNT dt=\"number\">" +
-            std::to_string(row % 100) + "</COUNT>\n<KIND>AG</KIND>\n<SIZE dt=\"number\">" + std::to_string(row * 7 % 9000) +
-            "</SIZE>\n<OWNER>sys</OWNER>\n<FLAG>N</FLAG>\n</ROW>\n";
+    text += "<ROW>\n<ID dt=\"number\">";
+    text += n;
+    text += "</ID>\n<NAME>n";
+    text += n;
+    text += "</NAME>\n<STATE>Y</STATE>\n<COUNT dt=\"number\">";
+    text += std::to_string(row % 100);
+    text += "</COUNT>\n<KIND>AG</KIND>\n<SIZE dt=\"number\">";
+    text += std::to_string(row * 7 % 9000);
+    text += "</SIZE>\n<OWNER>sys</OWNER>\n<FLAG>N</FLAG>\n</ROW>\n";
   }
   return text + tail;
 }
@@ -76,26 +87,25 @@ std::string oneRowAnswer() {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"  "
          "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"> <SOAP-ENV:Body><SOAP-CHK:Success "
-         "xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\"><TABLE name=\"Q7SRV.TNODELST\">\n"
+         "xmlns:SOAP-CHK = \"urn:websql:soap-check\" xmlns=\"urn:vellum-soap:attributes\"><TABLE "
+         "name=\"Q7SRV.TNODELST\">\n"
          "<OBJECT>Managed_System_List</OBJECT>\n<DATA>\n<ROW>\n<NODE>Primary:win1:NT</NODE>\n<NODETYPE>V</NODETYPE>\n"
          "<NODELIST>*NT_SYSTEM</NODELIST>\n<Used_MB dt=\"number\">8200</Used_MB>\n</ROW>\n"
          "</DATA>\n</TABLE>\n</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 const std::string& document(int64_t bytes) {
-  static const std::string small = soapAnswer(10 * 1024);
-  static const std::string large = soapAnswer(1024 * 1024);
-  return bytes <= 10 * 1024 ? small : large;
+  static const std::string small = soapAnswer(kSmallText);
+  static const std::string large = soapAnswer(kLargeText);
+  return bytes <= kSmallText ? small : large;
 }
 
-void XMLCALL countElement(void* count, const XML_Char*, const XML_Char**) {
-  ++*static_cast<uint64_t*>(count);
-}
+void XMLCALL countElement(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<uint64_t*>(count); }
 
 void BM_BareExpat(benchmark::State& state) {
   const std::string& text = document(state.range(0));
   uint64_t elements = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     uint64_t count = 0;
     XML_SetUserData(parser, &count);
@@ -114,7 +124,7 @@ void BM_BareExpat(benchmark::State& state) {
 void BM_DocumentModel(benchmark::State& state) {
   const std::string& text = document(state.range(0));
   uint64_t elements = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     WGX_XML doc;
     if (doc.parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) {
       state.SkipWithError("model parse failed");
@@ -142,17 +152,17 @@ double HeapInUse() {
 // Arguments: the document's size; 1 takes the table answer's form, 2 the numeric one's,
 // 3 the one-row answer (whatever the size).
 void BM_DocumentModelMemory(benchmark::State& state) {
-  static const std::string forms[2][2] = {{tableAnswer(10 * 1024), tableAnswer(1024 * 1024)},
-                                           {numberAnswer(10 * 1024), numberAnswer(1024 * 1024)}};
+  static const std::string forms[2][2] = {{tableAnswer(kSmallText), tableAnswer(kLargeText)},
+                                          {numberAnswer(kSmallText), numberAnswer(kLargeText)}};
   static const std::string oneRow = oneRowAnswer();
-  bool small = state.range(0) <= 10 * 1024;
+  bool small = state.range(0) <= kSmallText;
   const std::string& text = state.range(1) == 0   ? document(state.range(0))
                             : state.range(1) == 3 ? oneRow
                                                   : forms[state.range(1) - 1][small ? 0 : 1];
   double heap = 0;
   double store = 0;
   double all = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     double before = HeapInUse();
     auto* doc = new WGX_XML;
     if (doc->parseMessage(text.data(), static_cast<uint32_t>(text.size())) != 0) {
@@ -175,15 +185,15 @@ void BM_DocumentModelMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareExpat)->Arg(10 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_DocumentModel)->Arg(10 * 1024)->Arg(1024 * 1024);
+BENCHMARK(BM_BareExpat)->Arg(kSmallText)->Arg(kLargeText);
+BENCHMARK(BM_DocumentModel)->Arg(kSmallText)->Arg(kLargeText);
 BENCHMARK(BM_DocumentModelMemory)
-    ->Args({10 * 1024, 0})
-    ->Args({1024 * 1024, 0})
-    ->Args({10 * 1024, 1})
-    ->Args({1024 * 1024, 1})
-    ->Args({10 * 1024, 2})
-    ->Args({1024 * 1024, 2})
+    ->Args({kSmallText, 0})
+    ->Args({kLargeText, 0})
+    ->Args({kSmallText, 1})
+    ->Args({kLargeText, 1})
+    ->Args({kSmallText, 2})
+    ->Args({kLargeText, 2})
     ->Args({0, 3});
 
 BENCHMARK_MAIN();

@@ -15,7 +15,7 @@
 namespace {
 
 std::string ScratchFile() {
-  const char* base = std::getenv("TMPDIR");
+  const char* base = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): the first input, one thread
   return std::string(base != nullptr ? base : "/tmp") + "/websql-attrparser-fuzz-" + std::to_string(getpid()) + ".atr";
 }
 
@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = ScratchFile();
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  // A short write would hand the parser another input than this one.
+  const bool written = std::fwrite(data, 1, size, out) == size;
+  if (std::fclose(out) != 0 || !written) return 0;
 
   WSQL_Catalog catalog;
   {
@@ -71,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line = line.substr(0, line.find('\0'));
   {
     WSQL_AttrParser parser(&catalog);
-    parser.parse(&line[0]);
+    parser.parse(line.data());
     parser.doPending();
   }
-  WSQL_ConvertAttr(&line[0]);
+  WSQL_ConvertAttr(line.data());
   for (const char* p = line.c_str(); *p != '\0'; ++p) {
     Check((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_');
   }

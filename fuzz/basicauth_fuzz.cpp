@@ -12,22 +12,24 @@
 
 namespace {
 
+// The byte at `i`, as an unsigned 32-bit value to shift.
+uint32_t ByteAt(const std::string& text, size_t i) { return static_cast<uint8_t>(text[i]); }
+
 std::string Encode(const std::string& in) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                 static_cast<uint8_t>(in[i + 2]);
+    uint32_t v = (ByteAt(in, i) << 16) | (ByteAt(in, i + 1) << 8) | ByteAt(in, i + 2);
     for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
   }
   if (in.size() - i == 1) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+    uint32_t v = ByteAt(in, i) << 16;
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += "==";
   } else if (in.size() - i == 2) {
-    uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8);
+    uint32_t v = (ByteAt(in, i) << 16) | (ByteAt(in, i + 1) << 8);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   // A header value is a terminated text: the input up to its first NUL.
   std::string header(reinterpret_cast<const char*>(data), size);
-  header = header.c_str();
+  header = header.substr(0, header.find('\0'));
 
   std::string decoded;
   if (WSQL_DecodeBase64(header.c_str(), &decoded)) {

@@ -40,7 +40,7 @@ std::string ReadFile(const std::string& path) {
   char chunk[4096];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-  std::fclose(f);
+  (void)std::fclose(f);  // read only
   return text;
 }
 
@@ -76,9 +76,9 @@ char* gDeleteList[] = {gDelete};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
+  const char* tmp = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): before any input, one thread
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/fuzz-exportfile-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   Folder() = pattern;
   std::atexit([] {
     unlink((Folder() + "/lists.xml").c_str());
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-  std::fclose(out);
+  if (std::fclose(out) != 0) std::abort();
 
   esl::resetState();
   esl::listFileName = file.c_str();
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (now.size() != old.size()) std::abort();
     for (size_t i = 0; i < old.size(); ++i) {
       if (now[i].first != old[i].first) std::abort();
-      const std::string expected = old[i].first == "NODE" ? esl::processNodeValue(old[i].second.c_str()) : old[i].second;
+      const std::string expected =
+          old[i].first == "NODE" ? esl::processNodeValue(old[i].second.c_str()) : old[i].second;
       if (Trimmed(now[i].second) != Trimmed(expected)) std::abort();
     }
   }

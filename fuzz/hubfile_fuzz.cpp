@@ -38,11 +38,11 @@ std::string Read(const uint8_t* data, size_t size, uint32_t* flags) {
   // The reader takes a stream; an empty one is a file of no bytes.
   std::string text(reinterpret_cast<const char*>(data), size);
   text += '\0';  // fmemopen needs a buffer of at least one byte
-  FILE* file = fmemopen(&text[0], size != 0 ? size : 1, "r");
+  FILE* file = fmemopen(text.data(), size != 0 ? size : 1, "r");
   if (file == nullptr) std::abort();
   if (size == 0) fgetc(file);
   LinkedList* hubs = WSQL_process_hub_file(&block, file);
-  fclose(file);
+  (void)fclose(file);  // a stream over memory, read only
   std::string out;
   if (hubs != nullptr) {
     while (auto* hub = static_cast<WSQL_Hub*>(hubs->RemoveFirst())) {

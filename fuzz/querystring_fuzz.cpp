@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size != 0) std::memcpy(query, data, size);
   query[size] = '\0';
   std::string masked = TraceMaskQuery(query);
-  if (std::count(masked.begin(), masked.end(), '&') != std::count(query, query + std::strlen(query), '&'))
-    std::abort();
+  if (std::count(masked.begin(), masked.end(), '&') != std::count(query, query + std::strlen(query), '&')) std::abort();
   if (TraceMaskQuery(masked.c_str()) != masked) std::abort();
   size_t before = std::strlen(query);
   WSQL_UnescapeURL(query);

@@ -93,8 +93,7 @@ struct Input {
         if (!t.attributes.empty())
           return keep(t.attributes[in.ConsumeIntegralInRange<size_t>(0, t.attributes.size() - 1)]);
         break;
-      default:
-        break;
+      default: break;
     }
     return keep(Plain(in, 24));
   }
@@ -141,7 +140,7 @@ const char* const kOperators[] = {"EQ", "NE", "GT", "ge", "LT", "LE", "LIKE", "A
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QW_ATTRLIB", WEBSQL_SOURCE_DIR "/attrlib", 0);
+  setenv("QW_ATTRLIB", WEBSQL_SOURCE_DIR "/attrlib", 0);  // NOLINT(concurrency-mt-unsafe): one thread yet
   WSQL_Catalog* catalog = WSQL_GetCatalog();
   if (catalog == nullptr) std::abort();
   catalog->ForEachTable([](WSQL_Table* table) {
@@ -149,8 +148,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     t.name = table->TableName();
     LinkedListIter walk(table->Columns());
     while (auto* column = static_cast<WSQL_Column*>(walk.Next())) {
-      t.columns.push_back(column->ColName());
-      if (column->AttrName() != nullptr) t.attributes.push_back(column->AttrName());
+      t.columns.emplace_back(column->ColName());
+      if (column->AttrName() != nullptr) t.attributes.emplace_back(column->AttrName());
     }
     Tables().push_back(t);
     return true;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/xmlxp.h"
 #include "special/roreq.h"
@@ -25,14 +26,20 @@ std::string* gRequest = nullptr;
 
 const int kStatuses[] = {200, 500, 201, 204, 299, 404, 302, 100, 503};
 
-// Whether an element of the tree below `node` (itself included) is named script.
+// Whether an element of the tree below `node` (itself included) is named script. Walked
+// with a stack of its own: the answer's depth is the input's.
 bool HoldsScript(WGX_DOMNode* node) {
-  if (node == nullptr) return false;
-  const char* name = node->getName() != nullptr ? node->getName() : "";
-  const char* colon = std::strrchr(name, ':');
-  if (strcasecmp(colon != nullptr ? colon + 1 : name, "script") == 0) return true;
-  for (WGX_DOMNode* child = node->firstChildNode(); child != nullptr; child = child->nextSibling()) {
-    if (HoldsScript(child)) return true;
+  std::vector<WGX_DOMNode*> pending;
+  if (node != nullptr) pending.push_back(node);
+  while (!pending.empty()) {
+    WGX_DOMNode* next = pending.back();
+    pending.pop_back();
+    const char* name = next->getName() != nullptr ? next->getName() : "";
+    const char* colon = std::strrchr(name, ':');
+    if (strcasecmp(colon != nullptr ? colon + 1 : name, "script") == 0) return true;
+    for (WGX_DOMNode* child = next->firstChildNode(); child != nullptr; child = child->nextSibling()) {
+      pending.push_back(child);
+    }
   }
   return false;
 }
@@ -43,8 +50,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gServer = new FixedHttpServer(HttpResponse("200 OK", ""));
   if (!gServer->start()) std::abort();
   const std::string endpoint = "http://127.0.0.1:" + std::to_string(gServer->port()) + "/";
-  setenv("WGX_ROUTE_ALLOW", endpoint.c_str(), 1);
-  setenv("WGX_ROUTE_TIMEOUT_MS", "5000", 1);
+  // The loopback server's thread reads no variable.
+  setenv("WGX_ROUTE_ALLOW", endpoint.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  setenv("WGX_ROUTE_TIMEOUT_MS", "5000", 1);       // NOLINT(concurrency-mt-unsafe)
   gRequest = new std::string("<request endpoint=\"" + endpoint +
                              "\"><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                              "<SOAP-ENV:Body><QW_Get><table>DEMO.DISK</table></QW_Get></SOAP-ENV:Body>"

@@ -73,10 +73,9 @@ Outcome Parse(const uint8_t* data, size_t size) {
   // The body as a request hands it over: its own terminated copy.
   std::string body(reinterpret_cast<const char*>(data), size);
   Outcome o;
-  o.status = WSQL_ParseSoapRequest(&server, nullptr, body.data(), static_cast<uint32_t>(body.size()), &record,
-                                   &action, &document);
-  if (o.status != 0 && o.status != 1 && o.status != 6 && o.status != 5 && o.status != 7 && o.status != 8)
-    std::abort();
+  o.status = WSQL_ParseSoapRequest(&server, nullptr, body.data(), static_cast<uint32_t>(body.size()), &record, &action,
+                                   &document);
+  if (o.status != 0 && o.status != 1 && o.status != 6 && o.status != 5 && o.status != 7 && o.status != 8) std::abort();
   o.record = Describe(record);
   o.action = action != nullptr ? action : "(null)";
   o.error = server.getErrorMessage() != nullptr ? server.getErrorMessage() : "";
@@ -87,7 +86,7 @@ Outcome Parse(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The shipped attribute catalog, which the method setup reads.
-  setenv("QW_ATTRLIB", WEBSQL_SOURCE_DIR "/attrlib", 0);
+  setenv("QW_ATTRLIB", WEBSQL_SOURCE_DIR "/attrlib", 0);  // NOLINT(concurrency-mt-unsafe): one thread yet
   return 0;
 }
 

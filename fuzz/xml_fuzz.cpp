@@ -9,8 +9,8 @@
 namespace {
 
 // Names the seed documents use, so that queries find something.
-const char* const kNames[] = {"Envelope", "Body", "QW_Get", "request", "ROW", "TABLE", "sql", "userid",
-                              "password", "HUB", "User", "a"};
+const char* const kNames[] = {"Envelope", "Body",   "QW_Get",   "request", "ROW",  "TABLE",
+                              "sql",      "userid", "password", "HUB",     "User", "a"};
 
 void exercise(WGX_XML& doc) {
   const char* text = nullptr;
