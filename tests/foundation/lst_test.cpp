@@ -10,6 +10,14 @@
 
 namespace {
 
+// The list's count of marked entries, read under its lock.
+uint32_t MarkOf(LinkedList& list) {
+  list.Lock();
+  uint32_t mark = list.getMark();
+  list.Unlock();
+  return mark;
+}
+
 // Records every value handed to the destroy function, in order.
 std::vector<void*>* gDestroyed = nullptr;
 void RecordDestroy(void* value) {
@@ -251,8 +259,8 @@ TEST_F(LinkedListTest, BorrowedAndAbsentLock) {
   LinkedList two(&lock, nullptr);
   LinkedList bare(nullptr, RecordDestroy);
   lock.lock();  // recursive: operations under a held lock still work
-  ASSERT_EQ(one.AppendEntry(a), WSQL_LIST_OK);
-  ASSERT_EQ(two.AppendEntry(b), WSQL_LIST_OK);
+  EXPECT_EQ(one.AppendEntry(a), WSQL_LIST_OK);
+  EXPECT_EQ(two.AppendEntry(b), WSQL_LIST_OK);
   lock.unlock();
   ASSERT_EQ(bare.AppendEntry(c), WSQL_LIST_OK);
   bare.Lock();
@@ -283,9 +291,9 @@ TEST_F(LinkedListTest, CountBeyondSixteenBits) {
     }
     EXPECT_EQ(i, kEntries);
     EXPECT_EQ(list.NumEntries(), kEntries / 2);
-    EXPECT_EQ(list.getMark(), kEntries / 2);
+    EXPECT_EQ(MarkOf(list), kEntries / 2);
   }
-  EXPECT_EQ(list.getMark(), 0u);
+  EXPECT_EQ(MarkOf(list), 0u);
   EXPECT_EQ(list.NumEntries(), kEntries / 2);
   uint32_t seen = 0;
   LinkedListIter it(&list);

@@ -13,6 +13,15 @@
 
 namespace {
 
+// The n-th value of a list, through an iterator (which takes the list's lock).
+template <class T>
+T* Nth(LinkedList* list, int n) {
+  LinkedListIter it(list);
+  void* value = it.Next();
+  while (value != nullptr && n-- > 0) value = it.Next();
+  return static_cast<T*>(value);
+}
+
 std::vector<std::string> Names(LinkedList* list) {
   std::vector<std::string> names;
   if (list == nullptr) return names;
@@ -52,7 +61,7 @@ TEST_F(CacheTest, FirstLookupLoadsTheAllSystemsList) {
   }
   // Answers come from the cache: the same objects again.
   EXPECT_EQ(WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers"), web);
-  EXPECT_EQ(WSQL_HubCaches(hub_.get()).lookupCachedNode("Primary:web1:LZ"), static_cast<Node*>(web->getNodeList()->getHead()->value));
+  EXPECT_EQ(WSQL_HubCaches(hub_.get()).lookupCachedNode("Primary:web1:LZ"), Nth<Node>(web->getNodeList(), 0));
 }
 
 TEST_F(CacheTest, RoutingRowGivesTheListItsThrunodeAndBlankTypesAreMembers) {
@@ -68,8 +77,8 @@ TEST_F(CacheTest, RoutingRowGivesTheListItsThrunodeAndBlankTypesAreMembers) {
   // A member known before is the cached node itself.
   Node* web = WSQL_HubCaches(hub_.get()).lookupCachedNode("Web_Servers");
   ASSERT_NE(web, nullptr);
-  EXPECT_EQ(static_cast<Node*>(web->getNodeList()->getHead()->next->value),
-            static_cast<Node*>(blank->getNodeList()->getHead()->next->value));
+  EXPECT_EQ(Nth<Node>(web->getNodeList(), 1),
+            Nth<Node>(blank->getNodeList(), 1));
 }
 
 TEST_F(CacheTest, TemplatesAndManagedSystems) {
@@ -77,11 +86,11 @@ TEST_F(CacheTest, TemplatesAndManagedSystems) {
   LinkedList* high = WSQL_HubCaches(hub_.get()).getCachedTempsForSit("High_CPU");
   ASSERT_NE(high, nullptr);
   ASSERT_EQ(high->NumEntries(), 1u);
-  auto* services = static_cast<SitTemplate*>(high->getHead()->value);
+  auto* services = Nth<SitTemplate>(high, 0);
   EXPECT_STREQ(services->getTemplate(), "Services");
   EXPECT_STREQ(services->getState(), "Warning");
   ASSERT_NE(services->getMOList(), nullptr);
-  auto* order = static_cast<ManagedObj*>(services->getMOList()->getHead()->value);
+  auto* order = Nth<ManagedObj>(services->getMOList(), 0);
   EXPECT_STREQ(order->getName(), "Order service");
   EXPECT_EQ(Names(order->getMSList()), (std::vector<std::string>{"Primary:web1:LZ", "Primary:win2:NT"}));
 
@@ -92,10 +101,10 @@ TEST_F(CacheTest, TemplatesAndManagedSystems) {
   EXPECT_TRUE(disk->OnList(services));
   EXPECT_EQ(hub_->templateCache()->NumEntries(), 2u);
   // A list as managed system stands for its members.
-  for (void* t : {disk->getHead()->value, disk->getHead()->next->value}) {
+  for (void* t : {Nth<void>(disk, 0), Nth<void>(disk, 1)}) {
     auto* temp = static_cast<SitTemplate*>(t);
     if (std::string(temp->getTemplate()) != "Storage") continue;
-    auto* storage = static_cast<ManagedObj*>(temp->getMOList()->getHead()->value);
+    auto* storage = Nth<ManagedObj>(temp->getMOList(), 0);
     EXPECT_EQ(Names(storage->getMSList()), (std::vector<std::string>{"Primary:web1:LZ", "Primary:web2:LZ"}));
   }
   // A situation without templates is cached without them and not queried again.
