@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     WSQL_AttrParser parser(&catalog);
     const size_t slash = path.rfind('/');
-    parser.parseFile(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+    (void)parser.parseFile(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
   }
   catalog.ForEachTable([&catalog](WSQL_Table* table) { return Inspect(catalog, table); });
 

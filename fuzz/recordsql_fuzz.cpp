@@ -48,7 +48,7 @@ std::vector<Table>& Tables() {
 WSQL_Hub* Hub() {
   static WSQL_Hub* hub = [] {
     auto* h = new WSQL_Hub("HUB_TEST", "soap", "HUB_TEST", nullptr);
-    h->setServerPath("127.0.0.1", "HUB_LOCAL");
+    if (h->setServerPath("127.0.0.1", "HUB_LOCAL") < 0) std::abort();  // no storage at start
     return h;
   }();
   return hub;
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.parma[r.numParma].value = input.value(in);
     ++r.numParma;
   }
-  WSQL_SetFixedText(r.userid, "fuzz");
+  (void)WSQL_SetFixedText(r.userid, "fuzz");  // fits: four characters
 
   CaptureServer server;
   auto request = std::make_unique<WSQL_Request>(Hub(), &server);

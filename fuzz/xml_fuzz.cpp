@@ -12,25 +12,27 @@ namespace {
 const char* const kNames[] = {"Envelope", "Body",   "QW_Get",   "request", "ROW",  "TABLE",
                               "sql",      "userid", "password", "HUB",     "User", "a"};
 
+// Every call of the model on a document; what they return does not matter here, only that
+// none of them misbehaves on the input.
 void exercise(WGX_XML& doc) {
   const char* text = nullptr;
   uint32_t length = 0;
   const char* tag = nullptr;
   for (const char* name : kNames) {
-    doc.getElementValue(name, &text, &length, &tag, WGX_XML::WGX_ANY_PARENT);
+    (void)doc.getElementValue(name, &text, &length, &tag, WGX_XML::WGX_ANY_PARENT);
     if (doc.testElement(name) == 0) {
-      doc.getAttributeList();
+      (void)doc.getAttributeList();
       const char* attrName = nullptr;
       while (doc.getNextAttribute(&attrName, &text) == 0) {
       }
-      doc.getNodeValue(&text, &length);
-      doc.testElementImmediate(name);
+      (void)doc.getNodeValue(&text, &length);
+      (void)doc.testElementImmediate(name);
     }
     uint32_t count = 0;
     if (doc.getArray(name, &count) == 0) {
-      while (doc.nextNode() == 0) doc.getNodeTagname(&tag);
+      while (doc.nextNode() == 0) (void)doc.getNodeTagname(&tag);
     }
-    doc.getArrayImmediate(name, &count, doc.getRoot());
+    (void)doc.getArrayImmediate(name, &count, doc.getRoot());
   }
   doc.resetCurrentNode();
   if (doc.getFirstChild() != nullptr && doc.getFirstChild() != nullptr) {
@@ -40,10 +42,10 @@ void exercise(WGX_XML& doc) {
   doc.resetCurrentNode();
   WGX_XML* fragment = doc.createChildFragment();
   if (fragment != nullptr) {
-    fragment->extractDocumentXML(&text, &length);
-    fragment->extractChildNodeXML(&text, &length);
+    (void)fragment->extractDocumentXML(&text, &length);
+    (void)fragment->extractChildNodeXML(&text, &length);
   }
-  doc.extractDocumentXML(&text, &length);
+  (void)doc.extractDocumentXML(&text, &length);
   while (doc.getChild() == 0) {
   }
   while (doc.getParent() == 0) {
