@@ -102,9 +102,10 @@ void TraceSetThreadName(const char* name);
 #define WEBSQL_REVISION "0"
 #endif
 
-// Defines the calling source unit's trace unit as sTraceUnit.
+// Defines the calling source unit's trace unit as sTraceUnit (every unit has one, also a
+// unit that traces nothing yet).
 #define WGX_TRACE_UNIT(NAME) \
-  static const TraceUnit sTraceUnit = {NAME, __DATE__, __TIME__, WEBSQL_REVISION}
+  [[maybe_unused]] static const TraceUnit sTraceUnit = {NAME, __DATE__, __TIME__, WEBSQL_REVISION}
 
 // Declares the static entry block of the calling function as sTraceEntry.
 #define WGX_TRACE_ENTRY [[maybe_unused]] static TraceEntry sTraceEntry{&sTraceUnit}
