@@ -140,13 +140,57 @@ void appendElement(std::string& out, const WSQL_SoapElement_t& element) {
   out += "/>\n";
 }
 
-// A method element: the elements that shape its requests, in the parser's order; a meta
-// method's request is read by the special request itself, so it takes any elements.
-void appendMethod(std::string& out, const WSQL_QWMethod_t& method) {
+// A sub-request of a meta method: one operation (a QW_Get body, a redirect, a file to
+// attach or execute, XML to insert; a whole route holds the envelope to send), its id
+// framing the output, the endpoint of a route.
+const char kMetaRequestType[] =
+    "<xsd:complexType name=\"MetaRequest\"><xsd:choice minOccurs=\"0\">\n"
+    "<xsd:element ref=\"tns:QW_Get\"/>\n"
+    "<xsd:element name=\"QW_Redirect\" type=\"xsd:anyType\"/>\n"
+    "<xsd:element name=\"attach\" type=\"xsd:string\"/>\n"
+    "<xsd:element name=\"insert\" type=\"xsd:anyType\"/>\n"
+    "<xsd:element name=\"execute\" type=\"xsd:string\"/>\n"
+    "<xsd:any namespace=\"##other\" processContents=\"skip\"/>\n"
+    "</xsd:choice>\n"
+    "<xsd:attribute name=\"id\" type=\"xsd:string\"/><xsd:attribute name=\"endpoint\" type=\"xsd:string\"/>\n"
+    "</xsd:complexType>\n";
+
+// The elements a meta method reads (by local name), each text but `request`.
+struct MetaElements {
+  uint32_t methods;
+  const char* names[7];
+};
+const MetaElements kMetaElements[] = {
+    {WSQL_M_META_MASK, {"userid", "password", "stylesheet", "prefix", "suffix"}},
+    {WSQL_M_EXPORT, {"filename", "warehouse"}},
+    {WSQL_M_EXECUTE, {"filename"}},
+    {WSQL_M_EMAIL, {"server", "sender", "receiver", "subject", "message", "attachmenttitle"}},
+};
+
+void appendMetaElements(std::string& out, uint32_t type) {
+  for (const MetaElements& group : kMetaElements) {
+    if ((group.methods & type) == 0) continue;
+    for (const char* name : group.names) {
+      if (name == nullptr) break;
+      out += "<xsd:element name=\"";
+      out += name;
+      out += "\" type=\"xsd:string\" minOccurs=\"0\"/>\n";
+    }
+  }
+  out += "<xsd:element name=\"request\" type=\"tns:MetaRequest\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n";
+}
+
+// A method element: the elements that shape its requests, in the parser's order. A meta
+// method's request is read by the special request itself: the general description lets
+// it take any elements, as it always has; the typed one lists what the special requests
+// read, so that a client library can send them without hand-made XML.
+void appendMethod(std::string& out, const WSQL_QWMethod_t& method, bool typed) {
   out += "<xsd:element name=\"";
   out += method.name;
   out += "\"><xsd:complexType><xsd:sequence>\n";
-  if ((method.type & WSQL_M_META_MASK) != 0) {
+  if ((method.type & WSQL_M_META_MASK) != 0 && typed) {
+    appendMetaElements(out, method.type);
+  } else if ((method.type & WSQL_M_META_MASK) != 0) {
     out += "<xsd:any namespace=\"##any\" processContents=\"lax\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n";
   } else {
     for (const WSQL_SoapElement_t& element : WSQL_SoapElements) {
@@ -206,7 +250,7 @@ std::string WSQL_ServiceAddress(WSQL_HttpServer* server, const char* serviceName
 namespace {
 
 // The description with `rowType` as the result rows' type.
-std::string describe(const char* serviceName, const std::string& address, const std::string& rowType) {
+std::string describe(const char* serviceName, const std::string& address, const std::string& rowType, bool typed) {
   std::string service = XmlText(serviceName != nullptr ? serviceName : "");
   std::string out;
   out.reserve(32768);
@@ -223,8 +267,9 @@ std::string describe(const char* serviceName, const std::string& address, const 
   out += "<xsd:schema targetNamespace=\"" WSQL_NS_METHODS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES
          ">\n";
   out += kRowType;
+  if (typed) out += kMetaRequestType;
   for (const WSQL_QWMethod_t* m = QWMethods; m->name != nullptr; ++m) {
-    if (offered(m)) appendMethod(out, *m);
+    if (offered(m)) appendMethod(out, *m, typed);
   }
   out += "</xsd:schema>\n</wsdl:types>\n";
 
@@ -307,11 +352,11 @@ int answer(WSQL_HttpServer* server, int status, int media, const std::string& te
 }  // namespace
 
 std::string WSQL_ServiceDescription(const char* serviceName, const std::string& address) {
-  return describe(serviceName, address, kAnyRowType);
+  return describe(serviceName, address, kAnyRowType, false);
 }
 
 std::string WSQL_TableServiceDescription(const char* serviceName, const std::string& address, WSQL_Table* table) {
-  return describe(serviceName, address, typedRowType(table));
+  return describe(serviceName, address, typedRowType(table), true);
 }
 
 int WSQL_WriteServiceDescription(WSQL_HttpServer* server, WSQL_Hub* hub) {

@@ -168,6 +168,33 @@ TEST(TableDescription, WideTable) {
   EXPECT_EQ(row.elements[1999].first, "C1999");
 }
 
+// The typed description declares what the meta methods read, so that a client library
+// sends them as elements; the general one keeps them open.
+TEST(TableDescription, MetaMethodsDeclareTheirElements) {
+  WSQL_Table table("X.T", "", "test");
+  std::string typed = WSQL_TableServiceDescription("s", "http://h/s/", &table);
+  std::string general = WSQL_ServiceDescription("s", "http://h/s/");
+  struct Case {
+    const char* declaration;
+    bool inTyped;
+  } cases[] = {
+      {"<xsd:element name=\"QW_Export\"><xsd:complexType><xsd:sequence>\n<xsd:element name=\"userid\"", true},
+      {"<xsd:element name=\"filename\" type=\"xsd:string\" minOccurs=\"0\"/>\n<xsd:element name=\"warehouse\"",
+       true},
+      {"<xsd:element name=\"attachmenttitle\" type=\"xsd:string\" minOccurs=\"0\"/>\n<xsd:element name=\"request\" "
+       "type=\"tns:MetaRequest\"",
+       true},
+      {"<xsd:complexType name=\"MetaRequest\"><xsd:choice minOccurs=\"0\">\n<xsd:element ref=\"tns:QW_Get\"/>", true},
+      {"<xsd:element name=\"QW_Execute\"><xsd:complexType><xsd:sequence>\n<xsd:any ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed.find(c.declaration) != std::string::npos, c.inTyped) << c.declaration;
+    EXPECT_EQ(general.find(c.declaration) != std::string::npos, !c.inTyped) << c.declaration;
+  }
+  WGX_XML doc;
+  EXPECT_EQ(doc.parseMessage(typed.data(), static_cast<uint32_t>(typed.size())), 0);
+}
+
 TEST(TableDescription, AnsweredForCatalogTablesOnly) {
   ASSERT_NE(Catalog(), nullptr);
   auto hub = TestHub();
