@@ -90,6 +90,38 @@ const char kSuccessSchema[] =
     "</xsd:sequence></xsd:complexType></xsd:element>\n"
     "</xsd:schema>\n";
 
+// The typed descriptions describe every answer, the meta methods' too: their output is the
+// tables of QW_Get sub-requests, framed as XML elements when the request had an id, the
+// MESSAGE of a mail before each, the transform marker, the error of an attachment, and
+// what insert, attach and routes add (any elements). The tables come first, so that the
+// answer of a data method reads as its list of tables. (The choice is written out where it
+// is used rather than made a named group, which some client libraries mishandle.)
+#define WSQL_META_OUTPUT                                                                  \
+  "<xsd:element ref=\"att:TABLE\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"                \
+  "<xsd:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n"                                 \
+  "<xsd:element ref=\"att:TABLE\"/>\n"                                                       \
+  "<xsd:element ref=\"att:XML\"/>\n"                                                         \
+  "<xsd:element ref=\"att:MESSAGE\"/>\n"                                                     \
+  "<xsd:element ref=\"att:transform\"/>\n"                                                   \
+  "<xsd:element ref=\"att:error\"/>\n"                                                       \
+  "<xsd:any namespace=\"##any\" processContents=\"lax\"/>\n"                                 \
+  "</xsd:choice>\n"
+
+const char kTypedSuccessSchema[] =
+    "<xsd:schema targetNamespace=\"" WSQL_NS_SUCCESS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES ">\n"
+    "<xsd:import namespace=\"" WSQL_NS_TABLES "\"/>\n"
+    "<xsd:element name=\"Success\"><xsd:complexType><xsd:sequence>\n" WSQL_META_OUTPUT
+    "</xsd:sequence></xsd:complexType></xsd:element>\n"
+    "</xsd:schema>\n";
+
+// The pieces of a meta method's output, in the tables' namespace (the answer's default).
+const char kMetaOutputSchema[] =
+    "<xsd:element name=\"XML\"><xsd:complexType><xsd:sequence>\n" WSQL_META_OUTPUT
+    "</xsd:sequence><xsd:attribute name=\"ID\" type=\"xsd:string\"/></xsd:complexType></xsd:element>\n"
+    "<xsd:element name=\"MESSAGE\" type=\"xsd:string\"/>\n"
+    "<xsd:element name=\"transform\" type=\"xsd:string\"/>\n"
+    "<xsd:element name=\"error\" type=\"xsd:string\"/>\n";
+
 // The type of a row's `column` elements: the value as text, the column in its name.
 const char kRowType[] =
     "<xsd:complexType name=\"Row\"><xsd:sequence>\n"
@@ -262,8 +294,9 @@ std::string describe(const char* serviceName, const std::string& address, const 
   out += "<wsdl:types>\n";
   out += kTablesSchemaHead;
   out += rowType;
+  if (typed) out += kMetaOutputSchema;
   out += kTablesSchemaTail;
-  out += kSuccessSchema;
+  out += typed ? kTypedSuccessSchema : kSuccessSchema;
   out += "<xsd:schema targetNamespace=\"" WSQL_NS_METHODS "\" elementFormDefault=\"qualified\"" WSQL_SCHEMA_NAMESPACES
          ">\n";
   out += kRowType;

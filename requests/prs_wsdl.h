@@ -40,6 +40,8 @@ std::string WSQL_ServiceDescription(const char* serviceName, const std::string& 
 // xsd:decimal, enumerated and character columns (timestamps too) xsd:string; RC for
 // the answer of a statement without rows, and Title for SYSTEM.SYSTABLES. Result columns
 // the table does not describe (a client's own SELECT of expressions) are not in it.
+// It also declares the meta methods' elements and describes their answers (the tables,
+// then any XML frames with their ID, MESSAGE, transform, error and inserted elements).
 std::string WSQL_TableServiceDescription(const char* serviceName, const std::string& address, WSQL_Table* table);
 
 // Answers the description the query string asks for as an XML document: the general one,

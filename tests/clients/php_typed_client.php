@@ -9,12 +9,14 @@ $process = new SoapClient($address . "?wsdl&table=DEMO.PROCESS", $options);
 $lists = new SoapClient($address . "?wsdl&table=Q7SRV.TNODELST", $options);
 $login = ["userid" => $user, "password" => $password];
 
-// The rows of an answer's tables (SOAP_SINGLE_ELEMENT_ARRAYS: TABLE and ROW are always lists).
+// The rows of an answer's tables, those inside a meta method's frames (XML elements) too
+// (SOAP_SINGLE_ELEMENT_ARRAYS: TABLE, XML and ROW are always lists).
 function rows($answer) {
   $out = [];
   foreach ($answer->TABLE ?? [] as $table) {
     foreach ($table->DATA->ROW ?? [] as $row) $out[] = $row;
   }
+  foreach ($answer->XML ?? [] as $frame) $out = array_merge($out, rows($frame));
   return $out;
 }
 
@@ -32,7 +34,8 @@ foreach (rows($lists->QW_Get($login + ["table" => "Q7SRV.TNODELST", "column" => 
   echo "READ ", $row->Node_List, "\n";
 }
 $answer = $process->QW_Export($login + ["filename" => "$tag.xml", "request" => [
-    ["QW_Get" => ["table" => "DEMO.PROCESS", "target" => "Primary:web1:LZ", "column" => ["PID", "CPUPCT"]]]]]);
+    ["id" => "p", "QW_Get" => ["table" => "DEMO.PROCESS", "target" => "Primary:web1:LZ", "column" => ["PID", "CPUPCT"]]]]]);
 $sum = 0;
 foreach (rows($answer) as $row) $sum += $row->Process_ID;
-echo "EXPORT ", $sum, "\n";
+$ids = array_map(fn($frame) => $frame->ID . " ", $answer->XML ?? []);
+echo "EXPORT ", implode("", $ids), $sum, "\n";

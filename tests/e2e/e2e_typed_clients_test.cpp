@@ -1,7 +1,8 @@
 // Client libraries reading typed values from a live hub through the typed descriptions of
 // its tables (?wsdl&table=NAME), with no code of their own for the answers: zeep and PHP's
 // SoapClient query integers, decimals and texts, store and read back non-ASCII text, and
-// send a meta method (QW_Export with a QW_Get sub-request) as described elements.
+// send a meta method (QW_Export with a QW_Get sub-request) as described elements, reading
+// its framed answer as described too.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -46,7 +47,7 @@ class TypedClients : public LiveHubSuite<TypedClients> {
            "PROC httpd 813 12.50\n"
            "SQL Q7SRV.TNODELST\n"
            "READ " + kText + " " + tag + "\n"
-           "EXPORT 813\n";
+           "EXPORT p 813\n";
   }
 
   static void runClient(const std::string& check, const std::string& interpreter, const std::string& script,

@@ -195,6 +195,38 @@ TEST(TableDescription, MetaMethodsDeclareTheirElements) {
   EXPECT_EQ(doc.parseMessage(typed.data(), static_cast<uint32_t>(typed.size())), 0);
 }
 
+// The typed description describes the meta methods' answers: frames with their ids, the
+// mail's messages, the transform marker, attachment errors, and inserted elements; the
+// general one keeps its list of tables.
+TEST(TableDescription, MetaAnswersDescribed) {
+  WSQL_Table table("X.T", "", "test");
+  std::string typed = WSQL_TableServiceDescription("s", "http://h/s/", &table);
+  std::string general = WSQL_ServiceDescription("s", "http://h/s/");
+  const std::string tables = "<xsd:element ref=\"att:TABLE\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n";
+  const std::string pieces =
+      "<xsd:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n<xsd:element ref=\"att:TABLE\"/>\n"
+      "<xsd:element ref=\"att:XML\"/>\n<xsd:element ref=\"att:MESSAGE\"/>\n<xsd:element ref=\"att:transform\"/>\n"
+      "<xsd:element ref=\"att:error\"/>\n<xsd:any namespace=\"##any\" processContents=\"lax\"/>\n</xsd:choice>\n";
+  struct Case {
+    std::string declaration;
+    bool inTyped;
+    bool inGeneral;
+  } cases[] = {
+      {"<xsd:element name=\"Success\"><xsd:complexType><xsd:sequence>\n" + tables + pieces, true, false},
+      {"<xsd:element name=\"Success\"><xsd:complexType><xsd:sequence>\n" + tables + "</xsd:sequence>", false, true},
+      {"<xsd:element name=\"XML\"><xsd:complexType><xsd:sequence>\n" + tables + pieces +
+           "</xsd:sequence><xsd:attribute name=\"ID\" type=\"xsd:string\"/>",
+       true, false},
+      {"<xsd:element name=\"MESSAGE\" type=\"xsd:string\"/>", true, false},
+      {"<xsd:element name=\"transform\" type=\"xsd:string\"/>", true, false},
+      {"<xsd:element name=\"error\" type=\"xsd:string\"/>", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed.find(c.declaration) != std::string::npos, c.inTyped) << c.declaration;
+    EXPECT_EQ(general.find(c.declaration) != std::string::npos, c.inGeneral) << c.declaration;
+  }
+}
+
 TEST(TableDescription, AnsweredForCatalogTablesOnly) {
   ASSERT_NE(Catalog(), nullptr);
   auto hub = TestHub();
