@@ -2,7 +2,8 @@
 // its tables (?wsdl&table=NAME), with no code of their own for the answers: zeep and PHP's
 // SoapClient query integers, decimals and texts, store and read back non-ASCII text, and
 // send a meta method (QW_Export with a QW_Get sub-request) as described elements, reading
-// its framed answer as described too.
+// its framed answer as described too; a gSOAP client generated from the description does
+// the same.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -71,6 +72,33 @@ TEST_F(TypedClients, Zeep) {
 
 TEST_F(TypedClients, PhpSoapClient) {
   runClient("php -r 'exit(class_exists(\"SoapClient\") ? 0 : 1);'", "php", "php_typed_client.php", "phpt");
+}
+
+// A gSOAP client generated from the served description (wsdl2h, soapcpp2) and compiled
+// here. It reads and writes DEMO.PROCESS only (one description, one generated client):
+// the non-ASCII text goes into a process name and comes back through a filter.
+TEST_F(TypedClients, GSoap) {
+  if (Shell("sh -c 'command -v wsdl2h && command -v soapcpp2 && test -f /usr/include/stdsoap2.h'").status != 0) {
+    GTEST_SKIP() << "not installed (scripts/setup installs it): gsoap libgsoap-dev";
+  }
+  const std::string dir = hub->home() + "/gsoap";
+  const std::string tag = "gsoapt";
+  ShellRun made = Shell("mkdir -p " + dir + " && cd " + dir + " && curl -sf -o p.wsdl '" + hub->url("/soap/") +
+                        "?wsdl&table=DEMO.PROCESS' && wsdl2h -o p.h p.wsdl && soapcpp2 -C -j -x "
+                        "-I/usr/share/gsoap/import p.h && g++ -w -I. " + kClients +
+                        "gsoap_typed_client.cpp soapC.cpp soapQWBindingProxy.cpp -lgsoap++ -o client");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ShellRun run = Shell(dir + "/client '" + hub->url("/soap/") + "' " + kE2EUser + " '" + kE2EPassword + "' " + tag);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "PROC init 2 0.10\n"
+                        "PROC httpd 813 12.50\n"
+                        "SQL DEMO.PROCESS\n"
+                        "READ " + kText + " " + tag + " 1.50\n"
+                        "EXPORT p 813\n");
+  EXPECT_EQ(hub->count("SELECT COUNT(*) FROM DEMO.PROCESS WHERE ORIGINNODE = \"" + tag + "_node\" AND NAME = N\"" +
+                       kText + " " + tag + "\""),
+            1);
+  EXPECT_EQ(Occurrences(ReadFile(hub->home() + "/export/" + tag + ".xml"), "<ROW>"), 2u);
 }
 
 // What a description answers through the hub: typed for a catalog table, 404 for a name
