@@ -248,6 +248,7 @@ bool usableHost(const char* host) {
 
 namespace {
 const char kTableKey[] = "&table=";
+const char kRunTimeTables[] = "DynamicObject";  // the attribute file name of tables made by requests
 }  // namespace
 
 bool WSQL_IsWsdlRequest(const char* query) {
@@ -404,6 +405,9 @@ int WSQL_WriteServiceDescription(WSQL_HttpServer* server, WSQL_Hub* hub) {
   WSQL_Table* table = nullptr;
   if (catalog != nullptr) table = catalog->GetTable(name.c_str());
   if (catalog != nullptr && table == nullptr) table = catalog->GetTableByObject(name.c_str());
+  // Tables that requests made at run time are described nowhere: their names and columns
+  // come from other callers' requests, which an unauthenticated description must not show.
+  if (table != nullptr && std::strcmp(table->AttributeFilename(), kRunTimeTables) == 0) table = nullptr;
   if (table == nullptr) {
     // The name is not echoed: the answer says only that no description is there.
     WGX_TRACE(TRC_ERROR, "Service description of %s: no table \"%.64s\"", hub->getAliasName(), name.c_str());

@@ -46,7 +46,8 @@ std::string WSQL_TableServiceDescription(const char* serviceName, const std::str
 
 // Answers the description the query string asks for as an XML document: the general one,
 // or the typed one of a table found by its table name or its object name (404 with a
-// short text when the catalog has no such table). Returns the transport's status (0 when
+// short text when the catalog has no such table, or only one that requests made at run
+// time). Returns the transport's status (0 when
 // it was written).
 int WSQL_WriteServiceDescription(WSQL_HttpServer* server, WSQL_Hub* hub);
 

@@ -229,6 +229,10 @@ TEST(TableDescription, MetaAnswersDescribed) {
 
 TEST(TableDescription, AnsweredForCatalogTablesOnly) {
   ASSERT_NE(Catalog(), nullptr);
+  // A table that a request made at run time (named by a caller's request).
+  auto* made = new WSQL_Table("XRUN.MADE", "XRUN.MADE", "DynamicObject");
+  made->setDynamic(true);
+  if (Catalog()->AddTable(made) != 0) delete made;
   auto hub = TestHub();
   struct Case {
     const char* query;
@@ -240,6 +244,7 @@ TEST(TableDescription, AnsweredForCatalogTablesOnly) {
       {"wsdl&table=demo_disk", HTTP_STATUS_OK, "DEMO.DISK"},
       {"wsdl&table=DEMO.NOPE", HTTP_STATUS_NOT_FOUND, nullptr},
       {"wsdl&table=%3Cscript%3E", HTTP_STATUS_NOT_FOUND, nullptr},
+      {"wsdl&table=XRUN.MADE", HTTP_STATUS_NOT_FOUND, nullptr},
   };
   for (const Case& c : cases) {
     CaptureServer server;
