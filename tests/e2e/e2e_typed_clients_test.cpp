@@ -1,6 +1,6 @@
 // Client libraries reading typed values from a live hub through the typed descriptions of
-// its tables (?wsdl&table=NAME), with no code of their own for the answers: zeep and PHP's
-// SoapClient query integers, decimals and texts, store and read back non-ASCII text, and
+// its tables (?wsdl&table=NAME), with no code of their own for the answers: zeep, PHP's
+// SoapClient and the node "soap" package query integers, decimals and texts, store and read back non-ASCII text, and
 // send a meta method (QW_Export with a QW_Get sub-request) as described elements, reading
 // its framed answer as described too; a gSOAP client generated from the description does
 // the same.
@@ -72,6 +72,11 @@ TEST_F(TypedClients, Zeep) {
 
 TEST_F(TypedClients, PhpSoapClient) {
   runClient("php -r 'exit(class_exists(\"SoapClient\") ? 0 : 1);'", "php", "php_typed_client.php", "phpt");
+}
+
+// Numbers come as {attributes, $value} (they carry dt="number"), $value typed.
+TEST_F(TypedClients, NodeSoap) {
+  runClient("node -e \"require('" + kClients + "node_modules/soap')\"", "node", "node_typed_client.js", "nodet");
 }
 
 // A gSOAP client generated from the served description (wsdl2h, soapcpp2) and compiled
