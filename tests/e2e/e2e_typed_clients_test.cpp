@@ -1,9 +1,9 @@
 // Client libraries reading typed values from a live hub through the typed descriptions of
 // its tables (?wsdl&table=NAME), with no code of their own for the answers: zeep, PHP's
-// SoapClient and the node "soap" package query integers, decimals and texts, store and read back non-ASCII text, and
-// send a meta method (QW_Export with a QW_Get sub-request) as described elements, reading
-// its framed answer as described too; a gSOAP client generated from the description does
-// the same.
+// SoapClient and the node "soap" package query integers, decimals and texts, store and read
+// back non-ASCII text, and send a meta method (QW_Export with a QW_Get sub-request) as
+// described elements, reading its framed answer as described too; a gSOAP client generated
+// from the description does the same.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
