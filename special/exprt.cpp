@@ -98,7 +98,8 @@ std::string WSQL_ExportRequest::snapshotRecord(const char* userid, const char* w
 
 int WSQL_ExportRequest::parseXML() {
   WGX_TRACE_ENTRY;
-  if (document_->testElement("warehouse") == WGX_XML_OK) {
+  const char* warehouse = storedName("warehouse");
+  if (warehouse != nullptr && document_->testElement(warehouse) == WGX_XML_OK) {
     warehouse_ = 1;
     return 0;
   }

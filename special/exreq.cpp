@@ -18,7 +18,8 @@ WSQL_ExecuteRequest::WSQL_ExecuteRequest(WSQL_Hub* hub, WSQL_HttpServer* server,
 WSQL_ExecuteRequest::~WSQL_ExecuteRequest() = default;
 
 int WSQL_ExecuteRequest::parseXML() {
-  if (document_->testElement("filename") != WGX_XML_OK) {
+  const char* filename = storedName("filename");
+  if (filename == nullptr || document_->testElement(filename) != WGX_XML_OK) {
     clientError("Execute filename tag missing.");
     return WSQL_ST_NOT_FOUND;
   }

@@ -19,6 +19,7 @@
 #include "platform/trace.h"
 #include "requests/prs.h"
 #include "requests/prs_fill.h"
+#include "requests/prs_names.h"
 #include "response/file.h"
 #include "response/http.h"
 #include "special/exreq.h"
@@ -66,11 +67,30 @@ void WSQL_MetaRequest::clientError(const char* message, const char* detail) {
   if (WSQL_HttpServer* server = getServer()) server->setRequestError(true, message, detail, 0);
 }
 
+const char* WSQL_MetaRequest::storedName(const char* local) const {
+  // Depth first in document order, without recursion: the parser bounds the depth, the
+  // walk needs no stack for it.
+  WGX_DOMNode* root = document_->getRoot();
+  for (WGX_DOMNode* node = root; node != nullptr;) {
+    if (std::strcmp(WSQL_LocalName(node->getName()), local) == 0) return node->getName();
+    if (WGX_DOMNode* child = node->firstChildNode()) {
+      node = child;
+      continue;
+    }
+    while (node != root && node->nextSibling() == nullptr) node = node->getParent();
+    node = node != root ? node->nextSibling() : nullptr;
+  }
+  return nullptr;
+}
+
 const char* WSQL_MetaRequest::elementText(const char* name) {
   const char* value = nullptr;
   uint32_t length = 0;
   const char* tag = nullptr;
-  if (document_->getElementValue(name, &value, &length, &tag, WGX_XML::WGX_ANY_PARENT) != WGX_XML_OK) return nullptr;
+  // The first element of that local name is also the first of its stored name.
+  const char* stored = storedName(name);
+  if (stored == nullptr) return nullptr;
+  if (document_->getElementValue(stored, &value, &length, &tag, WGX_XML::WGX_ANY_PARENT) != WGX_XML_OK) return nullptr;
   return (value != nullptr && value[0] != '\0') ? value : nullptr;
 }
 
@@ -183,7 +203,8 @@ int WSQL_MetaRequest::retrieveData() {
   WGX_TRACE_ENTRY;
   WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
   uint32_t count = 0;
-  if (document_->getArray("request", &count) != WGX_XML_OK) return 0;
+  const char* requests = storedName("request");
+  if (requests == nullptr || document_->getArray(requests, &count) != WGX_XML_OK) return 0;
   // All the sub-requests are counted before the first runs: a script that cannot run
   // whole does not run at all.
   if (budget != nullptr && budget->take(count) != 0) return WSQL_ST_INVALID;
@@ -206,6 +227,7 @@ int WSQL_MetaRequest::retrieveData() {
       append(frame.c_str());
     }
     WGX_TRACE(TRC_STATE, "Sub-request %s", tag);
+    tag = WSQL_LocalName(tag);  // the operation by its local name, as the method's elements
     // A sub-request that fails records its error on the server and gives its answer's
     // part; the meta request goes on with the next one (the budget ends it when it must).
     if (std::strcmp(tag, "QW_Get") == 0) {

@@ -80,8 +80,13 @@ class WSQL_MetaRequest : public WSQL_Request {
   [[nodiscard]] int attachRequest(WGX_XML* fragment);
   [[nodiscard]] int insertRequest(WGX_XML* fragment);
   // The text of the first element `name` anywhere in the document (an element without
-  // text counts as absent), or null.
+  // text counts as absent), or null. Names are matched by their local part, as a method's
+  // elements are: WSDL clients write `ns0:filename` for `filename`.
   const char* elementText(const char* name);
+  // The name, as the document stores it, of the first element in document order whose
+  // local part is `local` ("ns0:request" for "request"); null when there is none. The
+  // document's own lookups (testElement, getArray) then find that element by it.
+  const char* storedName(const char* local) const;
   // Clears the sub-request record and gives it the caller's credentials and address.
   void prepareSubRecord();
 

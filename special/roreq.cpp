@@ -116,7 +116,8 @@ int WSQL_RouteRequest::processResults() { return 0; }
 int WSQL_RouteRequest::retrieveData() {
   WSQL_MetaBudget* budget = WSQL_MetaBudget::current();
   uint32_t count = 0;
-  if (document_->getArray("request", &count) != WGX_XML_OK) return 0;
+  const char* requests = storedName("request");
+  if (requests == nullptr || document_->getArray(requests, &count) != WGX_XML_OK) return 0;
   if (budget != nullptr && budget->take(count) != 0) return WSQL_ST_INVALID;
   do {
     if (budget != nullptr && budget->check() != 0) return WSQL_ST_INVALID;
