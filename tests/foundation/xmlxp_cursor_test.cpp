@@ -93,7 +93,9 @@ TEST_F(XmlxpCursor, SearchesByNameAndParent) {
     const char* tag = nullptr;
     int rc = cursor_.getElementValue(c.name, c.value != nullptr || c.rc != 0 ? &value : nullptr, &length, &tag, c.parent);
     EXPECT_EQ(rc, c.rc);
-    if (rc == 0) EXPECT_STREQ(tag, c.name);
+    if (rc == 0) {
+      EXPECT_STREQ(tag, c.name);
+    }
     if (c.value != nullptr) {
       EXPECT_EQ(std::string(value, length), c.value);
     }
