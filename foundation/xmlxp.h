@@ -1,6 +1,7 @@
 // XML document model: expat parses a text into a tree of WGX_DOMNode elements with
-// WGX_XMLAttribute attributes; cursors kept in the document serve searches, array steps and
-// child walks; subtrees are copied into fragments and written back out as XML text.
+// WGX_XMLAttribute attributes; the document's cursor (WGX_XMLCursor, xmlxp_cursor.h)
+// serves searches, array steps and child walks; subtrees are copied into fragments and
+// written back out as XML text.
 //
 // Documents come from the network, so the model never recurses on the machine stack: walks,
 // copies, writes and destruction are iterative. A document type declaration is refused
