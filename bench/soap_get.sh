@@ -42,28 +42,11 @@ bench_start_hub "$home" "$hub_port" "$password"
 bare_pid=$!
 sleep 0.3
 
-envelope() {  # the QW_Get envelope for the rows of $1
-  printf '%s' "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body><QW_Get><userid>bench</userid><password>$password</password><table>DEMO.PROCESS</table><column>ORIGINNODE</column><column>PID</column><column>NAME</column><column>MEMKB</column><filter>ORIGINNODE;EQ;$1</filter></QW_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>"
-}
-rate() {  # wrk's requests per second for a POST of file $2 to URL $1
-  cat > "$work/post.lua" <<LUA
-local f = io.open("$2", "rb"); wrk.body = f:read("*a"); f:close()
-wrk.method = "POST"; wrk.headers["Content-Type"] = "text/xml; charset=utf-8"
-LUA
-  wrk -t"$threads" -c64 -d"$3" -s "$work/post.lua" "$1" | awk '/^Requests\/sec:/ {print $2}'
-}
+. bench/soap_get_lib.sh
 echo "QW_Get, keep-alive, 64 connections, validating hub, best of 3 rounds of $duration, wrk -t$threads"
 for rows in ${BENCH_ROWS:-1 100 1000}; do
   set=B$rows
-  envelope "$set" > "$work/$set.xml"
-  curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$hub_port/soap/" > "$work/$set.hub"
-  curl -s -H 'Content-Type: text/xml' --data-binary @"$work/$set.xml" "http://127.0.0.1:$bare_port/" > "$work/$set.bare"
-  if ! cmp -s "$work/$set.hub" "$work/$set.bare"; then
-    echo "answers differ for $set:"; diff <(head -c 2000 "$work/$set.hub") <(head -c 2000 "$work/$set.bare") | head -20
-    exit 1
-  fi
-  rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" 2s >/dev/null
-  rate "http://127.0.0.1:$bare_port/" "$work/$set.xml" 2s >/dev/null
+  prepare_set "$set"
   hub_rate=0; bare_rate=0
   for round in 1 2 3; do
     h=$(rate "http://127.0.0.1:$hub_port/soap/" "$work/$set.xml" "$duration")

@@ -551,3 +551,17 @@ bool WGX_XML::growPending(uint32_t more) {
 void WGX_XML::characterData(const char* data, int length) { storeValue(data, length); }
 
 void WGX_XML::nativeCharacterData(const char* data, int length) { storeValue(data, length); }
+
+int WGX_XML::getChild() {
+  if (openNode_ == nullptr) return WGX_XML_NOSTORAGE;
+  WGX_DOMNode* child = openNode_->getNextChild();
+  if (child == nullptr) return WGX_XML_NOSTORAGE;
+  openNode_ = child;
+  return WGX_XML_OK;
+}
+
+int WGX_XML::getParent() {
+  if (openNode_ == nullptr || openNode_->getParent() == nullptr) return WGX_XML_NOPARENT;
+  openNode_ = openNode_->getParent();
+  return WGX_XML_OK;
+}

@@ -1,6 +1,7 @@
 // XML document model: expat parses a text into a tree of WGX_DOMNode elements with
-// WGX_XMLAttribute attributes; cursors kept in the document serve searches, array steps and
-// child walks; subtrees are copied into fragments and written back out as XML text.
+// WGX_XMLAttribute attributes; the document's cursor (WGX_XMLCursor, xmlxp_cursor.h)
+// serves searches, array steps and child walks; subtrees are copied into fragments and
+// written back out as XML text.
 //
 // Documents come from the network, so the model never recurses on the machine stack: walks,
 // copies, writes and destruction are iterative. A document type declaration is refused
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "foundation/lst.h"
+#include "foundation/xmlxp_cursor.h"
 
 // Results of the model.
 enum : int {
@@ -354,39 +356,36 @@ class WGX_XML {
   int initializeXML() { return 0; }
   int terminateXML() { return 0; }
 
-  // Searching (names compare exactly). The first node of that name in document order
-  // whose parent is `parent` (WGX_ANY_PARENT: any; null: the document element level).
-  // With `value`: 5 when that node has no text (nothing selected), else it is selected and
-  // value/length given. Without: selected. `tagName` gets the name whenever a node was found.
+  // Queries through the document's cursor (foundation/xmlxp_cursor.h, where each is
+  // described); WGX_ANY_PARENT is the cursor's kAnyParent.
   [[nodiscard]] int getElementValue(const char* name, const char** value, uint32_t* length,
-                                    const char** tagName, WGX_DOMNode* parent);
-  [[nodiscard]] int testElement(const char* name);           // any parent; selects; 0 or 5
-  [[nodiscard]] int testElementImmediate(const char* name);  // among the selected node's children; 0 or 5
-  [[nodiscard]] int getAttribute(const char* name, const char** value);       // selected node's; 0 or 5
-  [[nodiscard]] int getAttributeList();                      // rewinds its attribute cursor; 5 without any
-  [[nodiscard]] int getNextAttribute(const char** name, const char** value);  // 0 or 5 at the end
-  [[nodiscard]] int getNodeValue(const char** value, uint32_t* length);       // selected; 5 when empty
-  [[nodiscard]] int getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length);
-  [[nodiscard]] int getNodeTagname(const char** name);       // 0, or 5 when nothing is selected
+                                    const char** tagName, WGX_DOMNode* parent) {
+    return cursor_.getElementValue(name, value, length, tagName, parent);
+  }
+  [[nodiscard]] int testElement(const char* name) { return cursor_.testElement(name); }
+  [[nodiscard]] int testElementImmediate(const char* name) { return cursor_.testElementImmediate(name); }
+  [[nodiscard]] int getAttribute(const char* name, const char** value) { return cursor_.getAttribute(name, value); }
+  [[nodiscard]] int getAttributeList() { return cursor_.getAttributeList(); }
+  [[nodiscard]] int getNextAttribute(const char** name, const char** value) {
+    return cursor_.getNextAttribute(name, value);
+  }
+  [[nodiscard]] int getNodeValue(const char** value, uint32_t* length) { return cursor_.getNodeValue(value, length); }
+  [[nodiscard]] int getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length) {
+    return WGX_XMLCursor::getNodeValue(node, value, length);
+  }
+  [[nodiscard]] int getNodeTagname(const char** name) { return cursor_.getNodeTagname(name); }
+  [[nodiscard]] int getArray(const char* name, uint32_t* count) { return cursor_.getArray(name, count); }
+  [[nodiscard]] int getArrayImmediate(const char* name, uint32_t* count = nullptr, WGX_DOMNode* parent = nullptr) {
+    return cursor_.getArrayImmediate(name, count, parent);
+  }
+  [[nodiscard]] int nextNode() { return cursor_.nextNode(); }
+  WGX_DOMNode* getFirstChild() { return cursor_.getFirstChild(); }
+  WGX_DOMNode* getNextChild() { return cursor_.getNextChild(); }
 
-  // Arrays of repeated elements: the first node of the array is selected and the array
-  // cursor stands on it; nextNode selects the following ones.
-  [[nodiscard]] int getArray(const char* name, uint32_t* count);  // 0, 5 or 7
-  // Over the children of parent (the selected node when parent is null): 0 or 5.
-  [[nodiscard]] int getArrayImmediate(const char* name, uint32_t* count = nullptr, WGX_DOMNode* parent = nullptr);
-  [[nodiscard]] int nextNode();  // 0, 5 after the last, 7 without an array
-
-  // Walking.
-  // With a node selected: it becomes the parent that getNextChild walks, and its first
-  // child (returned; null when it has none, the selection then stays) becomes selected.
-  // With nothing selected: the document element is selected and returned.
-  WGX_DOMNode* getFirstChild();
-  // Selects and returns the next child of that parent (its cursor); null at the end (the
-  // call after that starts over) or when getFirstChild started from the document element.
-  WGX_DOMNode* getNextChild();
+  // Moving the open node (see openNode_), apart from the cursor.
   [[nodiscard]] int getChild();                // open node moves to its next child: 0, or 7 when none
   [[nodiscard]] int getParent();               // open node moves to its parent: 0, or 8 when none
-  void resetCurrentNode() { selected_ = nullptr; }
+  void resetCurrentNode() { cursor_.setSelected(nullptr); }
   const char* getRootName() const { return rootName_; }
   void setRootName(const char* name);  // stores a copy when no name is set yet
 
@@ -405,8 +404,8 @@ class WGX_XML {
 
   // Accessors used by callers and tests.
   WGX_DOMNode* getRoot() const { return root_; }
-  WGX_DOMNode* getSelected() const { return selected_; }
-  void setSelected(WGX_DOMNode* node) { selected_ = node; }
+  WGX_DOMNode* getSelected() const { return cursor_.getSelected(); }
+  void setSelected(WGX_DOMNode* node) { cursor_.setSelected(node); }
   WGX_DOMNode* getOpenNode() const { return openNode_; }
   uint32_t getXmlLength() const { return xmlLength_; }
   uint32_t getElementCount() const { return elementCount_; }
@@ -425,10 +424,6 @@ class WGX_XML {
   void recordParseError(void* parser);
   void recordOwnError(void* parser, const char* text);
   void setParseError(const char* text);
-  void clearArray();
-  // The first element (in creation order) named `name` whose parent is `parent`, or with
-  // any parent for WGX_ANY_PARENT; null when there is none.
-  WGX_DOMNode* firstElementNamed(const char* name, WGX_DOMNode* parent);
   void storeValue(const char* data, int length);
   const char* internedName(const char* name, size_t length);
   bool growPending(uint32_t more);
@@ -456,9 +451,6 @@ class WGX_XML {
 
   WGX_DOMNode* root_ = nullptr;         // the document element
   WGX_DOMNode* openNode_ = nullptr;     // innermost open element, its text arrives; later getChild's cursor
-  WGX_DOMNode* selected_ = nullptr;     // the current node
-  WGX_DOMNode* arrayParent_ = nullptr;  // whose children make up the array
-  WGX_DOMNode* childParent_ = nullptr;  // whose children getNextChild walks
   const char* rootName_ = nullptr;      // owned when rootNameOwned_, else the root's name in store_
   WGX_XMLStore store_;                  // the nodes' storage; ends after the nodes
   // The elements without a parent, in creation order: the document element (root_), and
@@ -467,7 +459,7 @@ class WGX_XML {
   // one after the other. The document ends every node (they stand in store_).
   std::vector<WGX_DOMNode*> tops_;
   LinkedList* fragments_ = nullptr;     // owned, owns the fragments; made with the first
-  std::vector<WGX_DOMNode*> array_;     // the current array, not owning
+  WGX_XMLCursor cursor_{&root_, &tops_};  // the selection, arrays and child walks
 
   size_t storageLimit_ = SIZE_MAX;      // bound of the running parse
   // The open element's text since its last tag, placed by placeText: blanks between
@@ -481,7 +473,6 @@ class WGX_XML {
   const char* firstChildOf_ = nullptr;
   const char* firstChild_ = nullptr;
   uint32_t parseStartBytes_ = 0;        // store bytes when the running parse began (held at 4 GiB)
-  uint32_t arrayNext_ = 0;              // index of the node nextNode selects
   uint32_t pendingLength_ = 0;
   uint32_t pendingCapacity_ = 0;
   uint32_t elementCount_ = 0;
@@ -489,7 +480,6 @@ class WGX_XML {
   uint32_t depth_ = 0;                  // open elements of the running parse
   uint32_t deepest_ = 0;                // the most open at once
   uint32_t widest_ = 0;                 // the most attributes of one element
-  bool arrayMade_ = false;              // an array was made (nextNode: 7 before)
   bool failed_ = false;                 // an event ran out of storage
   bool refused_ = false;                // a document type declaration was met
   bool tooLarge_ = false;               // the storage passed storageLimit_

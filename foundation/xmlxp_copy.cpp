@@ -126,7 +126,7 @@ struct TextWriter {
 
 WGX_XML* WGX_XML::createFragment(WGX_DOMNode* node) {
   WGX_TRACE_ENTRY;
-  if (node == nullptr) node = selected_;
+  if (node == nullptr) node = cursor_.getSelected();
   if (node == nullptr) return nullptr;
   auto* fragment = new (std::nothrow) WGX_XML();
   if (fragment == nullptr) return nullptr;

@@ -1,5 +1,7 @@
-// Queries of the XML document: searches by name, attributes and values of the selected
-// node, arrays of repeated elements and the child walks.
+// Cursor-style queries of an XML document: searches by name, attributes and values of the
+// selected node, arrays of repeated elements and the child walks.
+#include "foundation/xmlxp_cursor.h"
+
 #include <cstring>
 #include <new>
 
@@ -7,6 +9,8 @@
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("xmlxp_query");
+
+WGX_DOMNode* const WGX_XMLCursor::kAnyParent = reinterpret_cast<WGX_DOMNode*>(~uintptr_t{0});
 
 namespace {
 
@@ -22,13 +26,14 @@ WGX_DOMNode* following(WGX_DOMNode* node, WGX_DOMNode* top) {
 
 }  // namespace
 
-WGX_DOMNode* WGX_XML::firstElementNamed(const char* name, WGX_DOMNode* parent) {
-  for (size_t i = 0; i <= tops_.size(); ++i) {
-    WGX_DOMNode* top = i == 0 ? root_ : tops_[i - 1];
+WGX_DOMNode* WGX_XMLCursor::firstElementNamed(const char* name, WGX_DOMNode* parent) const {
+  const std::vector<WGX_DOMNode*>& tops = *tops_;
+  for (size_t i = 0; i <= tops.size(); ++i) {
+    WGX_DOMNode* top = i == 0 ? *root_ : tops[i - 1];
     for (WGX_DOMNode* node = top; node != nullptr; node = following(node, top)) {
       const char* candidate = node->getName();
       if (candidate[0] == name[0] && std::strcmp(candidate, name) == 0 &&
-          (parent == WGX_ANY_PARENT || node->getParent() == parent)) {
+          (parent == kAnyParent || node->getParent() == parent)) {
         return node;
       }
     }
@@ -36,7 +41,7 @@ WGX_DOMNode* WGX_XML::firstElementNamed(const char* name, WGX_DOMNode* parent) {
   return nullptr;
 }
 
-int WGX_XML::getElementValue(const char* name, const char** value, uint32_t* length,
+int WGX_XMLCursor::getElementValue(const char* name, const char** value, uint32_t* length,
                              const char** tagName, WGX_DOMNode* parent) {
   if (name == nullptr) return WGX_XML_NOTFOUND;
   WGX_DOMNode* found = firstElementNamed(name, parent);
@@ -52,11 +57,11 @@ int WGX_XML::getElementValue(const char* name, const char** value, uint32_t* len
   return WGX_XML_OK;
 }
 
-int WGX_XML::testElement(const char* name) {
-  return getElementValue(name, nullptr, nullptr, nullptr, WGX_ANY_PARENT);
+int WGX_XMLCursor::testElement(const char* name) {
+  return getElementValue(name, nullptr, nullptr, nullptr, kAnyParent);
 }
 
-int WGX_XML::testElementImmediate(const char* name) {
+int WGX_XMLCursor::testElementImmediate(const char* name) {
   if (selected_ == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
   for (WGX_DOMNode* child = selected_->firstChildNode(); child != nullptr; child = child->nextSibling()) {
     if (std::strcmp(child->getName(), name) == 0) {
@@ -67,27 +72,23 @@ int WGX_XML::testElementImmediate(const char* name) {
   return WGX_XML_NOTFOUND;
 }
 
-int WGX_XML::getAttribute(const char* name, const char** value) {
+int WGX_XMLCursor::getAttribute(const char* name, const char** value) {
   if (selected_ == nullptr || name == nullptr) return WGX_XML_NOTFOUND;
   return selected_->getAttribute(name, value);
 }
 
-int WGX_XML::getAttributeList() {
+int WGX_XMLCursor::getAttributeList() {
   if (selected_ == nullptr || selected_->getAttributeCount() == 0) return WGX_XML_NOTFOUND;
   selected_->resetAttributeListIter();
   return WGX_XML_OK;
 }
 
-int WGX_XML::getNextAttribute(const char** name, const char** value) {
+int WGX_XMLCursor::getNextAttribute(const char** name, const char** value) {
   if (selected_ == nullptr) return WGX_XML_NOTFOUND;
   return selected_->getNextAttribute(name, value);
 }
 
-int WGX_XML::getNodeValue(const char** value, uint32_t* length) {
-  return getNodeValue(selected_, value, length);
-}
-
-int WGX_XML::getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length) {
+int WGX_XMLCursor::getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* length) {
   if (node == nullptr || node->getValue() == nullptr || node->getValueLength() == 0) {
     return WGX_XML_NOTFOUND;
   }
@@ -96,25 +97,25 @@ int WGX_XML::getNodeValue(WGX_DOMNode* node, const char** value, uint32_t* lengt
   return WGX_XML_OK;
 }
 
-int WGX_XML::getNodeTagname(const char** name) {
+int WGX_XMLCursor::getNodeTagname(const char** name) {
   if (selected_ == nullptr) return WGX_XML_NOTFOUND;
   if (name != nullptr) *name = selected_->getName();
   return WGX_XML_OK;
 }
 
-void WGX_XML::clearArray() {
+void WGX_XMLCursor::clearArray() {
   array_.clear();
   arrayNext_ = 0;
   arrayParent_ = nullptr;
   arrayMade_ = true;
 }
 
-int WGX_XML::getArray(const char* name, uint32_t* count) {
+int WGX_XMLCursor::getArray(const char* name, uint32_t* count) {
   WGX_TRACE_ENTRY;
   if (count != nullptr) *count = 0;
   clearArray();
   if (name == nullptr) return WGX_XML_NOTFOUND;
-  WGX_DOMNode* first = firstElementNamed(name, WGX_ANY_PARENT);
+  WGX_DOMNode* first = firstElementNamed(name, kAnyParent);
   if (first == nullptr) return WGX_XML_NOTFOUND;
   selected_ = nullptr;
   arrayParent_ = first->getParent();
@@ -138,7 +139,7 @@ int WGX_XML::getArray(const char* name, uint32_t* count) {
   return WGX_XML_OK;
 }
 
-int WGX_XML::getArrayImmediate(const char* name, uint32_t* count, WGX_DOMNode* parent) {
+int WGX_XMLCursor::getArrayImmediate(const char* name, uint32_t* count, WGX_DOMNode* parent) {
   if (count != nullptr) *count = 0;
   clearArray();
   WGX_DOMNode* owner = parent != nullptr ? parent : selected_;
@@ -161,18 +162,18 @@ int WGX_XML::getArrayImmediate(const char* name, uint32_t* count, WGX_DOMNode* p
   return WGX_XML_OK;
 }
 
-int WGX_XML::nextNode() {
+int WGX_XMLCursor::nextNode() {
   if (!arrayMade_) return WGX_XML_NOSTORAGE;
   if (arrayNext_ >= array_.size()) return WGX_XML_NOTFOUND;
   selected_ = array_[arrayNext_++];
   return WGX_XML_OK;
 }
 
-WGX_DOMNode* WGX_XML::getFirstChild() {
+WGX_DOMNode* WGX_XMLCursor::getFirstChild() {
   if (selected_ == nullptr) {
     childParent_ = nullptr;
-    selected_ = root_;
-    return root_;
+    selected_ = *root_;
+    return selected_;
   }
   childParent_ = selected_;
   WGX_DOMNode* child = selected_->getFirstChild();
@@ -180,21 +181,7 @@ WGX_DOMNode* WGX_XML::getFirstChild() {
   return child;
 }
 
-WGX_DOMNode* WGX_XML::getNextChild() {
+WGX_DOMNode* WGX_XMLCursor::getNextChild() {
   selected_ = childParent_ != nullptr ? childParent_->getNextChild() : nullptr;
   return selected_;
-}
-
-int WGX_XML::getChild() {
-  if (openNode_ == nullptr) return WGX_XML_NOSTORAGE;
-  WGX_DOMNode* child = openNode_->getNextChild();
-  if (child == nullptr) return WGX_XML_NOSTORAGE;
-  openNode_ = child;
-  return WGX_XML_OK;
-}
-
-int WGX_XML::getParent() {
-  if (openNode_ == nullptr || openNode_->getParent() == nullptr) return WGX_XML_NOPARENT;
-  openNode_ = openNode_->getParent();
-  return WGX_XML_OK;
 }
