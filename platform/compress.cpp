@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 
@@ -25,6 +26,11 @@ struct HttpAnswerCoder {
   size_t plain = 0;       // uncoded bytes written so far
   bool started = false;   // the zlib stream is open: every write is coded
   z_stream stream{};
+  // Small writes (a row's elements come one by one) are gathered before zlib sees them:
+  // one deflate call per write would cost more than the coding itself.
+  static constexpr size_t kStage = 32768;
+  std::unique_ptr<char[]> stage;
+  size_t staged = 0;
   ~HttpAnswerCoder() {
     if (started) deflateEnd(&stream);
   }
@@ -68,7 +74,7 @@ struct CodingSettings {
 const CodingSettings& Settings() {
   static const CodingSettings settings = [] {
     long minimum = BaseGetEnvNumber("WGX_GZIP_MIN_BYTES", 1024);
-    long level = BaseGetEnvNumber("WGX_GZIP_LEVEL", 6);
+    long level = BaseGetEnvNumber("WGX_GZIP_LEVEL", 1);
     return CodingSettings{static_cast<size_t>(std::max(minimum, 0L)), static_cast<int>(std::clamp(level, 0L, 9L))};
   }();
   return settings;
@@ -192,6 +198,11 @@ int HttpAnswerPlain(HttpRequest* r, size_t length) {
   int windowBits = coder.coding == HTTP_CODING_GZIP ? 15 + 16 : 15;
   int rc = deflateInit2(&coder.stream, coder.level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) return rc == Z_MEM_ERROR ? WSQL_ST_NO_STORAGE : WSQL_ST_FAULT;
+  coder.stage.reset(new (std::nothrow) char[HttpAnswerCoder::kStage]);
+  if (!coder.stage) {
+    deflateEnd(&coder.stream);
+    return WSQL_ST_NO_STORAGE;
+  }
   coder.started = true;
   // What was written so far becomes the stream's first input; the body starts again empty.
   std::vector<std::pair<char*, size_t>> pieces;
@@ -212,13 +223,26 @@ int HttpAnswerPlain(HttpRequest* r, size_t length) {
 
 int HttpAnswerCode(HttpRequest* r, const void* data, size_t length) {
   if (!HttpAnswerCoding(r)) return WSQL_ST_INVALID;
-  return Deflate(r, data, length, Z_NO_FLUSH);
+  HttpAnswerCoder& coder = *r->coder;
+  if (coder.staged + length <= HttpAnswerCoder::kStage) {
+    memcpy(coder.stage.get() + coder.staged, data, length);
+    coder.staged += length;
+    return WSQL_ST_OK;
+  }
+  int rc = Deflate(r, coder.stage.get(), coder.staged, Z_NO_FLUSH);
+  coder.staged = 0;
+  if (rc != WSQL_ST_OK || length >= HttpAnswerCoder::kStage) return rc == WSQL_ST_OK ? Deflate(r, data, length, Z_NO_FLUSH) : rc;
+  memcpy(coder.stage.get(), data, length);
+  coder.staged = length;
+  return WSQL_ST_OK;
 }
 
 int HttpAnswerFinish(HttpRequest* r) {
   if (!HttpAnswerCoding(r)) return WSQL_ST_OK;
   WGX_TRACE_ENTRY;
-  int rc = Deflate(r, "", 0, Z_FINISH);
+  HttpAnswerCoder& coder = *r->coder;
+  int rc = Deflate(r, coder.stage.get(), coder.staged, Z_FINISH);
+  coder.staged = 0;
   if (rc != WSQL_ST_OK) return rc;
   try {
     r->headers.emplace_back("Content-Encoding", r->coder->coding == HTTP_CODING_GZIP ? "gzip" : "deflate");
@@ -228,5 +252,6 @@ int HttpAnswerFinish(HttpRequest* r) {
   }
   WGX_TRACE(TRC_DETAIL, "Answer of %lu bytes coded to %zu\n", static_cast<unsigned long>(r->coder->stream.total_in),
             r->outLength);
+  r->coder.reset();  // the answer waits for its client without zlib's state
   return WSQL_ST_OK;
 }

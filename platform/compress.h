@@ -7,7 +7,10 @@
 // body (not 204 or 304), and its body reaches WGX_GZIP_MIN_BYTES bytes (default 1024).
 // The bytes below the threshold are kept as written; once it is reached they are coded,
 // and every later write is coded as it arrives, so the answer never exists uncoded as a
-// whole. WGX_GZIP_LEVEL (default 6, 1 fastest ... 9 smallest, 0 off) is zlib's level.
+// whole. WGX_GZIP_LEVEL (default 1, 1 fastest ... 9 smallest, 0 off) is zlib's level: for
+// answers made per request the fastest level comes close to the default level's size at
+// about half its CPU. A coded answer holds zlib's state (about 300 KiB) only while its
+// callback writes it; the state is freed when the answer is queued.
 // A compressed answer carries Content-Encoding and Vary: Accept-Encoding; its length is
 // that of the coded body. An answer to a request without Accept-Encoding is unchanged.
 #ifndef WEBSQL_PLATFORM_COMPRESS_H
