@@ -7,7 +7,10 @@
 # Prints, side by side, the answer's bytes on the wire, requests per second and the hub's
 # CPU microseconds per request (user+sys over the run / requests), medians of BENCH_ROUNDS
 # interleaved rounds (the machine is shared: absolute figures move from run to run). The
-# coded answers are checked first: each decodes to the plain answer.
+# coded answers are checked first: each decodes to the plain answer. Then the memory of one
+# large answer (BENCH_LARGE_ROWS random rows, default 100,000; 0 skips it) plain and gzip:
+# the hub's peak RSS growth over the request (as bench/large_answer.sh measures it), of the
+# third request of each, alternating.
 #   bench/compressed_answer.sh [BUILD_DIR]     (default build/normal)
 # Settings (defaults): BENCH_ROWS=1000 BENCH_CONNS=64 BENCH_ROUNDS=3 BENCH_DURATION=5s
 #   BENCH_THREADS=4 (wrk threads) BENCH_HUB_PORT=29397 BENCH_REF_SRC=../shared/bench-reference
@@ -17,6 +20,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/normal}
 rows=${BENCH_ROWS:-1000}
+large=${BENCH_LARGE_ROWS:-100000}
 conns=${BENCH_CONNS:-64}
 rounds=${BENCH_ROUNDS:-3}
 duration=${BENCH_DURATION:-5s}
@@ -29,10 +33,11 @@ cmake --build "$build" --target websql websql-hub >/dev/null
 . bench/hub_lib.sh
 
 rowsdb=$work/rows.db
-"$BENCH_REF_DIR/bin/mkdb" "$rowsdb" "$rows" >/dev/null
+"$BENCH_REF_DIR/bin/mkdb" "$rowsdb" "$((large > rows ? large : rows))" >/dev/null
 home=$work/home
 bench_home "$home"
-bench_reference_table "$home" "$rowsdb" "$rows"
+if [ "$large" -gt 0 ]; then bench_reference_table "$home" "$rowsdb" "$rows" "$large"
+else bench_reference_table "$home" "$rowsdb" "$rows"; fi
 {
   echo "BEGIN;"
   for i in $(seq "$rows"); do
@@ -123,4 +128,27 @@ for d in $datasets; do
       "$(awk -v k="$d.$c" '$1 == k {print $2}' "$work/results" | median)" \
       "$(awk -v k="$d.$c" '$1 == k {print $4}' "$work/results" | median)"
   done
+done
+
+[ "$large" -gt 0 ] || exit 0
+bench_envelope "$password" "$large" > "$work/large.xml"
+hwm() { awk '/^VmHWM:/ {print $2 * 1024}' "/proc/$hub_pid/status"; }
+echo
+echo "one answer of $large rows: the hub's peak RSS growth over the request"
+# Each is measured once the other has run too: the allocator's pools are then grown for both
+# (the first answers of a hub grow them, and the freed pages of one would hide the other's).
+for c in plain gzip plain gzip plain gzip; do
+  accept=$(accept_of "$c")
+  echo 5 > "/proc/$hub_pid/clear_refs"
+  base=$(hwm)
+  curl -sf -H 'Content-Type: text/xml' ${accept:+-H "Accept-Encoding: $accept"} --data-binary @"$work/large.xml" \
+    "$url" > "$work/large.$c"
+  peak=$(hwm)
+  echo "$c $((peak - base))" >> "$work/growth"
+done
+decode gzip "$work/large.gzip" | cmp -s - "$work/large.plain" || { echo "the large gzip answer does not decode to the plain one"; exit 1; }
+for c in plain gzip; do
+  awk -v c="$c" -v sent="$(wc -c < "$work/large.$c")" -v plain="$(wc -c < "$work/large.plain")" '$1 == c { g = $2 }
+    END { printf "%-8s %12d bytes sent, peak RSS growth %7.1f MB (%.2f x the plain answer)\n", c, sent, g / 1e6, g / plain }' \
+    "$work/growth"
 done

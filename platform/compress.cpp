@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <strings.h>
 
 #include "platform/base.h"
@@ -87,7 +88,7 @@ bool TextMedia(uint32_t media) {
 // Room for at least `spare` more bytes after the body written so far. 0 or 7.
 int Reserve(HttpRequest* r, size_t spare) {
   if (r->outCapacity - r->outLength >= spare) return WSQL_ST_OK;
-  size_t capacity = std::max(r->outCapacity * 2, r->outLength + std::max(spare, static_cast<size_t>(16384)));
+  size_t capacity = std::max(r->outCapacity + r->outCapacity / 2, r->outLength + std::max(spare, static_cast<size_t>(16384)));
   char* grown = static_cast<char*>(realloc(r->out, capacity));
   if (grown == nullptr) return WSQL_ST_NO_STORAGE;
   r->out = grown;
@@ -120,6 +121,102 @@ int Deflate(HttpRequest* r, const void* data, size_t length, int flush) {
     left -= chunk;
     if (last) return WSQL_ST_OK;
   }
+}
+
+// Bodies taken over from this size on are coded in their own storage (CodeInPlace); smaller
+// ones are coded into the answer's storage and freed at once.
+constexpr size_t kInPlace = 1 << 20;
+constexpr size_t kChunk = 65536;  // input per deflate call of CodeInPlace
+
+// The answer's storage without its unused end (a shrinking realloc keeps the block where it
+// is and gives the end back), before it is put aside or waits for its client.
+void Trim(HttpRequest* r) {
+  if (r->outCapacity <= r->outLength + 4096 || r->outLength == 0) return;
+  char* trimmed = static_cast<char*>(realloc(r->out, r->outLength));
+  if (trimmed == nullptr) return;
+  r->out = trimmed;
+  r->outCapacity = r->outLength;
+}
+
+// The gathered small writes go to zlib.
+int FlushStage(HttpRequest* r) {
+  HttpAnswerCoder& coder = *r->coder;
+  int rc = Deflate(r, coder.stage.get(), coder.staged, Z_NO_FLUSH);
+  coder.staged = 0;
+  return rc;
+}
+
+// Codes a body taken over (C heap, freed in every case) in its own storage: the coded bytes
+// are written over the uncoded ones zlib has already read, so a large answer handed over
+// whole is coded without a second buffer of its size. The stage buffer takes each call's
+// output first; output that would overtake what zlib has read waits in `ahead`. The body
+// then follows what was coded before it, and later writes are coded after it.
+int CodeInPlace(HttpRequest* r, char* data, size_t length) {
+  HttpAnswerCoder& coder = *r->coder;
+  int rc = FlushStage(r);
+  if (rc == WSQL_ST_OK && r->outLength > 0) {
+    Trim(r);
+    try {
+      r->outParts.emplace_back(r->out, r->outLength);
+      r->out = nullptr;
+    } catch (const std::bad_alloc&) {
+      rc = WSQL_ST_NO_STORAGE;
+    }
+  }
+  if (rc != WSQL_ST_OK) {
+    free(data);
+    return rc;
+  }
+  free(r->out);
+  r->out = nullptr;
+  r->outLength = r->outCapacity = 0;
+  z_stream& z = coder.stream;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(data);
+  unsigned char* buffer = reinterpret_cast<unsigned char*>(coder.stage.get());
+  std::string ahead;
+  size_t written = 0;  // coded bytes at the front of data
+  try {
+    for (size_t read = 0; read < length;) {
+      size_t chunk = std::min(length - read, kChunk);
+      z.next_in = bytes + read;
+      z.avail_in = static_cast<uInt>(chunk);
+      do {
+        z.next_out = buffer;
+        z.avail_out = static_cast<uInt>(HttpAnswerCoder::kStage);
+        if (deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR) {
+          free(data);
+          return WSQL_ST_FAULT;
+        }
+        ahead.append(reinterpret_cast<char*>(buffer), HttpAnswerCoder::kStage - z.avail_out);
+        size_t consumed = static_cast<size_t>(z.next_in - bytes);
+        size_t n = std::min(consumed - written, ahead.size());
+        memcpy(data + written, ahead.data(), n);
+        written += n;
+        ahead.erase(0, n);
+      } while (z.avail_in > 0 || z.avail_out == 0);
+      read += chunk;
+    }
+  } catch (const std::bad_alloc&) {
+    free(data);
+    return WSQL_ST_NO_STORAGE;
+  }
+  // All read: what waits fits behind the coded bytes unless the coding grew the body. The
+  // storage keeps its size (the rest of the answer is coded into it; Finish trims it): a
+  // smaller block now could make the end of the answer move it.
+  size_t total = written + ahead.size();
+  if (total > length) {
+    char* grown = static_cast<char*>(realloc(data, total));
+    if (grown == nullptr) {
+      free(data);
+      return WSQL_ST_NO_STORAGE;
+    }
+    data = grown;
+  }
+  memcpy(data + written, ahead.data(), ahead.size());
+  r->out = data;
+  r->outLength = total;
+  r->outCapacity = std::max(total, length);
+  return WSQL_ST_OK;
 }
 
 }  // namespace
@@ -213,8 +310,8 @@ int HttpAnswerPlain(HttpRequest* r, size_t length) {
   r->outLength = r->outCapacity = 0;
   int status = WSQL_ST_OK;
   for (auto& piece : pieces) {
-    if (status == WSQL_ST_OK) status = HttpAnswerCode(r, piece.first, piece.second);
-    free(piece.first);
+    if (status == WSQL_ST_OK) status = HttpAnswerCodeOwned(r, piece.first, piece.second);
+    else free(piece.first);
   }
   if (status == WSQL_ST_OK && lastLength > 0) status = HttpAnswerCode(r, last, lastLength);
   free(last);
@@ -229,12 +326,22 @@ int HttpAnswerCode(HttpRequest* r, const void* data, size_t length) {
     coder.staged += length;
     return WSQL_ST_OK;
   }
-  int rc = Deflate(r, coder.stage.get(), coder.staged, Z_NO_FLUSH);
-  coder.staged = 0;
+  int rc = FlushStage(r);
   if (rc != WSQL_ST_OK || length >= HttpAnswerCoder::kStage) return rc == WSQL_ST_OK ? Deflate(r, data, length, Z_NO_FLUSH) : rc;
   memcpy(coder.stage.get(), data, length);
   coder.staged = length;
   return WSQL_ST_OK;
+}
+
+int HttpAnswerCodeOwned(HttpRequest* r, char* data, size_t length) {
+  if (!HttpAnswerCoding(r)) {
+    free(data);
+    return WSQL_ST_INVALID;
+  }
+  if (length >= kInPlace) return CodeInPlace(r, data, length);
+  int rc = HttpAnswerCode(r, data, length);
+  free(data);
+  return rc;
 }
 
 int HttpAnswerFinish(HttpRequest* r) {
@@ -244,6 +351,7 @@ int HttpAnswerFinish(HttpRequest* r) {
   int rc = Deflate(r, coder.stage.get(), coder.staged, Z_FINISH);
   coder.staged = 0;
   if (rc != WSQL_ST_OK) return rc;
+  Trim(r);  // the answer waits for its client in no more storage than it needs
   try {
     r->headers.emplace_back("Content-Encoding", r->coder->coding == HTTP_CODING_GZIP ? "gzip" : "deflate");
     r->headers.emplace_back("Vary", "Accept-Encoding");

@@ -49,6 +49,9 @@ struct HttpAnswerCoderFree {
 [[nodiscard]] int HttpAnswerPlain(HttpRequest* request, size_t length);
 bool HttpAnswerCoding(const HttpRequest* request);
 [[nodiscard]] int HttpAnswerCode(HttpRequest* request, const void* data, size_t length);
+// CodeOwned: as Code for a body taken over (C heap, freed in every case); a large one is
+// coded in its own storage, which then holds the coded bytes.
+[[nodiscard]] int HttpAnswerCodeOwned(HttpRequest* request, char* data, size_t length);
 // From the daemon, once the callback has returned and before the answer is queued: ends
 // the coded stream and adds Content-Encoding and Vary to the answer's headers. 0, 7, 8.
 [[nodiscard]] int HttpAnswerFinish(HttpRequest* request);

@@ -125,11 +125,7 @@ int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
     free(data);
     return 0;
   }
-  if (HttpAnswerCoding(request)) {  // coded at once: the uncoded piece is not kept
-    int rc = HttpAnswerCode(request, data, length);
-    free(data);
-    return rc;
-  }
+  if (HttpAnswerCoding(request)) return HttpAnswerCodeOwned(request, data, length);  // coded at once
   try {
     request->outParts.reserve(request->outParts.size() + 2);
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 // what must stay plain stays plain.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@ struct Plan {
   std::vector<Write> writes;
   uint32_t media;
   uint32_t status;
+  bool noise = false;  // bytes that do not compress (the coded body is a little larger)
 };
 
 const std::vector<Plan>& Plans() {
@@ -41,6 +43,12 @@ const std::vector<Plan>& Plans() {
        HTTP_STATUS_OK},
       {"large copies past the gathering buffer", std::vector<Write>(40, Write{true, 65536}), HTTP_MEDIA_CSS,
        HTTP_STATUS_OK},
+      {"large bodies taken over between copies once coding runs",
+       {{true, 2000}, {false, 100000}, {true, 3}, {false, 1 << 20}, {false, 1500000}, {true, 9}}, HTTP_MEDIA_XML,
+       HTTP_STATUS_OK},
+      {"a large body of noise taken over", {{true, 10}, {false, 1500000}, {true, 10}}, HTTP_MEDIA_TEXT, HTTP_STATUS_OK,
+       true},
+      {"copies of noise", std::vector<Write>(30, Write{true, 20000}), HTTP_MEDIA_TEXT, HTTP_STATUS_OK, true},
       {"exactly the threshold", {{true, 1000}, {false, 24}}, HTTP_MEDIA_XML, HTTP_STATUS_OK},
       {"a not-found page", {{true, 5000}}, HTTP_MEDIA_HTML, HTTP_STATUS_NOT_FOUND},
       // Plain from here on.
@@ -51,15 +59,24 @@ const std::vector<Plan>& Plans() {
   };
   return plans;
 }
-constexpr size_t kFirstPlain = 6;  // plans from this one on are not coded
+constexpr size_t kFirstPlain = 9;  // plans from this one on are not coded
 
-// Byte `at` of every answer: text that compresses, with a counter that keeps it honest.
-char ByteAt(size_t at) { return at % 61 == 0 ? static_cast<char>('0' + (at / 61) % 10) : "<ROW>value</ROW>\n"[at % 17]; }
+// Byte `at` of an answer: text that compresses, with a counter that keeps it honest, or
+// noise (a hash of the position).
+char ByteAt(size_t at, bool noise) {
+  if (noise) {
+    uint64_t x = (at + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<char>(x >> 56);
+  }
+  return at % 61 == 0 ? static_cast<char>('0' + (at / 61) % 10) : "<ROW>value</ROW>\n"[at % 17];
+}
 
 std::string Expected(const Plan& plan) {
   std::string text;
   for (const Write& w : plan.writes)
-    for (size_t i = 0; i < w.size; ++i) text += ByteAt(text.size());
+    for (size_t i = 0; i < w.size; ++i) text += ByteAt(text.size(), plan.noise);
   return text;
 }
 
@@ -72,7 +89,7 @@ uint32_t Serve(HttpRequest* request) {
   size_t at = 0;
   for (const Write& w : plan.writes) {
     char* bytes = static_cast<char*>(malloc(w.size));
-    for (size_t i = 0; i < w.size; ++i) bytes[i] = ByteAt(at + i);
+    for (size_t i = 0; i < w.size; ++i) bytes[i] = ByteAt(at + i, plan.noise);
     at += w.size;
     if (w.copied) {
       EXPECT_EQ(HttpService::Put(request, bytes, static_cast<uint32_t>(w.size)), 0);
@@ -158,7 +175,9 @@ TEST_F(HttpCompression, EveryWayOfWritingAnAnswerIsCodedToTheSameBytes) {
       EXPECT_EQ(header(coded, "Content-Encoding"), coding);
       EXPECT_EQ(header(coded, "Vary"), "Accept-Encoding");
       EXPECT_EQ(header(coded, "Content-Length"), std::to_string(coded.body.size()));
-      EXPECT_LT(coded.body.size(), expected.size());
+      if (!plan.noise) {
+        EXPECT_LT(coded.body.size() * 5, expected.size());
+      }
       EXPECT_EQ(decoded(coded.body, coding), expected);
     }
   }
