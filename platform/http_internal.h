@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/compress.h"
 #include "platform/http.h"
 
 struct MHD_Connection;
@@ -39,6 +41,8 @@ struct HttpRequest {
   // The body before out when PutOwned took bodies over: pieces (malloc) in order, each
   // freed with the request or handed to the daemon's response with out.
   std::vector<std::pair<char*, size_t>> outParts;
+  // The content coding of the body when its client accepts one (compress.h); null: plain.
+  std::unique_ptr<HttpAnswerCoder, HttpAnswerCoderFree> coder;
   std::string scratch;                    // HeaderByName's value storage
 };
 

@@ -96,12 +96,13 @@ int HttpService::CreateEntity(HttpRequest* request, uint32_t media, uint32_t len
     request->out = grown;
     request->outCapacity = length;
   }
-  return 0;
+  return HttpAnswerBegin(request);
 }
 
 int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
   if (request == nullptr || !request->entity) return WSQL_ST_INVALID;
   if (length == 0) return 0;
+  if (HttpAnswerCoding(request)) return HttpAnswerCode(request, data, length);
   if (request->outLength + length > request->outCapacity) {
     size_t capacity = request->outCapacity ? request->outCapacity : 4096;
     while (capacity < request->outLength + length) capacity *= 2;
@@ -112,7 +113,7 @@ int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
   }
   memcpy(request->out + request->outLength, data, length);
   request->outLength += length;
-  return 0;
+  return HttpAnswerPlain(request, length);
 }
 
 int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
@@ -124,6 +125,7 @@ int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
     free(data);
     return 0;
   }
+  if (HttpAnswerCoding(request)) return HttpAnswerCodeOwned(request, data, length);  // coded at once
   try {
     request->outParts.reserve(request->outParts.size() + 2);
   } catch (const std::bad_alloc&) {
@@ -138,7 +140,7 @@ int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
     request->outCapacity = 0;
   }
   request->outParts.emplace_back(data, length);
-  return 0;
+  return HttpAnswerPlain(request, length);
 }
 
 int HttpService::ActivityOptions(HttpRequest* request, uint32_t option, const uint32_t* set, uint32_t* get) {

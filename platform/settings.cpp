@@ -66,6 +66,9 @@ std::vector<SettingSpec> MakeTable() {
       Number("WGX_HTTP_MAX_PER_CLIENT", 1, kInt, "64", nullptr, "open connections from one client address at most"),
       Number("WGX_HTTP_HEADER_TIMEOUT", 1, kInt, "10", nullptr,
              "seconds a new connection has for the head of its first request"),
+      Number("WGX_GZIP_MIN_BYTES", 0, kMax, "1024", nullptr,
+             "smallest text answer in bytes compressed for a client that accepts gzip or deflate"),
+      Number("WGX_GZIP_LEVEL", 0, 9, "1", nullptr, "zlib level of compressed answers: 1 fastest, 9 smallest, 0 off"),
       // Files and services.
       Number("WGX_FILE_CACHE_SIZE", 0, kMax, "16777216", "16 MiB", "memory for served documents; 0 turns it off"),
       Number("WGX_FILE_CACHE_ENTRY", 0, kMax, "262144", "256 KiB", "largest document kept in memory"),
