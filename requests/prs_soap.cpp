@@ -188,6 +188,7 @@ int SoapParser::findMethod() {
   doc_->resetCurrentNode();
   if (root != nullptr && std::strcmp(WSQL_LocalName(root->getName()), "Envelope") == 0) {
     if (isSoapElement(root, "SOAP-ENV:Envelope", "Envelope")) {
+      server_->markEnvelope();  // its sender reads a fault by its HTTP status too
       WGX_DOMNode* body = nullptr;
       for (WGX_DOMNode* child = root->firstChildNode(); child != nullptr; child = child->nextSibling()) {
         if (isSoapElement(child, "SOAP-ENV:Body", "Body")) {

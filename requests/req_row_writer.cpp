@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
+#include "platform/json.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("req_row_writer");
@@ -30,6 +31,8 @@ void Echo(WSQL_RowWriter& writer, const char* value) {
 
 WSQL_RowWriter::WSQL_RowWriter(WSQL_Hub* hub, const std::atomic<WSQL_HttpServer*>& server)
     : hub_(hub), server_(server) {}
+
+WSQL_RowWriter::~WSQL_RowWriter() = default;
 
 void WSQL_RowWriter::setStatement(WSQL_Table* table, bool clientStatement, bool nestedResults) {
   table_ = table;
@@ -62,6 +65,9 @@ int WSQL_RowWriter::answerStatus() const {
 }
 
 void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
+  hasHandle_ = handle != nullptr;
+  handle_ = handle != nullptr ? *handle : 0;
+  if (!xmlForm()) return;
   std::string head = "<TABLE name=\"";
   head += table_ ? table_->TableName() : "";
   if (handle != nullptr) head += "\" handle=\"" + std::to_string(static_cast<int>(*handle));
@@ -72,6 +78,10 @@ void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
 }
 
 void WSQL_RowWriter::writeInsertAnswer(const WSQL_QueryPair* items, int count) {
+  if (!xmlForm()) {
+    writeFormInsert();
+    return;
+  }
   out("<DATA>\n<ROW>\n");
   out("<RC>0</RC>");
   for (int i = 0; items != nullptr && i < count; ++i) {
@@ -120,19 +130,31 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
   auto each = [](void* user) {
     Loop* l = static_cast<Loop*>(user);
     SqlDescriptor* row = l->select->getOutputSQLDA();
+    const bool xml = l->writer->xmlForm();
     if (l->rows == 0) {
-      l->writer->out("<DATA>\n");
+      if (xml) l->writer->out("<DATA>\n");
       l->writer->cacheAttributes(&l->columns, row);
+      if (!xml) {
+        l->writer->makeRowColumns(row, &l->columns);
+        l->writer->writeFormHead(row);
+      }
     }
-    l->rc = l->writer->writeRow(row, &l->columns);
+    l->rc = xml ? l->writer->writeRow(row, &l->columns) : l->writer->writeFormRow(row);
     ++l->rows;
     return l->rc;
   };
   const int fetched = select->fetchEach(each, &loop);
   const int rows = loop.rows;
   int rc = loop.rc;
+  // Without rows the JSON and CSV heads still name the result columns.
+  SqlDescriptor* described = rows == 0 && !xmlForm() ? select->getOutputSQLDA() : nullptr;
+  if (described != nullptr && described->used > 0) {
+    cacheAttributes(&loop.columns, described);
+    makeRowColumns(described, &loop.columns);
+    writeFormHead(described);
+  }
   (void)select->close();  // the rows are read: a failed close changes nothing they say
-  if (rows > 0) out("</DATA>");
+  if (rows > 0 && xmlForm()) out("</DATA>");
   // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or
   // statement status) ends the rows early: the answer is not whole and is answered with the
   // data server's fault. The end of the rows, and -1 for a statement that has no rows to
