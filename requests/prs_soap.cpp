@@ -88,6 +88,8 @@ const WSQL_SoapElement_t WSQL_SoapElements[WSQL_E_COUNT] = {
     {"thresholdname", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
     {"thresholdvalue", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
     {"thresholddefault", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"limit", WSQL_M_GET, WSQL_EF_NUMBER},
+    {"offset", WSQL_M_GET, WSQL_EF_NUMBER},
 };
 
 const char* const WSQL_ROW_COLUMN_NAME = "name";
@@ -155,6 +157,11 @@ class SoapParser {
     const char* text = nullptr;
     if (doc_->getNodeValue(node, &text, nullptr) != WGX_XML_OK) return nullptr;
     return const_cast<char*>(text);
+  }
+  // The text of an element that is present: its value, or the empty text.
+  const char* presentValue(WSQL_SoapElementId id) {
+    const char* text = value(id);
+    return text != nullptr ? text : "";
   }
   void columnPair(const char* column, const char* value);
   void addParma(const char* name, const char* value);
@@ -567,6 +574,9 @@ void SoapParser::readElements() {
   readColumns();
   if (char* sql = value(WSQL_E_SQL)) rec_->sql = sql;
   if (char* thrunode = value(WSQL_E_THRUNODE)) rec_->thrunode = thrunode;
+  // An empty paging element is kept as the empty text, which the statement refuses.
+  if (element(WSQL_E_LIMIT) != nullptr) rec_->limit = presentValue(WSQL_E_LIMIT);
+  if (element(WSQL_E_OFFSET) != nullptr) rec_->offset = presentValue(WSQL_E_OFFSET);
   readData();
   if (char* expire = value(WSQL_E_EXPIRE)) rec_->expire = expire;
   readRow();

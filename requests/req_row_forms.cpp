@@ -75,6 +75,7 @@ void WSQL_RowWriter::chooseForm(const char* action) {
   WSQL_HttpServer* server = server_.load();
   form_ = WSQL_AnswerForm::kXml;
   formHead_ = false;
+  pageRows_ = -1;
   json_.reset();
   if (server == nullptr) return;
   const bool events = action != nullptr && WSQL_CaseCompare(action, "events") == 0;
@@ -204,6 +205,8 @@ void WSQL_RowWriter::finishForm() {
   if (xmlForm()) return;
   if (!json()) return;  // CSV has no closing
   if (!formHead_) writeFormHead(nullptr);
-  json_->endArray().endObject();
+  json_->endArray();
+  if (pageRows_ >= 0) writePageMark(pageRows_);
+  json_->endObject();
   outBytes(json_->take());
 }

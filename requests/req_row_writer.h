@@ -35,6 +35,7 @@ class WSQL_Column;
 class DS_SQLSelect;
 struct WSQL_QueryPair;
 enum class WSQL_AnswerForm : uint8_t;
+struct WSQL_Paging;
 
 // The element name under which an answer writes a result column or a query key `name`;
 // `position` (from 1) names an empty one. A name made of ASCII letters, digits, "_", "-"
@@ -55,6 +56,15 @@ class WSQL_RowWriter {
   // The statement whose rows are written: its table (borrowed, may be null), whether it is
   // the client's own (pre-built SQL) and whether a RESULTS column holds nested tables.
   void setStatement(WSQL_Table* table, bool clientStatement, bool nestedResults);
+
+  // The paging of the statement (see requests/req_statement.h) and the hub's most rows per
+  // answer (WGX_MAX_ROWS, read here; 0 or unset: no most). writeRows writes at most the
+  // page's limit, and no more than the most; an answer that asked for paging, or was cut at
+  // the most, says so after its rows: in XML a PAGE element after DATA, <PAGE offset="O"
+  // rows="N" more="yes|no"/> (cut="WGX_MAX_ROWS" when the most cut it), in JSON the members
+  // "offset", "more" (and "cut") after "rows". A CSV answer has no place for the mark: one
+  // that the most would cut is refused (a client fault that asks for a limit) instead.
+  void setPaging(const WSQL_Paging& paging);
 
   // Chooses the form of this call's answer: the server's answerForm(), but XML for the
   // events form (`action` "events") and for nested result tables, which have no other
@@ -162,7 +172,16 @@ class WSQL_RowWriter {
   void outBytes(const std::string& text);
   bool json() const;
 
+  // The mark of a paged or cut answer after its rows, in the answer's form.
+  void writePageMark(int rows);
+
   WSQL_AnswerForm form_ = static_cast<WSQL_AnswerForm>(0);  // XML until chooseForm
+  bool pagingAsked_ = false;  // the request gave a limit or an offset
+  int64_t pageOffset_ = 0;
+  int64_t rowCap_ = 0;        // the most rows written (0: all)
+  bool capIsMost_ = false;    // rowCap_ is WGX_MAX_ROWS, not the page's limit
+  bool more_ = false;         // the last writeRows saw a row past the cap
+  int pageRows_ = -1;         // rows of the last writeRows (-1: none ran)
   bool formHead_ = false;      // the JSON head or CSV header line is written
   bool hasHandle_ = false;     // writeTableHead was given a handle
   uint32_t handle_ = 0;

@@ -280,8 +280,10 @@ int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t st
                                  uint32_t httpStatus) {
   WGX_TRACE_ENTRY;
   if (answerForm() != WSQL_AnswerForm::kXml) {
-    // The caller reads JSON or CSV: the same fault in its form, never with a 200.
+    // The caller reads JSON or CSV: the same fault in its form, never with a 200; the
+    // request's own error says more than the page's general message.
     WGX_TRACE(TRC_STATE, "Request failed: %d %s\n", static_cast<int>(status), message ? message : "");
+    if (isRequestErrorSet()) return writeFormFault();
     const std::string detail = "Status " + std::to_string(static_cast<int>(status));
     return writeFault(httpStatus == HTTP_STATUS_BAD_REQUEST || httpStatus == HTTP_STATUS_UNAUTHORIZED, message,
                       detail.c_str(), httpStatus);

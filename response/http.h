@@ -110,6 +110,8 @@ class WSQL_HttpServer {
   virtual bool isClientGone() { return false; }
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
   // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).
+  // A request that asked for JSON or CSV gets the fault in that form instead (the recorded
+  // request error when there is one: writeFormFault), never with a 200.
   // 0, or the status of the first write that failed.
   [[nodiscard]] virtual int returnError(uint32_t code, const char* message, uint32_t status,
                                         uint32_t httpStatus = HTTP_STATUS_OK);

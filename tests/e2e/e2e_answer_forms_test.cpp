@@ -147,10 +147,16 @@ TEST_F(AnswerForms, QueryStringReadsAnswerJsonAndCsvToo) {
   Reply csv = Call(hub, url, "", "text/csv", credentials);
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.body, "Mount_Point,Used_MB\r\n/,5100\r\n");
-  // A read the database refuses is a fault in the asked form, never a 200.
-  Reply refused = Call(hub, hub->url("/soap/?action=start&table=NOPE.X&column=A"), "", "application/json", credentials);
-  EXPECT_EQ(refused.status, 500) << refused.body;
-  EXPECT_TRUE(Jq(hub, refused.body, ".fault.code == \"Server\" and (.fault.string | length) > 0")) << refused.body;
+  // A read that fails is a fault in the asked form, never a 200: the server's (a table the
+  // database does not hold), or the client's own (a key the request refuses).
+  Reply failed = Call(hub, hub->url("/soap/?action=start&table=NOPE.X&column=A"), "", "application/json", credentials);
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  Reply refused = Call(hub, hub->url("/soap/?action=start&table=DEMO.DISK&column=MOUNTPT&limit=abc"), "", "text/csv",
+                       credentials);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.body, "code,string,detail\r\nClient,Invalid limit: a number of rows from 1 to 1000000000 is expected,"
+                          "limit\r\n");
+  EXPECT_TRUE(Jq(hub, failed.body, ".fault.code == \"Server\" and (.fault.string | length) > 0")) << failed.body;
 }
 
 TEST_F(AnswerForms, NullsControlCharactersAndBytesThatAreNoUtf8StayValid) {
