@@ -88,8 +88,8 @@ const WSQL_SoapElement_t WSQL_SoapElements[WSQL_E_COUNT] = {
     {"thresholdname", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
     {"thresholdvalue", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
     {"thresholddefault", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
-    {"limit", WSQL_M_GET, WSQL_EF_NUMBER},
-    {"offset", WSQL_M_GET, WSQL_EF_NUMBER},
+    {"limit", kGetLike, WSQL_EF_NUMBER},
+    {"offset", kGetLike, WSQL_EF_NUMBER},
 };
 
 const char* const WSQL_ROW_COLUMN_NAME = "name";
@@ -222,6 +222,8 @@ int SoapParser::findMethod() {
       *action_ = m->action;
       rec_->methods |= m->type;
       rec_->flags |= WSQL_F_SOAP;
+      // A meta method's answer is XML of its own around its sub-requests' answers.
+      if (m->type & WSQL_M_META_MASK) server_->keepXmlAnswer();
       const char* attr = nullptr;
       if (node->getAttribute("persist", &attr) == 0 && WSQL_CaseCompare(attr, "yes") == 0) {
         rec_->presence |= WSQL_P_PERSIST;

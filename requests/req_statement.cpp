@@ -108,7 +108,7 @@ int WSQL_StatementBuilder::readPaging(WSQL_Request_t* record, bool select) {
   if (WSQL_ReadPaging(record, &paging_, &which) != WSQL_ST_OK) {
     WGX_TRACE(TRC_ERROR, "Paging refused: %s", which);
     requestError(true, which[0] == 'l' ? "Invalid limit: a number of rows from 1 to 1000000000 is expected"
-                                       : "Invalid offset: a number of rows from 0 to 1000000000000000 is expected",
+                                       : "Invalid offset: a number of rows from 0 to 2147483647 is expected",
                  which);
     paging_ = WSQL_Paging();
     return WSQL_ST_INVALID;

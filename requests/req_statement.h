@@ -42,9 +42,9 @@ struct WSQL_Paging {
 };
 
 // The largest limit and offset a record may ask for: a limit past the rows any answer
-// holds, an offset any back end can skip.
+// holds, an offset that fits the service description's xsd:int.
 constexpr int64_t WSQL_MAX_PAGE_LIMIT = 1000000000;
-constexpr int64_t WSQL_MAX_PAGE_OFFSET = 1000000000000000;
+constexpr int64_t WSQL_MAX_PAGE_OFFSET = 2147483647;
 
 // The paging of `record`: its limit (1..WSQL_MAX_PAGE_LIMIT) and offset
 // (0..WSQL_MAX_PAGE_OFFSET) as decimal digits. 0, or 6 for a text that is no such number

@@ -152,6 +152,11 @@ class WSQL_HttpServer {
 
   // The form the request's Accept header asks for (read once, then kept).
   WSQL_AnswerForm answerForm();
+  // From now on the answer is XML whatever the Accept header says (a meta method's).
+  void keepXmlAnswer() {
+    form_ = WSQL_AnswerForm::kXml;
+    formRead_ = true;
+  }
   // The form of the text in the buffer: XML unless a row writer wrote its rows in the
   // JSON or CSV form and said so.
   void setBufferForm(WSQL_AnswerForm form) { bufferForm_ = form; }

@@ -245,6 +245,16 @@ TEST_F(AnswerForms, ChangesAndEventsKeepTheirFormsAndEmptyResultsNameTheirColumn
                       "application/json");
   EXPECT_EQ(insert.status, 200) << insert.body;
   EXPECT_TRUE(Jq(hub, insert.body, ".rows == [[0]] and .columns[0].name == \"RC\"")) << insert.body;
+  // A meta method answers XML of its own around its sub-requests' rows, and its faults too.
+  std::ofstream(hub->home() + "/HTML/get.xml") << Envelope(With(kDisks, ""));
+  Reply execute = Call(hub, hub->url("/soap/"),
+                       Envelope("<QW_Execute>" + Login() + "<filename>get.xml</filename></QW_Execute>"), "application/json");
+  EXPECT_EQ(execute.status, 200) << execute.body;
+  EXPECT_EQ(Occurrences(execute.body, "<ROW>"), 2) << execute.body;
+  Reply missing = Call(hub, hub->url("/soap/"),
+                       Envelope("<QW_Execute>" + Login() + "<filename>nope.xml</filename></QW_Execute>"), "application/json");
+  EXPECT_EQ(missing.status, 500) << missing.body;
+  EXPECT_EQ(SoapFault(missing.body), "Unable to open or read execute file.") << missing.body;
   Reply events = Call(hub, hub->url("/soap/"),
                       Envelope("<QW_Get>" + Login() + "<action>events</action><table>Q7SRV.ISITSTSH</table></QW_Get>"),
                       "application/json");

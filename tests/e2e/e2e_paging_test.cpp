@@ -138,7 +138,8 @@ TEST_P(Paging, LimitsAndOffsetsAreNumbersInRangeOrRefused) {
     const char* page;
   } cases[] = {
       {"<limit>1000000000</limit>", "", "more=\"no\""},
-      {"<offset>1000000000000000</offset>", "", "rows=\"0\" more=\"no\""},
+      {"<offset>2147483647</offset>", "", "rows=\"0\" more=\"no\""},
+      {"<offset>2147483648</offset>", "Invalid offset", ""},
       {"<offset>0</offset>", "", "more=\"no\""},
       {"<limit>1</limit><offset>0</offset>", "", "rows=\"1\" more=\"yes\""},
       {"<limit>0</limit>", "Invalid limit", ""},
