@@ -285,8 +285,9 @@ int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t st
     WGX_TRACE(TRC_STATE, "Request failed: %d %s\n", static_cast<int>(status), message ? message : "");
     if (isRequestErrorSet()) return writeFormFault();
     const std::string detail = "Status " + std::to_string(static_cast<int>(status));
-    return writeFault(httpStatus == HTTP_STATUS_BAD_REQUEST || httpStatus == HTTP_STATUS_UNAUTHORIZED, message,
-                      detail.c_str(), httpStatus);
+    const bool client = httpStatus == HTTP_STATUS_BAD_REQUEST || httpStatus == HTTP_STATUS_UNAUTHORIZED ||
+                        httpStatus == HTTP_STATUS_NOT_FOUND;
+    return writeFault(client, message, detail.c_str(), httpStatus);
   }
   std::string escaped = XmlText(message);
   message = escaped.c_str();
