@@ -7,13 +7,13 @@
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
+#include "platform/base.h"
+#include "platform/json.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
 #include "requests/req_statement.h"
-#include "platform/base.h"
-#include "platform/json.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("req_row_writer");
