@@ -82,7 +82,8 @@ const CodingSettings& Settings() {
 }
 
 bool TextMedia(uint32_t media) {
-  return media == HTTP_MEDIA_TEXT || media == HTTP_MEDIA_HTML || media == HTTP_MEDIA_CSS || media == HTTP_MEDIA_XML;
+  return media == HTTP_MEDIA_TEXT || media == HTTP_MEDIA_HTML || media == HTTP_MEDIA_CSS || media == HTTP_MEDIA_XML ||
+         media == HTTP_MEDIA_JSON || media == HTTP_MEDIA_CSV;
 }
 
 // Room for at least `spare` more bytes after the body written so far. 0 or 7.

@@ -39,6 +39,8 @@ enum : uint32_t {
   HTTP_MEDIA_XML = 17,     // text/xml; charset=utf-8
   HTTP_MEDIA_OTHER = 44,   // application/octet-stream
   HTTP_MEDIA_PDF = 60,     // application/pdf
+  HTTP_MEDIA_JSON = 70,    // application/json
+  HTTP_MEDIA_CSV = 71,     // text/csv; charset=utf-8
 };
 
 // Response statuses of Response: 0 is 200, these three 400, 401 (sent with a

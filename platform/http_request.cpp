@@ -35,6 +35,8 @@ const char* HttpContentType(uint32_t media) {
     // keeps clients from guessing another one for text/xml.
     case HTTP_MEDIA_XML: return "text/xml; charset=utf-8";
     case HTTP_MEDIA_PDF: return "application/pdf";
+    case HTTP_MEDIA_JSON: return "application/json";  // UTF-8 by definition
+    case HTTP_MEDIA_CSV: return "text/csv; charset=utf-8";
     default: return "application/octet-stream";
   }
 }

@@ -187,3 +187,11 @@ JsonWriter& JsonWriter::member(const std::string& name, bool value) { return key
 bool JsonWriter::complete() const { return !impl_->failed && impl_->topWritten && impl_->levels.empty(); }
 bool JsonWriter::ok() const { return !impl_->failed; }
 const std::string& JsonWriter::text() const { return impl_->out; }
+
+std::string JsonWriter::take() {
+  std::string written;
+  written.swap(impl_->out);
+  return written;
+}
+
+std::string JsonWellFormedText(const std::string& text) { return wellFormed(text); }

@@ -44,10 +44,18 @@ class JsonWriter {
   bool ok() const;
   // The text written so far.
   const std::string& text() const;
+  // Hands over the text written so far and empties it; the writer goes on where it stands
+  // (so that a long value can be sent in pieces as it is written).
+  std::string take();
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// `text` with every byte that is no part of a well-formed UTF-8 sequence (overlong forms,
+// surrogates and values past U+10FFFF included) replaced by U+FFFD, as the writer writes
+// strings: for other text forms that must be valid UTF-8 whatever a value held.
+std::string JsonWellFormedText(const std::string& text);
 
 #endif

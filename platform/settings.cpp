@@ -97,6 +97,8 @@ std::vector<SettingSpec> MakeTable() {
       Number("WGX_REQUEST_EXPIRY", 0, kInt, "3600", nullptr, "seconds after which a persisted request expires"),
       Number("WGX_MAX_PERSISTED_PER_USER", 0, kU32, "200", nullptr, "persisted requests one user may hold"),
       Number("WGX_MAX_PERSISTED", 0, kU32, "2000", nullptr, "persisted requests held in all"),
+      Number("WGX_MAX_ROWS", 0, kMax, "0", "0: unlimited",
+             "rows one answer holds at most; an answer cut there says so (CSV: refused)"),
       Number("WGX_MAX_HASH_VERIFY", 1, kInt, "2", nullptr, "password hashes verified at once"),
       Number("WGX_LOGON_CACHE_SECONDS", 0, kInt, "120", nullptr, "seconds a verified log-on is remembered; 0 never"),
       Number("WGX_SQL_TIMEOUT_MS", 0, kInt, "30000", nullptr, "time limit of one statement in milliseconds; 0 none"),

@@ -139,6 +139,10 @@ struct WSQL_Request_t {
   const char* hub;       // alias of the hub that is to serve the request
   const char* sitName;   // situation name of a status method
   const char* expire;    // expiry of a status method
+  // Paging of a select (null when not given): the most rows of the answer and the rows
+  // skipped before them, as the client wrote them (checked by the statement builder).
+  const char* limit;
+  const char* offset;
 };
 
 // Zero-fills the record.

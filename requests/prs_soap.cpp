@@ -88,6 +88,8 @@ const WSQL_SoapElement_t WSQL_SoapElements[WSQL_E_COUNT] = {
     {"thresholdname", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
     {"thresholdvalue", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
     {"thresholddefault", WSQL_M_THRESHOLDS, WSQL_EF_TEXT},
+    {"limit", kGetLike, WSQL_EF_NUMBER},
+    {"offset", kGetLike, WSQL_EF_NUMBER},
 };
 
 const char* const WSQL_ROW_COLUMN_NAME = "name";
@@ -156,6 +158,11 @@ class SoapParser {
     if (doc_->getNodeValue(node, &text, nullptr) != WGX_XML_OK) return nullptr;
     return const_cast<char*>(text);
   }
+  // The text of an element that is present: its value, or the empty text.
+  const char* presentValue(WSQL_SoapElementId id) {
+    const char* text = value(id);
+    return text != nullptr ? text : "";
+  }
   void columnPair(const char* column, const char* value);
   void addParma(const char* name, const char* value);
   void readTarget();
@@ -188,6 +195,7 @@ int SoapParser::findMethod() {
   doc_->resetCurrentNode();
   if (root != nullptr && std::strcmp(WSQL_LocalName(root->getName()), "Envelope") == 0) {
     if (isSoapElement(root, "SOAP-ENV:Envelope", "Envelope")) {
+      server_->markEnvelope();  // its sender reads a fault by its HTTP status too
       WGX_DOMNode* body = nullptr;
       for (WGX_DOMNode* child = root->firstChildNode(); child != nullptr; child = child->nextSibling()) {
         if (isSoapElement(child, "SOAP-ENV:Body", "Body")) {
@@ -214,6 +222,8 @@ int SoapParser::findMethod() {
       *action_ = m->action;
       rec_->methods |= m->type;
       rec_->flags |= WSQL_F_SOAP;
+      // A meta method's answer is XML of its own around its sub-requests' answers.
+      if (m->type & WSQL_M_META_MASK) server_->keepXmlAnswer();
       const char* attr = nullptr;
       if (node->getAttribute("persist", &attr) == 0 && WSQL_CaseCompare(attr, "yes") == 0) {
         rec_->presence |= WSQL_P_PERSIST;
@@ -566,6 +576,9 @@ void SoapParser::readElements() {
   readColumns();
   if (char* sql = value(WSQL_E_SQL)) rec_->sql = sql;
   if (char* thrunode = value(WSQL_E_THRUNODE)) rec_->thrunode = thrunode;
+  // An empty paging element is kept as the empty text, which the statement refuses.
+  if (element(WSQL_E_LIMIT) != nullptr) rec_->limit = presentValue(WSQL_E_LIMIT);
+  if (element(WSQL_E_OFFSET) != nullptr) rec_->offset = presentValue(WSQL_E_OFFSET);
   readData();
   if (char* expire = value(WSQL_E_EXPIRE)) rec_->expire = expire;
   readRow();

@@ -71,6 +71,10 @@ int readQueryItems(WSQL_HttpServer* server, WSQL_Request_t* record) {
       record->sql = value;
     } else if (WSQL_CaseCompare(key, "thrunode") == 0) {
       record->thrunode = value;
+    } else if (WSQL_CaseCompare(key, "limit") == 0) {
+      record->limit = value;
+    } else if (WSQL_CaseCompare(key, "offset") == 0) {
+      record->offset = value;
     }
   }
   return 0;

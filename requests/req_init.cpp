@@ -83,6 +83,9 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
       type_.fetch_or(WSQL_T_ASYNC | WSQL_T_PERSIST);
       if (record->numFilters > 0 || record->numValues > 0) type_.fetch_or(WSQL_T_INPUT);
     }
+    // A page's limit and offset are bound to markers (the statement refuses paging of a
+    // persisted request).
+    if (record->limit != nullptr || record->offset != nullptr) type_.fetch_or(WSQL_T_INPUT);
     if (getType() & WSQL_T_ASYNC) {
       exit_.kind = 2;
       exit_.routine = &WSQL_Request::Exit;
@@ -110,6 +113,7 @@ int WSQL_Request::InitReq(WSQL_Request_t* record, const char* action) {
     WSQL_StatementBuilder::Kind kind = WSQL_StatementBuilder::KIND_SELECT;
     int status = statement_.build(record, action, table_, (getType() & WSQL_T_INPUT) != 0, &kind);
     rows_.setStatement(table_, statement_.clientStatement(), status == WSQL_ST_OK && record->parseResults);
+    rows_.setPaging(statement_.paging());
     if (status == WSQL_ST_OK) {
       static const uint32_t kBuilt[] = {WSQL_T_SELECT, WSQL_T_INSERT, WSQL_T_DELETE, WSQL_T_UPDATE};
       type_.fetch_or(kBuilt[kind]);
@@ -132,5 +136,5 @@ int WSQL_Request::buildInput(WSQL_Request_t* record) {
   const uint32_t type = getType();
   const bool auxFlow = (type & WSQL_T_AUXILIARY) && (type & WSQL_T_INPUT) && aux_ != nullptr;
   return WSQL_StatementBuilder::setInput(main_, auxFlow ? aux_->getOutputSQLDA() : nullptr, record,
-                                         (type & WSQL_T_SELECT) != 0);
+                                         (type & WSQL_T_SELECT) != 0, statement_.paging());
 }

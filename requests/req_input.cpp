@@ -1,6 +1,8 @@
 // Input values of a statement: the record's values (or filter values of a select), or,
 // for an empty value in the auxiliary flow, the auxiliary row's column.
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/status.h"
 #include "platform/trace.h"
@@ -10,19 +12,17 @@
 
 WGX_TRACE_UNIT("req_input");
 
-int WSQL_StatementBuilder::setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, WSQL_Request_t* record, bool select) {
+int WSQL_StatementBuilder::setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, WSQL_Request_t* record, bool select,
+                                    const WSQL_Paging& paging) {
   WGX_TRACE_ENTRY;
   if (main == nullptr || record == nullptr) return WSQL_ST_OK;
-  int count;
-  bool fromValues;
+  int count = 0;
+  bool fromValues = false;
   if (record->numValues > 0) {
     fromValues = true;
     count = record->numValues;
   } else if (record->numFilters > 0 && select) {
-    fromValues = false;
     count = record->numFilters < WSQL_MAX_FILTERS ? record->numFilters : WSQL_MAX_FILTERS;
-  } else {
-    return WSQL_ST_OK;
   }
   if (count > WSQL_MAX_VALUES) count = WSQL_MAX_VALUES;
   int status = 0;
@@ -52,6 +52,15 @@ int WSQL_StatementBuilder::setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, W
     }
     if (status == -1) status = 1;
     if (status != 0) WGX_TRACE(TRC_ERROR, "Error %d Input [%d/%d] column: %s value: %s", status, i, count, name, value);
+  }
+  if (status == 0 && select && paging.asked) {
+    // One row past the page tells whether more follow; without a limit, every row.
+    std::string limit = paging.limit > 0 ? std::to_string(paging.limit + 1) : std::to_string(INT64_MAX);
+    std::string offset = std::to_string(paging.offset);
+    status = main->setInputValue(count, &limit[0], static_cast<short>(-1));
+    if (status == 0) status = main->setInputValue(count + 1, &offset[0], static_cast<short>(-1));
+    if (status == -1) status = 1;
+    WGX_TRACE(TRC_DETAIL, "Input paging LIMIT %s OFFSET %s: %d", limit.c_str(), offset.c_str(), status);
   }
   return status;
 }

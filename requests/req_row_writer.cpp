@@ -7,10 +7,13 @@
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
+#include "platform/base.h"
+#include "platform/json.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "requests/dsr.h"
+#include "requests/req_statement.h"
 #include "response/http.h"
 
 WGX_TRACE_UNIT("req_row_writer");
@@ -31,10 +34,24 @@ void Echo(WSQL_RowWriter& writer, const char* value) {
 WSQL_RowWriter::WSQL_RowWriter(WSQL_Hub* hub, const std::atomic<WSQL_HttpServer*>& server)
     : hub_(hub), server_(server) {}
 
+WSQL_RowWriter::~WSQL_RowWriter() = default;
+
 void WSQL_RowWriter::setStatement(WSQL_Table* table, bool clientStatement, bool nestedResults) {
   table_ = table;
   clientStatement_ = clientStatement;
   nestedResults_ = nestedResults;
+}
+
+void WSQL_RowWriter::setPaging(const WSQL_Paging& paging) {
+  pagingAsked_ = paging.asked;
+  pageOffset_ = paging.offset;
+  rowCap_ = paging.limit;
+  capIsMost_ = false;
+  const long most = BaseGetEnvNumber("WGX_MAX_ROWS", 0);
+  if (most > 0 && (rowCap_ == 0 || rowCap_ > most)) {
+    rowCap_ = most;
+    capIsMost_ = true;
+  }
 }
 
 int WSQL_RowWriter::out(const char* text) {
@@ -62,6 +79,9 @@ int WSQL_RowWriter::answerStatus() const {
 }
 
 void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
+  hasHandle_ = handle != nullptr;
+  handle_ = handle != nullptr ? *handle : 0;
+  if (!xmlForm()) return;
   std::string head = "<TABLE name=\"";
   head += table_ ? table_->TableName() : "";
   if (handle != nullptr) head += "\" handle=\"" + std::to_string(static_cast<int>(*handle));
@@ -72,6 +92,10 @@ void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
 }
 
 void WSQL_RowWriter::writeInsertAnswer(const WSQL_QueryPair* items, int count) {
+  if (!xmlForm()) {
+    writeFormInsert();
+    return;
+  }
   out("<DATA>\n<ROW>\n");
   out("<RC>0</RC>");
   for (int i = 0; items != nullptr && i < count; ++i) {
@@ -92,6 +116,20 @@ void WSQL_RowWriter::writeInsertAnswer(const WSQL_QueryPair* items, int count) {
     out(("</" + tag.substr(1)).c_str());
   }
   out("</ROW>\n</DATA>\n");
+}
+
+void WSQL_RowWriter::writePageMark(int rows) {
+  const bool cut = more_ && capIsMost_;
+  if (!pagingAsked_ && !cut) return;
+  if (xmlForm()) {
+    std::string mark = "<PAGE offset=\"" + std::to_string(pageOffset_) + "\" rows=\"" + std::to_string(rows) +
+                       "\" more=\"" + (more_ ? "yes" : "no") + "\"" + (cut ? " cut=\"WGX_MAX_ROWS\"" : "") + "/>";
+    out(mark.c_str());
+    return;
+  }
+  if (!json()) return;
+  json_->member("offset", static_cast<int64_t>(pageOffset_)).member("more", more_);
+  if (cut) json_->member("cut", true);
 }
 
 void WSQL_RowWriter::writeQueryItems(const WSQL_QueryPair* items, int count) {
@@ -115,24 +153,45 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
     LinkedList columns{static_cast<WSQL_Lock*>(nullptr), nullptr};
     int rows = 0;
     int rc = 0;
+    bool more = false;  // a row past the cap was fetched (not written)
   } loop{this, select};
+  more_ = false;
   // Each row as it is fetched; a row that cannot be written stops the rows.
   auto each = [](void* user) {
     Loop* l = static_cast<Loop*>(user);
-    SqlDescriptor* row = l->select->getOutputSQLDA();
-    if (l->rows == 0) {
-      l->writer->out("<DATA>\n");
-      l->writer->cacheAttributes(&l->columns, row);
+    if (l->writer->rowCap_ > 0 && l->rows >= l->writer->rowCap_) {
+      l->more = true;
+      return 1;  // stops the rows; not a failure
     }
-    l->rc = l->writer->writeRow(row, &l->columns);
+    SqlDescriptor* row = l->select->getOutputSQLDA();
+    const bool xml = l->writer->xmlForm();
+    if (l->rows == 0) {
+      if (xml) l->writer->out("<DATA>\n");
+      l->writer->cacheAttributes(&l->columns, row);
+      if (!xml) {
+        l->writer->makeRowColumns(row, &l->columns);
+        l->writer->writeFormHead(row);
+      }
+    }
+    l->rc = xml ? l->writer->writeRow(row, &l->columns) : l->writer->writeFormRow(row);
     ++l->rows;
     return l->rc;
   };
   const int fetched = select->fetchEach(each, &loop);
   const int rows = loop.rows;
   int rc = loop.rc;
+  more_ = loop.more;
+  // Without rows the JSON and CSV heads still name the result columns.
+  SqlDescriptor* described = rows == 0 && !xmlForm() ? select->getOutputSQLDA() : nullptr;
+  if (described != nullptr && described->used > 0) {
+    cacheAttributes(&loop.columns, described);
+    makeRowColumns(described, &loop.columns);
+    writeFormHead(described);
+  }
   (void)select->close();  // the rows are read: a failed close changes nothing they say
-  if (rows > 0) out("</DATA>");
+  if (rows > 0 && xmlForm()) out("</DATA>");
+  pageRows_ = rows;
+  if (xmlForm()) writePageMark(rows);
   // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or
   // statement status) ends the rows early: the answer is not whole and is answered with the
   // data server's fault. The end of the rows, and -1 for a statement that has no rows to
@@ -143,5 +202,14 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
     rc = fetched;
   }
   *status = rc != 0 ? rc : answerStatus();
+  if (*status == 0 && more_ && capIsMost_ && !xmlForm() && !json()) {
+    // CSV cannot say that rows were left out: refused rather than cut silently.
+    WSQL_HttpServer* server = server_.load();
+    if (server != nullptr) {
+      server->setRequestError(true, "The answer holds more rows than the hub sends at once (WGX_MAX_ROWS).",
+                              "Ask for fewer rows with limit and offset.", 0);
+    }
+    *status = WSQL_ST_INVALID;
+  }
   return rows;
 }

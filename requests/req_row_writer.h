@@ -4,6 +4,10 @@
 // them plainly), the nested result tables of a RESULTS column, the events form, the insert
 // answer and the echo of a query string's items.
 //
+// The rows may instead be written as JSON or CSV (chooseForm: the form the request's
+// Accept header asks for), from the same fetch loop and with the same memory bound: each
+// row is added to the answer as it is fetched (req_row_forms.cpp).
+//
 // Appends go through the server (0 without a server, which writes nothing). The response
 // buffer remembers a failed append (foundation/util.h), so the writers check answerStatus()
 // once at the end of a row or of the answer. Values of any length are copied into strings
@@ -23,12 +27,15 @@
 #include "foundation/lst.h"
 #include "platform/sqlclient.h"
 
+class JsonWriter;
 class WSQL_Hub;
 class WSQL_HttpServer;
 class WSQL_Table;
 class WSQL_Column;
 class DS_SQLSelect;
 struct WSQL_QueryPair;
+enum class WSQL_AnswerForm : uint8_t;
+struct WSQL_Paging;
 
 // The element name under which an answer writes a result column or a query key `name`;
 // `position` (from 1) names an empty one. A name made of ASCII letters, digits, "_", "-"
@@ -42,13 +49,31 @@ class WSQL_RowWriter {
  public:
   // `hub` is borrowed; `server` is the request's slot of the server of the call using it.
   WSQL_RowWriter(WSQL_Hub* hub, const std::atomic<WSQL_HttpServer*>& server);
-  virtual ~WSQL_RowWriter() = default;
+  virtual ~WSQL_RowWriter();
   WSQL_RowWriter(const WSQL_RowWriter&) = delete;
   WSQL_RowWriter& operator=(const WSQL_RowWriter&) = delete;
 
   // The statement whose rows are written: its table (borrowed, may be null), whether it is
   // the client's own (pre-built SQL) and whether a RESULTS column holds nested tables.
   void setStatement(WSQL_Table* table, bool clientStatement, bool nestedResults);
+
+  // The paging of the statement (see requests/req_statement.h) and the hub's most rows per
+  // answer (WGX_MAX_ROWS, read here; 0 or unset: no most). writeRows writes at most the
+  // page's limit, and no more than the most; an answer that asked for paging, or was cut at
+  // the most, says so after its rows: in XML a PAGE element after DATA, <PAGE offset="O"
+  // rows="N" more="yes|no"/> (cut="WGX_MAX_ROWS" when the most cut it), in JSON the members
+  // "offset", "more" (and "cut") after "rows". A CSV answer has no place for the mark: one
+  // that the most would cut is refused (a client fault that asks for a limit) instead.
+  void setPaging(const WSQL_Paging& paging);
+
+  // Chooses the form of this call's answer: the server's answerForm(), but XML for the
+  // events form (`action` "events") and for nested result tables, which have no other
+  // form; the server is told the form of its buffer. XML without a server.
+  void chooseForm(const char* action);
+  bool xmlForm() const;
+  // The end of an answer in the JSON or CSV form: the JSON head when no row wrote it, the
+  // closing of the rows. Nothing in the XML form.
+  void finishForm();
 
   // Appends through the server: the server's status (0 without a server).
   int out(const char* text);
@@ -60,6 +85,7 @@ class WSQL_RowWriter {
   [[nodiscard]] int answerStatus() const;
 
   // "<TABLE name=\"..\">\n<OBJECT>..</OBJECT>\n", with handle="alias" when `handle` is set.
+  // In the JSON form the table and handle go into the head written with the first row.
   void writeTableHead(const uint32_t* handle);
   // The answer of an insert that returned no row; `items` (of the query string, may be
   // null) are echoed inside the ROW after the RC element, but xsl and table.
@@ -134,6 +160,32 @@ class WSQL_RowWriter {
   // (nothing written then).
   int writePlainRow(SqlDescriptor* descriptor);
   static PlainForm plainFormOf(const SqlVariable* v, const WSQL_Column& column, bool nestedResults);
+
+  // The JSON and CSV forms (req_row_forms.cpp). The head: {"table":..,"columns":[..],
+  // "rows":[ or the CSV header line, for the result columns made by makeRowColumns.
+  void writeFormHead(SqlDescriptor* descriptor);
+  // One row: a JSON array of values, or a CSV line. 0, or 7 (answerStatus()).
+  [[nodiscard]] int writeFormRow(SqlDescriptor* descriptor);
+  // The insert answer: one RC column of value 0.
+  void writeFormInsert();
+  // Appends `text` whole (its bytes, NULs included) to the answer.
+  void outBytes(const std::string& text);
+  bool json() const;
+
+  // The mark of a paged or cut answer after its rows, in the answer's form.
+  void writePageMark(int rows);
+
+  WSQL_AnswerForm form_ = static_cast<WSQL_AnswerForm>(0);  // XML until chooseForm
+  bool pagingAsked_ = false;  // the request gave a limit or an offset
+  int64_t pageOffset_ = 0;
+  int64_t rowCap_ = 0;        // the most rows written (0: all)
+  bool capIsMost_ = false;    // rowCap_ is WGX_MAX_ROWS, not the page's limit
+  bool more_ = false;         // the last writeRows saw a row past the cap
+  int pageRows_ = -1;         // rows of the last writeRows (-1: none ran)
+  bool formHead_ = false;      // the JSON head or CSV header line is written
+  bool hasHandle_ = false;     // writeTableHead was given a handle
+  uint32_t handle_ = 0;
+  std::unique_ptr<JsonWriter> json_;  // the JSON form's writer, for the whole answer
 
   WSQL_Hub* hub_;                                // borrowed
   const std::atomic<WSQL_HttpServer*>& server_;  // the request's

@@ -205,6 +205,7 @@ int WSQL_Request::Fetch(const char* action, bool) {
   WGX_TRACE_ENTRY;
   setExpiry();
   WSQL_HttpServer* server = server_.load();
+  rows_.chooseForm(action);
   rows_.writeTableHead(isPersisted() ? &alias_ : nullptr);
   int status = 0;
   int written = 0;  // 7 when the rows or the events could not be written whole
@@ -227,7 +228,11 @@ int WSQL_Request::Fetch(const char* action, bool) {
       written = buildEventsXML();
     }
   }
-  rows_.out("\n</TABLE>\n");
+  if (rows_.xmlForm()) {
+    rows_.out("\n</TABLE>\n");
+  } else {
+    rows_.finishForm();
+  }
   // An answer with a piece missing is never sent as a success (a failed fetch has recorded
   // its own fault already).
   if (status == 0 && written != 0 && server != nullptr && server->isRequestErrorSet()) {
@@ -248,12 +253,15 @@ int WSQL_Request::WriteResponse() {
   WGX_TRACE_ENTRY;
   WSQL_HttpServer* server = server_.load();
   if (server == nullptr) return 0;
-  rows_.out("<REQUEST xmlns:dt=\"");
-  rows_.out(kDatatypesUrn);
-  rows_.out("\" >\n");
+  rows_.chooseForm(server->getQueryValue("action"));
   WSQL_QueryPair* items = server->getQueryItems();
   int count = server->getNumQueryItems();
-  rows_.writeQueryItems(items, count);
+  if (rows_.xmlForm()) {
+    rows_.out("<REQUEST xmlns:dt=\"");
+    rows_.out(kDatatypesUrn);
+    rows_.out("\" >\n");
+    rows_.writeQueryItems(items, count);
+  }
   rows_.writeTableHead(nullptr);
   int status = 0;
   int written = 0;  // 7 when the rows or the events could not be written whole
@@ -274,7 +282,11 @@ int WSQL_Request::WriteResponse() {
       written = buildEventsXML();
     }
   }
-  rows_.out("\n</TABLE>\n</REQUEST>\n");
+  if (rows_.xmlForm()) {
+    rows_.out("\n</TABLE>\n</REQUEST>\n");
+  } else {
+    rows_.finishForm();
+  }
   // The document is built whole before anything is sent: one with a piece missing is not
   // sent at all, and the starter answers its "Request Failed" page instead.
   if (written != 0 || rows_.answerStatus() != 0) {
@@ -282,9 +294,14 @@ int WSQL_Request::WriteResponse() {
     // A fetch that failed has recorded its own fault; a cut answer records its own.
     return written != 0 && server->isRequestErrorSet() ? written : answerFailed();
   }
-  HttpHeader cache{59, 5, "cache"};
-  int rc = server->writeXMLHeader(1, &cache);
-  if (rc == 0) rc = server->writeClientBufferUTF8();
+  int rc = 0;
+  if (rows_.xmlForm()) {
+    HttpHeader cache{HTTP_HEADER_CACHE, 8, "no-store"};
+    rc = server->writeXMLHeader(1, &cache);
+    if (rc == 0) rc = server->writeClientBufferUTF8();
+  } else {
+    rc = server->writeFormAnswer();
+  }
   if (rc != 0) WGX_TRACE(TRC_ERROR, "The answer could not be sent, status %d: %s", rc, describe().c_str());
   return 0;
 }

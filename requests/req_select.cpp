@@ -260,6 +260,8 @@ int WSQL_StatementBuilder::buildSQL(WSQL_Request_t* record) {
   if (status == 0) WSQL_PutParameters(sql, record->parma, record->numParma < WSQL_MAX_PARMA ? record->numParma : WSQL_MAX_PARMA);
   if (status == 0) status = putFilters(record, sql);
   if (status != 0) return status;
+  // The page's values are bound (setInput), never written into the text.
+  if (paging_.asked) sql.put(" LIMIT ? OFFSET ?");
   if (sql.overflow()) {
     WGX_TRACE(TRC_ERROR, "SQL text exceeds %d characters", WSQL_SQL_TEXT_SIZE - 1);
     return WSQL_ST_NO_STORAGE;

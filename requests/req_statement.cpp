@@ -26,7 +26,16 @@ int WSQL_StatementBuilder::build(WSQL_Request_t* record, const char* action, WSQ
   assert(table != nullptr && kind != nullptr);
   table_ = table;
   markers_ = markers;
-  int status;
+  paging_ = WSQL_Paging();
+  const bool select = action == nullptr || (WSQL_CaseCompare(action, "insert") != 0 &&
+                                            WSQL_CaseCompare(action, "delete") != 0 &&
+                                            WSQL_CaseCompare(action, "update") != 0);
+  int status = readPaging(record, select);
+  if (status != WSQL_ST_OK) {
+    sql_[0] = '\0';
+    *kind = KIND_SELECT;
+    return status;
+  }
   if (action != nullptr && WSQL_CaseCompare(action, "insert") == 0) {
     status = buildInsertSQL(record);
     *kind = KIND_INSERT;
@@ -60,6 +69,65 @@ const char* WSQL_StatementBuilder::hubNodeLabel(const WSQL_Hub* hub) {
     if (node != nullptr && node[0] != '\0') return node;
   }
   return "*HUB";
+}
+
+namespace {
+
+// A count of rows as decimal digits (at most 16 of them), not above `most`; false otherwise.
+bool ReadCount(const char* text, int64_t least, int64_t most, int64_t* count) {
+  if (text == nullptr || text[0] == '\0' || std::strlen(text) > 16) return false;
+  int64_t value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+  }
+  if (value < least || value > most) return false;
+  *count = value;
+  return true;
+}
+
+}  // namespace
+
+int WSQL_ReadPaging(const WSQL_Request_t* record, WSQL_Paging* paging, const char** which) {
+  *paging = WSQL_Paging();
+  paging->asked = record->limit != nullptr || record->offset != nullptr;
+  if (record->limit != nullptr && !ReadCount(record->limit, 1, WSQL_MAX_PAGE_LIMIT, &paging->limit)) {
+    *which = "limit";
+    return WSQL_ST_INVALID;
+  }
+  if (record->offset != nullptr && !ReadCount(record->offset, 0, WSQL_MAX_PAGE_OFFSET, &paging->offset)) {
+    *which = "offset";
+    return WSQL_ST_INVALID;
+  }
+  return WSQL_ST_OK;
+}
+
+int WSQL_StatementBuilder::readPaging(WSQL_Request_t* record, bool select) {
+  WGX_TRACE_ENTRY;
+  const char* which = nullptr;
+  if (WSQL_ReadPaging(record, &paging_, &which) != WSQL_ST_OK) {
+    WGX_TRACE(TRC_ERROR, "Paging refused: %s", which);
+    requestError(true, which[0] == 'l' ? "Invalid limit: a number of rows from 1 to 1000000000 is expected"
+                                       : "Invalid offset: a number of rows from 0 to 2147483647 is expected",
+                 which);
+    paging_ = WSQL_Paging();
+    return WSQL_ST_INVALID;
+  }
+  if (!paging_.asked) return WSQL_ST_OK;
+  const char* refusal = nullptr;
+  if (!select) {
+    refusal = "A change takes no paging.";
+  } else if (record->sql != nullptr) {
+    refusal = "Paging applies to a table's rows, not to a statement of the client's own.";
+  } else if ((record->presence & WSQL_P_PERSIST) != 0 || record->subSql != nullptr) {
+    refusal = "Paging cannot be combined with a persisted request.";
+  }
+  if (refusal != nullptr) {
+    requestError(true, refusal, nullptr);
+    paging_ = WSQL_Paging();
+    return WSQL_ST_INVALID;
+  }
+  return WSQL_ST_OK;
 }
 
 WSQL_Table* WSQL_StatementBuilder::CreateHistoricalTable(WSQL_Table* table) {

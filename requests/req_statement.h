@@ -34,6 +34,23 @@ enum : int {
   WSQL_SQL_TEXT_SIZE = 8096,  // the SQL text, terminator included
 };
 
+// The paging of a select: at most `limit` rows after the first `offset` ones.
+struct WSQL_Paging {
+  bool asked = false;  // the record gave a limit or an offset
+  int64_t limit = 0;   // 0: no limit given (only an offset)
+  int64_t offset = 0;
+};
+
+// The largest limit and offset a record may ask for: a limit past the rows any answer
+// holds, an offset that fits the service description's xsd:int.
+constexpr int64_t WSQL_MAX_PAGE_LIMIT = 1000000000;
+constexpr int64_t WSQL_MAX_PAGE_OFFSET = 2147483647;
+
+// The paging of `record`: its limit (1..WSQL_MAX_PAGE_LIMIT) and offset
+// (0..WSQL_MAX_PAGE_OFFSET) as decimal digits. 0, or 6 for a text that is no such number
+// (*which then names the element: "limit" or "offset").
+[[nodiscard]] int WSQL_ReadPaging(const WSQL_Request_t* record, WSQL_Paging* paging, const char** which);
+
 class WSQL_StatementBuilder {
  public:
   // What build made (the request's type flags take it).
@@ -51,6 +68,11 @@ class WSQL_StatementBuilder {
   // what was built. `markers`: values are parameter markers set by setInput before each
   // run. On failure the text is empty.
   [[nodiscard]] int build(WSQL_Request_t* record, const char* action, WSQL_Table* table, bool markers, Kind* kind);
+  // The paging of the built select (not asked for any other statement). A select with
+  // paging ends with "LIMIT ? OFFSET ?", whose values setInput binds after the filters'
+  // (limit + 1 rows, so that the writer can tell whether more rows follow; without a limit
+  // every row, LIMIT -1 in SQLite's and ALL in PostgreSQL's sense, written as a marker too).
+  const WSQL_Paging& paging() const { return paging_; }
   // The statement, terminated (empty until built).
   const char* text() const { return sql_; }
   // The statement is the record's pre-built SQL (its result columns are the request's
@@ -59,8 +81,10 @@ class WSQL_StatementBuilder {
 
   // Sets the input values of `main` from the record's values (or, for a select, its filter
   // values); an empty value takes the column of `auxRow` (the auxiliary row, may be null)
-  // at its position. `select`: the statement is a select. 0 or the first failing status.
-  [[nodiscard]] static int setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, WSQL_Request_t* record, bool select);
+  // at its position; then the markers of `paging` (see paging()). `select`: the statement
+  // is a select. 0 or the first failing status.
+  [[nodiscard]] static int setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, WSQL_Request_t* record, bool select,
+                                    const WSQL_Paging& paging = WSQL_Paging());
 
   // SQL operator of an operator name (EQ, NE, GE, LE, LT, GT, AND, OR, LIKE, any case);
   // the empty text for anything else.
@@ -87,6 +111,10 @@ class WSQL_StatementBuilder {
   [[nodiscard]] int routeToManager(WSQL_Request_t* record, std::string* thrunode);
   std::vector<std::string> allNodeTargets();
   [[nodiscard]] int putFilters(WSQL_Request_t* record, WSQL_SqlText& sql);
+  // The record's paging into paging_, refused (6, with a client error) when it is no
+  // number or the statement cannot be paged: the client's own SQL, a change, a persisted
+  // request or one whose input comes from another statement.
+  [[nodiscard]] int readPaging(WSQL_Request_t* record, bool select);
   // Records a request error on the server of the call, when there is one.
   void requestError(bool client, const char* message, const char* detail);
 
@@ -96,6 +124,7 @@ class WSQL_StatementBuilder {
   bool markers_ = false;                          // values as parameter markers
   bool clientStatement_ = false;                  // sql_ is the record's pre-built SQL
   std::string routedNode_;                        // the routing node the FROM part resolved
+  WSQL_Paging paging_;                            // of the built select
   char sql_[WSQL_SQL_TEXT_SIZE];                  // the statement, terminated
 };
 

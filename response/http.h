@@ -26,6 +26,38 @@ enum : uint32_t {
   WSQL_ERROR_REQUEST_FAILED = 0x7C4C8019,
 };
 
+// The HTTP status of a fault answered to a request that came in a SOAP envelope, and of
+// a server fault in the JSON and CSV forms: any response status the transport does not
+// name otherwise goes out as 500 (platform/http.h).
+constexpr uint32_t WSQL_HTTP_STATUS_SERVER_FAULT = WSQL_ERROR_REQUEST_FAILED;
+
+// The media codes of the JSON and CSV answer forms (application/json, text/csv).
+constexpr uint32_t WSQL_MEDIA_JSON = HTTP_MEDIA_JSON;
+constexpr uint32_t WSQL_MEDIA_CSV = HTTP_MEDIA_CSV;
+
+// The form of a request's answer, chosen by its Accept header (WSQL_AnswerFormOf).
+enum class WSQL_AnswerForm : uint8_t { kXml, kJson, kCsv };
+
+// The form an Accept header asks for: JSON for application/json, CSV for text/csv (the
+// one of higher quality, the first listed of equal quality); XML for every other header,
+// for a range of quality 0 and for a header that names neither. Only the first 64 media
+// ranges are read.
+WSQL_AnswerForm WSQL_AnswerFormOf(const char* accept);
+
+// One CSV line of RFC 4180 appended to *out: fields separated by commas, a field quoted
+// (its quotes doubled) when it holds a comma, a quote or a line end, bytes that are no
+// part of well-formed UTF-8 written as U+FFFD; end() closes the line with CR LF.
+class WSQL_CsvLine {
+ public:
+  explicit WSQL_CsvLine(std::string* out);
+  void field(const std::string& value);
+  void end();
+
+ private:
+  std::string* out_;
+  int fields_ = 0;
+};
+
 // The status of a buffer write on an object that has no response buffer (setBuffer makes
 // one); otherwise a buffer write returns the buffer's own status.
 enum : int { WSQL_RESPONSE_NO_BUFFER = 1 };
@@ -78,6 +110,8 @@ class WSQL_HttpServer {
   virtual bool isClientGone() { return false; }
   // Sends the "Request Failed" page: shows code - 0x7C4C8000, the status and the message.
   // The page goes out with the HTTP status `httpStatus` (HTTP_STATUS_*; 200 unless given).
+  // A request that asked for JSON or CSV gets the fault in that form instead (the recorded
+  // request error when there is one: writeFormFault), never with a 200.
   // 0, or the status of the first write that failed.
   [[nodiscard]] virtual int returnError(uint32_t code, const char* message, uint32_t status,
                                         uint32_t httpStatus = HTTP_STATUS_OK);
@@ -85,9 +119,10 @@ class WSQL_HttpServer {
   // buffer and the buffer written. 0, or the status of the first step that failed (nothing
   // is written after it).
   [[nodiscard]] int sendPage(uint32_t httpStatus, const char* html);
-  // HTTP head (status 0, XML media, extra headers), XML declaration, the header lines.
+  // HTTP head (`httpStatus`, XML media, extra headers), XML declaration, the header lines.
   // 0, or the status of the first write that failed (nothing is written after it).
-  [[nodiscard]] virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers);
+  [[nodiscard]] virtual int writeXMLHeader(uint32_t count, const HttpHeader* headers,
+                                           uint32_t httpStatus = HTTP_STATUS_OK);
   // A new empty response buffer of `size` bytes (0: the default size).
   virtual void setBuffer(uint64_t size);
   // Buffer appends: WSQL_RESPONSE_NO_BUFFER without a buffer, else the buffer's status. appendText escapes
@@ -119,8 +154,32 @@ class WSQL_HttpServer {
   const char* getErrorDetail() const { return errorDetail_; }
   uint32_t getErrorCode() const { return errorCode_; }
 
-  // The SOAP answer: the fault when an error was recorded, else the success envelope around
-  // the buffered text (6 when that cannot be written). A buffered text that lost an append
+  // The form the request's Accept header asks for (read once, then kept).
+  WSQL_AnswerForm answerForm();
+  // From now on the answer is XML whatever the Accept header says (a meta method's).
+  void keepXmlAnswer() {
+    form_ = WSQL_AnswerForm::kXml;
+    formRead_ = true;
+  }
+  // The form of the text in the buffer: XML unless a row writer wrote its rows in the
+  // JSON or CSV form and said so.
+  void setBufferForm(WSQL_AnswerForm form) { bufferForm_ = form; }
+  WSQL_AnswerForm bufferForm() const { return bufferForm_; }
+  // The request came in a SOAP envelope: its fault is answered with HTTP 500.
+  void markEnvelope() { enveloped_ = true; }
+  bool cameInEnvelope() const { return enveloped_; }
+  // The buffered JSON or CSV answer (bufferForm()): HTTP 200 with its media and
+  // "Cache-Control: no-store", then the buffer. 0, or the first failed write's status.
+  [[nodiscard]] int writeFormAnswer();
+  // The recorded error in the JSON or CSV form of answerForm(): {"fault":{"code",
+  // "string","detail"}} or a CSV header line and one record, with 400 for a client fault
+  // and 500 for a server fault. 0, or the first failed write's status.
+  [[nodiscard]] int writeFormFault();
+
+  // The SOAP answer: the fault when an error was recorded (HTTP 500 for a request that came
+  // in an envelope, 200 for a bare method element), else the success envelope around the
+  // buffered text (6 when that cannot be written). A request that asked for JSON or CSV
+  // gets its rows, or its fault, in that form instead (writeFormAnswer, writeFormFault). A buffered text that lost an append
   // (WSQL_ResponseBuffer::hasFailed) is not whole: the server fault WSQL_ANSWER_CUT_MESSAGE
   // is recorded and answered instead. Every writer stops at its first failed write and
   // returns that write's status (0 when all succeeded).
@@ -131,6 +190,11 @@ class WSQL_HttpServer {
 
  protected:
   [[nodiscard]] int writeText(const char* text);  // writeClient of a terminated text
+
+ private:
+  // A fault in the form of answerForm() with `httpStatus` (HTTP_STATUS_OK: 400 for a
+  // client fault, else 500); the buffered text is dropped.
+  [[nodiscard]] int writeFault(bool client, const char* message, const char* detail, uint32_t httpStatus);
 
  private:
   static constexpr uint32_t kClientError = 0x80000000u;
@@ -144,6 +208,10 @@ class WSQL_HttpServer {
   char* errorMessage_ = nullptr;  // owned (malloc)
   char* errorDetail_ = nullptr;   // owned (malloc)
   uint32_t errorCode_ = 0;
+  bool enveloped_ = false;
+  bool formRead_ = false;
+  WSQL_AnswerForm form_ = WSQL_AnswerForm::kXml;        // answerForm(), once formRead_
+  WSQL_AnswerForm bufferForm_ = WSQL_AnswerForm::kXml;
 };
 
 #endif

@@ -182,11 +182,14 @@ void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* m
   unsigned code = HttpService::ResponseCode(request);
   uint64_t bytes = HttpService::ResponseBytes(request);
   const char* label = (method != nullptr && *method != '\0') ? method : methodLabel(request);
-  const char* outcome = code >= 500   ? METRICS_OUTCOME_ERROR
-                        : code == 401 ? METRICS_OUTCOME_UNAUTHORIZED
-                        : code >= 400 ? METRICS_OUTCOME_REJECTED
-                        : failed      ? METRICS_OUTCOME_FAILED
-                                      : METRICS_OUTCOME_OK;
+  // A SOAP fault goes out with 500 when it came in an envelope: it counts as a fault of
+  // the request, as one answered with 200 does, not as a failure of the server.
+  const char* outcome = failed && code == 500 ? METRICS_OUTCOME_FAILED
+                        : code >= 500         ? METRICS_OUTCOME_ERROR
+                        : code == 401         ? METRICS_OUTCOME_UNAUTHORIZED
+                        : code >= 400         ? METRICS_OUTCOME_REJECTED
+                        : failed              ? METRICS_OUTCOME_FAILED
+                                              : METRICS_OUTCOME_OK;
   MetricsCountRequest(label, outcome, micros, bytes);
   AccessRecord record{HttpService::HeaderValue(request, HTTP_HEADER_CLIENT), service, label, user, code, bytes, micros};
   AccessLogWrite(record);

@@ -105,7 +105,7 @@ TEST(ServiceDescription, MethodsListTheElementsTheParserReads) {
   const std::vector<std::string> get = {
       "table",   "object",   "results", "intv",   "targets",  "target",         "parma",  "filter",
       "afilter", "hub",      "action",  "name",   "xsl",      "history",        "column", "attribute",
-      "sql",     "thrunode", "row",     "userid", "password", "PersistRequest", "handle"};
+      "sql",     "thrunode", "row",     "userid", "password", "PersistRequest", "handle", "limit", "offset"};
   EXPECT_EQ(d.sequence("QW_Get"), get);
   EXPECT_EQ(d.sequence("QW_Action"), get);
   EXPECT_TRUE(d.sequence("QW_Export").empty());  // any elements: read by the special request

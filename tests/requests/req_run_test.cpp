@@ -221,7 +221,7 @@ TEST_F(RunTest, QueryStringDocument) {
       << doc;
   ASSERT_FALSE(server.headers.empty());
   EXPECT_EQ(server.headers[0].first, 59u);
-  EXPECT_EQ(server.headers[0].second, "cache");
+  EXPECT_EQ(server.headers[0].second, "no-store");
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(HttpWriter, SuccessEnvelopeAroundTheBufferedResult) {
                                 "<TABLE/>" + WSQL_SOAP_SUCCESS_END);
   ASSERT_EQ(server.headers.size(), 1u);
   EXPECT_EQ(server.headers[0].first, static_cast<uint32_t>(HTTP_HEADER_CACHE));
-  EXPECT_EQ(server.headers[0].second, "cache");
+  EXPECT_EQ(server.headers[0].second, "no-store");
   EXPECT_NE(kEnvelopeStart.find("\"  SOAP-ENV:encodingStyle="), std::string::npos);
 }
 

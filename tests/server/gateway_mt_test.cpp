@@ -157,7 +157,7 @@ TEST_F(Gateway, RefusesNamesThatLeaveTheDocumentDirectory) {
 
 TEST_F(Gateway, PostsAnswerSoapFaultsAndUnknownActionsTheBadRequestPage) {
   HttpReply post = HttpCall(port, "POST", "/soap/", "<SOAP-ENV:Envelope/>");
-  EXPECT_EQ(post.status, 200);
+  EXPECT_EQ(post.status, 500);  // a fault answered to an envelope
   EXPECT_EQ(post.header("content-type"), "text/xml; charset=utf-8");
   EXPECT_NE(post.body.find("<faultstring>Invalid SOAP message</faultstring>"), std::string::npos) << post.body;
   HttpReply empty = HttpCall(port, "POST", "/soap/", "");

@@ -62,7 +62,7 @@ TEST_F(PxnServer, SuccessEnvelopeCarriesTheEscapedBody) {
   HttpReply reply = HttpCall(port, "POST", "/echo/", "<a>&</a>");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("content-type"), "text/xml; charset=utf-8");
-  EXPECT_EQ(reply.header("cache-control"), "cache");
+  EXPECT_EQ(reply.header("cache-control"), "no-store");
   std::string expected = std::string(WSQL_XML_DECLARATION) + WSQL_SOAP_ENVELOPE_START + WSQL_SOAP_SUCCESS_START +
                          "<ECHO length=\"8\">&lt;a&gt;&amp;&lt;/a&gt;</ECHO>" + WSQL_SOAP_SUCCESS_END;
   EXPECT_EQ(reply.body, expected);
