@@ -523,7 +523,7 @@ MHD_Result handleAccess(MHD_Connection* connection, const char* url, const char*
   return dispatch(r, p->handle);
 }
 
-MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char* version,
                     const char* upload, size_t* uploadSize, void** context) {
   PendingRequest* p = static_cast<PendingRequest*>(*context);
   if (p == nullptr) return MHD_NO;
@@ -532,6 +532,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
   // of the body is read past and the answer given at its end.
   bool noStorage = false;
   try {
+    if (!p->headersSeen && version != nullptr) p->request.protocol = version;
     return handleAccess(connection, url, method, upload, uploadSize, p);
   } catch (const std::bad_alloc&) {
     noStorage = true;

@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -59,6 +60,23 @@ const char* methodLabel(HttpRequest* request) {
   for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS"})
     if (strcmp(method, known) == 0) return known;
   return "other";
+}
+
+// Microseconds since the epoch, for the time an access line gives.
+int64_t realMicroseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The id of one answered request: the process's start (seconds, hex) and a count, unique
+// among the requests of one gateway process and of its restarts.
+std::string requestId() {
+  static const unsigned long long kStart = static_cast<unsigned long long>(realMicroseconds() / 1000000);
+  static std::atomic<unsigned long long> count{0};
+  char id[48];
+  snprintf(id, sizeof id, "%llx-%llu", kStart, count.fetch_add(1, std::memory_order_relaxed) + 1);
+  return id;
 }
 
 void answer(HttpRequest* request, uint32_t status, const std::string& text) {
@@ -177,7 +195,7 @@ int WSQL_CheckHealth(std::string* report) {
 }
 
 void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* method, const char* user,
-                        bool failed, uint64_t started) {
+                        bool failed, uint64_t started, bool logonRefused) {
   uint64_t micros = WSQL_Microseconds() - started;
   unsigned code = HttpService::ResponseCode(request);
   uint64_t bytes = HttpService::ResponseBytes(request);
@@ -188,6 +206,17 @@ void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* m
                         : failed      ? METRICS_OUTCOME_FAILED
                                       : METRICS_OUTCOME_OK;
   MetricsCountRequest(label, outcome, micros, bytes);
+  if (!AccessLogEnabled()) return;
+  std::string id = requestId();
   AccessRecord record{HttpService::HeaderValue(request, HTTP_HEADER_CLIENT), service, label, user, code, bytes, micros};
+  record.httpMethod = HttpService::HeaderValue(request, HTTP_HEADER_METHOD);
+  record.path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
+  record.query = HttpService::HeaderValue(request, HTTP_HEADER_QUERY_STRING);
+  record.protocol = HttpService::HeaderValue(request, HTTP_HEADER_PROTOCOL);
+  record.referer = HttpService::HeaderByName(request, "Referer");
+  record.agent = HttpService::HeaderByName(request, "User-Agent");
+  record.id = id.c_str();
+  record.outcome = logonRefused ? "logon-refused" : code >= 400 || failed ? "failed" : "ok";
+  record.when = realMicroseconds() - static_cast<int64_t>(micros);
   AccessLogWrite(record);
 }

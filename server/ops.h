@@ -31,8 +31,9 @@ uint64_t WSQL_Microseconds();
 // Records one answered request: counts it (method label, outcome) and writes its access
 // line. `method` is the SOAP method or action noted for it, or null to use the HTTP method;
 // `failed` tells that the handler reported an error although the answer was sent;
-// `started` is WSQL_Microseconds() when the request arrived.
+// `started` is WSQL_Microseconds() when the request arrived; `logonRefused` that its
+// log-on was refused (the access line's outcome says so whatever status the answer had).
 void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* method, const char* user,
-                        bool failed, uint64_t started);
+                        bool failed, uint64_t started, bool logonRefused = false);
 
 #endif

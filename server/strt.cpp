@@ -161,7 +161,7 @@ uint32_t default_service(HttpRequest* request) {
     WGX_TRACE(TRC_ERROR, "System Error Request %s for %s\n", pathInfo.c_str(), alias);
   RequestNote note = RequestNoteTake();
   WSQL_RecordRequest(request, hub->getServiceName(), note.method.c_str(), note.user.c_str(),
-                     failed || guard.abended(), started);
+                     failed || guard.abended(), started, note.logonRefused);
   ThreadContextDestroy(context);
   return static_cast<uint32_t>(status);
 }
