@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,6 +16,7 @@
 #include "hub/hub.h"
 #include "hub/hublist.h"
 #include "platform/auditlog.h"
+#include "platform/base.h"
 #include "platform/metrics.h"
 #include "platform/thread_safety.h"
 #include "platform/trace.h"
@@ -97,7 +100,7 @@ uint32_t operationPage(HttpRequest* request) {
   uint64_t started = WSQL_Microseconds();
   std::string path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
   const char* method = HttpService::HeaderValue(request, HTTP_HEADER_METHOD);
-  const char* page = path == "/health" ? "health" : "metrics";
+  const char* page = path == "/health" ? "health" : path == "/ready" ? "ready" : "metrics";
   if (strcmp(method, "GET") != 0) {
     answer(request, HTTP_STATUS_NOT_FOUND, "not found\n");
   } else if (path == "/health") {
@@ -105,6 +108,11 @@ uint32_t operationPage(HttpRequest* request) {
     int health = WSQL_CheckHealth(&report);
     answer(request, health == WSQL_HEALTH_OK ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
            (health == WSQL_HEALTH_OK ? "ok\n" : "unavailable\n") + report);
+  } else if (path == "/ready") {
+    std::string report;
+    int ready = WSQL_CheckReadiness(&report);
+    answer(request, ready == WSQL_HEALTH_OK ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
+           (ready == WSQL_HEALTH_OK ? "ready\n" : "not ready\n") + report);
   } else {
     std::vector<MetricsGauge> gauges = {
         {"websql_persisted_requests", "Persisted requests open now.",
@@ -142,6 +150,7 @@ int WSQL_InstallOperationPages() {
             kCatalogEmpty, parser.getDefaultDir().c_str());
   }
   int status = HttpService::Route("/health", &operationPage, nullptr);
+  if (status == 0) status = HttpService::Route("/ready", &operationPage, nullptr);
   if (status == 0) status = HttpService::Route("/metrics", &operationPage, nullptr);
   return status;
 }
@@ -192,6 +201,84 @@ int WSQL_CheckHealth(std::string* report) {
   }
   if (catalogEmpty()) *report += std::string(kCatalogEmpty) + "\n";
   return health;
+}
+
+int WSQL_CheckReadiness(std::string* report) {
+  WGX_TRACE_ENTRY;
+  report->clear();
+  if (WSQL_IsStopping() || gHubList == nullptr) {
+    *report = "gateway stopping\n";
+    return WSQL_HEALTH_FAILING;
+  }
+  if (WSQL_IsDraining()) {
+    *report = "gateway draining\n";
+    return WSQL_HEALTH_FAILING;
+  }
+  bool started = true;
+  {
+    LinkedListIter it(gHubList);
+    while (void* hub = it.Next())
+      started = started && __atomic_load_n(static_cast<WSQL_Hub*>(hub)->getPXNServer(), __ATOMIC_SEQ_CST) != 0;
+  }
+  std::string health;
+  int status = WSQL_CheckHealth(&health);
+  if (!started) {
+    *report = "gateway starting\n" + health;
+    return WSQL_HEALTH_FAILING;
+  }
+  *report = health;
+  return status;
+}
+
+namespace {
+
+// The drain's state: whether one runs, and the wake-up that ends it early.
+struct DrainState {
+  WSQL_Mutex mutex;
+  std::condition_variable wake;
+  bool ended WSQL_GUARDED_BY(mutex) = false;  // WSQL_ResetDrain was called
+};
+DrainState& drainState() {
+  static DrainState* state = new DrainState;
+  return *state;
+}
+std::atomic<bool> gDraining{false};
+std::atomic<long> gInFlight{0};
+
+}  // namespace
+
+WSQL_InFlight::WSQL_InFlight() { gInFlight.fetch_add(1, std::memory_order_relaxed); }
+WSQL_InFlight::~WSQL_InFlight() { gInFlight.fetch_sub(1, std::memory_order_relaxed); }
+long WSQL_InFlight::count() { return gInFlight.load(std::memory_order_relaxed); }
+
+bool WSQL_IsDraining() { return gDraining.load(std::memory_order_acquire); }
+
+void WSQL_Drain() {
+  WGX_TRACE_ENTRY;
+  long seconds = BaseGetEnvNumber("WGX_DRAIN_SECONDS", 0);
+  if (seconds <= 0) return;
+  if (seconds > 3600) seconds = 3600;
+  fprintf(stderr, "websql: draining for %ld seconds (%ld requests in flight): /ready answers 503\n", seconds,
+          WSQL_InFlight::count());
+  DrainState& state = drainState();
+  WSQL_UniqueLock hold(state.mutex);
+  state.ended = false;
+  gDraining.store(true, std::memory_order_release);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!state.ended) {
+    if (state.wake.wait_until(hold.waitable(), deadline) == std::cv_status::timeout) break;
+  }
+  WGX_TRACE(TRC_STATE, "Drain ended, %ld requests in flight", WSQL_InFlight::count());
+}
+
+void WSQL_ResetDrain() {
+  DrainState& state = drainState();
+  {
+    WSQL_MutexLock hold(state.mutex);
+    state.ended = true;
+  }
+  state.wake.notify_all();
+  gDraining.store(false, std::memory_order_release);
 }
 
 void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* method, const char* user,

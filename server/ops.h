@@ -9,7 +9,8 @@
 
 #include "platform/http.h"
 
-// Installs the /health and /metrics routes on the HTTP daemon. 0, or the route's status.
+// Installs the /health, /ready and /metrics routes on the HTTP daemon. 0, or the route's
+// status.
 [[nodiscard]] int WSQL_InstallOperationPages();
 
 enum WSQL_Health : int { WSQL_HEALTH_OK = 0, WSQL_HEALTH_FAILING = 1 };
@@ -20,6 +21,32 @@ enum WSQL_Health : int { WSQL_HEALTH_OK = 0, WSQL_HEALTH_FAILING = 1 };
 // line per hub: "ALIAS reachable" or "ALIAS unreachable (STATUS)". A hub's result is kept
 // for one second, so that frequent probes cost one log-on a second at most.
 [[nodiscard]] int WSQL_CheckHealth(std::string* report);
+
+// Whether the gateway takes new work, as a load balancer's readiness check asks it:
+// WSQL_HEALTH_OK once every hub of the hub list has its HTTP service (the start has
+// finished), while the gateway neither drains nor stops, and while WSQL_CheckHealth finds
+// every data server reachable; else WSQL_HEALTH_FAILING. *report gets "gateway starting",
+// "gateway draining" or "gateway stopping" when that is the reason, then the health lines.
+[[nodiscard]] int WSQL_CheckReadiness(std::string* report);
+
+// The drain of a stopping gateway: for WGX_DRAIN_SECONDS (default 0: none) /ready answers
+// 503 while everything else is served as before, so that a load balancer sends new work
+// elsewhere and the requests in flight finish; then it returns (the stop goes on). A drain
+// is ended early by WSQL_ResetDrain (the next start).
+void WSQL_Drain();
+void WSQL_ResetDrain();
+bool WSQL_IsDraining();
+
+// Counts a request of a service while it runs (its callback's life).
+class WSQL_InFlight {
+ public:
+  WSQL_InFlight();
+  ~WSQL_InFlight();
+  WSQL_InFlight(const WSQL_InFlight&) = delete;
+  WSQL_InFlight& operator=(const WSQL_InFlight&) = delete;
+  // Requests of the services running now.
+  static long count();
+};
 
 // Reopens the access log, the audit file and the trace file (a host calls it through the
 // parameter block on SIGHUP). 0, or 8 when one cannot be opened.

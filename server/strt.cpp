@@ -129,6 +129,7 @@ void* WSQL_PXN_StartServer(void* argument) {
 uint32_t default_service(HttpRequest* request) {
   WGX_TRACE_ENTRY;
   uint64_t started = WSQL_Microseconds();
+  WSQL_InFlight running;
   WSQL_Hub* hub = static_cast<WSQL_Hub*>(HttpService::UserData(request));
   ThreadContext* context = ThreadContextCreate(hub->getAliasName());
   const char* alias = nullptr;
