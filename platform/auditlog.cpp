@@ -61,7 +61,7 @@ Stream& auditStream() {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
     int error = errno;
-    fprintf(stderr, "websql: %s \"%s\" cannot be opened: %s\n", variable, path.c_str(), strerror(error));
+    StderrLine(STDERR_ERROR, "websql", "%s \"%s\" cannot be opened: %s\n", variable, path.c_str(), strerror(error));
     return WSQL_ST_FAULT;
   }
   stream.fd = fd;
@@ -204,7 +204,7 @@ void writeAuditLine(const std::string& line) {
   WSQL_MutexLock hold(s.mutex);
   // A file that cannot be opened was reported; the line goes to standard error instead.
   if (!s.loaded) (void)openLocked(s, "WGX_AUDIT_LOG");
-  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : "websql: " + text);
+  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : StderrPrefix(STDERR_INFO, "websql") + text);
 }
 
 // Refused log-ons held back past the rate (see the header). Intervals are the same for

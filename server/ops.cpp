@@ -146,7 +146,7 @@ int WSQL_InstallOperationPages() {
   if (catalogEmpty()) {
     // The folder is named here only (the health page is answered to anyone).
     WSQL_AttrParser parser(WSQL_CatalogPtr.load(std::memory_order_acquire));
-    fprintf(stderr, "websql: warning: the %s in %s: every request for a table answers \"Not Found\"\n",
+    StderrLine(STDERR_WARNING, "websql", "the %s in %s: every request for a table answers \"Not Found\"\n",
             kCatalogEmpty, parser.getDefaultDir().c_str());
   }
   int status = HttpService::Route("/health", &operationPage, nullptr);
@@ -258,7 +258,7 @@ void WSQL_Drain() {
   long seconds = BaseGetEnvNumber("WGX_DRAIN_SECONDS", 0);
   if (seconds <= 0) return;
   if (seconds > 3600) seconds = 3600;
-  fprintf(stderr, "websql: draining for %ld seconds (%ld requests in flight): /ready answers 503\n", seconds,
+  StderrLine(STDERR_INFO, "websql", "draining for %ld seconds (%ld requests in flight): /ready answers 503\n", seconds,
           WSQL_InFlight::count());
   DrainState& state = drainState();
   WSQL_UniqueLock hold(state.mutex);
