@@ -409,6 +409,7 @@ std::string AuditLine(const AuditRecord& r) {
 
 bool AccessLogEnabled() {
   Stream& s = accessStream();
+  if (s.off.load(std::memory_order_acquire)) return false;  // no lock at every request of a gateway without one
   WSQL_MutexLock hold(s.mutex);
   if (!s.loaded) (void)openLocked(s, "WGX_ACCESS_LOG");  // a failure was reported: no access log
   return s.fd >= 0;

@@ -1,4 +1,4 @@
-// /health, /metrics and the record of each answered request.
+// /health, /ready, /metrics, the drain of a stopping gateway and the record of each answered request.
 #include "server/ops.h"
 
 #include <time.h>

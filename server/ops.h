@@ -1,4 +1,4 @@
-// The gateway's operating pages and records: /health and /metrics at the root of the HTTP
+// The gateway's operating pages and records: /health, /ready and /metrics at the root of the HTTP
 // daemon (answered before any service is looked at, GET only), and the record kept of every
 // answered request (its access line and counters).
 #ifndef WEBSQL_SERVER_OPS_H
