@@ -21,6 +21,7 @@ TEST(StderrLevels, PrefixesWhenTheJournalReadsTheStreamOrWhenAskedFor) {
   ASSERT_EQ(fstat(fd, &info), 0);
   std::string mine = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   std::string other = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino + 1);
+  std::string trailing = mine + "x";
   struct Case {
     const char* setting;
     const char* journal;
@@ -29,7 +30,7 @@ TEST(StderrLevels, PrefixesWhenTheJournalReadsTheStreamOrWhenAskedFor) {
   const Case cases[] = {
       {nullptr, nullptr, false},         {"auto", nullptr, false},        {"auto", "", false},
       {"auto", mine.c_str(), true},      {nullptr, mine.c_str(), true},   {"AUTO", mine.c_str(), true},
-      {"auto", other.c_str(), false},    {"auto", "garbage", false},      {"auto", (mine + "x").c_str(), false},
+      {"auto", other.c_str(), false},    {"auto", "garbage", false},      {"auto", trailing.c_str(), false},
       {"yes", nullptr, true},            {"YES", other.c_str(), true},    {"no", mine.c_str(), false},
   };
   for (const Case& c : cases)
