@@ -3,11 +3,7 @@
 // refused log-ons say so, and no password or Authorization value reaches either file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,22 +15,10 @@
 
 namespace {
 
+// Exit status of `command`, its output (both streams) in *out.
 int run(const std::string& command, std::string* out) {
   out->clear();
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
+  return RunShell(command + " 2>&1", out);
 }
 
 std::string logOn(const char* password) {
@@ -58,7 +42,7 @@ std::vector<std::string> exercise(const char* format, HubProcess* hub) {
   HttpGet(hub->url("/ready"));
   std::vector<std::string> all;
   EXPECT_TRUE(Eventually([&] {
-    all = lines(ReadFile(file));
+    all = Lines(ReadFile(file));
     return all.size() >= 6;
   })) << ReadFile(file);
   std::string text = ReadFile(file);

@@ -277,6 +277,11 @@ TEST(Health, UnreachableDataServerAnswers503) {
   EXPECT_NE(health.body.find("unavailable\n"), std::string::npos) << health.body;
   EXPECT_NE(health.body.find("GONE unreachable ("), std::string::npos) << health.body;
   EXPECT_NE(health.body.find("HUB_LOCAL reachable"), std::string::npos) << health.body;
+  // Not ready either: a load balancer sends its work elsewhere.
+  CurlReply ready = HttpGet(hub.url("/ready"));
+  EXPECT_EQ(ready.status, 503) << ready.body;
+  EXPECT_EQ(ready.body.rfind("not ready\n", 0), 0u) << ready.body;
+  EXPECT_NE(ready.body.find("GONE unreachable ("), std::string::npos) << ready.body;
   std::map<std::string, double> metrics = samples(HttpGet(hub.url("/metrics")).body);
   EXPECT_GE(metrics["websql_dataserver_errors_total"], 1);
   EXPECT_GE(metrics["websql_requests_total{method=\"health\",outcome=\"rejected\"}"] +

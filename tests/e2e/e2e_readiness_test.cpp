@@ -1,6 +1,7 @@
 // Readiness as a load balancer checks it: /ready answers 503 until the gateway has started,
 // while it drains after SIGTERM (new connections still answered, a request in flight
-// finished) and while a data server is out of reach; /health stays the liveness page.
+// finished); /health stays the liveness page. (A data server out of reach: beside the
+// health check's own test.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -72,23 +73,6 @@ TEST(Readiness, DrainAnswers503WhileRequestsInFlightFinish) {
   EXPECT_NE(log.find("draining for 4 seconds"), std::string::npos) << log;
   EXPECT_EQ(hub.stopWithin(20), 0) << hub.log();
   EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(4));
-}
-
-// A hub of the hub list whose data server cannot be opened: not ready.
-TEST(Readiness, UnreachableDataServerIsNotReady) {
-  HubProcess hub(false);
-  fs::create_directories(hub.home() + "/HTML");
-  std::ofstream(hub.home() + "/HTML/wgxxhubs.xml")
-      << "<ENTERPRISE>\n<HUB>\n<QRV_Name>GONE_QRV</QRV_Name>\n<Service_Name>gone</Service_Name>\n"
-         "<Alias>GONE</Alias>\n</HUB>\n</ENTERPRISE>\n";
-  std::ofstream(hub.home() + "/dataservers.txt") << "GONE_QRV GONE_NODE sqlite:" << hub.home() << "/missing/gone.db\n";
-  ASSERT_TRUE(hub.start()) << hub.log();
-  CurlReply ready = HttpGet(hub.url("/ready"));
-  EXPECT_EQ(ready.status, 503) << ready.body;
-  EXPECT_EQ(ready.body.rfind("not ready\n", 0), 0u) << ready.body;
-  EXPECT_NE(ready.body.find("GONE unreachable ("), std::string::npos) << ready.body;
-  EXPECT_NE(ready.body.find("HUB_LOCAL reachable"), std::string::npos) << ready.body;
-  EXPECT_TRUE(hub.stopCleanly());
 }
 
 }  // namespace

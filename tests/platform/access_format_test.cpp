@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/support/files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/text_cuts.h"
 
 namespace {
 
@@ -28,13 +28,6 @@ int run(const std::string& command, std::string* out) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
   int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 // Records with what a client controls set to what would end a field or a line.
@@ -87,7 +80,7 @@ class AccessFormat : public ::testing::Test {
 TEST_F(AccessFormat, CombinedLinesAreReadByGoAccessWithoutFormatErrors) {
   std::string file = writeLog("combined");
   std::string text = ReadFile(file);
-  ASSERT_EQ(lines(text).size(), hostileRecords().size()) << text;
+  ASSERT_EQ(Lines(text).size(), hostileRecords().size()) << text;
   expectNoSecret(text);
   std::string out;
   std::string json = dir_.path() + "/report.json";
@@ -99,7 +92,7 @@ TEST_F(AccessFormat, CombinedLinesAreReadByGoAccessWithoutFormatErrors) {
       << report.substr(0, 600);
   EXPECT_NE(report.find("\"failed_requests\": 0"), std::string::npos) << report.substr(0, 600);
   // The extras follow the ten fields of the format: method, microseconds, id, outcome.
-  std::vector<std::string> all = lines(text);
+  std::vector<std::string> all = Lines(text);
   EXPECT_EQ(all[0].substr(all[0].find(" [")),
             " [" + all[0].substr(all[0].find('[') + 1, 26) +
                 "] \"GET /soap/?action=start&password=xxxxxxx HTTP/1.1\" 200 42 \"-\" \"curl/8.0\" \"QW_Get\" 1234 "
@@ -110,7 +103,7 @@ TEST_F(AccessFormat, CombinedLinesAreReadByGoAccessWithoutFormatErrors) {
 TEST_F(AccessFormat, JsonLinesAreEachOneObjectForJsonTool) {
   std::string file = writeLog("json");
   std::string text = ReadFile(file);
-  std::vector<std::string> all = lines(text);
+  std::vector<std::string> all = Lines(text);
   ASSERT_EQ(all.size(), hostileRecords().size()) << text;
   expectNoSecret(text);
   for (size_t i = 0; i < all.size(); ++i) {
