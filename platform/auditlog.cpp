@@ -2,6 +2,7 @@
 #include "platform/auditlog.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/json.h"
 #include "platform/status.h"
 #include "platform/thread_safety.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ struct Stream {
   WSQL_Mutex mutex;                          // guards loaded and fd
   bool loaded WSQL_GUARDED_BY(mutex) = false;  // the setting has been read
   int fd WSQL_GUARDED_BY(mutex) = -1;          // open file, or -1
+  AccessFormat format WSQL_GUARDED_BY(mutex) = ACCESS_FORMAT_COMBINED;  // the access log's line form
   // Set under the mutex once the setting was read and named no file, cleared by a reopen:
   // a gateway without an access log writes none without taking the lock at every request.
   std::atomic<bool> off{false};
@@ -49,12 +53,15 @@ Stream& auditStream() {
   stream.fd = -1;
   stream.loaded = true;
   std::string path = BaseGetEnv(variable, nullptr);
+  stream.format = strcasecmp(BaseGetEnv("WGX_ACCESS_LOG_FORMAT", "combined").c_str(), "json") == 0
+                      ? ACCESS_FORMAT_JSON
+                      : ACCESS_FORMAT_COMBINED;
   stream.off.store(path.empty(), std::memory_order_release);
   if (path.empty()) return 0;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
     int error = errno;
-    fprintf(stderr, "websql: %s \"%s\" cannot be opened: %s\n", variable, path.c_str(), strerror(error));
+    StderrLine(STDERR_ERROR, "websql", "%s \"%s\" cannot be opened: %s\n", variable, path.c_str(), strerror(error));
     return WSQL_ST_FAULT;
   }
   stream.fd = fd;
@@ -117,6 +124,79 @@ std::string quoted(const char* text) {
   return out;
 }
 
+int64_t nowMicroseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// "05/Jan/2027:06:22:42 +0000" (UTC), the time of the Combined Log Format.
+std::string commonTime(int64_t micros) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t seconds = static_cast<time_t>(micros / 1000000);
+  struct tm parts {};
+  gmtime_r(&seconds, &parts);
+  char out[64];
+  snprintf(out, sizeof out, "%02d/%s/%04d:%02d:%02d:%02d +0000", parts.tm_mday, kMonths[parts.tm_mon % 12],
+           parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return out;
+}
+
+// "2027-01-05T06:22:42.123456Z".
+std::string isoTime(int64_t micros) {
+  time_t seconds = static_cast<time_t>(micros / 1000000);
+  struct tm parts {};
+  gmtime_r(&seconds, &parts);
+  char out[64];
+  snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", parts.tm_year + 1900, parts.tm_mon + 1,
+           parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<long>(micros % 1000000));
+  return out;
+}
+
+std::string text(const char* value) { return value != nullptr ? value : ""; }
+
+// Byte c as \xNN.
+void appendHex(std::string* out, unsigned char c) {
+  char hex[8];
+  snprintf(hex, sizeof hex, "\\x%02X", c);
+  *out += hex;
+}
+
+// A value of the Combined Log Format between double quotes: '"' and '\' escaped with a
+// backslash, control characters and bytes past 0x7E as \xNN, so that the field ends at
+// its closing quote and the line at its end, whatever the client sent.
+std::string clfQuoted(const char* value) {
+  std::string out = "\"";
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(value); *c; ++c) {
+    if (*c == '"' || *c == '\\') {
+      out += '\\';
+      out += static_cast<char>(*c);
+    } else if (*c < 0x20 || *c > 0x7E) {
+      appendHex(&out, *c);
+    } else {
+      out += static_cast<char>(*c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// An unquoted field of the Combined Log Format: "-" when empty; blanks, quotes, brackets,
+// backslashes, control characters and bytes past 0x7E as \xNN, so that it stays one field.
+std::string bare(const char* value) {
+  if (value == nullptr || *value == '\0') return "-";
+  std::string out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(value); *c; ++c) {
+    if (*c <= 0x20 || *c > 0x7E || *c == '"' || *c == '\\' || *c == '[' || *c == ']') {
+      appendHex(&out, *c);
+    } else {
+      out += static_cast<char>(*c);
+    }
+  }
+  return out;
+}
+
 // One audit line with its time.
 void writeAuditLine(const std::string& line) {
   std::string text = timeStamp() + " " + line + "\n";
@@ -124,7 +204,7 @@ void writeAuditLine(const std::string& line) {
   WSQL_MutexLock hold(s.mutex);
   // A file that cannot be opened was reported; the line goes to standard error instead.
   if (!s.loaded) (void)openLocked(s, "WGX_AUDIT_LOG");
-  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : "websql: " + text);
+  writeAll(s.fd >= 0 ? s.fd : STDERR_FILENO, s.fd >= 0 ? text : StderrPrefix(STDERR_INFO, "websql") + text);
 }
 
 // Refused log-ons held back past the rate (see the header). Intervals are the same for
@@ -277,15 +357,46 @@ class Refusals {
 
 }  // namespace
 
-std::string AccessLine(const AccessRecord& r) {
-  std::string out = field(r.client);
-  out += ' ';
-  out += field(r.service);
-  out += ' ';
-  out += field(r.method);
-  out += ' ';
-  out += field(r.user);
-  out += ' ' + std::to_string(r.status) + ' ' + std::to_string(r.bytes) + ' ' + std::to_string(r.microseconds);
+std::string AccessLine(const AccessRecord& r, AccessFormat format) {
+  int64_t when = r.when != 0 ? r.when : nowMicroseconds();
+  std::string query = (r.query != nullptr && *r.query != '\0') ? TraceMaskQuery(r.query) : std::string();
+  std::string status = std::to_string(r.status);
+  if (format == ACCESS_FORMAT_JSON) {
+    JsonWriter json;
+    json.beginObject()
+        .member("time", isoTime(when))
+        .member("client", text(r.client))
+        .member("user", text(r.user))
+        .member("method", text(r.httpMethod))
+        .member("path", text(r.path))
+        .member("query", query)
+        .member("protocol", text(r.protocol))
+        .member("status", static_cast<int64_t>(r.status))
+        .member("bytes", static_cast<int64_t>(r.bytes))
+        .member("referer", text(r.referer))
+        .member("agent", text(r.agent))
+        .member("action", text(r.method))
+        .member("service", text(r.service))
+        .member("microseconds", static_cast<int64_t>(r.microseconds))
+        .member("id", text(r.id))
+        .member("outcome", text(r.outcome))
+        .endObject();
+    return json.text();
+  }
+  std::string target = text(r.path);
+  if (!query.empty()) target += "?" + query;
+  std::string request = (r.httpMethod != nullptr && *r.httpMethod != '\0' ? r.httpMethod : "-") + std::string(" ") + (target.empty() ? "-" : target) + " " +
+                        (r.protocol != nullptr && *r.protocol != '\0' ? r.protocol : "HTTP/1.0");
+  std::string out = bare(r.client);
+  out += " - ";
+  out += bare(r.user);
+  out += " [" + commonTime(when) + "] ";
+  out += clfQuoted(request.c_str()) + ' ' + status + ' ' + std::to_string(r.bytes) + ' ';
+  out += clfQuoted(r.referer != nullptr && *r.referer != '\0' ? r.referer : "-") + ' ';
+  out += clfQuoted(r.agent != nullptr && *r.agent != '\0' ? r.agent : "-") + ' ';
+  out += clfQuoted(r.method != nullptr && *r.method != '\0' ? r.method : "-") + ' ';
+  out += std::to_string(r.microseconds) + ' ' + bare(r.id) + ' ';
+  out += clfQuoted(r.outcome != nullptr && *r.outcome != '\0' ? r.outcome : "-");
   return out;
 }
 
@@ -298,6 +409,7 @@ std::string AuditLine(const AuditRecord& r) {
 
 bool AccessLogEnabled() {
   Stream& s = accessStream();
+  if (s.off.load(std::memory_order_acquire)) return false;  // no lock at every request of a gateway without one
   WSQL_MutexLock hold(s.mutex);
   if (!s.loaded) (void)openLocked(s, "WGX_ACCESS_LOG");  // a failure was reported: no access log
   return s.fd >= 0;
@@ -309,7 +421,7 @@ void AccessLogWrite(const AccessRecord& record) {
   WSQL_MutexLock hold(s.mutex);
   if (!s.loaded) (void)openLocked(s, "WGX_ACCESS_LOG");  // a failure was reported: no access log
   if (s.fd < 0) return;
-  writeAll(s.fd, timeStamp() + " " + AccessLine(record) + "\n");
+  writeAll(s.fd, AccessLine(record, s.format) + "\n");
 }
 
 void AuditWrite(const AuditRecord& record) {

@@ -8,9 +8,20 @@
 // that cannot be opened is reported on standard error once per opening; audit records then
 // go to standard error, access lines nowhere.
 //
-// Line forms (fields separated by one blank; a missing value is "-"):
-//   access: TIME CLIENT SERVICE METHOD USER STATUS BYTES MICROSECONDS
-//   audit:  TIME audit user=USER client=CLIENT hub=HUB what=WHAT status=STATUS statement="TEXT"
+// Access line forms, chosen by WGX_ACCESS_LOG_FORMAT (read again at every reopen):
+//   combined (the default): the Combined Log Format that log tools read, with four fields
+//     of this gateway after it:
+//     CLIENT - USER [05/Jan/2027:06:22:42 +0000] "REQUEST LINE" STATUS BYTES "REFERER" "AGENT" "METHOD" MICROSECONDS ID "OUTCOME"
+//     Unquoted fields are "-" when empty; a quoted field holds '"' as \", '\' as \\ and
+//     control characters, blanks in the user and bytes past 0x7E as \xNN, so that a line
+//     is always one line of ten blank-separated fields before the extras.
+//   json: one JSON object per line with the same values under the names time, client,
+//     user, method, path, query, protocol, status, bytes, referer, agent, action, service,
+//     microseconds, id, outcome (strings as the JSON writer escapes them).
+// The request line's query string is written with every password value masked; the
+// callers pass no Authorization value, nothing here could tell it apart from other text.
+// Audit line:
+//   TIME audit user=USER client=CLIENT hub=HUB what=WHAT status=STATUS statement="TEXT"
 // TIME is UTC, "2026-12-25T07:50:30.123Z". Field values have blanks and control characters
 // replaced by "_"; the statement keeps its blanks, with '"', '\' and control characters
 // written as \" \\ \n \r \t or \xNN, so that every record is one line. The callers pass no
@@ -42,7 +53,18 @@ struct AccessRecord {
   unsigned status;         // HTTP status code sent
   uint64_t bytes;          // response body bytes
   uint64_t microseconds;   // time taken
+  const char* httpMethod = nullptr;  // the request line: method as sent ...
+  const char* path = nullptr;        // ... path ...
+  const char* query = nullptr;       // ... query string as sent (masked here), may be empty ...
+  const char* protocol = nullptr;    // ... and protocol ("HTTP/1.1")
+  const char* referer = nullptr;     // Referer header
+  const char* agent = nullptr;       // User-Agent header
+  const char* id = nullptr;          // the request's id
+  const char* outcome = nullptr;     // ok, failed (a fault or error page), logon-refused
+  int64_t when = 0;                  // arrival, microseconds since the epoch (0: now)
 };
+
+enum AccessFormat : int { ACCESS_FORMAT_COMBINED = 0, ACCESS_FORMAT_JSON = 1 };
 
 struct AuditRecord {
   const char* user;       // who made the change
@@ -67,8 +89,9 @@ void AuditFlushRefusals();
 // opened.
 [[nodiscard]] int LogFilesReopen();
 
-// The line forms without the time (tests, and the hosts that write records themselves).
-std::string AccessLine(const AccessRecord& record);
+// The access line of `record` in `format` (without its line end), at record.when.
+std::string AccessLine(const AccessRecord& record, AccessFormat format);
+// The audit line without the time (tests, and the hosts that write records themselves).
 std::string AuditLine(const AuditRecord& record);
 
 #endif

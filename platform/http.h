@@ -60,6 +60,7 @@ enum : uint32_t {
   HTTP_HEADER_QUERY_STRING = 48,   // request: the text after "?", undecoded
   HTTP_HEADER_METHOD = 50,         // request: the method as sent ("GET", "POST", ...)
   HTTP_HEADER_CLIENT = 52,         // request: the client's address
+  HTTP_HEADER_PROTOCOL = 53,       // request: the protocol of its request line ("HTTP/1.1")
   HTTP_HEADER_CACHE = 59,          // response: Cache-Control
 };
 

@@ -526,7 +526,7 @@ MHD_Result handleAccess(MHD_Connection* connection, const char* url, const char*
   return dispatch(r, p->handle);
 }
 
-MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const char* method, const char* version,
                     const char* upload, size_t* uploadSize, void** context) {
   PendingRequest* p = static_cast<PendingRequest*>(*context);
   if (p == nullptr) return MHD_NO;
@@ -535,6 +535,7 @@ MHD_Result onAccess(void*, MHD_Connection* connection, const char* url, const ch
   // of the body is read past and the answer given at its end.
   bool noStorage = false;
   try {
+    if (!p->headersSeen && version != nullptr) p->request.protocol = version;
     return handleAccess(connection, url, method, upload, uploadSize, p);
   } catch (const std::bad_alloc&) {
     noStorage = true;
@@ -599,19 +600,19 @@ int startDaemon(Registry& reg) WSQL_REQUIRES(lifecycle()) {
     v6->sin6_port = htons(static_cast<uint16_t>(port));
     flags |= MHD_USE_IPv6;
   } else {
-    fprintf(stderr, "websql: WGX_HTTP_ADDRESS \"%s\" is not a numeric IPv4 or IPv6 address\n", address.c_str());
+    StderrLine(STDERR_ERROR, "websql", "WGX_HTTP_ADDRESS \"%s\" is not a numeric IPv4 or IPv6 address\n", address.c_str());
     return WSQL_ST_FAULT;
   }
   std::string tlsProblem;
   if (HttpLoadTls(certFile, keyFile, &gTlsCert, &gTlsKey, &tlsProblem) != 0) {
-    fprintf(stderr, "websql: not started: %s\n", tlsProblem.c_str());
+    StderrLine(STDERR_ERROR, "websql", "not started: %s\n", tlsProblem.c_str());
     WGX_TRACE(TRC_ERROR, "HTTP daemon not started: %s\n", tlsProblem.c_str());
     return WSQL_ST_FAULT;
   }
   bool tls = !gTlsCert.empty();
   if (tls) {
     if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
-      fprintf(stderr, "websql: TLS was asked for but the HTTP library has no TLS support\n");
+      StderrLine(STDERR_ERROR, "websql", "TLS was asked for but the HTTP library has no TLS support\n");
       return WSQL_ST_FAULT;
     }
     flags |= MHD_USE_TLS;
@@ -637,7 +638,7 @@ int startDaemon(Registry& reg) WSQL_REQUIRES(lifecycle()) {
   MHD_Daemon* daemon = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &onAccess, nullptr,
                                         MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
   if (daemon == nullptr) {
-    fprintf(stderr, "websql: cannot listen on %s port %ld\n", address.c_str(), port);
+    StderrLine(STDERR_ERROR, "websql", "cannot listen on %s port %ld\n", address.c_str(), port);
     WGX_TRACE(TRC_ERROR, "Unable to start the HTTP daemon on %s port %ld\n", address.c_str(), port);
     return WSQL_ST_FAULT;
   }
@@ -651,7 +652,7 @@ int startDaemon(Registry& reg) WSQL_REQUIRES(lifecycle()) {
   reg.port = bound;
   reg.maxBody.store(static_cast<size_t>(maxBody));
   reg.base = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(bound);
-  fprintf(stderr, "websql: listening on %s\n", reg.base.c_str());
+  StderrLine(STDERR_INFO, "websql", "listening on %s\n", reg.base.c_str());
   WGX_TRACE(TRC_STATE, "HTTP daemon listening on %s (%ld threads)\n", reg.base.c_str(), threads);
   return 0;
 }
@@ -700,7 +701,7 @@ int HttpService::PublishService(uint32_t handle, int, int, const char* title, in
   if (s == nullptr) return WSQL_ST_NOT_FOUND;
   s->title = title ? title : "";
   s->point = pointName ? pointName : "";
-  fprintf(stderr, "websql: service \"%s\" (%s%s%s) at %s/%s%s\n", s->name.c_str(), s->point.c_str(),
+  StderrLine(STDERR_INFO, "websql", "service \"%s\" (%s%s%s) at %s/%s%s\n", s->name.c_str(), s->point.c_str(),
           title ? ", " : "", title ? title : "", reg.base.c_str(), s->name.c_str(), s->name.empty() ? "" : "/");
   return 0;
 }

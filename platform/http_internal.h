@@ -22,6 +22,7 @@ struct HttpRequest {
   std::string path;                       // path part of the URI
   std::string query;                      // text after "?", undecoded
   std::string client;                     // client address text
+  std::string protocol;                   // protocol of the request line ("HTTP/1.1")
   std::string body;                       // the request body, read fully
   bool tooLarge = false;                  // the body passed the limit
   HttpServiceRecord* service = nullptr;   // routed service (its inflight count is held)

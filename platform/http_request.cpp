@@ -58,6 +58,7 @@ const char* HttpService::HeaderValue(HttpRequest* request, uint32_t number) {
     case HTTP_HEADER_QUERY_STRING: return request->query.c_str();
     case HTTP_HEADER_METHOD: return request->method.c_str();
     case HTTP_HEADER_CLIENT: return request->client.c_str();
+    case HTTP_HEADER_PROTOCOL: return request->protocol.c_str();
     default: return "";
   }
 }

@@ -171,7 +171,10 @@ void MetricsCountRequest(const char* method, const char* outcome, uint64_t micro
 }
 
 void MetricsCountDataServerError() { counters().dataServerErrors.fetch_add(1, std::memory_order_relaxed); }
-void MetricsCountLogOnFailure() { counters().logOnFailures.fetch_add(1, std::memory_order_relaxed); }
+void MetricsCountLogOnFailure() {
+  counters().logOnFailures.fetch_add(1, std::memory_order_relaxed);
+  if (tNote.open) tNote.note.logonRefused = true;
+}
 void MetricsCountConnectionClosedForRoom() { counters().closedForRoom.fetch_add(1, std::memory_order_relaxed); }
 void MetricsCountConnectionRefused() { counters().refused.fetch_add(1, std::memory_order_relaxed); }
 

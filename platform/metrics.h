@@ -58,6 +58,7 @@ std::string MetricsText(const std::vector<MetricsGauge>& gauges);
 struct RequestNote {
   std::string method;  // SOAP method or query-string action, empty when none was noted
   std::string user;    // the user the request runs for, empty when none
+  bool logonRefused = false;  // a log-on of the request was refused (MetricsCountLogOnFailure)
 };
 void RequestNoteBegin();
 void RequestNoteMethod(const char* method);

@@ -3,6 +3,8 @@
 #include "platform/trace.h"
 
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -397,5 +399,66 @@ void TraceSetThreadName(const char* name) {
     tThreadName = name;
   } else {
     tThreadName.clear();
+  }
+}
+
+bool StderrLevelPrefixesFor(const char* setting, const char* journalStream, int fd) {
+  if (setting != nullptr && strcasecmp(setting, "yes") == 0) return true;
+  if (setting != nullptr && strcasecmp(setting, "no") == 0) return false;
+  // The journal sets JOURNAL_STREAM to "DEVICE:INODE" of the stream it gave the service;
+  // standard error is that stream unless it was redirected since.
+  if (journalStream == nullptr || *journalStream == '\0') return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  unsigned long long device = 0, inode = 0;
+  char rest = '\0';
+  if (std::sscanf(journalStream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  return device == static_cast<unsigned long long>(info.st_dev) && inode == static_cast<unsigned long long>(info.st_ino);
+}
+
+bool StderrLevelPrefixes() {
+  // Decided at every line (a few calls, no hot path): hub.conf may set it after the
+  // first lines were written.
+  std::string setting = BaseGetEnv("WGX_LOG_LEVEL_PREFIX", "auto");
+  return StderrLevelPrefixesFor(setting.c_str(), std::getenv("JOURNAL_STREAM"), STDERR_FILENO);
+}
+
+std::string StderrPrefix(int level, const char* program) {
+  std::string out;
+  if (StderrLevelPrefixes()) out = "<" + std::to_string(level) + ">";
+  out += program != nullptr ? program : "websql";
+  out += ": ";
+  if (level <= STDERR_ERROR) {
+    out += "error: ";
+  } else if (level == STDERR_WARNING) {
+    out += "warning: ";
+  }
+  return out;
+}
+
+void StderrLine(int level, const char* program, const char* format, ...) {
+  std::string line = StderrPrefix(level, program);
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int needed = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (needed > 0) {
+    std::string text(static_cast<size_t>(needed) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(needed));
+    line += text;
+  }
+  va_end(again);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to say it
+    p += n;
+    left -= static_cast<size_t>(n);
   }
 }

@@ -95,6 +95,27 @@ bool TraceIsSecretElement(const char* name);
 // kept. Names ignore case.
 std::string TraceMaskHeader(const char* name, const char* value);
 
+// Levels of the lines written to standard error (the numbers are syslog's priorities).
+enum StderrLevel : int { STDERR_ERROR = 3, STDERR_WARNING = 4, STDERR_INFO = 6 };
+
+// Whether standard error lines start with their level as "<3>", "<4>" or "<6>", the form
+// the system journal reads as a line's priority: WGX_LOG_LEVEL_PREFIX=yes always, no
+// never, auto (the default) when standard error is the journal's stream (JOURNAL_STREAM
+// names the device and inode of file descriptor 2).
+bool StderrLevelPrefixes();
+// The same decision for a setting's text (null: auto), a JOURNAL_STREAM value (null: unset)
+// and the file descriptor that standard error is.
+bool StderrLevelPrefixesFor(const char* setting, const char* journalStream, int fd);
+
+// The beginning of a standard error line of `level` from `program` ("websql-hub"): the
+// journal's "<N>" when StderrLevelPrefixes(), the program and ": ", then "error: " or
+// "warning: " (an information line carries no word).
+std::string StderrPrefix(int level, const char* program);
+
+// Writes one line to standard error: StderrPrefix, the formatted text and a line end
+// (a trailing line end of the text is not doubled), in one write.
+void StderrLine(int level, const char* program, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 // Per-thread name shown in records instead of the numeric thread id (may be null to reset).
 void TraceSetThreadName(const char* name);
 

@@ -1,8 +1,11 @@
-// /health, /metrics and the record of each answered request.
+// /health, /ready, /metrics, the drain of a stopping gateway and the record of each answered request.
 #include "server/ops.h"
 
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +16,7 @@
 #include "hub/hub.h"
 #include "hub/hublist.h"
 #include "platform/auditlog.h"
+#include "platform/base.h"
 #include "platform/metrics.h"
 #include "platform/thread_safety.h"
 #include "platform/trace.h"
@@ -61,6 +65,23 @@ const char* methodLabel(HttpRequest* request) {
   return "other";
 }
 
+// Microseconds since the epoch, for the time an access line gives.
+int64_t realMicroseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The id of one answered request: the process's start (seconds, hex) and a count, unique
+// among the requests of one gateway process and of its restarts.
+std::string requestId() {
+  static const unsigned long long kStart = static_cast<unsigned long long>(realMicroseconds() / 1000000);
+  static std::atomic<unsigned long long> count{0};
+  char id[48];
+  snprintf(id, sizeof id, "%llx-%llu", kStart, count.fetch_add(1, std::memory_order_relaxed) + 1);
+  return id;
+}
+
 void answer(HttpRequest* request, uint32_t status, const std::string& text) {
   // A failed step means the client is gone; the probe has nobody left to answer.
   if (HttpService::Response(request, status, 0, nullptr) != 0) return;
@@ -79,7 +100,7 @@ uint32_t operationPage(HttpRequest* request) {
   uint64_t started = WSQL_Microseconds();
   std::string path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
   const char* method = HttpService::HeaderValue(request, HTTP_HEADER_METHOD);
-  const char* page = path == "/health" ? "health" : "metrics";
+  const char* page = path == "/health" ? "health" : path == "/ready" ? "ready" : "metrics";
   if (strcmp(method, "GET") != 0) {
     answer(request, HTTP_STATUS_NOT_FOUND, "not found\n");
   } else if (path == "/health") {
@@ -87,6 +108,11 @@ uint32_t operationPage(HttpRequest* request) {
     int health = WSQL_CheckHealth(&report);
     answer(request, health == WSQL_HEALTH_OK ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
            (health == WSQL_HEALTH_OK ? "ok\n" : "unavailable\n") + report);
+  } else if (path == "/ready") {
+    std::string report;
+    int ready = WSQL_CheckReadiness(&report);
+    answer(request, ready == WSQL_HEALTH_OK ? HTTP_STATUS_OK : HTTP_STATUS_UNAVAILABLE,
+           (ready == WSQL_HEALTH_OK ? "ready\n" : "not ready\n") + report);
   } else {
     std::vector<MetricsGauge> gauges = {
         {"websql_persisted_requests", "Persisted requests open now.",
@@ -120,10 +146,11 @@ int WSQL_InstallOperationPages() {
   if (catalogEmpty()) {
     // The folder is named here only (the health page is answered to anyone).
     WSQL_AttrParser parser(WSQL_CatalogPtr.load(std::memory_order_acquire));
-    fprintf(stderr, "websql: warning: the %s in %s: every request for a table answers \"Not Found\"\n",
+    StderrLine(STDERR_WARNING, "websql", "the %s in %s: every request for a table answers \"Not Found\"\n",
             kCatalogEmpty, parser.getDefaultDir().c_str());
   }
   int status = HttpService::Route("/health", &operationPage, nullptr);
+  if (status == 0) status = HttpService::Route("/ready", &operationPage, nullptr);
   if (status == 0) status = HttpService::Route("/metrics", &operationPage, nullptr);
   return status;
 }
@@ -176,8 +203,86 @@ int WSQL_CheckHealth(std::string* report) {
   return health;
 }
 
+int WSQL_CheckReadiness(std::string* report) {
+  WGX_TRACE_ENTRY;
+  report->clear();
+  if (WSQL_IsStopping() || gHubList == nullptr) {
+    *report = "gateway stopping\n";
+    return WSQL_HEALTH_FAILING;
+  }
+  if (WSQL_IsDraining()) {
+    *report = "gateway draining\n";
+    return WSQL_HEALTH_FAILING;
+  }
+  bool started = true;
+  {
+    LinkedListIter it(gHubList);
+    while (void* hub = it.Next())
+      started = started && __atomic_load_n(static_cast<WSQL_Hub*>(hub)->getPXNServer(), __ATOMIC_SEQ_CST) != 0;
+  }
+  std::string health;
+  int status = WSQL_CheckHealth(&health);
+  if (!started) {
+    *report = "gateway starting\n" + health;
+    return WSQL_HEALTH_FAILING;
+  }
+  *report = health;
+  return status;
+}
+
+namespace {
+
+// The drain's state: whether one runs, and the wake-up that ends it early.
+struct DrainState {
+  WSQL_Mutex mutex;
+  std::condition_variable wake;
+  bool ended WSQL_GUARDED_BY(mutex) = false;  // WSQL_ResetDrain was called
+};
+DrainState& drainState() {
+  static DrainState* state = new DrainState;
+  return *state;
+}
+std::atomic<bool> gDraining{false};
+std::atomic<long> gInFlight{0};
+
+}  // namespace
+
+WSQL_InFlight::WSQL_InFlight() { gInFlight.fetch_add(1, std::memory_order_relaxed); }
+WSQL_InFlight::~WSQL_InFlight() { gInFlight.fetch_sub(1, std::memory_order_relaxed); }
+long WSQL_InFlight::count() { return gInFlight.load(std::memory_order_relaxed); }
+
+bool WSQL_IsDraining() { return gDraining.load(std::memory_order_acquire); }
+
+void WSQL_Drain() {
+  WGX_TRACE_ENTRY;
+  long seconds = BaseGetEnvNumber("WGX_DRAIN_SECONDS", 0);
+  if (seconds <= 0) return;
+  if (seconds > 3600) seconds = 3600;
+  StderrLine(STDERR_INFO, "websql", "draining for %ld seconds (%ld requests in flight): /ready answers 503\n", seconds,
+          WSQL_InFlight::count());
+  DrainState& state = drainState();
+  WSQL_UniqueLock hold(state.mutex);
+  state.ended = false;
+  gDraining.store(true, std::memory_order_release);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!state.ended) {
+    if (state.wake.wait_until(hold.waitable(), deadline) == std::cv_status::timeout) break;
+  }
+  WGX_TRACE(TRC_STATE, "Drain ended, %ld requests in flight", WSQL_InFlight::count());
+}
+
+void WSQL_ResetDrain() {
+  DrainState& state = drainState();
+  {
+    WSQL_MutexLock hold(state.mutex);
+    state.ended = true;
+  }
+  state.wake.notify_all();
+  gDraining.store(false, std::memory_order_release);
+}
+
 void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* method, const char* user,
-                        bool failed, uint64_t started) {
+                        bool failed, uint64_t started, bool logonRefused) {
   uint64_t micros = WSQL_Microseconds() - started;
   unsigned code = HttpService::ResponseCode(request);
   uint64_t bytes = HttpService::ResponseBytes(request);
@@ -191,6 +296,17 @@ void WSQL_RecordRequest(HttpRequest* request, const char* service, const char* m
                         : failed              ? METRICS_OUTCOME_FAILED
                                               : METRICS_OUTCOME_OK;
   MetricsCountRequest(label, outcome, micros, bytes);
+  if (!AccessLogEnabled()) return;
+  std::string id = requestId();
   AccessRecord record{HttpService::HeaderValue(request, HTTP_HEADER_CLIENT), service, label, user, code, bytes, micros};
+  record.httpMethod = HttpService::HeaderValue(request, HTTP_HEADER_METHOD);
+  record.path = HttpService::HeaderValue(request, HTTP_HEADER_PATH_INFO);
+  record.query = HttpService::HeaderValue(request, HTTP_HEADER_QUERY_STRING);
+  record.protocol = HttpService::HeaderValue(request, HTTP_HEADER_PROTOCOL);
+  record.referer = HttpService::HeaderByName(request, "Referer");
+  record.agent = HttpService::HeaderByName(request, "User-Agent");
+  record.id = id.c_str();
+  record.outcome = logonRefused ? "logon-refused" : code >= 400 || failed ? "failed" : "ok";
+  record.when = realMicroseconds() - static_cast<int64_t>(micros);
   AccessLogWrite(record);
 }

@@ -79,6 +79,7 @@ int startServer(WSQL_Anchor* block) {
   WSQL_SetFileDirectory(BaseGetEnv("WGX_DIRECTORY", "HTML").c_str());
   gAnchor = block;
   WSQL_ResetStopping();
+  WSQL_ResetDrain();
   WSQL_ResumeMetaRequests();
   {
     MainEnded& event = mainEnded();
@@ -126,6 +127,8 @@ int startServer(WSQL_Anchor* block) {
 
 int stopServer(WSQL_Anchor* block) {
   WGX_TRACE_ENTRY;
+  // Load balancers see /ready fail and send new work elsewhere; what is running finishes.
+  WSQL_Drain();
   // Meta requests end at their next step (routed calls and style sheets at once), so
   // that they are done within the running requests' time.
   WSQL_CancelMetaRequests();

@@ -129,6 +129,7 @@ void* WSQL_PXN_StartServer(void* argument) {
 uint32_t default_service(HttpRequest* request) {
   WGX_TRACE_ENTRY;
   uint64_t started = WSQL_Microseconds();
+  WSQL_InFlight running;
   WSQL_Hub* hub = static_cast<WSQL_Hub*>(HttpService::UserData(request));
   ThreadContext* context = ThreadContextCreate(hub->getAliasName());
   const char* alias = nullptr;
@@ -161,7 +162,7 @@ uint32_t default_service(HttpRequest* request) {
     WGX_TRACE(TRC_ERROR, "System Error Request %s for %s\n", pathInfo.c_str(), alias);
   RequestNote note = RequestNoteTake();
   WSQL_RecordRequest(request, hub->getServiceName(), note.method.c_str(), note.user.c_str(),
-                     failed || guard.abended(), started);
+                     failed || guard.abended(), started, note.logonRefused);
   ThreadContextDestroy(context);
   return static_cast<uint32_t>(status);
 }

@@ -10,6 +10,7 @@
 #include "hosts/hub/database.h"
 #include "hosts/hub/hubhost.h"
 #include "platform/base.h"
+#include "platform/trace.h"
 
 extern char** environ;
 
@@ -55,7 +56,7 @@ int HubConfigCommand(const std::string& verb, const std::string& given, bool str
   // Messages and the commands they suggest name the home in full, wherever they are run.
   const std::string home = fs::absolute(given, ec).lexically_normal().string();
   if (!fs::is_directory(home, ec)) {
-    fprintf(stderr, "websql-hub: error: %s is not a hub home (websql-hub init --home %s makes one)\n", home.c_str(),
+    StderrLine(STDERR_ERROR, "websql-hub", "%s is not a hub home (websql-hub init --home %s makes one)\n", home.c_str(),
             home.c_str());
     return 2;
   }
@@ -75,7 +76,7 @@ int HubConfigCommand(const std::string& verb, const std::string& given, bool str
   CheckHomeFiles(home, &problems);
   int errors = ReportHubSettingProblems(problems);
   if (errors > 0) {
-    fprintf(stderr, "websql-hub: config check: %d error%s in %s\n", errors, errors == 1 ? "" : "s", home.c_str());
+    StderrLine(STDERR_INFO, "websql-hub", "config check: %d error%s in %s\n", errors, errors == 1 ? "" : "s", home.c_str());
     return 2;
   }
   fprintf(stdout, "websql-hub: config check: %s is fine%s\n", home.c_str(),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/hub/hubhost.h"
+#include "platform/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +179,7 @@ int HubFramework::queryLocalServer(TaskFramework* framework, uint64_t* hostHandl
                                    const LocalServerInfo** localServer, int) {
   HubFramework* self = static_cast<HubFramework*>(framework->context);
   if (!self->valid_) {
-    fprintf(stderr, "websql-hub: LOCAL_ALIAS (at most 64 characters) and QRV_NAME (at most 128) must be set\n");
+    StderrLine(STDERR_ERROR, "websql-hub", "LOCAL_ALIAS (at most 64 characters) and QRV_NAME (at most 128) must be set\n");
     return 6;
   }
   if (hostHandle) *hostHandle = reinterpret_cast<uintptr_t>(self);

@@ -28,6 +28,7 @@
 #include "platform/base.h"
 #include "platform/settings.h"
 #include "platform/sqlclient/admin.h"
+#include "platform/trace.h"
 
 extern char** environ;
 
@@ -68,7 +69,7 @@ void* loadLibrary(std::string* loadedFrom) {
     const char* why = dlerror();
     errors += "\n  " + name + ": " + (why ? why : "not loaded");
   }
-  fprintf(stderr, "websql-hub: cannot load libwebsql.so (set WEBSQL_LIB):%s\n", errors.c_str());
+  StderrLine(STDERR_ERROR, "websql-hub", "cannot load libwebsql.so (set WEBSQL_LIB):%s\n", errors.c_str());
   return nullptr;
 }
 
@@ -76,7 +77,7 @@ void* loadLibrary(std::string* loadedFrom) {
 void reopenLogs(WSQL_Anchor* anchor) {
   int (*reopen)() = __atomic_load_n(&anchor->reopenLogs, __ATOMIC_ACQUIRE);
   int status = reopen != nullptr ? reopen() : 0;
-  fprintf(stderr, "websql-hub: SIGHUP received, log files reopened%s\n", status == 0 ? "" : " (not all could be opened)");
+  StderrLine(STDERR_INFO, "websql-hub", "SIGHUP received, log files reopened%s\n", status == 0 ? "" : " (not all could be opened)");
 }
 
 const char kUsage[] =
@@ -129,7 +130,7 @@ bool overrideSetting(const char* option, const char* name, const char* value) {
   const SettingSpec* spec = SettingFind(name);
   std::string allowed;
   if (spec != nullptr && SettingCheck(*spec, value, &allowed) != 0) {
-    fprintf(stderr, "websql-hub: error: %s \"%s\" is not allowed: it takes %s\n", option, value, allowed.c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s \"%s\" is not allowed: it takes %s\n", option, value, allowed.c_str());
     return false;
   }
   setenv(name, value, 1);
@@ -149,13 +150,13 @@ bool homeAndWords(int argc, char** argv, std::string* home, std::vector<char*>* 
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(*home, ec)) {
-    fprintf(stderr, "websql-hub: %s is not a hub home (start the hub there first)\n", home->c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s is not a hub home (start the hub there first)\n", home->c_str());
     return false;
   }
   HubConfig config;
   std::string error;
   if (!ReadHubConfig(*home + "/hub.conf", &config, &error)) {
-    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s\n", error.c_str());
     return false;
   }
   ApplyHubConfig(config);
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
     } else if (initOnly && strcmp(argv[i], "--database") == 0 && i + 1 < argc) {
       database = argv[++i];
       if (!HubDatabaseIsPostgres(database)) {
-        fprintf(stderr, "websql-hub: --database takes a PostgreSQL URI (postgresql://USER@HOST:PORT/DB)\n");
+        StderrLine(STDERR_ERROR, "websql-hub", "--database takes a PostgreSQL URI (postgresql://USER@HOST:PORT/DB)\n");
         return 2;
       }
     } else {
@@ -262,23 +263,23 @@ int main(int argc, char** argv) {
   std::string error;
   std::string share = HubShareDirectory();
   if (share.empty()) {
-    fprintf(stderr, "websql-hub: the shipped folders (html, attrlib, schema) were not found next to the program; "
+    StderrLine(STDERR_ERROR, "websql-hub", "the shipped folders (html, attrlib, schema) were not found next to the program; "
                     "set WEBSQL_SHARE\n");
     return 1;
   }
   if (!LayOutHome(home, share, &error)) {
-    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s\n", error.c_str());
     return 1;
   }
   std::string absoluteHome = std::filesystem::absolute(home, ec).lexically_normal().string();
   if (chdir(home.c_str()) != 0) {
-    fprintf(stderr, "websql-hub: cannot enter %s: %s\n", home.c_str(), strerror(errno));
+    StderrLine(STDERR_ERROR, "websql-hub", "cannot enter %s: %s\n", home.c_str(), strerror(errno));
     return 1;
   }
   if (!database.empty()) {
     // The address goes into the home's configuration, so that start and user find it.
     if (!SetHubConfigValue("hub.conf", "WGX_HUB_DB", database, &error)) {
-      fprintf(stderr, "websql-hub: %s\n", error.c_str());
+      StderrLine(STDERR_ERROR, "websql-hub", "%s\n", error.c_str());
       return 1;
     }
     setenv("WGX_HUB_DB", database.c_str(), 1);
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
   HubConfig config;
   (void)ReadHubConfig(absoluteHome + "/hub.conf", &config, &error);  // its bad lines are among the problems
   if (ReportHubSettingProblems(CheckHubSettings(config, environ, strict)) > 0) {
-    fprintf(stderr, "websql-hub: not started: correct the settings above (websql-hub config check --home %s)\n",
+    StderrLine(STDERR_ERROR, "websql-hub", "not started: correct the settings above (websql-hub config check --home %s)\n",
             absoluteHome.c_str());
     return 2;
   }
@@ -297,14 +298,14 @@ int main(int argc, char** argv) {
   if (!initOnly) {
     std::string address = BaseGetEnv("WGX_HTTP_ADDRESS", "127.0.0.1");
     if (!HubCheckPortFree(address, BaseGetEnvNumber("WGX_HTTP_PORT", 1920), &error)) {
-      fprintf(stderr, "websql-hub: %s\n", error.c_str());
+      StderrLine(STDERR_ERROR, "websql-hub", "%s\n", error.c_str());
       return 1;
     }
   }
 
   // A restore waits for no running hub: it is refused while this one holds the home.
   if (!initOnly && !HubHoldHome(".", &error)) {
-    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s\n", error.c_str());
     return 1;
   }
   // The hub's database: created from the schema by init and on the first start of a new
@@ -313,11 +314,11 @@ int main(int argc, char** argv) {
   if (HubOpenOrCreateDatabase(".", demo, initOnly || firstStart, &error) != 0 ||
       HubSetValidate(".", strcasecmp(config.validate.c_str(), "YES") == 0, &error) != 0 ||
       HubEnsureDirectoryEntry(".", config.qrvName, config.alias, &error) != 0) {
-    fprintf(stderr, "websql-hub: %s\n", error.c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s\n", error.c_str());
     return 1;
   }
   if (initOnly) {
-    fprintf(stderr, "websql-hub: hub home %s is ready\n", absoluteHome.c_str());
+    StderrLine(STDERR_INFO, "websql-hub", "hub home %s is ready\n", absoluteHome.c_str());
     tellUsers(absoluteHome, demo);
     return 0;
   }
@@ -331,7 +332,7 @@ int main(int argc, char** argv) {
   gateway.start = reinterpret_cast<TaskEntry>(dlsym(library, "wgxstart"));
   gateway.stop = reinterpret_cast<TaskEntry>(dlsym(library, "wgxstop"));
   if (gateway.start == nullptr || gateway.stop == nullptr) {
-    fprintf(stderr, "websql-hub: %s has no wgxstart/wgxstop\n", loadedFrom.c_str());
+    StderrLine(STDERR_ERROR, "websql-hub", "%s has no wgxstart/wgxstop\n", loadedFrom.c_str());
     return 1;
   }
 
@@ -353,14 +354,14 @@ int main(int argc, char** argv) {
   // server answers as a full database, instead of ending the hub.
   signal(SIGXFSZ, SIG_IGN);
 
-  fprintf(stderr, "websql-hub: home %s, local hub %s (QRV %s), library %s\n", absoluteHome.c_str(),
+  StderrLine(STDERR_INFO, "websql-hub", "home %s, local hub %s (QRV %s), library %s\n", absoluteHome.c_str(),
           config.alias.c_str(), config.qrvName.c_str(), loadedFrom.c_str());
   pthread_t thread;
   if (pthread_create(&thread, nullptr, &runGateway, &gateway) != 0) {
-    fprintf(stderr, "websql-hub: cannot start the gateway thread\n");
+    StderrLine(STDERR_ERROR, "websql-hub", "cannot start the gateway thread\n");
     return 1;
   }
-  fprintf(stderr, "websql-hub: running as process %d; stop it with Ctrl-C or kill -TERM %d\n",
+  StderrLine(STDERR_INFO, "websql-hub", "running as process %d; stop it with Ctrl-C or kill -TERM %d\n",
           static_cast<int>(getpid()), static_cast<int>(getpid()));
 
   int received = 0;
@@ -378,11 +379,11 @@ int main(int argc, char** argv) {
   }
   if (received == 0) {
     pthread_join(thread, nullptr);
-    fprintf(stderr, "websql-hub: the gateway ended without being stopped (see the messages above)\n");
+    StderrLine(STDERR_ERROR, "websql-hub", "the gateway ended without being stopped (see the messages above)\n");
     gateway.stop(&gateway.anchor);  // ends what the gateway still runs (its request registry)
     return 1;
   }
-  fprintf(stderr, "websql-hub: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+  StderrLine(STDERR_INFO, "websql-hub", "%s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
   gateway.stop(&gateway.anchor);
   // The stop waits for the gateway's main thread for a bounded time; one that still has not
   // ended after a further grace is left behind and the process ends without it.
@@ -390,11 +391,11 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_REALTIME, &until);
   until.tv_sec += kJoinGraceSeconds;
   if (pthread_timedjoin_np(thread, nullptr, &until) != 0) {
-    fprintf(stderr, "websql-hub: the gateway did not end within %d seconds of its stop; ending without it\n",
+    StderrLine(STDERR_ERROR, "websql-hub", "the gateway did not end within %d seconds of its stop; ending without it\n",
             kJoinGraceSeconds);
     fflush(stderr);
     _exit(1);
   }
-  fprintf(stderr, "websql-hub: stopped\n");
+  StderrLine(STDERR_INFO, "websql-hub", "stopped\n");
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "hosts/hub/hubhost.h"
 #include "platform/settings.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ std::vector<HubSettingProblem> CheckHubSettings(const HubConfig& config, char** 
 int ReportHubSettingProblems(const std::vector<HubSettingProblem>& problems) {
   int errors = 0;
   for (const HubSettingProblem& problem : problems) {
-    fprintf(stderr, "websql-hub: %s: %s\n", problem.error ? "error" : "warning", problem.text.c_str());
+    StderrLine(problem.error ? STDERR_ERROR : STDERR_WARNING, "websql-hub", "%s\n", problem.text.c_str());
     if (problem.error) ++errors;
   }
   return errors;

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -350,13 +352,17 @@ TEST_F(MetaAccess, ChangesThroughMetaRequestsAreAuditedUnderTheCaller) {
                            "</QW_Execute>")),
             "QRV logon validation failed.");
   std::string access;
-  for (int i = 0; i < 100 && access.find(" QW_Execute ") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && access.find("\"QW_Execute\"") == std::string::npos; ++i) {
     usleep(20000);
     access = ReadFile(accessLog).substr(before);
   }
-  EXPECT_NE(access.find(" QW_Export upd 200 "), std::string::npos) << access;
-  EXPECT_NE(access.find(" QW_Execute upd 500 "), std::string::npos) << access;  // a fault in an envelope
-  EXPECT_EQ(access.find(" - 200 "), std::string::npos) << access;
+  const std::regex line(R"re(127\.0\.0\.1 - (\S+) \[[^\]]+\] "POST /soap/ HTTP/1\.1" (\d+) \d+ "-" "[^"]*" "(\w+)" \d+ \S+ "([\w-]+)")re");
+  std::map<std::string, std::string> seen;  // method: user status outcome
+  for (std::sregex_iterator m(access.begin(), access.end(), line), end; m != end; ++m)
+    seen[(*m)[3]] = (*m)[1].str() + " " + (*m)[2].str() + " " + (*m)[4].str();
+  EXPECT_EQ(seen["QW_Export"], "upd 200 ok") << access;
+  // The refused log-on says so, with the status its fault was sent with (500: a fault in an envelope).
+  EXPECT_EQ(seen["QW_Execute"], "upd 500 logon-refused") << access;
 }
 
 }  // namespace

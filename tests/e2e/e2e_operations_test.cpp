@@ -136,28 +136,31 @@ TEST_F(Operations, AccessLinesNameTheRequestAndNoPassword) {
     return all.size() >= start + 4;
   }));
   std::vector<std::string> mine(all.begin() + static_cast<long>(start), all.end());
-  const std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 (\S+) (\S+) (\S+) (\d{3}) (\d+) (\d+)$)");
+  const std::regex form(
+      R"re(^127\.0\.0\.1 - (\S+) \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d \+0000\] "(GET|POST) (/soap/\S*) HTTP/1\.1" (\d{3}) (\d+) "-" "[^"]*" "(\S+)" (\d+) ([0-9a-f]+-\d+) "(\w+)"$)re");
   struct Expected {
-    const char* service;
+    const char* path;
     const char* method;
     const char* user;
     const char* status;
   };
-  const Expected expected[] = {{"soap", "QW_Get", kE2EUser, "200"},
-                               {"soap", "start", kE2EUser, "200"},
-                               {"soap", "login", "-", "200"},
-                               {"soap", "GET", "-", "200"}};
+  const Expected expected[] = {{"/soap/", "QW_Get", kE2EUser, "200"},
+                               {"/soap/?action=start", "start", kE2EUser, "200"},
+                               {"/soap/?action=login", "login", "-", "200"},
+                               {"/soap/default.htm", "GET", "-", "200"}};
   ASSERT_EQ(mine.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(mine[i], m, form)) << mine[i];
-    EXPECT_EQ(m[1], expected[i].service) << mine[i];
-    EXPECT_EQ(m[2], expected[i].method) << mine[i];
-    EXPECT_EQ(m[3], expected[i].user) << mine[i];
+    EXPECT_EQ(m[3].str().rfind(expected[i].path, 0), 0u) << mine[i];
+    EXPECT_EQ(m[6], expected[i].method) << mine[i];
+    EXPECT_EQ(m[1], expected[i].user) << mine[i];
     EXPECT_EQ(m[4], expected[i].status) << mine[i];
+    EXPECT_EQ(m[9], "ok") << mine[i];
   }
   std::string text = ReadFile(accessLog);
-  for (const char* secret : {kE2EPassword, "QueryPassword9", "password"}) EXPECT_EQ(text.find(secret), std::string::npos);
+  // The query's password values are masked, the name of the key stays.
+  for (const char* secret : {kE2EPassword, "QueryPassword9"}) EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
 TEST_F(Operations, EveryKindOfChangeHasAnAuditRecord) {
@@ -252,7 +255,7 @@ TEST_F(Operations, SighupReopensTheLogFiles) {
   // The hub runs on, writing into new files.
   EXPECT_EQ(HttpGet(hub->url("/health")).status, 200);
   get("action=insert&table=Q7SRV.TNODELST&filter1=NODE%3BEQ%3BHUP_N1&filter2=NODELIST%3BEQ%3BHUP_List");
-  ASSERT_TRUE(Eventually([&] { return ReadFile(accessLog).find(" health ") != std::string::npos; }));
+  ASSERT_TRUE(Eventually([&] { return ReadFile(accessLog).find(" \"health\" ") != std::string::npos; }));
   ASSERT_TRUE(Eventually([&] { return ReadFile(auditLog).find("what=insert") != std::string::npos; }));
   EXPECT_EQ(Lines(ReadFile(accessLog)).size(), 2u) << ReadFile(accessLog);
   EXPECT_EQ(Lines(ReadFile(accessLog + ".1")).size(), 2u) << ReadFile(accessLog + ".1");
@@ -274,6 +277,11 @@ TEST(Health, UnreachableDataServerAnswers503) {
   EXPECT_NE(health.body.find("unavailable\n"), std::string::npos) << health.body;
   EXPECT_NE(health.body.find("GONE unreachable ("), std::string::npos) << health.body;
   EXPECT_NE(health.body.find("HUB_LOCAL reachable"), std::string::npos) << health.body;
+  // Not ready either: a load balancer sends its work elsewhere.
+  CurlReply ready = HttpGet(hub.url("/ready"));
+  EXPECT_EQ(ready.status, 503) << ready.body;
+  EXPECT_EQ(ready.body.rfind("not ready\n", 0), 0u) << ready.body;
+  EXPECT_NE(ready.body.find("GONE unreachable ("), std::string::npos) << ready.body;
   std::map<std::string, double> metrics = samples(HttpGet(hub.url("/metrics")).body);
   EXPECT_GE(metrics["websql_dataserver_errors_total"], 1);
   EXPECT_GE(metrics["websql_requests_total{method=\"health\",outcome=\"rejected\"}"] +

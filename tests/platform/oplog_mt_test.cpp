@@ -52,8 +52,8 @@ TEST(OperatingRecordsThreaded, CountsAndLinesFromManyThreads) {
   int lines = 0;
   while (std::getline(in, line)) {
     ++lines;
-    EXPECT_NE(line.find(" 127.0.0.1 soap mt t"), std::string::npos) << line;
-    EXPECT_EQ(line.substr(line.size() - 8), " 200 1 1") << line;
+    EXPECT_EQ(line.rfind("127.0.0.1 - t", 0), 0u) << line;
+    EXPECT_NE(line.find("] \"- - HTTP/1.0\" 200 1 \"-\" \"-\" \"mt\" 1 - \"-\""), std::string::npos) << line;
   }
   EXPECT_EQ(lines, kThreads * kEach);
   unsetenv("WGX_ACCESS_LOG");

@@ -117,11 +117,17 @@ TEST(LogLines, AccessAndAuditForms) {
     const char* line;
   };
   const Case access[] = {
-      {{"127.0.0.1", "soap", "QW_Get", "sysadmin", 200, 1234, 56}, "127.0.0.1 soap QW_Get sysadmin 200 1234 56"},
-      {{"::1", nullptr, "health", "", 503, 0, 7}, "::1 - health - 503 0 7"},
-      {{"10.0.0.1", "soap", "GET", "a b\tc\n", 404, 1, 2}, "10.0.0.1 soap GET a_b_c_ 404 1 2"},
+      {{"127.0.0.1", "soap", "QW_Get", "sysadmin", 200, 1234, 56},
+       "127.0.0.1 - sysadmin [01/Jan/1970:00:00:01 +0000] \"- - HTTP/1.0\" 200 1234 \"-\" \"-\" \"QW_Get\" 56 - \"-\""},
+      {{"::1", nullptr, "health", "", 503, 0, 7},
+       "::1 - - [01/Jan/1970:00:00:01 +0000] \"- - HTTP/1.0\" 503 0 \"-\" \"-\" \"health\" 7 - \"-\""},
+      {{"10.0.0.1", "soap", "GET", "a b\tc\n", 404, 1, 2},
+       "10.0.0.1 - a\\x20b\\x09c\\x0A [01/Jan/1970:00:00:01 +0000] \"- - HTTP/1.0\" 404 1 \"-\" \"-\" \"GET\" 2 - \"-\""},
   };
-  for (const Case& c : access) EXPECT_EQ(AccessLine(c.record), c.line);
+  for (Case c : access) {
+    c.record.when = 1000000;
+    EXPECT_EQ(AccessLine(c.record, ACCESS_FORMAT_COMBINED), c.line);
+  }
 
   struct AuditCase {
     AuditRecord record;
@@ -157,7 +163,7 @@ TEST_F(TempDir, FilesAreWrittenAndReopenedAfterAMove) {
   AccessLogWrite({"127.0.0.1", "soap", "QW_Get", "u3", 200, 10, 20});
   AuditWrite({"u3", "127.0.0.1", "HUB", "insert", 0, "INSERT"});
 
-  const std::regex timed(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z .+$)");
+  const std::regex timed(R"(^127\.0\.0\.1 - u3 \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000\] .+$)");
   std::string old = ReadFile(accessFile + ".1");
   EXPECT_NE(old.find(" u1 "), std::string::npos);
   EXPECT_NE(old.find(" u2 "), std::string::npos);
