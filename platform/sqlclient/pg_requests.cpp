@@ -40,6 +40,17 @@ namespace {
 // (a connection of its own to the server).
 constexpr int kDroppedRowsMost = 256;
 
+// Rows a result of a streamed run holds where libpq can give them in chunks (else one).
+constexpr int kChunkRows = 256;
+
+// True for a result that holds some of a streamed run's rows, more to follow.
+bool IsPartOfRows(ExecStatusType status) {
+#ifdef LIBPQ_HAS_CHUNK_MODE
+  if (status == PGRES_TUPLES_CHUNK) return true;
+#endif
+  return status == PGRES_SINGLE_TUPLE;
+}
+
 // Reads and drops the results left of the connection's statement, until it is idle.
 void DrainResults(PGconn* c) {
   while (PGresult* r = PQgetResult(c)) PQclear(r);
@@ -54,8 +65,9 @@ bool DropArrived(PGconn* c) {
     while (!PQisBusy(c)) {
       PGresult* r = PQgetResult(c);
       if (r == nullptr) return true;
+      dropped += PQntuples(r);
       PQclear(r);
-      if (++dropped > kDroppedRowsMost) return false;
+      if (dropped > kDroppedRowsMost) return false;
     }
     pollfd p{PQsocket(c), POLLIN, 0};
     if (p.fd < 0 || poll(&p, 1, 0) <= 0) return false;  // nothing more has arrived
@@ -322,7 +334,7 @@ int NextResult(PgRequestState* r) {
   PGconn* c = s->lease.get()->handle;
   PGresult* result = PQgetResult(c);
   const ExecStatusType status = PQresultStatus(result);
-  if (status == PGRES_SINGLE_TUPLE) {
+  if (IsPartOfRows(status)) {
     r->rows = result;
     return SQL_ST_OK;
   }
@@ -359,8 +371,13 @@ int Stream(PgRequestState* r, PgConnection* connection, const std::string& name,
     AfterFailure(StatementOf(r), st);
     return st;
   }
-  // Without single-row mode (never refused right after the send) the rows come whole.
+  // Without the mode (never refused right after the send) the rows would come whole.
+#ifdef LIBPQ_HAS_CHUNK_MODE
+  (void)PQsetChunkedRowsMode(c, kChunkRows);
+#else
+  (void)kChunkRows;
   (void)PQsetSingleRowMode(c);
+#endif
   r->streaming = true;
   const int st = NextResult(r);
   return st == SQL_ST_END ? SQL_ST_OK : st;
