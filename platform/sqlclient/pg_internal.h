@@ -189,7 +189,7 @@ struct PgStatementState : StatementCore {
   const PreparedShape& shape() const override { return *prepared; }
 };
 
-// A select's rows stream: the run sends the statement in single-row mode and reads its
+// A select's rows stream: the run sends the statement in single-row (or chunked) mode and reads its
 // first result; each fetch reads the next row from the connection, so that a large answer
 // is never held whole. Until the last result is read the connection serves nothing else
 // (its statement's lease keeps it out of the pool); a run ended early (close, drop, new

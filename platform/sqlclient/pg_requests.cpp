@@ -359,7 +359,7 @@ int NextResult(PgRequestState* r) {
 }
 
 // Sends the run's statement (prepared as `name`, `count` parameters) with its rows to come
-// one at a time, and reads its first result (see NextResult; a statement without rows
+// a few at a time, and reads its first result (see NextResult; a statement without rows
 // ends there).
 int Stream(PgRequestState* r, PgConnection* connection, const std::string& name, int count) {
   std::vector<const char*> values(static_cast<size_t>(count), nullptr);
