@@ -189,17 +189,21 @@ struct PgStatementState : StatementCore {
   const PreparedShape& shape() const override { return *prepared; }
 };
 
+// A select's rows stream: the run sends the statement in single-row (or chunked) mode and reads its
+// first result; each fetch reads the next row from the connection, so that a large answer
+// is never held whole. Until the last result is read the connection serves nothing else
+// (its statement's lease keeps it out of the pool); a run ended early (close, drop, new
+// bind) cancels the rest on the server and reads what is left, so that the connection is
+// idle again for the statement's next run.
 struct PgRequestState : RequestCore {
   ~PgRequestState() override;
-  PGresult* rows = nullptr;        // the run's rows, owned; cleared on close
+  PGresult* rows = nullptr;        // the run's rows not yet fetched (a whole result, or one row), owned
   int nextRow = 0;
+  bool streaming = false;          // results of the run are still to be read from the connection
   std::vector<std::string> texts;  // the bound input values as texts, per marker
   std::vector<bool> present;       // per marker: false for a null value
-  void clearRows() {
-    PQclear(rows);
-    rows = nullptr;
-    nextRow = 0;
-  }
+  // Ends the run: its rows are freed and a stream still coming is ended (see above).
+  void clearRows();
 };
 
 // Forgets the log-on reads kept for a moment (after a change of users or settings made by

@@ -1,11 +1,14 @@
 // Statements and requests of the PostgreSQL back end: translation into PostgreSQL SQL and
 // preparation on a pooled connection (kept there for the next statement of the same user
 // and text), descriptors typed from the declared column types, runs (on a worker thread
-// for requests with an exit record), row fetch, close and drop.
+// for requests with an exit record), rows streamed from the connection as they are
+// fetched, close and drop.
 //
 // A statement holds one pooled connection from its preparation until both it and its
 // request are gone. Every change runs as one statement in autocommit mode, so a refused
 // change leaves the database as it was.
+#include <poll.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,73 @@ PgStatementState::~PgStatementState() {
 PgRequestState::~PgRequestState() {
   join();
   clearRows();
+}
+
+namespace {
+
+// How many rows of a run ended early are read and dropped, when they have arrived
+// already, before the rest is cancelled: a short rest costs less than a cancel request
+// (a connection of its own to the server).
+constexpr int kDroppedRowsMost = 256;
+
+// Rows a result of a streamed run holds where libpq can give them in chunks (else one).
+constexpr int kChunkRows = 256;
+
+// True for a result that holds some of a streamed run's rows, more to follow.
+bool IsPartOfRows(ExecStatusType status) {
+#ifdef LIBPQ_HAS_CHUNK_MODE
+  if (status == PGRES_TUPLES_CHUNK) return true;
+#endif
+  return status == PGRES_SINGLE_TUPLE;
+}
+
+// Reads and drops the results left of the connection's statement, until it is idle.
+void DrainResults(PGconn* c) {
+  while (PGresult* r = PQgetResult(c)) PQclear(r);
+}
+
+// Reads and drops the results of the connection's statement that arrived already, without
+// waiting for more (at most kDroppedRowsMost). True when the statement's results ended.
+bool DropArrived(PGconn* c) {
+  int dropped = 0;
+  for (;;) {
+    if (PQconsumeInput(c) == 0) return false;
+    while (!PQisBusy(c)) {
+      PGresult* r = PQgetResult(c);
+      if (r == nullptr) return true;
+      dropped += PQntuples(r);
+      PQclear(r);
+      if (dropped > kDroppedRowsMost) return false;
+    }
+    pollfd p{PQsocket(c), POLLIN, 0};
+    if (p.fd < 0 || poll(&p, 1, 0) <= 0) return false;  // nothing more has arrived
+  }
+}
+
+}  // namespace
+
+void PgRequestState::clearRows() {
+  PQclear(rows);
+  rows = nullptr;
+  nextRow = 0;
+  if (!streaming) return;
+  streaming = false;
+  PgConnection* connection = static_cast<PgStatementState*>(statement.get())->lease.get();
+  PGconn* c = connection->handle;
+  if (!DropArrived(c) && PQstatus(c) == CONNECTION_OK) {
+    // The server stops making the rows nobody reads; what it sent meanwhile, and its
+    // refusal of the cancelled statement, are read and dropped below. A cancel that
+    // arrives after the statement ended is ignored by the server.
+    char message[256] = "";
+    PGcancel* cancel = PQgetCancel(c);
+    if (cancel == nullptr || PQcancel(cancel, message, sizeof message) == 0) {
+      WGX_TRACE_AT(TRC_ERROR, "The rest of a run's rows could not be cancelled (they are read): %s", message);
+    }
+    PQfreeCancel(cancel);
+  }
+  DrainResults(c);
+  // A connection that is not idle now cannot serve the statement's next run.
+  if (PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) != PQTRANS_IDLE) connection->discard = true;
 }
 
 namespace {
@@ -238,6 +308,81 @@ int FillRow(const PGresult* rows, int row, SqlDescriptor* out, GrownValues* grow
   return status;
 }
 
+// After a failed run or fetch of statement `s`: a connection-level failure closes the
+// connection and the idle ones beside it; a table changed under a kept statement ("cached
+// plan must not change result type") makes it anew next time.
+void AfterFailure(PgStatementState* s, int st) {
+  PgConnection* connection = s->lease.get();
+  if (IsConnectionStatus(st)) {
+    connection->discard = true;
+    s->lease.db()->Flush();
+  } else if (st == SQL_ST_EXECUTE) {
+    connection->forget(s->prepared);
+  }
+}
+
+// Reads the next result of the run's statement from the connection into r->rows (the
+// rows fetched before are freed): 0 with rows to fetch, SQL_ST_END when the statement's
+// results ended, or the failure the server reported (the rest is read: the connection is
+// idle again).
+int NextResult(PgRequestState* r) {
+  assert(r->streaming);
+  PQclear(r->rows);
+  r->rows = nullptr;
+  r->nextRow = 0;
+  PgStatementState* s = StatementOf(r);
+  PGconn* c = s->lease.get()->handle;
+  PGresult* result = PQgetResult(c);
+  const ExecStatusType status = PQresultStatus(result);
+  if (IsPartOfRows(status)) {
+    r->rows = result;
+    return SQL_ST_OK;
+  }
+  int st = SQL_ST_END;
+  if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+    // The statement's last result (with every row when single-row mode was not had).
+    if (PQntuples(result) > 0) {
+      r->rows = result;
+      st = SQL_ST_OK;
+    } else {
+      PQclear(result);
+    }
+  } else if (result != nullptr || PQstatus(c) != CONNECTION_OK) {
+    st = PgStatus(c, result);
+    WGX_TRACE_AT(TRC_ERROR, "Statement failed (%d): %s", st, result ? PQresultErrorMessage(result) : PQerrorMessage(c));
+    PQclear(result);
+  }
+  if (result != nullptr) DrainResults(c);
+  r->streaming = false;
+  if (st != SQL_ST_OK && st != SQL_ST_END) AfterFailure(s, st);
+  return st;
+}
+
+// Sends the run's statement (prepared as `name`, `count` parameters) with its rows to come
+// a few at a time, and reads its first result (see NextResult; a statement without rows
+// ends there).
+int Stream(PgRequestState* r, PgConnection* connection, const std::string& name, int count) {
+  std::vector<const char*> values(static_cast<size_t>(count), nullptr);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = r->present[i] ? r->texts[i].c_str() : nullptr;
+  PGconn* c = connection->handle;
+  if (PQsendQueryPrepared(c, name.c_str(), count, count ? values.data() : nullptr, nullptr, nullptr, 0) == 0) {
+    int st = PgStatus(c, nullptr);
+    WGX_TRACE_AT(TRC_ERROR, "Statement not sent (%d): %s", st, PQerrorMessage(c));
+    AfterFailure(StatementOf(r), st);
+    return st;
+  }
+  // Without the mode (never refused right after the send) the rows would come whole.
+#ifdef LIBPQ_HAS_CHUNK_MODE
+  (void)PQsetChunkedRowsMode(c, kChunkRows);
+#else
+  (void)kChunkRows;
+  (void)PQsetSingleRowMode(c);
+#endif
+  r->streaming = true;
+  const int st = NextResult(r);
+  return st == SQL_ST_END ? SQL_ST_OK : st;
+}
+
 // Runs one prepared statement; *rows gets its result when it succeeded.
 int Execute(PgConnection* connection, const std::string& name, const std::vector<std::string>& texts,
             const std::vector<bool>& present, int count, PGresult** rows) {
@@ -264,24 +409,17 @@ int PgRun(RequestCore* request) {
   PgStatementState* s = StatementOf(r);
   PgConnection* connection = s->lease.get();
   const PgPrepared& p = *s->prepared;
-  int st = 0;
   if (!p.logName.empty()) {
     PGresult* logged = nullptr;
-    st = Execute(connection, p.logName, texts, present, p.markers, &logged);
+    const int st = Execute(connection, p.logName, texts, present, p.markers, &logged);
     PQclear(logged);
-    if (st == 0) st = Execute(connection, p.name, texts, present, 0, &r->rows);
-  } else {
-    st = Execute(connection, p.name, texts, present, p.markers, &r->rows);
+    if (st != SQL_ST_OK) {
+      AfterFailure(s, st);
+      return st;
+    }
+    return Stream(r, connection, p.name, 0);
   }
-  if (IsConnectionStatus(st)) {
-    connection->discard = true;
-    s->lease.db()->Flush();
-  } else if (st == SQL_ST_EXECUTE) {
-    // A table changed under a kept statement ("cached plan must not change result type"):
-    // it is made anew next time.
-    connection->forget(s->prepared);
-  }
-  return st;
+  return Stream(r, connection, p.name, p.markers);
 }
 
 int PgPrepare(const std::shared_ptr<PathCore>& path, const char* text, size_t length,
@@ -349,13 +487,18 @@ int PgBind(RequestCore* request, SqlDescriptor* input) {
 
 int PgFetch(RequestCore* request, SqlDescriptor* output, GrownValues* grown, int (*each)(void* user), void* user) {
   PgRequestState* r = Own(request);
-  const int rows = r->rows == nullptr ? 0 : PQntuples(r->rows);
-  while (r->nextRow < rows) {
-    const int st = FillRow(r->rows, r->nextRow++, output, grown);
+  for (;;) {
+    if (r->rows != nullptr && r->nextRow < PQntuples(r->rows)) {
+      const int st = FillRow(r->rows, r->nextRow++, output, grown);
+      if (st != SQL_ST_OK) return st;
+      if (each == nullptr || each(user) != 0) return SQL_ST_OK;
+      continue;
+    }
+    if (!r->streaming) return SQL_ST_END;
+    // A failure the server meets after some rows is this fetch's status.
+    const int st = NextResult(r);
     if (st != SQL_ST_OK) return st;
-    if (each == nullptr || each(user) != 0) return SQL_ST_OK;
   }
-  return SQL_ST_END;
 }
 
 void PgRewind(RequestCore* request) { Own(request)->clearRows(); }
