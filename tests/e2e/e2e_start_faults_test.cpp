@@ -163,8 +163,12 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
                  " 'SELECT count(*) FROM \"Q7SRV.TNODELST\"' >/dev/null 2>&1; sleep 0.05; done",
              &ignored);
   });
-  EXPECT_EQ(Shell("cd " + home + "/data && sqlite3 hub.db \".backup b\" && cp b .n && mv .n hub.db", &out), 0) << out;
-  const Clock::time_point moved = Clock::now();
+  EXPECT_EQ(Shell("cd " + home + "/data && sqlite3 hub.db \".backup b\" && cp b .n", &out), 0) << out;
+  // Inserts answered before the move began went into the old file; those answered while
+  // the move ran may have gone into either (the hub may see the new file before the
+  // shell has returned), so only the first are checked below.
+  const Clock::time_point moving = Clock::now();
+  EXPECT_EQ(Shell("cd " + home + "/data && mv .n hub.db", &out), 0) << out;
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   reader.join();
   stop = true;
@@ -183,12 +187,12 @@ TEST_F(StartFaults, ADatabaseReplacedUnderTheRunningHubStaysWhole) {
   EXPECT_EQ(Integrity(db()), "ok");
   EXPECT_EQ(Members(db(), "Copied_"), 5);
   EXPECT_EQ(Members(db(), "After_move_"), 1);
-  // An insert answered before the copy was in place is in the file only when the copy
-  // has it: the rest went into the old file's log, which belongs to no file now.
+  // An insert answered before the copy was moved into place is in the file only when the
+  // copy has it: the rest went into the old file's log, which belongs to no file now.
   const std::string copy = home + "/data/b";
   int fromOldLog = 0;
   for (size_t i = 0; i < done.size(); ++i) {
-    if (!done[i].first || done[i].second >= moved) continue;
+    if (!done[i].first || done[i].second >= moving) continue;
     const std::string node = "Running_" + std::to_string(i);
     if (Has(db(), node) && !Has(copy, node)) ++fromOldLog;
   }
