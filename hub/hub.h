@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "foundation/lst.h"
@@ -161,6 +162,13 @@ class WSQL_Hub {
   bool cacheStampCurrent(const CacheStamp& stamp) const;
   // Under the lock: this hold changed the caches.
   void noteCacheChange() WSQL_REQUIRES(cacheLock_) { holdChanged_ = true; }
+  // Other gateways over the same database: a change this hub's statements made is
+  // announced to them (noteStatementRun), and what they announced marks this hub's caches
+  // at the outermost entry (see SqlChangeWatch; on SQLite any commit to the file by
+  // another connection marks every part). While the watch has no connection the refresh
+  // interval alone stands; with an interval of 0 nothing is watched (every use reloads).
+  // The watch, made on first need once the server path is known; null before.
+  std::shared_ptr<SqlChangeWatch> changeWatch() WSQL_EXCLUDES(watchMutex_);
 
  private:
   void dropGlobalPath();  // under the lock
@@ -198,6 +206,13 @@ class WSQL_Hub {
   int64_t objectsLoadedMs_ WSQL_GUARDED_BY(cacheLock_) = 0;
   int64_t nodesLoadedMs_ WSQL_GUARDED_BY(cacheLock_) = 0;  // when the node cache was begun
   void refreshStaleCaches() WSQL_REQUIRES(cacheLock_);     // at the outermost entry
+  // The parts other gateways changed, as the watch has learnt them (0 when it knows
+  // nothing).
+  uint32_t pollChangeWatch() WSQL_REQUIRES(cacheLock_);
+  WSQL_Mutex watchMutex_;  // guards the watch pointer and whether one can be made
+  std::shared_ptr<SqlChangeWatch> changeWatch_ WSQL_GUARDED_BY(watchMutex_);
+  bool watchRefused_ WSQL_GUARDED_BY(watchMutex_) = false;  // the server path names no database
+  int watchStatus_ WSQL_GUARDED_BY(cacheLock_) = 0;  // of the last poll, for its trace when it changes
   LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
   LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
 };
