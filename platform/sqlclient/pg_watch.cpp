@@ -40,6 +40,10 @@ uint32_t MarksOf(const char* text, const std::string& token) {
   return static_cast<uint32_t>(marks);
 }
 
+// The server's messages on the listening connection (its end among them) go to the
+// trace, not to standard error.
+void TraceNotice(void*, const char* message) { WGX_TRACE_AT(TRC_STATE, "Change watch: %s", message); }
+
 class PgWatch : public SqlChangeWatch {
  public:
   explicit PgWatch(const std::string& uri)
@@ -103,6 +107,7 @@ class PgWatch : public SqlChangeWatch {
     if (!ok) WGX_TRACE_AT(TRC_ERROR, "Change watch on %s: %s", db_->shown().c_str(), PQerrorMessage(c->handle));
     PQclear(r);
     if (!ok) return SQL_ST_CONN_IO;  // the connection is closed with c
+    PQsetNoticeProcessor(c->handle, TraceNotice, nullptr);
     listener_ = std::move(c);
     WGX_TRACE_AT(TRC_STATE, "Change watch on %s listens (server process %d)", db_->shown().c_str(),
                  PQbackendPID(listener_->handle));
