@@ -153,7 +153,8 @@ bool WSQL_Hub::cacheStampCurrent(const CacheStamp& stamp) const {
 
 void WSQL_Hub::refreshStaleCaches() {
   // With no interval every use reloads: there is nothing for the watch to add.
-  if (cacheRefreshSeconds_ > 0) markCachesStale(pollChangeWatch());
+  if (cacheRefreshSeconds_ > 0 && watchDue_.exchange(false, std::memory_order_relaxed))
+    markCachesStale(pollChangeWatch());
   uint32_t parts = staleParts_.exchange(0);
   const int64_t now = NowMs();
   const int64_t interval = static_cast<int64_t>(cacheRefreshSeconds_) * 1000;

@@ -169,6 +169,10 @@ class WSQL_Hub {
   // interval alone stands; with an interval of 0 nothing is watched (every use reloads).
   // The watch, made on first need once the server path is known; null before.
   std::shared_ptr<SqlChangeWatch> changeWatch() WSQL_EXCLUDES(watchMutex_);
+  // A request to this hub begins: the next outermost cache entry looks at the watch (once
+  // for any number of entries, so that an answer that takes the caches for each of its
+  // rows costs one look, not one a row). Any thread, no lock.
+  void noteRequestBegins() { watchDue_.store(true, std::memory_order_relaxed); }
 
  private:
   void dropGlobalPath();  // under the lock
@@ -213,6 +217,7 @@ class WSQL_Hub {
   std::shared_ptr<SqlChangeWatch> changeWatch_ WSQL_GUARDED_BY(watchMutex_);
   bool watchRefused_ WSQL_GUARDED_BY(watchMutex_) = false;  // the server path names no database
   int watchStatus_ WSQL_GUARDED_BY(cacheLock_) = 0;  // of the last poll, for its trace when it changes
+  std::atomic<bool> watchDue_{true};  // a request began since the watch was last looked at
   LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
   LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
 };

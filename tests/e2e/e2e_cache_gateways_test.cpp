@@ -103,11 +103,15 @@ TEST(CacheGateways, AListEditThroughOneGatewayIsSeenByTheOthersNextRequest) {
     ASSERT_EQ(add.status, 0) << add.output;
     EXPECT_TRUE(ShowsWithin(b, true)) << b.log();
     EXPECT_TRUE(ShowsWithin(a, true)) << a.log();
-    // Past the retry time, a request on each has made it listen again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    Events(a);
-    Events(b);
-    EXPECT_EQ(AdminRows(name, kListeners), 2);
+    // Requests on each past the retry time make it listen again.
+    int listeners = 0;
+    for (int i = 0; i < 50 && listeners != 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Events(a);
+      Events(b);
+      listeners = AdminRows(name, kListeners);
+    }
+    EXPECT_EQ(listeners, 2);
     del = Edit(a, "-d E2E_N51");
     ASSERT_EQ(del.status, 0) << del.output;
     EXPECT_EQ(Events(b).find(kSituation), std::string::npos) << b.log();

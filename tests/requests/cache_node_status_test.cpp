@@ -47,9 +47,7 @@ TEST_F(CacheNodeStatusTest, ARefreshAfterAFailedOpenQueriesAgain) {
   // The status table out of the way: the kept request's open fails.
   ASSERT_EQ(OnFile(db_.file(), "ALTER TABLE \"Q7SRV.INODESTS\" RENAME TO \"Q7SRV.INODESTS_AWAY\""), SQLITE_OK);
   EXPECT_NE(refresh(&online), 0);
-  // The change to the file beside the gateway reloaded the nodes (its data version moved):
-  // the reloaded member has no status yet.
-  EXPECT_EQ(online, '\0');
+  EXPECT_EQ(online, 'Y');  // the cache keeps what it had
   EXPECT_EQ(hub_->getNodeStatusRequest(), nullptr);
 
   // Back, with a changed status: the next refresh makes a new request and sees it.
