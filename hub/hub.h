@@ -164,7 +164,8 @@ class WSQL_Hub {
   void noteCacheChange() WSQL_REQUIRES(cacheLock_) { holdChanged_ = true; }
   // Other gateways over the same database: a change this hub's statements made is
   // announced to them (noteStatementRun), and what they announced marks this hub's caches
-  // at the outermost entry (see SqlChangeWatch; on SQLite any commit to the file by
+  // at the first outermost entry of each client request (see noteRequestBegins and
+  // SqlChangeWatch; on SQLite any commit to the file by
   // another connection marks every part). While the watch has no connection the refresh
   // interval alone stands; with an interval of 0 nothing is watched (every use reloads).
   // The watch, made on first need once the server path is known; null before.
