@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/util.h"
+#include "foundation/util_number.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/metrics.h"
@@ -96,7 +97,8 @@ int checkMethod(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, 
         refuse(server, "Results and data cannot both be specified in QW status method.");
       }
     }
-    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr && std::atol(record->expire) <= 0) {
+    long long expire = 0;  // a whole positive number
+    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr && !WSQL_ReadDecimal(record->expire, 1, INT64_MAX, &expire)) {
       refuse(server, "Invalid QW_Alert expire value.");
     }
   }
