@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "platform/thread_safety.h"
 
@@ -145,7 +146,7 @@ void LoadLocked(TraceState& state) WSQL_REQUIRES(state.mutex) {
     } else {
       int error = errno;
       std::string record = Prefix(&sTraceUnit, __LINE__);
-      std::string text = "trace file " + file + " cannot be opened (" + std::strerror(error) +
+      std::string text = "trace file " + file + " cannot be opened (" + WSQL_ErrorText(error) +
                          "); tracing to stderr";
       AppendOneLine(record, text.data(), text.size());
       WriteAll(STDERR_FILENO, record + "\n");

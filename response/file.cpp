@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/status.h"
+#include "platform/error_text.h"
 #include "platform/trace.h"
 #include "response/http.h"
 
@@ -94,7 +95,7 @@ int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server)
   size_t n = fwrite(data, 1, length, stream_);
   written_ += static_cast<uint32_t>(n);
   if (n < length) {
-    WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, WSQL_ErrorText(errno).c_str());
     if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
     return WSQL_ST_FAULT;
   }
@@ -127,7 +128,7 @@ int WSQL_File::commit(WSQL_HttpServer* server) {
     }
     return 0;
   }
-  WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", path_.c_str(), strerror(errno));
+  WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", path_.c_str(), WSQL_ErrorText(errno).c_str());
   unlink(temporary_.c_str());
   temporary_.clear();
   if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
@@ -150,7 +151,7 @@ int WSQL_File::read(void* buffer, uint32_t* count, WSQL_HttpServer*) {
   *count = static_cast<uint32_t>(n);
   if (n == 0) {
     if (ferror(stream_)) {
-      WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, strerror(errno));
+      WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, WSQL_ErrorText(errno).c_str());
       return WSQL_ST_FAULT;
     }
     return WSQL_ST_NOT_FOUND;

@@ -10,6 +10,7 @@
 
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
+#include "platform/error_text.h"
 #include "platform/auditlog.h"
 #include "platform/base.h"
 #include "platform/status.h"
@@ -40,13 +41,13 @@ int writeWhole(const char* name, const std::string& text) {
   WGX_TRACE_ENTRY;
   FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
-    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %d\\\"%s\"", name, errno, std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %d\\\"%s\"", name, errno, WSQL_ErrorText(errno).c_str());
     return WSQL_ST_FAULT;
   }
   size_t written = std::fwrite(text.data(), 1, text.size(), file);
   bool ok = std::fclose(file) == 0 && written == text.size();
   if (!ok) {
-    WGX_TRACE(TRC_ERROR, "Error writing \"%s\" - %d\\\"%s\"", name, errno, std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Error writing \"%s\" - %d\\\"%s\"", name, errno, WSQL_ErrorText(errno).c_str());
     return WSQL_ST_FAULT;
   }
   return 0;

@@ -14,6 +14,7 @@
 
 #include "foundation/xmlxp.h"
 #include "hub/hublist.h"
+#include "platform/error_text.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -133,7 +134,7 @@ int WSQL_MetaRequest::readFile(const char* name, char** text, uint32_t* length) 
   struct stat info {};
   FILE* file = nullptr;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (file = std::fopen(path.c_str(), "rb")) == nullptr) {
-    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %s", path.c_str(), std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %s", path.c_str(), WSQL_ErrorText(errno).c_str());
     return WSQL_META_UNUSABLE;
   }
   size_t size = static_cast<size_t>(info.st_size);
