@@ -252,7 +252,7 @@ int editFile() {
   std::FILE* out = createTemporary(tempName);
   if (out == nullptr) {
     WGX_TRACE(TRC_ERROR, "[%s] file could not be opened", tempName.c_str());
-    std::fclose(in);
+    (void)std::fclose(in);  // read only
     errCode = ERR_TEMP_FILE;
     return 8;
   }
@@ -268,7 +268,7 @@ int editFile() {
     errCode = ERR_FILE_OPEN;
     rc = 9;
   }
-  std::fclose(in);
+  (void)std::fclose(in);  // read only
   if (rc == 0 && content.getLength() == 0) {
     WGX_TRACE(TRC_ERROR, "[%s] file contains no data", listFileName);
     errCode = ERR_FILE_EMPTY;
@@ -298,15 +298,13 @@ int editFile() {
   }
   if (rc == 0 && isName(row, "ROW") && row->getChildCount() != 0) {
     if (writeDurably(out, rewrittenRow(table, row)) != 0) {
-      WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(),
-                WSQL_ErrorText(errno).c_str());
+      WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(), WSQL_ErrorText(errno).c_str());
       errCode = ERR_TEMP_FILE;
       rc = 8;
     }
   }
   if (std::fclose(out) != 0 && rc == 0) {
-    WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(),
-              WSQL_ErrorText(errno).c_str());
+    WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(), WSQL_ErrorText(errno).c_str());
     errCode = ERR_TEMP_FILE;
     rc = 8;
   }

@@ -146,8 +146,7 @@ void LoadLocked(TraceState& state) WSQL_REQUIRES(state.mutex) {
     } else {
       int error = errno;
       std::string record = Prefix(&sTraceUnit, __LINE__);
-      std::string text = "trace file " + file + " cannot be opened (" + WSQL_ErrorText(error) +
-                         "); tracing to stderr";
+      std::string text = "trace file " + file + " cannot be opened (" + WSQL_ErrorText(error) + "); tracing to stderr";
       AppendOneLine(record, text.data(), text.size());
       WriteAll(STDERR_FILENO, record + "\n");
     }
@@ -344,7 +343,7 @@ void TracePrintf(const TraceUnit* unit, int line, const char* format, ...) {
     return;
   }
   std::string text(static_cast<size_t>(needed) + 1, '\0');
-  std::vsnprintf(&text[0], text.size(), format, again);
+  std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
   Record(unit, line, text.data(), static_cast<size_t>(needed));
 }

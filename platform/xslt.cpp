@@ -213,7 +213,7 @@ int XsltTransform(const char* stylesheetPath, const char* input, size_t length, 
     *error = "style sheet cannot be read";
     return WSQL_ST_NOT_FOUND;
   }
-  std::fclose(probe);
+  (void)std::fclose(probe);  // read only
   xmlDocPtr sheetDoc = xmlReadFile(stylesheetPath, nullptr, kParseOptions);
   if (sheetDoc == nullptr) {
     *error = "style sheet is not well-formed";

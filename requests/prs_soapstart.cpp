@@ -13,6 +13,7 @@
 #include "foundation/util_number.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
+#include "hub/hublist.h"
 #include "platform/metrics.h"
 #include "platform/status.h"
 #include "platform/trace.h"
@@ -22,7 +23,6 @@
 #include "requests/prs_fill.h"
 #include "requests/req.h"
 #include "response/http.h"
-#include "hub/hublist.h"
 
 WGX_TRACE_UNIT("prs_soapstart");
 
@@ -98,7 +98,8 @@ int checkMethod(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, 
       }
     }
     long long expire = 0;  // a whole positive number
-    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr && !WSQL_ReadDecimal(record->expire, 1, INT64_MAX, &expire)) {
+    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr &&
+        !WSQL_ReadDecimal(record->expire, 1, INT64_MAX, &expire)) {
       refuse(server, "Invalid QW_Alert expire value.");
     }
   }

@@ -13,8 +13,8 @@
 #include <new>
 #include <string>
 
-#include "platform/status.h"
 #include "platform/error_text.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 #include "response/http.h"
 
@@ -64,7 +64,7 @@ int WSQL_File::open(WSQL_HttpServer* server) {
   if (mode_ == MODE_REPLACE) {
     close();
     std::string pattern = path_ + ".XXXXXX";
-    int fd = mkstemp(&pattern[0]);
+    int fd = mkstemp(pattern.data());
     if (fd >= 0) {
       stream_ = fdopen(fd, "w");
       if (stream_ == nullptr) {
@@ -104,7 +104,7 @@ int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server)
 }
 
 void WSQL_File::close() {
-  if (stream_ != nullptr) fclose(stream_);
+  if (stream_ != nullptr) (void)fclose(stream_);  // abandoned: the temporary is removed next
   stream_ = nullptr;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
@@ -123,7 +123,10 @@ int WSQL_File::commit(WSQL_HttpServer* server) {
     std::string folder = path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
-      fsync(fd);
+      // The file is in place; a folder that cannot be synced only leaves the rename less durable.
+      if (fsync(fd) != 0) {
+        WGX_TRACE(TRC_ERROR, "Folder of \"%s\" not synced - \"%s\"\n", path_.c_str(), WSQL_ErrorText(errno).c_str());
+      }
       ::close(fd);
     }
     return 0;

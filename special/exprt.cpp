@@ -10,9 +10,9 @@
 
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
-#include "platform/error_text.h"
 #include "platform/auditlog.h"
 #include "platform/base.h"
+#include "platform/error_text.h"
 #include "platform/status.h"
 #include "platform/thread_safety.h"
 #include "platform/trace.h"
@@ -65,10 +65,10 @@ WSQL_HubFiles hubFiles() {
   for (const std::string& name : {hubFile, "_" + hubFile, "_" + hubFile + "~"}) {
     files.files.push_back(files.documentDirectory + "/" + name);
   }
-  files.files.push_back("hub.conf");
+  files.files.emplace_back("hub.conf");
   files.files.push_back(BaseGetEnv("WGX_DATASERVERS", "dataservers.txt"));
-  files.files.push_back(kRecordFile);
-  files.files.push_back(kHeaderFile);
+  files.files.emplace_back(kRecordFile);
+  files.files.emplace_back(kHeaderFile);
   std::string database = BaseGetEnv("WGX_HUB_DB", "data/hub.db");
   if (database.find("://") == std::string::npos) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.files.push_back(database + suffix);

@@ -11,7 +11,7 @@
 #include "hosts/hub/hubhost.h"
 #include "platform/base.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): <unistd.h> declares it only under _GNU_SOURCE
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include "platform/error_text.h"
 #include "platform/password.h"
-#include "platform/status.h"
 #include "platform/sqlclient/internal.h"
 #include "platform/sqlclient/pg_admin.h"
 #include "platform/sqlclient/pg_internal.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqladmin");
@@ -253,7 +253,7 @@ int SqliteRestore(const std::string& file, const std::string& source, int versio
   {
     Statement s(from.get(), "PRAGMA user_version");
     if (!s.ok() || s.step() != SQLITE_ROW) return from.fail(error, "copy " + source);
-    int found = std::atoi(s.text(0).c_str());
+    int found = static_cast<int>(std::strtol(s.text(0).c_str(), nullptr, 10));
     if (found != version) {
       if (error) {
         *error = "copy " + source + " has schema version " + std::to_string(found) + ", this hub needs " +
@@ -295,7 +295,7 @@ int SqliteSchemaVersion(const std::string& file, int* version, std::string* erro
   if (rc != 0) return rc;
   Statement s(c.get(), "PRAGMA user_version");
   if (!s.ok() || s.step() != SQLITE_ROW) return c.fail(error, "schema version");
-  *version = std::atoi(s.text(0).c_str());
+  *version = static_cast<int>(std::strtol(s.text(0).c_str(), nullptr, 10));
   return WSQL_ST_OK;
 }
 

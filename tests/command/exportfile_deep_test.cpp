@@ -35,7 +35,9 @@ TEST(ExportFileDeep, DeeplyNestedListIsCopiedWhole) {
     }
     std::string text;
     ASSERT_EQ(runEditSystemList("-e " + file + " -a sysB", &text), 0) << depth << " " << text;
-    EXPECT_EQ(ReadFile(file), "<TABLE><ROW><NODELIST>L</NODELIST><AFFINITIES>A</AFFINITIES><NODE>sysA,sysB</NODE></ROW>" + list + "</TABLE>")
+    EXPECT_EQ(
+        ReadFile(file),
+        "<TABLE><ROW><NODELIST>L</NODELIST><AFFINITIES>A</AFFINITIES><NODE>sysA,sysB</NODE></ROW>" + list + "</TABLE>")
         << depth;
   }
 }

@@ -15,14 +15,14 @@ TEST(CacheText, CopiesBoundedAndTrimmed) {
     long length;
     const char* field;
   } cases[] = {
-      {nullptr, -1, ""},         // absent: nothing is read from it
+      {nullptr, -1, ""},  // absent: nothing is read from it
       {nullptr, 5, ""},
       {"", -1, ""},
       {"abc", 0, ""},
       {"abc  ", -1, "abc"},
       {"abcdefghij", -1, "abcdefgh"},  // cut at the field's size
       {"abcdef", 2, "ab"},
-      {" ", -1, " "},                  // one blank is kept
+      {" ", -1, " "},  // one blank is kept
   };
   for (const Case& c : cases) {
     char field[9];

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/gateway.h"
 #include "server/ssrv.h"
+#include "support/gateway.h"
 
 // The test program's fwrite stands in for the C library's: while a marker is set, a write
 // whose bytes hold it is refused as a full disk would refuse it; every other write goes on.
@@ -33,8 +33,8 @@ namespace {
 std::string threeHubs() {
   std::string text = "<ENTERPRISE>\n";
   for (int i = 1; i <= 3; ++i) {
-    text += "\n<HUB>\n<QRV_Name>q" + std::to_string(i) + "</QRV_Name>\n<Alias>H" + std::to_string(i) +
-            "</Alias>\n</HUB>\n";
+    text +=
+        "\n<HUB>\n<QRV_Name>q" + std::to_string(i) + "</QRV_Name>\n<Alias>H" + std::to_string(i) + "</Alias>\n</HUB>\n";
   }
   return text + "\n</ENTERPRISE>\n";
 }
