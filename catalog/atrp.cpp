@@ -30,7 +30,7 @@ const WSQL_AttrParser::KeywordRow WSQL_AttrParser::kKeywords[] = {
 WSQL_AttrParser::WSQL_AttrParser(WSQL_Catalog* catalog) : target_(catalog) {}
 
 WSQL_AttrParser::~WSQL_AttrParser() {
-  if (file_ != nullptr) closeFile();
+  if (file_ != nullptr) closeFile();  // NOLINT(clang-analyzer-optin.cplusplus.VirtualCall): its own close is meant
   clearCurrentItem();
 }
 
@@ -109,7 +109,7 @@ int WSQL_AttrParser::readFile(const char* dir, const char* file) {
 
   clearCurrentItem();
   std::string line;
-  while (rc == 0 && getLine(&line) == 0) rc = parse(&line[0]);
+  while (rc == 0 && getLine(&line) == 0) rc = parse(line.data());
   doPending();
   if (skippedLines_ > 0) {
     WGX_TRACE(TRC_ERROR, "Skipped %ld lines of %s that were too long or held binary bytes",
@@ -162,7 +162,7 @@ int WSQL_AttrParser::getLine(std::string* line) {
 
 int WSQL_AttrParser::closeFile() {
   if (file_ == nullptr) return WSQL_ATTR_NOT_OPEN;
-  std::fclose(file_);
+  (void)std::fclose(file_);  // read only
   file_ = nullptr;
   return 0;
 }

@@ -155,7 +155,7 @@ int checkSysLstExists(HubConnection* hub, char* buffer, char* response, void* op
   *rows = count;
   std::vector<std::string> members;
   members.reserve(static_cast<size_t>(count));
-  for (int r = 0; r < count; ++r) members.emplace_back(text(sysLstAffinities[r * 3]));
+  for (int r = 0; r < count; ++r) members.emplace_back(text(sysLstAffinities[static_cast<size_t>(r) * 3]));
   if (addMSCount != 0) rc = mgdSysAlreadyExists(members);
   if (rc == 0 && delMSCount != 0) {
     rc = mgdSysNotExists(members);
@@ -188,7 +188,7 @@ int checkMGDSysExist(HubConnection* hub, char* buffer, char* response, void* opa
     if (rc != 0) return rc;
     size_t chunkStart = found.size();
     for (int r = 0; r < count; ++r) {
-      std::string node = text(addMGDSysAffinities[r * 2]);
+      std::string node = text(addMGDSysAffinities[static_cast<size_t>(r) * 2]);
       // A row that an earlier chunk returned already is the same hub row, returned again
       // for a name given twice: one statement for all names would return it once.
       if (earlierChunks.count(node) != 0) continue;

@@ -16,6 +16,7 @@
 #include "command/cmdstate.h"
 #include "foundation/util.h"
 #include "foundation/xmlxp.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -48,9 +49,9 @@ bool onlyBlanks(const char* text) {
   return true;
 }
 
-// Appends `node`'s subtree as compact XML: name, attributes, text, children. The text of
-// an element with children is left out when it is only the blanks of the file's layout.
-void appendElement(WGX_DOMNode* node, std::string* out) {
+// Appends `node`'s start tag with its attributes, and its text: the text of an element
+// with children is left out when it is only the blanks of the file's layout.
+void appendOpening(WGX_DOMNode* node, uint32_t children, std::string* out) {
   *out += "<";
   *out += node->getName();
   node->resetAttributeListIter();
@@ -64,20 +65,42 @@ void appendElement(WGX_DOMNode* node, std::string* out) {
     *out += "\"";
   }
   *out += ">";
-  uint32_t children = node->getChildCount();
   if (node->getValue() != nullptr && (children == 0 || !onlyBlanks(node->getValue()))) {
     *out += XmlText(node->getValue());
   }
-  node->resetChildIter();
-  for (uint32_t k = 0; k < children; ++k) {
-    WGX_DOMNode* child = node->getNextChild();
-    if (child == nullptr) break;
-    appendElement(child, out);
+}
+
+// Appends `top`'s subtree as compact XML: name, attributes, text, children. The open
+// elements are kept on a stack of their own, not the call stack, so that however deeply
+// the user's file nests, the depth costs heap, never the host's stack.
+void appendElement(WGX_DOMNode* top, std::string* out) {
+  struct Open {
+    WGX_DOMNode* node;
+    uint32_t children;
+    uint32_t next;
+  };
+  std::vector<Open> open;
+  WGX_DOMNode* node = top;
+  for (;;) {
+    if (node != nullptr) {
+      uint32_t children = node->getChildCount();
+      appendOpening(node, children, out);
+      node->resetChildIter();
+      open.push_back({node, children, 0});
+    }
+    Open& last = open.back();
+    node = last.next < last.children ? last.node->getNextChild() : nullptr;
+    if (node != nullptr) {
+      ++last.next;
+      continue;
+    }
+    last.node->resetChildIter();
+    *out += "</";
+    *out += last.node->getName();
+    *out += ">";
+    open.pop_back();
+    if (open.empty()) return;
   }
-  node->resetChildIter();
-  *out += "</";
-  *out += node->getName();
-  *out += ">";
 }
 
 // The rewritten document: TABLE, the first ROW and its children in the file's order, then
@@ -229,7 +252,7 @@ int editFile() {
   std::FILE* out = createTemporary(tempName);
   if (out == nullptr) {
     WGX_TRACE(TRC_ERROR, "[%s] file could not be opened", tempName.c_str());
-    std::fclose(in);
+    (void)std::fclose(in);  // read only
     errCode = ERR_TEMP_FILE;
     return 8;
   }
@@ -245,7 +268,7 @@ int editFile() {
     errCode = ERR_FILE_OPEN;
     rc = 9;
   }
-  std::fclose(in);
+  (void)std::fclose(in);  // read only
   if (rc == 0 && content.getLength() == 0) {
     WGX_TRACE(TRC_ERROR, "[%s] file contains no data", listFileName);
     errCode = ERR_FILE_EMPTY;
@@ -275,22 +298,20 @@ int editFile() {
   }
   if (rc == 0 && isName(row, "ROW") && row->getChildCount() != 0) {
     if (writeDurably(out, rewrittenRow(table, row)) != 0) {
-      WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(),
-                std::strerror(errno));
+      WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(), WSQL_ErrorText(errno).c_str());
       errCode = ERR_TEMP_FILE;
       rc = 8;
     }
   }
   if (std::fclose(out) != 0 && rc == 0) {
-    WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(),
-              std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "[%s] file could not be written: %s", tempName.c_str(), WSQL_ErrorText(errno).c_str());
     errCode = ERR_TEMP_FILE;
     rc = 8;
   }
   // The old file is replaced in one step and never removed first: a failed rename leaves it.
   if (rc == 0 && std::rename(tempName.c_str(), listFileName) != 0) {
     WGX_TRACE(TRC_ERROR, "[%s] could not replace [%s]: %s", tempName.c_str(), listFileName,
-              std::strerror(errno));
+              WSQL_ErrorText(errno).c_str());
     errCode = ERR_TEMP_FILE;
     rc = 8;
   }

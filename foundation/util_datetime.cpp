@@ -100,7 +100,7 @@ int insertDateTimeFields(const char* source, std::string* dest, const dateTimeVa
   size_t start = static_cast<size_t>(parms->start);
   size_t end = parms->end;
   if (start >= end || end > length || parms->count > kMaxFields) return WSQL_ST_INVALID;
-  dest->reserve(length + 2 * parms->count);
+  dest->reserve(length + size_t{2} * parms->count);
   dest->assign(source, start);
   for (int i = 0; i < parms->count; ++i) {
     switch (parms->kinds[i]) {

@@ -28,7 +28,7 @@ std::string positioned(XML_Parser parser, const char* text) {
   int column = static_cast<int>(XML_GetCurrentColumnNumber(parser));
   int n = std::snprintf(nullptr, 0, "%d:%d: %s\n", line, column, text);
   std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  std::snprintf(&out[0], out.size() + 1, "%d:%d: %s\n", line, column, text);
+  std::snprintf(out.data(), out.size() + 1, "%d:%d: %s\n", line, column, text);
   return out;
 }
 

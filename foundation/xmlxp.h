@@ -343,7 +343,7 @@ class WGX_XML {
   // refuses floods of tiny elements while documents of real content, and any small
   // document, pass.
   static constexpr size_t kStorageFactor = 4;
-  static constexpr size_t kStorageAllowance = 16u * 1024 * 1024;
+  static constexpr size_t kStorageAllowance = size_t{16} * 1024 * 1024;
   // What the document holds now: its store (blocks and grown texts) and the text of the
   // open element a parse holds until that element's next tag.
   size_t getStorageBytes() const { return store_.bytes() + pendingCapacity_; }

@@ -61,10 +61,11 @@ struct FragmentCopy {
     }
     size_t i = 0;
     for (WGX_XMLAttribute* attribute = node->firstAttribute(); attribute != nullptr; attribute = attribute->next()) {
+      // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): attrs was grown to needed >= 1 above
       attrs[i++] = attribute->getName();
       attrs[i++] = attribute->getValue();
     }
-    attrs[i] = nullptr;
+    attrs[i] = nullptr;  // NOLINT(clang-analyzer-core.NullDereference): as above
     target->startElement(node->getName(), attrs);
     if (node->getValue() != nullptr && node->getValueLength() != 0) {
       target->nativeCharacterData(node->getValue(), static_cast<int>(node->getValueLength()));

@@ -169,7 +169,7 @@ void WGX_DOMNode::copyAttributes(const char** attrs, WGX_XMLStore* store) {
     first = reinterpret_cast<WGX_XMLAttribute*>(static_cast<char*>(storage) + tag);
     char* text = reinterpret_cast<char*>(first + list.count);
     for (uint32_t i = 0; i < list.count; ++i) {
-      const char* name = attrs[2 * i];
+      const char* name = attrs[size_t{2} * i];
       const char* value = attrs[2 * i + 1] != nullptr ? attrs[2 * i + 1] : "";
       size_t nameBytes = std::strlen(name) + 1;
       size_t valueBytes = std::strlen(value) + 1;
@@ -306,6 +306,7 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
       grown = static_cast<char*>(std::realloc(value, grownCapacity));
     } else {
       grown = static_cast<char*>(std::malloc(grownCapacity));  // leaves the store's copy behind
+      // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): a value of nonzero length is never null
       if (grown != nullptr && valueLength_ != 0) std::memcpy(grown, value, valueLength_);
     }
     if (grown == nullptr) {
@@ -320,7 +321,7 @@ int WGX_DOMNode::appendValue(const char* data, uint32_t length, WGX_XMLStore* st
     flags_ |= kValueOwned;
   }
   if (length == 0) return WGX_XML_OK;  // terminated already (and the empty value is never written)
-  std::memcpy(value + valueLength_, data, length);
+  std::memcpy(value + valueLength_, data, length);  // NOLINT(clang-analyzer-core.NonNullParamChecker): set on every path
   valueLength_ += length;
   value[valueLength_] = '\0';
   return WGX_XML_OK;

@@ -24,7 +24,7 @@ constexpr size_t kAlign = alignof(std::max_align_t);
 // whatever else the heap holds. Smaller ones (the first few of a document) come from the
 // heap.
 constexpr size_t kLargestBlock = 1u << 20;
-constexpr size_t kCacheBytes = 8u * 1024 * 1024;
+constexpr size_t kCacheBytes = size_t{8} * 1024 * 1024;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 size_t headerSize() { return alignUp(sizeof(void*) + 16); }  // sizeof(Block), aligned
@@ -165,7 +165,7 @@ void* WGX_XMLStore::piece(size_t bytes, size_t align) {
         nextSize_ = followSize_;
         followSize_ = 0;
       } else {
-        nextSize_ = nextSize_ < kLargestBlock / 2 ? nextSize_ * 2 : kLargestBlock;
+        nextSize_ = nextSize_ < kLargestBlock / 2 ? static_cast<uint32_t>(nextSize_ * 2) : kLargestBlock;
       }
     } else if (blocks_ != nullptr) {
       // Kept behind the current block, which still has room.

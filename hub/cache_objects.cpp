@@ -17,7 +17,7 @@ void WSQL_CacheText(char* dest, size_t size, const char* source, long length) {
     if (limit > size) limit = size;
     while (n < limit && source[n] != '\0') ++n;
   }
-  std::memcpy(dest, source, n);
+  if (n > 0) std::memcpy(dest, source, n);  // source may be null when n is 0
   while (n > 1 && dest[n - 1] == ' ') --n;
   dest[n] = '\0';
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/error_text.h"
 #include "platform/json.h"
 #include "platform/status.h"
 #include "platform/thread_safety.h"
@@ -61,7 +62,7 @@ Stream& auditStream() {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
     int error = errno;
-    StderrLine(STDERR_ERROR, "websql", "%s \"%s\" cannot be opened: %s\n", variable, path.c_str(), strerror(error));
+    StderrLine(STDERR_ERROR, "websql", "%s \"%s\" cannot be opened: %s\n", variable, path.c_str(), WSQL_ErrorText(error).c_str());
     return WSQL_ST_FAULT;
   }
   stream.fd = fd;

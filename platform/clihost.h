@@ -45,7 +45,7 @@ constexpr size_t kCliHostBufferSize = 4096;
 //                   int, int, int);
 //       shows the message with its values (a null-terminated array) at once.
 extern "C" {
-using CliGetUserAuthorizationFn = unsigned char (*)(void);
+using CliGetUserAuthorizationFn = unsigned char (*)();
 using CliGetUserReqFn = char (*)(const char*, const char*, const char*);
 using CliIssueSoapRequestFn = int (*)(HubConnection*, const char*, const char*, char**, void*);
 using CliParseSoapResponseFn = int (*)(const char*, int*, int, char***);

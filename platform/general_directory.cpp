@@ -32,7 +32,7 @@ int DirectorySearch::OpenDirectory(const char* variable, const char* path, char 
   }
   std::vector<std::string> named;
   if (variable != nullptr) named = DirectoryList(BaseGetEnv(variable, nullptr));
-  if (named.empty() && path != nullptr && *path != '\0') named.push_back(path);
+  if (named.empty() && path != nullptr && *path != '\0') named.emplace_back(path);
   if (named.empty()) {
     WGX_TRACE(TRC_ERROR, "no directory named by %s", variable != nullptr ? variable : "(none)");
     return WSQL_ST_INVALID;

@@ -91,7 +91,7 @@ class WSQL_SCOPED_CAPABILITY SharedHold {
 class WSQL_SCOPED_CAPABILITY ExclusiveHold {
  public:
   explicit ExclusiveHold(ServiceLock& lock) WSQL_ACQUIRE(lock) : lock_(lock) {}
-  ~ExclusiveHold() WSQL_RELEASE() {}
+  ~ExclusiveHold() WSQL_RELEASE() {}  // NOLINT(modernize-use-equals-default): the release annotation needs a body
   ExclusiveHold(const ExclusiveHold&) = delete;
   ExclusiveHold& operator=(const ExclusiveHold&) = delete;
   std::unique_lock<ServiceLock>& waitable() { return lock_; }
@@ -317,7 +317,7 @@ MHD_Result queueUnrouted(MHD_Connection* connection, const HttpRequest& request)
   if (location.empty()) return queueText(connection, MHD_HTTP_NOT_FOUND, kNotFound, false);
   std::string page = "<HTML><HEAD><TITLE>Found</TITLE></HEAD><BODY><P>The service is at <A HREF=\"" + location +
                      "\">" + location + "</A>.</P></BODY></HTML>";
-  MHD_Response* response = MHD_create_response_from_buffer(page.size(), &page[0], MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response = MHD_create_response_from_buffer(page.size(), page.data(), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
   MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, location.c_str());

@@ -52,8 +52,8 @@ int HttpLoadTls(const std::string& certFile, const std::string& keyFile, std::st
   gnutls_certificate_credentials_t credentials = nullptr;
   int rc = gnutls_certificate_allocate_credentials(&credentials);
   if (rc == GNUTLS_E_SUCCESS) {
-    gnutls_datum_t certData{reinterpret_cast<unsigned char*>(&(*cert)[0]), static_cast<unsigned>(cert->size())};
-    gnutls_datum_t keyData{reinterpret_cast<unsigned char*>(&(*key)[0]), static_cast<unsigned>(key->size())};
+    gnutls_datum_t certData{reinterpret_cast<unsigned char*>(cert->data()), static_cast<unsigned>(cert->size())};
+    gnutls_datum_t keyData{reinterpret_cast<unsigned char*>(key->data()), static_cast<unsigned>(key->size())};
     rc = gnutls_certificate_set_x509_key_mem(credentials, &certData, &keyData, GNUTLS_X509_FMT_PEM);
     gnutls_certificate_free_credentials(credentials);
   }

@@ -76,7 +76,7 @@ struct JsonWriter::Impl {
   bool fits(Token token) const {
     char top = levels.empty() ? '\0' : levels.back();
     switch (token) {
-      case kKey: return top == 'k';
+      case kKey:
       case kEndObject: return top == 'k';
       case kEndArray: return top == 'a';
       case kValue:

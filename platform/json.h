@@ -26,8 +26,8 @@ class JsonWriter {
   JsonWriter& endObject();
   JsonWriter& beginArray();
   JsonWriter& endArray();
-  JsonWriter& key(const std::string& name);
-  JsonWriter& string(const std::string& value);
+  JsonWriter& key(const std::string& text);
+  JsonWriter& string(const std::string& text);
   JsonWriter& string(const char* value);  // null writes null
   JsonWriter& number(int64_t value);
   JsonWriter& number(double value);       // NaN and infinities are refused (no JSON for them)

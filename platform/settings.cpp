@@ -276,4 +276,6 @@ std::string SettingShown(const SettingSpec& spec, const std::string& value) {
   return shown;
 }
 
+// The environment is only read once the library runs: the hosts set it before they start it.
+// NOLINTNEXTLINE(concurrency-mt-unsafe): as said above
 const char* SettingRaw(const char* name) { return name != nullptr ? std::getenv(name) : nullptr; }

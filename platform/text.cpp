@@ -164,7 +164,7 @@ size_t UrlDecode(const char* text, size_t length, char* out) {
 
 std::string UrlDecoded(std::string_view text) {
   std::string out(text.size(), '\0');
-  out.resize(UrlDecode(text.data(), text.size(), &out[0]));
+  out.resize(UrlDecode(text.data(), text.size(), out.data()));
   return out;
 }
 
@@ -175,8 +175,8 @@ bool Base64Decode(std::string_view text, std::string* out) {
   // A text whose length is no multiple of four and that has no "=" left its padding out.
   bool padded = text.size() % 4 == 0 || text.find('=') != std::string_view::npos;
   int variant = padded ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, variant) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, variant) != 0) {
     return false;
   }
   bytes.resize(length);

@@ -63,7 +63,7 @@ class WSQL_SCOPED_CAPABILITY WSQL_MutexLock {
 class WSQL_SCOPED_CAPABILITY WSQL_UniqueLock {
  public:
   explicit WSQL_UniqueLock(WSQL_Mutex& m) WSQL_ACQUIRE(m) : lock_(m.native()) {}
-  ~WSQL_UniqueLock() WSQL_RELEASE() {}
+  ~WSQL_UniqueLock() WSQL_RELEASE() {}  // NOLINT(modernize-use-equals-default): the release annotation needs a body
   WSQL_UniqueLock(const WSQL_UniqueLock&) = delete;
   WSQL_UniqueLock& operator=(const WSQL_UniqueLock&) = delete;
   std::unique_lock<std::mutex>& waitable() { return lock_; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "platform/thread_safety.h"
 
@@ -147,8 +148,7 @@ void LoadLocked(TraceState& state) WSQL_REQUIRES(state.mutex) {
     } else {
       int error = errno;
       std::string record = Prefix(&sTraceUnit, __LINE__);
-      std::string text = "trace file " + file + " cannot be opened (" + std::strerror(error) +
-                         "); tracing to stderr";
+      std::string text = "trace file " + file + " cannot be opened (" + WSQL_ErrorText(error) + "); tracing to stderr";
       AppendOneLine(record, text.data(), text.size());
       WriteAll(STDERR_FILENO, record + "\n");
     }
@@ -345,7 +345,7 @@ void TracePrintf(const TraceUnit* unit, int line, const char* format, ...) {
     return;
   }
   std::string text(static_cast<size_t>(needed) + 1, '\0');
-  std::vsnprintf(&text[0], text.size(), format, again);
+  std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
   Record(unit, line, text.data(), static_cast<size_t>(needed));
 }

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -89,6 +91,17 @@ struct Field {
   size_t width;
 };
 
+// A count of the layout: blanks, then decimal digits that fit, then nothing, or anything
+// when `rest` (the text after the last number is not looked at).
+bool readCount(const std::string& text, bool rest, unsigned long* value) {
+  size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string::npos || text[start] < '0' || text[start] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtoul(text.c_str() + start, &end, 10);
+  return errno == 0 && (rest || *end == '\0');
+}
+
 bool parseHeader(const std::string& text, std::vector<Field>* fields) {
   std::stringstream entries(text);
   std::string entry;
@@ -100,9 +113,15 @@ bool parseHeader(const std::string& text, std::vector<Field>* fields) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name = name.substr(dot + 1);
     std::string inner = entry.substr(open + 1, close - open - 1);
+    // KIND,OFFSET,WIDTH: two whole decimal numbers that fit, else the layout is refused.
+    size_t comma = inner.find(',');
+    size_t second = comma == std::string::npos ? comma : inner.find(',', comma + 1);
     unsigned long offset = 0, width = 0;
-    char kind[16] = {};
-    if (std::sscanf(inner.c_str(), "%15[^,],%lu,%lu", kind, &offset, &width) != 3) return false;
+    if (comma == 0 || comma > 15 || second == std::string::npos ||
+        !readCount(inner.substr(comma + 1, second - comma - 1), false, &offset) ||
+        !readCount(inner.substr(second + 1), true, &width)) {
+      return false;
+    }
     if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
                             std::string::npos) {
       return false;

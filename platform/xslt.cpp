@@ -125,7 +125,9 @@ void* countedRealloc(void* block, size_t size) {
   size_t before = block != nullptr ? malloc_usable_size(block) : 0;
   if (size > before && !admit(size - before)) return nullptr;
   uncounted(block);
-  void* moved = realloc(block, size);
+  // realloc of 0 bytes may free the block and answer null, which the caller would take
+  // for a failure with the block kept: one byte keeps a real block to free later.
+  void* moved = realloc(block, size != 0 ? size : 1);
   // A failed realloc keeps the old block.
   counted(moved != nullptr ? moved : block);
   return moved;
@@ -211,7 +213,7 @@ int XsltTransform(const char* stylesheetPath, const char* input, size_t length, 
     *error = "style sheet cannot be read";
     return WSQL_ST_NOT_FOUND;
   }
-  std::fclose(probe);
+  (void)std::fclose(probe);  // read only
   xmlDocPtr sheetDoc = xmlReadFile(stylesheetPath, nullptr, kParseOptions);
   if (sheetDoc == nullptr) {
     *error = "style sheet is not well-formed";

@@ -59,8 +59,10 @@ int WSQL_HubLogin(WSQL_Hub* hub, const char* user, const char* password, const c
   DS_SQLRequest request(hub, "");
   char* login = request.loginId();
   std::memset(login, 0, 48);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): fixed-width fields, zeroed above, lengths at most 16
   std::memcpy(login, user, userLength);
-  std::memcpy(login + 16, password, passwordLength);
+  std::memcpy(login + 16, password, passwordLength);  // NOLINT(bugprone-not-null-terminated-result): as above
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as above
   if (client != nullptr) std::memcpy(login + 32, client, std::min<size_t>(std::strlen(client), 16));
   int status = request.login(1);
   WGX_TRACE(TRC_STATE, "Login of '%.16s' on hub %s: %d", user, hub->getAliasName(), status);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/util.h"
+#include "foundation/util_number.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
 #include "platform/fault.h"
@@ -561,7 +562,9 @@ void SoapParser::readElements() {
     rec_->presence |= WSQL_P_TIMESTAMP;
     if (isStatus()) columnPair("LCLTMSTMP", timestamp);
   }
-  if (char* intv = value(WSQL_E_INTV)) rec_->intv = std::atoi(intv);
+  if (char* intv = value(WSQL_E_INTV)) {
+    if (!WSQL_ReadInt32(intv, &rec_->intv)) fail("Request has an invalid intv value.", intv);
+  }
   readTarget();
   readParma();
   readFilters();

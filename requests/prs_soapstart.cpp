@@ -10,8 +10,10 @@
 #include <string>
 
 #include "foundation/util.h"
+#include "foundation/util_number.h"
 #include "foundation/xmlxp.h"
 #include "hub/hub.h"
+#include "hub/hublist.h"
 #include "platform/metrics.h"
 #include "platform/status.h"
 #include "platform/trace.h"
@@ -21,7 +23,6 @@
 #include "requests/prs_fill.h"
 #include "requests/req.h"
 #include "response/http.h"
-#include "hub/hublist.h"
 
 WGX_TRACE_UNIT("prs_soapstart");
 
@@ -96,7 +97,9 @@ int checkMethod(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* record, 
         refuse(server, "Results and data cannot both be specified in QW status method.");
       }
     }
-    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr && std::atol(record->expire) <= 0) {
+    long long expire = 0;  // a whole positive number
+    if (method == WSQL_M_ACKNOWLEDGE && record->expire != nullptr &&
+        !WSQL_ReadDecimal(record->expire, 1, INT64_MAX, &expire)) {
       refuse(server, "Invalid QW_Alert expire value.");
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/util.h"
+#include "foundation/util_number.h"
 #include "hub/hub.h"
 #include "platform/status.h"
 #include "platform/trace.h"
@@ -35,7 +36,10 @@ int readQueryItems(WSQL_HttpServer* server, WSQL_Request_t* record) {
     } else if (WSQL_CaseCompare(key, "results") == 0) {
       if (WSQL_CaseCompare(value, "parse") == 0) record->parseResults = 1;
     } else if (WSQL_CaseCompare(key, "intv") == 0) {
-      record->intv = std::atoi(value);
+      if (!WSQL_ReadInt32(value, &record->intv)) {
+        WGX_TRACE(TRC_ERROR, "Request %s has an invalid intv value.", path);
+        return 1;
+      }
     } else if (WSQL_CaseCompare(key, "targets") == 0) {
       if (WSQL_AddParma(record, "NODELIST", value) != 0) {
         WGX_TRACE(TRC_ERROR, "Request %s has too many parma settings.", path);

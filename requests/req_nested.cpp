@@ -27,7 +27,7 @@ int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned 
   // the end of the value (at a ';', a '~' or the closing byte) and is refused below, so
   // that a cut value is never written as if it were whole.
   const bool cut = text.find('\0') != std::string::npos;
-  text = text.c_str();
+  text = text.c_str();  // NOLINT(readability-redundant-string-cstr): cuts the text at its first zero byte
   int status = 0;
   std::string results = text;
   if (text.compare(0, 10, "*PREDICATE") == 0) {
@@ -48,7 +48,7 @@ int WSQL_WriteNestedResults(WSQL_RowWriter* writer, const char* value, unsigned 
   }
   WSQL_Table* current = nullptr;
   std::string work = results;
-  char* cursor = &work[0];
+  char* cursor = work.data();
   bool rowOpen = false;
   while (status == 0) {
     char* row = BaseTokenize(&cursor, '~');

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/lst.h"
+#include "foundation/util_number.h"
 #include "platform/alias.h"
 #include "platform/base.h"
 #include "platform/fault.h"
@@ -153,7 +154,8 @@ int WSQL_RequestRegistry::initialize() {
   (void)requestListTimer->waitUntil(0, &stale);  // forgets a post of an earlier stop
   std::string expiry = BaseGetEnv("WGX_REQUEST_EXPIRY", nullptr);
   if (!expiry.empty()) {
-    requestExpiry = std::atoi(expiry.c_str());
+    int32_t seconds = 0;
+    if (WSQL_ReadInt32(expiry.c_str(), &seconds)) requestExpiry = seconds;
     WGX_TRACE(TRC_STATE, "Request expiry interval set to %d seconds", requestExpiry.load());
   }
   int rc = pthread_create(&requestListThreadID, nullptr, expiryThread, nullptr);

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/status.h"
 #include "platform/trace.h"
 #include "response/http.h"
@@ -63,7 +64,7 @@ int WSQL_File::open(WSQL_HttpServer* server) {
   if (mode_ == MODE_REPLACE) {
     close();
     std::string pattern = path_ + ".XXXXXX";
-    int fd = mkstemp(&pattern[0]);
+    int fd = mkstemp(pattern.data());
     if (fd >= 0) {
       stream_ = fdopen(fd, "w");
       if (stream_ == nullptr) {
@@ -94,7 +95,7 @@ int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server)
   size_t n = fwrite(data, 1, length, stream_);
   written_ += static_cast<uint32_t>(n);
   if (n < length) {
-    WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", name_, WSQL_ErrorText(errno).c_str());
     if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
     return WSQL_ST_FAULT;
   }
@@ -103,7 +104,7 @@ int WSQL_File::write(const void* data, uint32_t length, WSQL_HttpServer* server)
 }
 
 void WSQL_File::close() {
-  if (stream_ != nullptr) fclose(stream_);
+  if (stream_ != nullptr) (void)fclose(stream_);  // abandoned: the temporary is removed next
   stream_ = nullptr;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
@@ -122,12 +123,15 @@ int WSQL_File::commit(WSQL_HttpServer* server) {
     std::string folder = path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
-      fsync(fd);
+      // The file is in place; a folder that cannot be synced only leaves the rename less durable.
+      if (fsync(fd) != 0) {
+        WGX_TRACE(TRC_ERROR, "Folder of \"%s\" not synced - \"%s\"\n", path_.c_str(), WSQL_ErrorText(errno).c_str());
+      }
       ::close(fd);
     }
     return 0;
   }
-  WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", path_.c_str(), strerror(errno));
+  WGX_TRACE(TRC_ERROR, "Error writing to \"%s\" - \"%s\"\n", path_.c_str(), WSQL_ErrorText(errno).c_str());
   unlink(temporary_.c_str());
   temporary_.clear();
   if (server) server->setRequestError(false, "Error writing to file.", name_, 0);
@@ -150,7 +154,7 @@ int WSQL_File::read(void* buffer, uint32_t* count, WSQL_HttpServer*) {
   *count = static_cast<uint32_t>(n);
   if (n == 0) {
     if (ferror(stream_)) {
-      WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, strerror(errno));
+      WGX_TRACE(TRC_ERROR, "Error reading %s - %d - %s\n", name_, errno, WSQL_ErrorText(errno).c_str());
       return WSQL_ST_FAULT;
     }
     return WSQL_ST_NOT_FOUND;

@@ -91,7 +91,7 @@ std::string CsvField(const std::string& value) {
 void freeText(void* text) { free(text); }
 
 // A buffered text from this size on is handed to the transport rather than copied.
-constexpr uint64_t kHandOverBytes = 64 * 1024;
+constexpr uint64_t kHandOverBytes = uint64_t{64} * 1024;
 }  // namespace
 
 WSQL_AnswerForm WSQL_AnswerFormOf(const char* accept) {
@@ -294,7 +294,7 @@ int WSQL_HttpServer::returnError(uint32_t code, const char* message, uint32_t st
   int shown = static_cast<int>(static_cast<int32_t>(code - WSQL_ERROR_BASE));
   int n = snprintf(nullptr, 0, WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
   std::string page(static_cast<size_t>(n) + 1, '\0');
-  snprintf(&page[0], page.size(), WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
+  snprintf(page.data(), page.size(), WSQL_ERROR_PAGE_FORMAT, shown, static_cast<int>(status), message);
   page.resize(static_cast<size_t>(n));
   WGX_TRACE(TRC_STATE, "Request failed page: %d %d %s\n", shown, static_cast<int>(status), message);
   int rc = writeHeaders(httpStatus, HTTP_MEDIA_HTML, 0, 0, nullptr);

@@ -33,9 +33,9 @@ const char* WSQL_PXNServer::getHeaderValue(uint32_t number) {
 }
 
 const char* WSQL_PXNServer::getRequestMethod() { return method_.c_str(); }
-char* WSQL_PXNServer::getQueryString() { return &query_[0]; }
-char* WSQL_PXNServer::getPathInfo() { return &path_[0]; }
-char* WSQL_PXNServer::getPathTranslated() { return &path_[0]; }
+char* WSQL_PXNServer::getQueryString() { return query_.data(); }
+char* WSQL_PXNServer::getPathInfo() { return path_.data(); }
+char* WSQL_PXNServer::getPathTranslated() { return path_.data(); }
 const char* WSQL_PXNServer::getRequestClient() { return client_.c_str(); }
 bool WSQL_PXNServer::isClientGone() { return HttpService::ClientGone(request_); }
 

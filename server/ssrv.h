@@ -47,8 +47,8 @@ enum : int32_t { WSQL_HUB_FILE_NOT_OPENED = -1 };
 [[nodiscard]] int32_t WSQL_Backup_and_Save(const char* file, const char* backup, const char* newName);
 
 // Exported entries.
-extern "C" int wgxstart(void* block);
-extern "C" int wgxstop(void* block);
+extern "C" int wgxstart(void* parameter);
+extern "C" int wgxstop(void* parameter);
 extern "C" void startServerThread();
 
 #endif

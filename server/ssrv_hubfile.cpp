@@ -86,9 +86,10 @@ std::string elementText(const char* value) { return XmlAttribute(value); }
 
 std::string filePath(const char* name) { return std::string(WSQL_GetFileDirectory()) + "/" + name; }
 
-// Writes the work file to disk before it replaces anything. 0 or 8.
+// Writes the work file to disk before it replaces anything. 0 or 8; 8 also when a write
+// to it failed earlier, though the rest reached the disk (the file would be cut).
 int finishWorkFile(FILE* work) {
-  int rc = 0;
+  int rc = ferror(work) != 0 ? 8 : 0;
   if (fflush(work) != 0 || fsync(fileno(work)) != 0) rc = 8;
   if (fclose(work) != 0) rc = 8;
   return rc;
@@ -98,7 +99,7 @@ int finishWorkFile(FILE* work) {
 void syncDocumentDirectory() {
   int directory = ::open(WSQL_GetFileDirectory(), O_RDONLY | O_DIRECTORY);
   if (directory >= 0) {
-    fsync(directory);
+    (void)fsync(directory);  // the renames are done; a sync that fails leaves them in place
     ::close(directory);
   }
 }
@@ -276,7 +277,7 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
   FILE* file = WSQL_open_file(hubFile.c_str(), nullptr, "read");
   if (file != nullptr) {
     hubs = WSQL_process_hub_file(block, file);
-    fclose(file);
+    (void)fclose(file);  // read only
   }
   if (block != nullptr && (block->flags & ANCHOR_START_MODE) && !(block->flags & ANCHOR_LOCAL_DEFINED)) {
     const LocalServerInfo* local = block->localServer;
@@ -310,7 +311,7 @@ LinkedList* WSQL_build_hub_list(WSQL_Anchor* block) {
         break;
       }
     }
-    fclose(siteFile);
+    (void)fclose(siteFile);  // read only
   }
   WSQL_Hub* hub = newHub(qrv.c_str(), task.c_str(), task.c_str(), nullptr);
   if (hub == nullptr) return nullptr;
@@ -378,33 +379,33 @@ int32_t saveNewHub(WSQL_Hub* hub, const char* serviceName, const char* alias) WS
   FILE* in = fresh ? nullptr : WSQL_open_file(names.file.c_str(), nullptr, "read");
   FILE* out = (fresh || in) ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
   if (out == nullptr) {
-    if (in) fclose(in);
+    if (in) (void)fclose(in);  // read only
     WGX_TRACE(TRC_ERROR, "Hub %s not saved: the hub list file or its work file cannot be opened\n", alias);
     return WSQL_ST_FAULT;
   }
+  bool failed = false;  // a write to the work file came up short
   std::string block = "\n<HUB>\n<QRV_Name>" + elementText(hub->getQRVName()) + "</QRV_Name>\n<Service_Name>" +
                       elementText(serviceName) + "</Service_Name>\n<Alias>" + elementText(alias) +
                       "</Alias>\n</HUB>\n\n";
   if (fresh) {
     std::string text = "<ENTERPRISE>\n" + block + "</ENTERPRISE>\n";
-    fwrite(text.data(), 1, text.size(), out);
+    failed = fwrite(text.data(), 1, text.size(), out) != text.size();
   } else {
     std::string line;
     bool written = false;
     while (readLine(in, &line)) {
       size_t p = line.find('<');
       if (!written && p != std::string::npos && tagAt(line, p, "/ENTERPRISE")) {
-        fwrite(line.data(), 1, p, out);
-        fwrite(block.data(), 1, block.size(), out);
-        fwrite(line.data() + p, 1, line.size() - p, out);
+        failed = fwrite(line.data(), 1, p, out) != p || failed;
+        failed = fwrite(block.data(), 1, block.size(), out) != block.size() || failed;
+        failed = fwrite(line.data() + p, 1, line.size() - p, out) != line.size() - p || failed;
         written = true;
       } else {
-        fwrite(line.data(), 1, line.size(), out);
+        failed = fwrite(line.data(), 1, line.size(), out) != line.size() || failed;
       }
     }
-    fclose(in);
+    (void)fclose(in);  // read only
   }
-  bool failed = ferror(out) != 0;
   if (finishWorkFile(out) != 0 || failed) {
     WGX_TRACE(TRC_ERROR, "Unable to write %s; hub list file unchanged\n", names.work.c_str());
     unlink(filePath(names.work.c_str()).c_str());
@@ -459,13 +460,14 @@ int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
   FILE* in = WSQL_open_file(names.file.c_str(), nullptr, "read");
   FILE* out = in ? WSQL_open_file(names.work.c_str(), nullptr, "write") : nullptr;
   if (in == nullptr || out == nullptr) {
-    if (in) fclose(in);
+    if (in) (void)fclose(in);  // read only
     return WSQL_HUB_FILE_NOT_OPENED;
   }
   size_t next = 0;
   int target = numbers[next++];
   int counter = 0;
   int blankRun = 0;
+  bool failed = false;  // a write to the work file came up short
   std::string line;
   while (readLine(in, &line)) {
     size_t p = line.find('<');
@@ -480,14 +482,14 @@ int32_t WSQL_Remove_Hubs(const char* hubNumbers) {
     if (!copy) continue;
     if (line[0] == '\n') {
       ++blankRun;
-      if (blankRun == 1) fwrite(line.data(), 1, line.size(), out);
+      if (blankRun == 1) failed = fwrite(line.data(), 1, line.size(), out) != line.size() || failed;
     } else {
       blankRun = 0;
-      fwrite(line.data(), 1, line.size(), out);
+      failed = fwrite(line.data(), 1, line.size(), out) != line.size() || failed;
     }
   }
-  fclose(in);
-  if (finishWorkFile(out) != 0) {
+  (void)fclose(in);  // read only
+  if (finishWorkFile(out) != 0 || failed) {
     unlink(filePath(names.work.c_str()).c_str());
     return WSQL_ST_FAULT;
   }

@@ -36,6 +36,7 @@ std::string WSQL_ServicePointName(const char* point, const char* serviceId) {
     if (room > 0 && BaseInfo(BASE_INFO_HOSTNAME, host, room < sizeof host ? room : sizeof host) == 0) name = host;
   }
   size_t underscore = name.rfind('_');
+  // NOLINTNEXTLINE(readability-suspicious-call-argument): from the underscore to the end
   if (underscore != std::string::npos && name.compare(underscore, std::string::npos, "_ms") == 0)
     name.resize(underscore);
   if (!name.empty()) name += "_";

@@ -19,7 +19,7 @@ int32_t WSQL_PXN_StartServers();  // 0 (a hub whose thread fails is traced and l
 std::string WSQL_RootLocation(const std::vector<WSQL_Hub*>& hubs);
 // Starts the service thread of one hub (its id into the hub). 0 or the create status.
 [[nodiscard]] int32_t WSQL_PXN_StartHubThread(WSQL_Hub* hub);
-void* WSQL_PXN_StartServer(void* hub);
+void* WSQL_PXN_StartServer(void* argument);
 uint32_t default_service(HttpRequest* request);
 void cleanupServer(WSQL_Hub* hub);
 [[nodiscard]] int32_t WSQL_PXN_StopServer();

@@ -12,6 +12,7 @@
 #include "hub/hub.h"
 #include "platform/auditlog.h"
 #include "platform/base.h"
+#include "platform/error_text.h"
 #include "platform/status.h"
 #include "platform/thread_safety.h"
 #include "platform/trace.h"
@@ -40,13 +41,13 @@ int writeWhole(const char* name, const std::string& text) {
   WGX_TRACE_ENTRY;
   FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
-    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %d\\\"%s\"", name, errno, std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %d\\\"%s\"", name, errno, WSQL_ErrorText(errno).c_str());
     return WSQL_ST_FAULT;
   }
   size_t written = std::fwrite(text.data(), 1, text.size(), file);
   bool ok = std::fclose(file) == 0 && written == text.size();
   if (!ok) {
-    WGX_TRACE(TRC_ERROR, "Error writing \"%s\" - %d\\\"%s\"", name, errno, std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Error writing \"%s\" - %d\\\"%s\"", name, errno, WSQL_ErrorText(errno).c_str());
     return WSQL_ST_FAULT;
   }
   return 0;
@@ -64,10 +65,10 @@ WSQL_HubFiles hubFiles() {
   for (const std::string& name : {hubFile, "_" + hubFile, "_" + hubFile + "~"}) {
     files.files.push_back(files.documentDirectory + "/" + name);
   }
-  files.files.push_back("hub.conf");
+  files.files.emplace_back("hub.conf");
   files.files.push_back(BaseGetEnv("WGX_DATASERVERS", "dataservers.txt"));
-  files.files.push_back(kRecordFile);
-  files.files.push_back(kHeaderFile);
+  files.files.emplace_back(kRecordFile);
+  files.files.emplace_back(kHeaderFile);
   std::string database = BaseGetEnv("WGX_HUB_DB", "data/hub.db");
   if (database.find("://") == std::string::npos) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.files.push_back(database + suffix);

@@ -14,6 +14,7 @@
 
 #include "foundation/xmlxp.h"
 #include "hub/hublist.h"
+#include "platform/error_text.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -153,23 +154,23 @@ int WSQL_MetaRequest::readFile(const char* name, char** text, uint32_t* length) 
   struct stat info {};
   FILE* file = nullptr;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (file = std::fopen(path.c_str(), "rb")) == nullptr) {
-    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %s", path.c_str(), std::strerror(errno));
+    WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - %s", path.c_str(), WSQL_ErrorText(errno).c_str());
     return WSQL_META_UNUSABLE;
   }
   size_t size = static_cast<size_t>(info.st_size);
   // A file larger than a meta request's whole answer may be is never read into memory.
   if (static_cast<uint64_t>(info.st_size) > WSQL_MetaMaxBytes()) {
-    std::fclose(file);
+    (void)std::fclose(file);  // read only
     WGX_TRACE(TRC_ERROR, "Unable to open \"%s\" - larger than WGX_META_MAX_BYTES", path.c_str());
     return WSQL_META_UNUSABLE;
   }
   char* buffer = new (std::nothrow) char[size + 1];
   if (buffer == nullptr) {
-    std::fclose(file);
+    (void)std::fclose(file);  // read only
     return WSQL_META_UNUSABLE;
   }
   size_t got = std::fread(buffer, 1, size, file);
-  std::fclose(file);
+  (void)std::fclose(file);  // read only
   buffer[got] = '\0';
   // The length only: an execute file may hold a password.
   WGX_TRACE(TRC_DETAIL, "Input:  %zu bytes of \"%s\"", got, path.c_str());

@@ -67,6 +67,7 @@ bool WSQL_HubReadsFile(const WSQL_HubFiles& hub, const std::vector<std::string>&
   if (lstat(path.c_str(), &info) != 0) return false;  // a new file
   for (const std::string& folder : exportFolders) {
     std::string root = realPath(folder);
+    // NOLINTNEXTLINE(readability-suspicious-call-argument): root inside documents is meant
     if (!root.empty() && root != documents && inside(documents, root) && inside(root, path)) return false;
   }
   return true;

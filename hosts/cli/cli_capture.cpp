@@ -16,7 +16,7 @@ int CliCapture::start() {
   int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
     if (saved >= 0) close(saved);
-    std::fclose(file);
+    (void)std::fclose(file);  // nothing was written to it
     return 8;
   }
   file_ = file;
@@ -42,7 +42,7 @@ std::string CliCapture::stop() {
   char chunk[4096];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
-  std::fclose(file_);
+  (void)std::fclose(file_);  // read back; the text is already taken
   file_ = nullptr;
   return text;
 }

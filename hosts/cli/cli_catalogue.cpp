@@ -66,7 +66,7 @@ int CliCatalogue::load(const std::string& path, std::string* error) {
     CliMessage message;
     message.number = number;
     message.category = category;
-    message.values = values != nullptr ? std::atoi(values) : -1;
+    message.values = values != nullptr ? static_cast<int>(std::strtol(values, nullptr, 10)) : -1;
     message.severity = severity;
     message.text = childText(node, "text");
     message.explanation = childText(node, "explanation");
@@ -153,7 +153,7 @@ bool CliParseResultText(const std::string& text, std::string* number, std::strin
       countText.size() > 3) {
     return false;
   }
-  int count = std::atoi(countText.c_str());
+  int count = static_cast<int>(std::strtol(countText.c_str(), nullptr, 10));  // at most 3 digits
   if (count == 0) return true;
   if (third == std::string::npos) return false;
   std::string rest = text.substr(third + 1);

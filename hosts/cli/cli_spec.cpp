@@ -332,8 +332,8 @@ std::string CliSuggestOption(const std::string& word, const std::string& command
 
 int CliTerminalWidth() {
   if (const char* env = std::getenv("COLUMNS"); env != nullptr && env[0] != '\0') {
-    int n = std::atoi(env);
-    if (n > 0) return n;
+    long n = std::strtol(env, nullptr, 10);
+    if (n > 0 && n <= 1 << 20) return static_cast<int>(n);
   }
   struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

@@ -12,7 +12,7 @@
 #include "platform/base.h"
 #include "platform/trace.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): <unistd.h> declares it only under _GNU_SOURCE
 
 namespace {
 

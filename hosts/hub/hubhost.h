@@ -82,6 +82,7 @@ bool HubCheckPortFree(const std::string& address, long port, std::string* error)
 // every problem of its settings and of the files they name, show lists every setting with
 // its value and origin on standard output. Returns the exit code: 0, or 2 when check found
 // an error (a warning too when `strict`) or `home` is no folder.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): made absolute inside
 int HubConfigCommand(const std::string& verb, const std::string& home, bool strict);
 
 // The host's task framework over a configuration.

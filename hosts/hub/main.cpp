@@ -30,7 +30,7 @@
 #include "platform/sqlclient/admin.h"
 #include "platform/trace.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): <unistd.h> declares it only under _GNU_SOURCE
 
 #ifndef WEBSQL_VERSION
 #define WEBSQL_VERSION "unknown"
@@ -140,7 +140,8 @@ bool overrideSetting(const char* option, const char* name, const char* value) {
 // Takes --home out of the words after the command and reads the home's settings (its
 // database may be named there, WGX_HUB_DB). False with a message when it is no hub home.
 bool homeAndWords(int argc, char** argv, std::string* home, std::vector<char*>* words) {
-  *home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  const char* homeSetting = getenv("WEBSQL_HOME");
+  *home = homeSetting != nullptr ? homeSetting : ".";
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       *home = argv[++i];
@@ -199,7 +200,8 @@ void tellUsers(const std::string& home, bool demo) {
 
 // `websql-hub config check|show [--home DIR] [--strict]`.
 int configCommand(int argc, char** argv) {
-  std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  const char* homeSetting = getenv("WEBSQL_HOME");
+  std::string home = homeSetting != nullptr ? homeSetting : ".";
   std::string verb;
   bool strict = false;
   for (int i = 2; i < argc; ++i) {
@@ -234,7 +236,8 @@ int main(int argc, char** argv) {
   // adding the first user); "start" does the same and runs the hub.
   if (argc < 2 || (strcmp(argv[1], "start") != 0 && strcmp(argv[1], "init") != 0)) return usage();
   const bool initOnly = strcmp(argv[1], "init") == 0;
-  std::string home = getenv("WEBSQL_HOME") ? getenv("WEBSQL_HOME") : ".";
+  const char* homeSetting = getenv("WEBSQL_HOME");
+  std::string home = homeSetting != nullptr ? homeSetting : ".";
   bool demo = false;
   bool strict = false;
   std::string database;  // init --database URI

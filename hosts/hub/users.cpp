@@ -67,7 +67,7 @@ int NewPassword(bool fromStdin, std::string* password) {
     }
     std::string again;
     bool ok = ReadSecretLine(tty, "Password: ", password) && ReadSecretLine(tty, "Password again: ", &again);
-    std::fclose(tty);
+    (void)std::fclose(tty);  // the terminal, read only
     bool same = ok && *password == again;
     std::fill(again.begin(), again.end(), '\0');
     if (!same) {
@@ -148,7 +148,7 @@ int HubUserCommand(int argc, char** argv, const std::string& home) {
     if (std::strcmp(argv[i], "--password-stdin") == 0) {
       fromStdin = true;
     } else {
-      words.push_back(argv[i]);
+      words.emplace_back(argv[i]);
     }
   }
   std::string error;

@@ -20,11 +20,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/error_text.h"
 #include "platform/password.h"
-#include "platform/status.h"
 #include "platform/sqlclient/internal.h"
 #include "platform/sqlclient/pg_admin.h"
 #include "platform/sqlclient/pg_internal.h"
+#include "platform/status.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqladmin");
@@ -156,7 +157,7 @@ int SqliteExists(const std::string& file, bool* exists, std::string* error) {
     *exists = false;
     return WSQL_ST_OK;
   }
-  if (error) *error = "database " + file + ": " + std::strerror(errno);
+  if (error) *error = "database " + file + ": " + WSQL_ErrorText(errno);
   return WSQL_ST_FAULT;
 }
 
@@ -219,7 +220,7 @@ int SqliteBackup(const std::string& file, const std::string& target, std::string
     if (rc == 0) {
       int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
-        if (error) *error = "copy " + temporary + ": " + std::strerror(errno);
+        if (error) *error = "copy " + temporary + ": " + WSQL_ErrorText(errno);
         rc = WSQL_ST_FAULT;
       } else {
         ::close(fd);
@@ -231,7 +232,7 @@ int SqliteBackup(const std::string& file, const std::string& target, std::string
     if (rc == 0) rc = to.exec("PRAGMA journal_mode=DELETE", error);
   }
   if (rc == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    if (error) *error = "copy " + target + ": " + std::strerror(errno);
+    if (error) *error = "copy " + target + ": " + WSQL_ErrorText(errno);
     rc = WSQL_ST_FAULT;
   }
   if (rc != 0) {
@@ -252,7 +253,7 @@ int SqliteRestore(const std::string& file, const std::string& source, int versio
   {
     Statement s(from.get(), "PRAGMA user_version");
     if (!s.ok() || s.step() != SQLITE_ROW) return from.fail(error, "copy " + source);
-    int found = std::atoi(s.text(0).c_str());
+    int found = static_cast<int>(std::strtol(s.text(0).c_str(), nullptr, 10));
     if (found != version) {
       if (error) {
         *error = "copy " + source + " has schema version " + std::to_string(found) + ", this hub needs " +
@@ -294,7 +295,7 @@ int SqliteSchemaVersion(const std::string& file, int* version, std::string* erro
   if (rc != 0) return rc;
   Statement s(c.get(), "PRAGMA user_version");
   if (!s.ok() || s.step() != SQLITE_ROW) return c.fail(error, "schema version");
-  *version = std::atoi(s.text(0).c_str());
+  *version = static_cast<int>(std::strtol(s.text(0).c_str(), nullptr, 10));
   return WSQL_ST_OK;
 }
 

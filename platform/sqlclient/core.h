@@ -100,7 +100,7 @@ std::string CacheKey(const std::string& userId, const char* text, size_t length)
 // kGrownBytesMax for one result, so that a statement of many long columns cannot make one
 // request hold more.
 struct GrownValues {
-  static constexpr size_t kGrownBytesMax = 64u * 1024 * 1024;
+  static constexpr size_t kGrownBytesMax = size_t{64} * 1024 * 1024;
   std::vector<std::unique_ptr<char[]>> buffers;
   std::vector<size_t> sizes;  // each buffer's size
   size_t bytes = 0;           // the sizes together

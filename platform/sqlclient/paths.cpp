@@ -62,7 +62,7 @@ int CheckLogOn(const PathCore& path, const SqlLogin* login, bool validate, const
   if (path.userId.empty()) return SQL_ST_LOGON;
   std::string password = Field(login->password);
   const int st = CheckPassword(path.userId, password, hash, Field(login->client));
-  sodium_memzero(&password[0], password.size());
+  sodium_memzero(password.data(), password.size());
   return st;
 }
 

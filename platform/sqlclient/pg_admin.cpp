@@ -53,7 +53,7 @@ class Owner {
     PGresult* r = PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     ExecStatusType status = PQresultStatus(r);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-      if (changed) *changed = std::atoi(PQcmdTuples(r));
+      if (changed) *changed = static_cast<int>(std::strtol(PQcmdTuples(r), nullptr, 10));
       if (rows) {
         *rows = r;
         return WSQL_ST_OK;
@@ -162,7 +162,7 @@ int PgAdminSchemaVersion(const std::string& uri, int* version, std::string* erro
     if (error) *error = "database " + PgShownAddress(uri) + " has no schema version";
     return WSQL_ST_FAULT;
   }
-  if (rc == 0) *version = std::atoi(value.c_str());
+  if (rc == 0) *version = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
   return rc;
 }
 

@@ -132,7 +132,7 @@ bool PgConnection::isNational(Oid table, int column) {
     if (PQresultStatus(r) == PGRES_TUPLES_OK) {
       for (int i = 0; i < PQntuples(r); ++i) {
         national_.emplace(static_cast<Oid>(std::strtoul(PQgetvalue(r, i, 0), nullptr, 10)),
-                          std::atoi(PQgetvalue(r, i, 1)));
+                          static_cast<int>(std::strtol(PQgetvalue(r, i, 1), nullptr, 10)));
       }
       nationalRead_ = true;
     }

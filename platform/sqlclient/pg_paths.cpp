@@ -104,7 +104,7 @@ int PgLogOn(const std::string& uri, const SqlLogin* login, std::shared_ptr<PathC
                          &values, &nulls);
       }
       if (st == SQL_ST_OK) {
-        read.validate = !(nulls[0] == false && IsNo(values[0]));
+        read.validate = !(!nulls[0] && IsNo(values[0]));
         read.hash = nulls[1] ? std::string() : values[1];
         read.at = std::chrono::steady_clock::now();
         KeepLogOn(key, read);

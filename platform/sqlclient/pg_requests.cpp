@@ -194,8 +194,9 @@ std::string DeclaredColumn(PGconn* c, const std::string& table, const std::strin
   PGresult* r = CatalogRead(c, kColumnQuery, Lower(table), Lower(column));
   std::string declared;
   if (r != nullptr && PQntuples(r) > 0) {
-    declared = DeclaredOf(static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 0), nullptr, 10)),
-                          std::atoi(PQgetvalue(r, 0, 1)), PQgetvalue(r, 0, 2)[0] == 't');
+    declared =
+        DeclaredOf(static_cast<Oid>(std::strtoul(PQgetvalue(r, 0, 0), nullptr, 10)),
+                   static_cast<int>(std::strtol(PQgetvalue(r, 0, 1), nullptr, 10)), PQgetvalue(r, 0, 2)[0] == 't');
   }
   PQclear(r);
   return declared;

@@ -176,7 +176,7 @@ int TranslateAndPrepare(Connection* connection, const PathState& p, const char* 
   for (int i = 0; i < columns; ++i) {
     out->outputTypes.push_back(TypeOfDeclared(sqlite3_column_decltype(out->main, i)));
     const char* name = sqlite3_column_name(out->main, i);
-    out->outputNames.push_back(name ? name : "");
+    out->outputNames.emplace_back(name ? name : "");
   }
   return SQL_ST_OK;
 }
