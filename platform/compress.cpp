@@ -191,7 +191,7 @@ int CodeInPlace(HttpRequest* r, char* data, size_t length) {
         ahead.append(reinterpret_cast<char*>(buffer), HttpAnswerCoder::kStage - z.avail_out);
         size_t consumed = static_cast<size_t>(z.next_in - bytes);
         size_t n = std::min(consumed - written, ahead.size());
-        memcpy(data + written, ahead.data(), n);
+        memcpy(data + written, ahead.data(), n);  // NOLINT(bugprone-not-null-terminated-result): coded bytes, no text
         written += n;
         ahead.erase(0, n);
       } while (z.avail_in > 0 || z.avail_out == 0);
@@ -213,7 +213,7 @@ int CodeInPlace(HttpRequest* r, char* data, size_t length) {
     }
     data = grown;
   }
-  memcpy(data + written, ahead.data(), ahead.size());
+  memcpy(data + written, ahead.data(), ahead.size());  // NOLINT(bugprone-not-null-terminated-result): coded bytes
   r->out = data;
   r->outLength = total;
   r->outCapacity = std::max(total, length);

@@ -32,7 +32,7 @@ enum HttpCoding : int {
 // one of gzip (x-gzip) and deflate with the higher quality, gzip on a tie; a coding not
 // named takes the quality of "*"; quality 0, or a quality that is no valid qvalue, refuses
 // it. Identity when neither is acceptable. Linear in the length of the value.
-HttpCoding HttpAcceptedCoding(const char* acceptEncoding);
+HttpCoding HttpAcceptedCoding(const char* value);
 
 // The coding state of one answer (compress.cpp); freed with its request.
 struct HttpAnswerCoder;

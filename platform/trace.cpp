@@ -410,9 +410,14 @@ bool StderrLevelPrefixesFor(const char* setting, const char* journalStream, int 
   if (journalStream == nullptr || *journalStream == '\0') return false;
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;
-  unsigned long long device = 0, inode = 0;
-  char rest = '\0';
-  if (std::sscanf(journalStream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  // DEVICE:INODE, both decimal, nothing else.
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long device = std::strtoull(journalStream, &end, 10);
+  if (end == journalStream || *end != ':' || errno != 0) return false;
+  const char* second = end + 1;
+  const unsigned long long inode = std::strtoull(second, &end, 10);
+  if (end == second || *end != '\0' || errno != 0) return false;
   return device == static_cast<unsigned long long>(info.st_dev) && inode == static_cast<unsigned long long>(info.st_ino);
 }
 
@@ -420,6 +425,7 @@ bool StderrLevelPrefixes() {
   // Decided at every line (a few calls, no hot path): hub.conf may set it after the
   // first lines were written.
   std::string setting = BaseGetEnv("WGX_LOG_LEVEL_PREFIX", "auto");
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is not changed once the gateway runs
   return StderrLevelPrefixesFor(setting.c_str(), std::getenv("JOURNAL_STREAM"), STDERR_FILENO);
 }
 
@@ -446,7 +452,7 @@ void StderrLine(int level, const char* program, const char* format, ...) {
   va_end(args);
   if (needed > 0) {
     std::string text(static_cast<size_t>(needed) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, again);
+    std::vsnprintf(text.data(), text.size(), format, again);
     text.resize(static_cast<size_t>(needed));
     line += text;
   }

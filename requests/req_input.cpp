@@ -57,8 +57,8 @@ int WSQL_StatementBuilder::setInput(DS_SQLSelect* main, SqlDescriptor* auxRow, W
     // One row past the page tells whether more follow; without a limit, every row.
     std::string limit = paging.limit > 0 ? std::to_string(paging.limit + 1) : std::to_string(INT64_MAX);
     std::string offset = std::to_string(paging.offset);
-    status = main->setInputValue(count, &limit[0], static_cast<short>(-1));
-    if (status == 0) status = main->setInputValue(count + 1, &offset[0], static_cast<short>(-1));
+    status = main->setInputValue(count, limit.data(), static_cast<short>(-1));
+    if (status == 0) status = main->setInputValue(count + 1, offset.data(), static_cast<short>(-1));
     if (status == -1) status = 1;
     WGX_TRACE(TRC_DETAIL, "Input paging LIMIT %s OFFSET %s: %d", limit.c_str(), offset.c_str(), status);
   }

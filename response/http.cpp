@@ -78,7 +78,7 @@ void FaultParts(bool client, const char* message, const char* detail, std::strin
 
 // One CSV field (quoted when it holds a separator, a quote or a line end), well-formed UTF-8.
 std::string CsvField(const std::string& value) {
-  const std::string text = JsonWellFormedText(value);
+  std::string text = JsonWellFormedText(value);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) {

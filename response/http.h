@@ -196,7 +196,6 @@ class WSQL_HttpServer {
   // client fault, else 500); the buffered text is dropped.
   [[nodiscard]] int writeFault(bool client, const char* message, const char* detail, uint32_t httpStatus);
 
- private:
   static constexpr uint32_t kClientError = 0x80000000u;
   static constexpr uint32_t kServerError = 0x40000000u;
 
