@@ -1,12 +1,9 @@
 // Freshness of the hub's caches: which statements change what the caches are made from,
-// the stale marks they leave (and announce to the other gateways over the same database),
-// the marks the other gateways' announcements leave, and the reload at the next outermost
-// entry to the cache lock (for a marked part, or one older than the refresh interval).
+// the stale marks they leave, and the reload at the next outermost entry to the cache lock
+// (for a marked part, or one older than the refresh interval).
 #include <cassert>
 #include <chrono>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "foundation/util.h"
 #include "hub/cache.h"
@@ -67,50 +64,6 @@ void WSQL_Hub::noteStatementRun(const char* sql) {
   WGX_TRACE(TRC_DETAIL, "Hub %s caches marked stale (0x%x) by a change statement", alias_ ? alias_ : "",
             static_cast<unsigned>(parts));
   markCachesStale(parts);
-  // The statement has committed (each runs on its own): the other gateways are told.
-  if (std::shared_ptr<SqlChangeWatch> watch = changeWatch()) {
-    int st = watch->announce(parts);
-    if (st != 0) {
-      WGX_TRACE(TRC_ERROR, "Hub %s: cache change not announced to other gateways (%d); they see it at their refresh",
-                alias_ ? alias_ : "", st);
-    }
-  }
-}
-
-std::shared_ptr<SqlChangeWatch> WSQL_Hub::changeWatch() {
-  WSQL_MutexLock guard(watchMutex_);
-  if (changeWatch_ != nullptr || watchRefused_ || !hasServerPath()) return changeWatch_;
-  std::string path;
-  BaseGetLock(lock_);
-  if (serverPath_ != nullptr) path = serverPath_;
-  BaseReleaseLock(lock_);
-  if (path.empty()) return nullptr;
-  std::unique_ptr<SqlChangeWatch> made;
-  int st = SqlWatchChanges(path.c_str(), &made);
-  if (st == SQL_ST_OK) {
-    changeWatch_ = std::move(made);
-  } else if (st != SQL_ST_NO_STORAGE) {
-    watchRefused_ = true;  // the path names no database: there is nothing to watch
-  }
-  return changeWatch_;
-}
-
-uint32_t WSQL_Hub::pollChangeWatch() {
-  std::shared_ptr<SqlChangeWatch> watch = changeWatch();
-  if (watch == nullptr) return 0;
-  uint32_t marks = 0;
-  int st = watch->poll(&marks);
-  if (st != watchStatus_) {
-    WGX_TRACE_ENTRY;
-    if (st == 0) {
-      WGX_TRACE(TRC_STATE, "Hub %s watches its database for other gateways' changes", alias_ ? alias_ : "");
-    } else {
-      WGX_TRACE(TRC_ERROR, "Hub %s cannot watch its database (%d): caches refresh every %ld s", alias_ ? alias_ : "",
-                st, cacheRefreshSeconds_);
-    }
-    watchStatus_ = st;
-  }
-  return st == 0 ? (marks & HUB_CACHE_ALL) : 0;
 }
 
 void WSQL_Hub::enterCache() {
@@ -152,9 +105,6 @@ bool WSQL_Hub::cacheStampCurrent(const CacheStamp& stamp) const {
 }
 
 void WSQL_Hub::refreshStaleCaches() {
-  // With no interval every use reloads: there is nothing for the watch to add.
-  if (cacheRefreshSeconds_ > 0 && watchDue_.exchange(false, std::memory_order_relaxed))
-    markCachesStale(pollChangeWatch());
   uint32_t parts = staleParts_.exchange(0);
   const int64_t now = NowMs();
   const int64_t interval = static_cast<int64_t>(cacheRefreshSeconds_) * 1000;

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "foundation/lst.h"
@@ -162,18 +161,6 @@ class WSQL_Hub {
   bool cacheStampCurrent(const CacheStamp& stamp) const;
   // Under the lock: this hold changed the caches.
   void noteCacheChange() WSQL_REQUIRES(cacheLock_) { holdChanged_ = true; }
-  // Other gateways over the same database: a change this hub's statements made is
-  // announced to them (noteStatementRun), and what they announced marks this hub's caches
-  // at the first outermost entry of each client request (see noteRequestBegins and
-  // SqlChangeWatch; on SQLite any commit to the file by
-  // another connection marks every part). While the watch has no connection the refresh
-  // interval alone stands; with an interval of 0 nothing is watched (every use reloads).
-  // The watch, made on first need once the server path is known; null before.
-  std::shared_ptr<SqlChangeWatch> changeWatch() WSQL_EXCLUDES(watchMutex_);
-  // A request to this hub begins: the next outermost cache entry looks at the watch (once
-  // for any number of entries, so that an answer that takes the caches for each of its
-  // rows costs one look, not one a row). Any thread, no lock.
-  void noteRequestBegins() { watchDue_.store(true, std::memory_order_relaxed); }
 
  private:
   void dropGlobalPath();  // under the lock
@@ -211,14 +198,6 @@ class WSQL_Hub {
   int64_t objectsLoadedMs_ WSQL_GUARDED_BY(cacheLock_) = 0;
   int64_t nodesLoadedMs_ WSQL_GUARDED_BY(cacheLock_) = 0;  // when the node cache was begun
   void refreshStaleCaches() WSQL_REQUIRES(cacheLock_);     // at the outermost entry
-  // The parts other gateways changed, as the watch has learnt them (0 when it knows
-  // nothing).
-  uint32_t pollChangeWatch() WSQL_REQUIRES(cacheLock_);
-  WSQL_Mutex watchMutex_;  // guards the watch pointer and whether one can be made
-  std::shared_ptr<SqlChangeWatch> changeWatch_ WSQL_GUARDED_BY(watchMutex_);
-  bool watchRefused_ WSQL_GUARDED_BY(watchMutex_) = false;  // the server path names no database
-  int watchStatus_ WSQL_GUARDED_BY(cacheLock_) = 0;  // of the last poll, for its trace when it changes
-  std::atomic<bool> watchDue_{true};  // a request began since the watch was last looked at
   LinkedList* queryUsers_ = nullptr;      // owned, texts freed with it
   LinkedList* updateUsers_ = nullptr;     // owned, texts freed with it
 };

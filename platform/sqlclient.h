@@ -38,7 +38,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 enum : int {
   SQL_ST_OK = 0,
@@ -266,32 +265,5 @@ void ReleaseStatement(SqlHandle statement);
 // short while); runs started afterwards are not affected. For the server's stop, once its
 // running requests have had their time. Safe from any thread.
 void SqlInterruptRunning();
-
-// A watch over the database a server path names, for what a process keeps made from it
-// (the hub's caches): it learns, without a query of its own per look, that a change was
-// committed elsewhere. Marks are the caller's bits: what one watcher announces, the
-// others' polls report. On SQLite a commit by any other connection to the file (another
-// process's, or this one's) moves the file's data version, which the watch reads on a
-// connection kept for it: a poll then reports every bit. On PostgreSQL the watch listens
-// on a connection of its own and announcements are notifications to every listener of
-// the database; a watcher's own announcements are not reported back to it.
-class SqlChangeWatch {
- public:
-  virtual ~SqlChangeWatch() = default;
-  // Without waiting: ORs into *marks what others announced since the last poll (every
-  // bit when the back end cannot tell which, and once after the watch began or came
-  // back). The watch connects at the first poll. Returns 0, or 150-199 while it has no
-  // connection (nothing is known then: the caller refreshes by its own clock); a poll at
-  // least kRetryMillis after a failed connect tries again. From one thread at a time.
-  [[nodiscard]] virtual int poll(uint32_t* marks) = 0;
-  // Tells the database's other watchers that a change with `marks` was committed (after
-  // its commit). Returns 0, or 150-199 when it could not be told. Any thread.
-  [[nodiscard]] virtual int announce(uint32_t marks) = 0;
-  static constexpr int kRetryMillis = 1000;
-};
-
-// Makes a watch over the database of `serverPath` (see CreatePath for the texts); no
-// connection is made yet. Returns 0, 153 when the path names no database, 6, 7.
-[[nodiscard]] int SqlWatchChanges(const char* serverPath, std::unique_ptr<SqlChangeWatch>* watch);
 
 #endif

@@ -176,8 +176,6 @@ int WSQL_RunDataRequest(WSQL_HttpServer* server, WSQL_Hub* hub, WSQL_Request_t* 
     WGX_TRACE(TRC_STATE, "Resume of request %s: %s", record->handle, request != nullptr ? "found" : "not found");
   }
   if (request != nullptr) {
-    // A resume is a request of its own for the hub's caches (a new one notes itself).
-    if (hub != nullptr) hub->noteRequestBegins();
     if ((request->getType() & WSQL_T_INPUT) != 0) {
       if (record->numValues == 0 && record->numFilters == 0) {
         refuse(server, "Invalid or missing updates to resume request.");

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "hub/hub.h"
 #include "platform/base.h"
 #include "platform/status.h"
 #include "platform/trace.h"
@@ -51,9 +50,6 @@ int WSQL_Request::unpark() {
 WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HttpServer* server)
     : hub_(hub), server_(server), statement_(hub, server_), rows_(hub, server_) {
   WGX_TRACE_ENTRY;
-  // What other gateways changed in the hub's caches is looked at once for a client's
-  // request (the cache queries' own requests have no server).
-  if (hub_ != nullptr && server != nullptr) hub_->noteRequestBegins();
   setExpiry();
   state_.store(WSQL_S_ACTIVE);
   alias_ = WSQL_RequestRegistry::add(this);

@@ -193,9 +193,6 @@ struct Backend {
   int (*fetch)(RequestCore* request, SqlDescriptor* output, GrownValues* grown, int (*each)(void* user), void* user);
   // Ends the current run (close, drop): the request's rows and statement are reset.
   void (*rewind)(RequestCore* request);
-  // A change watch over the database of `address` (platform/sqlclient/watch.h), or null
-  // when no storage could be had.
-  std::unique_ptr<SqlChangeWatch> (*newWatch)(const std::string& address);
 };
 
 // The back ends: SQLite (internal.h) and PostgreSQL (pg_internal.h).

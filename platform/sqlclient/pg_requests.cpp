@@ -16,7 +16,6 @@
 #include <new>
 
 #include "platform/sqlclient/pg_internal.h"
-#include "platform/sqlclient/watch.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqlpgreq");
@@ -510,7 +509,6 @@ void PgRewind(RequestCore* request) { Own(request)->clearRows(); }
 const Backend kPgBackend = {
     "postgresql", PgAddressOfServerPath, PgLogOn, PgUnpark, PgReadValidate, PgPrepare,
     PgNewRequest, PgBind,                PgRun,   PgFetch,  PgRewind,
-    PgNewWatch,
 };
 
 }  // namespace sqlclient

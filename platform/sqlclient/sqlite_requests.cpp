@@ -13,7 +13,6 @@
 #include <new>
 
 #include "platform/sqlclient/internal.h"
-#include "platform/sqlclient/watch.h"
 #include "platform/trace.h"
 
 WGX_TRACE_UNIT("sqlreq");
@@ -340,7 +339,6 @@ void SqliteRewind(RequestCore* request) {
 const Backend kSqliteBackend = {
     "sqlite",      SqliteFileOfServerPath, SqliteLogOn, SqliteUnpark, SqliteReadValidate, SqlitePrepare,
     SqliteNewRequest, SqliteBind,          SqliteRun,   SqliteFetch,  SqliteRewind,
-    SqliteNewWatch,
 };
 
 }  // namespace sqlclient

@@ -1,7 +1,6 @@
 // The hub caches see changes: a change statement sent through the gateway to a table a
-// cache is made from refreshes that cache at its next use; so does a change made beside
-// the gateway (the file's data version moves), and at the latest once the refresh interval
-// (WGX_CACHE_REFRESH_SECONDS) has passed.
+// cache is made from refreshes that cache at its next use; a change made beside the
+// gateway is seen once the refresh interval (WGX_CACHE_REFRESH_SECONDS) has passed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -147,15 +146,14 @@ TEST_F(CacheRefreshTest, NodeStatusChangeThroughTheGatewayIsQueriedAgain) {
   EXPECT_EQ(a->getOnline(), 'N');
 }
 
-// A change beside the gateway: seen at its next use within the interval (the default is
-// a minute) as the file's data version has moved, at once with 0 (every use reloads),
-// and after a short interval has passed.
-TEST_F(CacheRefreshTest, ChangesBesideTheGatewayAreSeenAtTheNextUse) {
+// A change beside the gateway: not seen while the interval lasts (the default is a
+// minute), seen at once with 0 (every use reloads), seen after a short interval has passed.
+TEST_F(CacheRefreshTest, ChangesBesideTheGatewayAreSeenAfterTheRefreshInterval) {
   struct Case {
     const char* setting;  // null: unset (the default)
     int waitMs;
     bool seen;
-  } cases[] = {{nullptr, 0, true}, {"3600", 0, true}, {"0", 0, true}, {"1", 1200, true}};
+  } cases[] = {{nullptr, 0, false}, {"0", 0, true}, {"1", 1200, true}};
   int round = 0;
   for (const Case& c : cases) {
     if (c.setting) {

@@ -218,9 +218,3 @@ int DropRequest(SqlHandle request) {
   int st = Kill(request);
   return st != 0 ? st : Fake().dropRequestStatus;
 }
-
-// The fake names no database a watch could look at.
-int SqlWatchChanges(const char*, std::unique_ptr<SqlChangeWatch>* watch) {
-  watch->reset();
-  return SQL_ST_CONN_ADDRESS;
-}
