@@ -45,6 +45,8 @@ struct HttpRequest {
   // The content coding of the body when its client accepts one (compress.h); null: plain.
   std::unique_ptr<HttpAnswerCoder, HttpAnswerCoderFree> coder;
   std::string scratch;                    // HeaderByName's value storage
+  bool tagged = false;                    // the service gave an ETag scope (etag.h)
+  std::string tagScope;                   // that scope
 };
 
 // TLS of the daemon (http_tls.cpp). HttpLoadTls reads the certificate and key files of

@@ -22,6 +22,7 @@ unsigned HttpStatusCode(uint32_t status) {
     case HTTP_STATUS_UNAUTHORIZED: return MHD_HTTP_UNAUTHORIZED;
     case HTTP_STATUS_NOT_FOUND: return MHD_HTTP_NOT_FOUND;
     case HTTP_STATUS_UNAVAILABLE: return MHD_HTTP_SERVICE_UNAVAILABLE;
+    case HTTP_STATUS_NOT_MODIFIED: return MHD_HTTP_NOT_MODIFIED;
     default: return MHD_HTTP_INTERNAL_SERVER_ERROR;
   }
 }
@@ -79,6 +80,11 @@ int HttpService::Response(HttpRequest* request, uint32_t status, uint32_t count,
   request->started = true;
   request->status = status;
   for (uint32_t i = 0; headers != nullptr && i < count; ++i) {
+    if (headers[i].number == HTTP_HEADER_ETAG_SCOPE && headers[i].value != nullptr) {
+      request->tagged = true;
+      request->tagScope.assign(headers[i].value, strnlen(headers[i].value, headers[i].length));
+      continue;
+    }
     const char* name = HttpHeaderName(headers[i].number);
     if (name == nullptr || headers[i].value == nullptr) {
       WGX_TRACE(TRC_DETAIL, "Response header %u ignored\n", headers[i].number);
