@@ -2,16 +2,21 @@
 #include "platform/etag.h"
 
 #include <sodium.h>
+#include <strings.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <mutex>
 #include <new>
 
 #include "platform/http_internal.h"
 #include "platform/status.h"
+
+struct HttpAnswerTagger {
+  crypto_generichash_state state;  // the scope and the body so far
+};
+
+void HttpAnswerTaggerFree::operator()(HttpAnswerTagger* tagger) const { delete tagger; }
 
 namespace {
 
@@ -38,42 +43,51 @@ void Update(crypto_generichash_state* state, const void* data, size_t length) {
   crypto_generichash_update(state, static_cast<const unsigned char*>(data), length);
 }
 
-// A part of the digest's input with its length before it, so that parts cannot run into
-// one another.
-void UpdatePart(crypto_generichash_state* state, const std::string& part) {
-  uint64_t length = part.size();
-  Update(state, &length, sizeof(length));
-  Update(state, part.data(), part.size());
+// The digest's input: the scope with its length before it, the body, then the coding with
+// its length after it, so that no two inputs run into one another.
+bool Start(crypto_generichash_state* state, const char* scope, size_t length) {
+  const TagKey& key = TheKey();
+  if (!key.ready) return false;
+  crypto_generichash_init(state, key.key, sizeof(key.key), kTagBytes);
+  uint64_t size = length;
+  Update(state, &size, sizeof(size));
+  Update(state, scope, length);
+  return true;
+}
+
+// Ends a copy of `state` (the body may go on) with `coding`.
+std::string Finish(const crypto_generichash_state& state, const std::string& coding) {
+  crypto_generichash_state end = state;
+  Update(&end, coding.data(), coding.size());
+  uint64_t size = coding.size();
+  Update(&end, &size, sizeof(size));
+  unsigned char digest[kTagBytes];
+  crypto_generichash_final(&end, digest, sizeof(digest));
+  char hex[2 * kTagBytes + 1];
+  sodium_bin2hex(hex, sizeof(hex), digest, sizeof(digest));
+  return "\"" + std::string(hex) + "\"";
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-const std::string* FindHeader(const HttpRequest* r, const char* name) {
-  for (const auto& h : r->headers) {
-    if (strcasecmp(h.first.c_str(), name) == 0) return &h.second;
-  }
-  return nullptr;
+std::string CodingName(HttpCoding coding) {
+  return coding == HTTP_CODING_GZIP ? "gzip" : coding == HTTP_CODING_DEFLATE ? "deflate" : "";
+}
+
+// The tag of the answer written so far, "" when it has none.
+std::string AnswerTag(const HttpRequest* r) {
+  if (!r->tagger || HttpStatusCode(r->status) != 200) return std::string();
+  return Finish(r->tagger->state, CodingName(HttpAnswerCodingOf(r)));
 }
 
 }  // namespace
 
 std::string HttpStrongTag(const std::string& scope, const std::string& coding,
                           const std::vector<std::pair<const char*, size_t>>& pieces) {
-  const TagKey& key = TheKey();
-  if (!key.ready) return std::string();
   crypto_generichash_state state;
-  crypto_generichash_init(&state, key.key, sizeof(key.key), kTagBytes);
-  UpdatePart(&state, scope);
-  UpdatePart(&state, coding);
-  uint64_t total = 0;
-  for (const auto& piece : pieces) total += piece.second;
-  Update(&state, &total, sizeof(total));
+  if (!Start(&state, scope.data(), scope.size())) return std::string();
   for (const auto& piece : pieces) Update(&state, piece.first, piece.second);
-  unsigned char digest[kTagBytes];
-  crypto_generichash_final(&state, digest, sizeof(digest));
-  char hex[2 * kTagBytes + 1];
-  sodium_bin2hex(hex, sizeof(hex), digest, sizeof(digest));
-  return "\"" + std::string(hex) + "\"";
+  return Finish(state, coding);
 }
 
 bool HttpTagListMatches(const char* value, const std::string& tag) {
@@ -105,30 +119,45 @@ bool HttpTagListMatches(const char* value, const std::string& tag) {
   return false;
 }
 
+int HttpAnswerTagBegin(HttpRequest* r, const char* scope, size_t length) {
+  if (r == nullptr || scope == nullptr) return WSQL_ST_INVALID;
+  auto* tagger = new (std::nothrow) HttpAnswerTagger;
+  if (tagger == nullptr) return WSQL_ST_NO_STORAGE;
+  r->tagger.reset(tagger);
+  if (!Start(&tagger->state, scope, length)) r->tagger.reset();  // no digest: no tag
+  return WSQL_ST_OK;
+}
+
+void HttpAnswerTagAdd(HttpRequest* r, const void* data, size_t length) {
+  if (r != nullptr && r->tagger) Update(&r->tagger->state, data, length);
+}
+
+bool HttpAnswerNotModified(HttpRequest* r) {
+  if (r == nullptr || !r->tagger || (r->method != "GET" && r->method != "HEAD")) return false;
+  std::string tag = AnswerTag(r);
+  return !tag.empty() && HttpTagListMatches(HttpService::HeaderByName(r, "If-None-Match"), tag);
+}
+
 int HttpAnswerValidate(HttpRequest* r) {
-  if (r == nullptr || !r->tagged || HttpStatusCode(r->status) != 200) return WSQL_ST_OK;
-  std::string tag;
+  if (r == nullptr || !r->tagger) return WSQL_ST_OK;
+  const bool notModified = HttpAnswerNotModified(r);
+  const bool coded = HttpAnswerCoding(r);
   try {
-    std::vector<std::pair<const char*, size_t>> pieces;
-    for (const auto& piece : r->outParts) pieces.emplace_back(piece.first, piece.second);
-    if (r->out != nullptr && r->outLength > 0) pieces.emplace_back(r->out, r->outLength);
-    const std::string* coding = FindHeader(r, "Content-Encoding");
-    tag = HttpStrongTag(r->tagScope, coding != nullptr ? *coding : std::string(), pieces);
-    if (tag.empty()) return WSQL_ST_OK;  // no digest: the answer goes without a tag
+    std::string tag = AnswerTag(r);
+    if (tag.empty()) return WSQL_ST_OK;
     r->headers.emplace_back("ETag", tag);
+    if (notModified && coded) r->headers.emplace_back("Vary", "Accept-Encoding");
   } catch (const std::bad_alloc&) {
     return WSQL_ST_NO_STORAGE;
   }
-  if (r->method != "GET" && r->method != "HEAD") return WSQL_ST_OK;
-  if (!HttpTagListMatches(HttpService::HeaderByName(r, "If-None-Match"), tag)) return WSQL_ST_OK;
+  r->tagger.reset();
+  if (!notModified) return WSQL_ST_OK;
+  r->coder.reset();  // nothing is coded: the body is not sent
   for (auto& piece : r->outParts) free(piece.first);
   r->outParts.clear();
   free(r->out);
   r->out = nullptr;
   r->outLength = r->outCapacity = 0;
-  for (auto it = r->headers.begin(); it != r->headers.end();) {
-    it = strcasecmp(it->first.c_str(), "Content-Encoding") == 0 ? r->headers.erase(it) : it + 1;
-  }
   r->status = HTTP_STATUS_NOT_MODIFIED;
   return WSQL_ST_OK;
 }

@@ -384,10 +384,10 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
     return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kFault, true);
   }
   if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
+  if (HttpAnswerValidate(r) != WSQL_ST_OK) return queueUnavailable(r->connection);  // its tag or a 304
   int coded = HttpAnswerFinish(r);  // a compressed body's stream ends; its headers are added
   if (coded == WSQL_ST_NO_STORAGE) return queueUnavailable(r->connection);
   if (coded != WSQL_ST_OK) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kFault, true);
-  if (HttpAnswerValidate(r) != WSQL_ST_OK) return queueUnavailable(r->connection);  // its tag or a 304
   MHD_Response* response;
   if (!r->outParts.empty()) {
     response = PiecesResponse(r);

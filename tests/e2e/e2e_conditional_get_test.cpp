@@ -6,13 +6,16 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/support/e2e_data.h"
 #include "tests/e2e/support/hub_process.h"
 #include "tests/e2e/support/live_hub_suite.h"
 #include "tests/support/files.h"
+#include "tests/support/polling.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -205,6 +208,37 @@ TEST_F(ConditionalGet, OnlyPlainReadsAreTaggedAndHostileHeadersAreHarmless) {
   }
   // The hub still serves.
   EXPECT_EQ(get(kRead).body, full.body);
+}
+
+// The access log counts a 304 as what was sent: the status 304 and no body bytes.
+TEST(ConditionalGetLog, NotModifiedIsLoggedAsSent) {
+  HubProcess hub(true, E2EExtraSql());
+  const std::string log = hub.home() + "/access.log";
+  std::ofstream(hub.home() + "/hub.conf", std::ios::app) << "WGX_ACCESS_LOG=" << log << "\n";
+  ASSERT_TRUE(hub.start()) << hub.log();
+  ASSERT_EQ(hub.addUser(kE2EUser, kE2EPassword), 0);
+  TempDirectory work("websql-etag-log");
+  const std::string head = work.path() + "/head";
+  const std::string get = std::string("curl -s -o /dev/null -u ") + kE2EUser + ":" + kE2EPassword + " '" +
+                          hub.url(std::string("/soap/?") + kRead) + "'";
+  std::string out;
+  RunShell(get + " -D " + head, &out);
+  const std::string tag = HeaderOf(ReadFile(head), "ETag");
+  ASSERT_FALSE(tag.empty());
+  RunShell(get + " -H 'If-None-Match: " + tag + "' -w '%{http_code}'", &out);
+  EXPECT_EQ(out, "304");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Eventually([&] {
+    lines.clear();
+    std::istringstream text(ReadFile(log));
+    for (std::string line; std::getline(text, line);)
+      if (line.find("action=start") != std::string::npos) lines.push_back(line);
+    return lines.size() >= 2;
+  })) << ReadFile(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\" 200 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\" 304 0 "), std::string::npos) << lines[1];
+  EXPECT_TRUE(hub.stopCleanly());
 }
 
 }  // namespace
