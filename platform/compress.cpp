@@ -288,6 +288,10 @@ int HttpAnswerBegin(HttpRequest* r) {
 
 bool HttpAnswerCoding(const HttpRequest* r) { return r != nullptr && r->coder && r->coder->started; }
 
+HttpCoding HttpAnswerCodingOf(const HttpRequest* r) {
+  return HttpAnswerCoding(r) ? r->coder->coding : HTTP_CODING_IDENTITY;
+}
+
 int HttpAnswerPlain(HttpRequest* r, size_t length) {
   if (r == nullptr || !r->coder || r->coder->started) return WSQL_ST_OK;
   HttpAnswerCoder& coder = *r->coder;

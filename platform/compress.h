@@ -48,6 +48,8 @@ struct HttpAnswerCoderFree {
 [[nodiscard]] int HttpAnswerBegin(HttpRequest* request);
 [[nodiscard]] int HttpAnswerPlain(HttpRequest* request, size_t length);
 bool HttpAnswerCoding(const HttpRequest* request);
+// The coding later writes go in: that of a started coder, else identity.
+HttpCoding HttpAnswerCodingOf(const HttpRequest* request);
 [[nodiscard]] int HttpAnswerCode(HttpRequest* request, const void* data, size_t length);
 // CodeOwned: as Code for a body taken over (C heap, freed in every case); a large one is
 // coded in its own storage, which then holds the coded bytes.

@@ -51,6 +51,7 @@ enum : uint32_t {
   HTTP_STATUS_UNAUTHORIZED = 0x7C4C8017,
   HTTP_STATUS_NOT_FOUND = 0x7C4C8018,  // the file server's "not found" pages
   HTTP_STATUS_UNAVAILABLE = 0x7C4C8030,  // 503: the health page of a gateway that cannot serve
+  HTTP_STATUS_NOT_MODIFIED = 0x7C4C8031,  // 304: set by the library only (platform/etag.h)
 };
 
 // Header numbers: request values read by HeaderValue, response headers written by Response.
@@ -62,6 +63,10 @@ enum : uint32_t {
   HTTP_HEADER_CLIENT = 52,         // request: the client's address
   HTTP_HEADER_PROTOCOL = 53,       // request: the protocol of its request line ("HTTP/1.1")
   HTTP_HEADER_CACHE = 59,          // response: Cache-Control
+  // response: no header itself; the answer gets an ETag made from this value (its scope:
+  // what the answer is for, such as its user and query) and its bytes, and a matching
+  // If-None-Match makes it a 304 (platform/etag.h).
+  HTTP_HEADER_ETAG_SCOPE = 60,
 };
 
 // One extra response header.

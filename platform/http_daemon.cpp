@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "platform/base.h"
+#include "platform/etag.h"
 #include "platform/http_internal.h"
 #include "platform/status.h"
 #include "platform/thread_safety.h"
@@ -383,6 +384,7 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
     return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kFault, true);
   }
   if (!r->started) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kNoResponse, true);
+  if (HttpAnswerValidate(r) != WSQL_ST_OK) return queueUnavailable(r->connection);  // its tag or a 304
   int coded = HttpAnswerFinish(r);  // a compressed body's stream ends; its headers are added
   if (coded == WSQL_ST_NO_STORAGE) return queueUnavailable(r->connection);
   if (coded != WSQL_ST_OK) return queueText(r->connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kFault, true);
@@ -396,7 +398,9 @@ MHD_Result dispatch(HttpRequest* r, uint32_t handle) {
     response = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
   }
   if (response == nullptr) return MHD_NO;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, HttpContentType(r->entity ? r->media : HTTP_MEDIA_HTML));
+  // A 304 carries no representation, so no media type either.
+  if (r->status != HTTP_STATUS_NOT_MODIFIED)
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, HttpContentType(r->entity ? r->media : HTTP_MEDIA_HTML));
   for (auto& h : r->headers) MHD_add_response_header(response, h.first.c_str(), h.second.c_str());
   // A 401 names the scheme its credentials take (HTTP Basic), unless the service did.
   if (r->status == HTTP_STATUS_UNAUTHORIZED &&

@@ -13,6 +13,10 @@
 #include "platform/http.h"
 
 struct MHD_Connection;
+struct HttpAnswerTagger;  // etag.cpp
+struct HttpAnswerTaggerFree {
+  void operator()(HttpAnswerTagger* tagger) const;
+};
 struct HttpServiceRecord;
 
 // One request from the first header to the completion notice.
@@ -45,6 +49,8 @@ struct HttpRequest {
   // The content coding of the body when its client accepts one (compress.h); null: plain.
   std::unique_ptr<HttpAnswerCoder, HttpAnswerCoderFree> coder;
   std::string scratch;                    // HeaderByName's value storage
+  // The digest of the body so far when the service gave an ETag scope (etag.h); null: none.
+  std::unique_ptr<HttpAnswerTagger, HttpAnswerTaggerFree> tagger;
 };
 
 // TLS of the daemon (http_tls.cpp). HttpLoadTls reads the certificate and key files of

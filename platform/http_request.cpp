@@ -9,6 +9,7 @@
 #include <new>
 #include <strings.h>
 
+#include "platform/etag.h"
 #include "platform/http_internal.h"
 #include "platform/status.h"
 #include "platform/trace.h"
@@ -22,6 +23,7 @@ unsigned HttpStatusCode(uint32_t status) {
     case HTTP_STATUS_UNAUTHORIZED: return MHD_HTTP_UNAUTHORIZED;
     case HTTP_STATUS_NOT_FOUND: return MHD_HTTP_NOT_FOUND;
     case HTTP_STATUS_UNAVAILABLE: return MHD_HTTP_SERVICE_UNAVAILABLE;
+    case HTTP_STATUS_NOT_MODIFIED: return MHD_HTTP_NOT_MODIFIED;
     default: return MHD_HTTP_INTERNAL_SERVER_ERROR;
   }
 }
@@ -79,6 +81,11 @@ int HttpService::Response(HttpRequest* request, uint32_t status, uint32_t count,
   request->started = true;
   request->status = status;
   for (uint32_t i = 0; headers != nullptr && i < count; ++i) {
+    if (headers[i].number == HTTP_HEADER_ETAG_SCOPE && headers[i].value != nullptr) {
+      if (HttpAnswerTagBegin(request, headers[i].value, strnlen(headers[i].value, headers[i].length)) != 0)
+        WGX_TRACE(TRC_ERROR, "No storage for the answer's tag: it goes without one\n");
+      continue;
+    }
     const char* name = HttpHeaderName(headers[i].number);
     if (name == nullptr || headers[i].value == nullptr) {
       WGX_TRACE(TRC_DETAIL, "Response header %u ignored\n", headers[i].number);
@@ -105,6 +112,7 @@ int HttpService::CreateEntity(HttpRequest* request, uint32_t media, uint32_t len
 int HttpService::Put(HttpRequest* request, const void* data, uint32_t length) {
   if (request == nullptr || !request->entity) return WSQL_ST_INVALID;
   if (length == 0) return 0;
+  HttpAnswerTagAdd(request, data, length);
   if (HttpAnswerCoding(request)) return HttpAnswerCode(request, data, length);
   if (request->outLength + length > request->outCapacity) {
     size_t capacity = request->outCapacity ? request->outCapacity : 4096;
@@ -128,6 +136,7 @@ int HttpService::PutOwned(HttpRequest* request, char* data, size_t length) {
     free(data);
     return 0;
   }
+  HttpAnswerTagAdd(request, data, length);
   if (HttpAnswerCoding(request)) return HttpAnswerCodeOwned(request, data, length);  // coded at once
   try {
     request->outParts.reserve(request->outParts.size() + 2);

@@ -4,6 +4,9 @@
 // Basic authentication and the request logs on with them.
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "foundation/util.h"
 #include "foundation/util_number.h"
@@ -84,6 +87,37 @@ int readQueryItems(WSQL_HttpServer* server, WSQL_Request_t* record) {
   return 0;
 }
 
+// The scope of a read's ETag: the caller (the login of a validating hub), the path and the
+// query keys as sent (before they are split in place), and the answer's form, so that a
+// tag of one user, query or form never stands for another's answer.
+std::string TagScope(WSQL_HttpServer* server, const WSQL_Request_t& record) {
+  std::string scope = "start";
+  auto add = [&scope](const char* text, size_t length) {
+    scope += '\n';
+    scope += std::to_string(length);
+    scope += ':';
+    scope.append(text, length);
+  };
+  if (record.presence & WSQL_P_USERID) add(record.userid, strnlen(record.userid, sizeof(record.userid)));
+  else add("", 0);
+  add(server->getPathInfo(), std::strlen(server->getPathInfo()));
+  WSQL_QueryPair* items = server->getQueryItems();
+  for (int i = 0; i < server->getNumQueryItems(); ++i) {
+    add(items[i].name, std::strlen(items[i].name));
+    add(items[i].value, std::strlen(items[i].value));
+  }
+  scope += '\n';
+  scope += std::to_string(static_cast<int>(server->answerForm()));
+  return scope;
+}
+
+// Only a plain GET read is validated: no change, no persisted request (its rows come in
+// parts over several requests), nothing that came in a SOAP envelope.
+bool IsValidatedRead(WSQL_HttpServer* server, const char* action) {
+  return std::strcmp(server->getRequestMethod(), "GET") == 0 && action != nullptr &&
+         WSQL_CaseCompare(action, "start") == 0 && !server->cameInEnvelope();
+}
+
 }  // namespace
 
 int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
@@ -102,6 +136,14 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
   for (int i = 0; i < server->getNumQueryItems(); ++i) {
     if (WSQL_CaseCompare(items[i].name, "password") == 0) std::memset(items[i].value, 0, std::strlen(items[i].value));
   }
+  std::string scope;
+  if (IsValidatedRead(server, server->getQueryValue("action"))) {
+    try {
+      scope = TagScope(server, record);
+    } catch (const std::bad_alloc&) {
+      scope.clear();  // the answer goes without a tag
+    }
+  }
   status = readQueryItems(server, &record);
   if (status == 0 && (record.table == nullptr || record.table[0] == '\0')) {
     WGX_TRACE(TRC_ERROR, "Must specify a table with request.");
@@ -115,6 +157,7 @@ int WSQL_StartRequest(WSQL_HttpServer* server, WSQL_Hub* hub) {
     } else {
       status = request->InitReq(&record, action);
       if (status == 0) status = request->Start();
+      if (status == 0 && !scope.empty() && !request->isPersisted()) server->setTagScope(std::move(scope));
       if (status == 0) status = request->WriteResponse();
       request->recordChange(status);
       if (request->isPersisted() && status == 0) {

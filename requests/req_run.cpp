@@ -296,8 +296,9 @@ int WSQL_Request::WriteResponse() {
   }
   int rc = 0;
   if (rows_.xmlForm()) {
-    HttpHeader cache{HTTP_HEADER_CACHE, 8, "no-store"};
-    rc = server->writeXMLHeader(1, &cache);
+    HttpHeader headers[2] = {{HTTP_HEADER_CACHE, 8, "no-store"}, {}};
+    const uint32_t headerCount = server->tagScopeHeader(&headers[1]) ? 2 : 1;
+    rc = server->writeXMLHeader(headerCount, headers);
     if (rc == 0) rc = server->writeClientBufferUTF8();
   } else {
     rc = server->writeFormAnswer();

@@ -369,9 +369,17 @@ WSQL_AnswerForm WSQL_HttpServer::answerForm() {
   return form_;
 }
 
+bool WSQL_HttpServer::tagScopeHeader(HttpHeader* header) const {
+  if (tagScope_.empty()) return false;
+  *header = HttpHeader{HTTP_HEADER_ETAG_SCOPE, static_cast<uint32_t>(tagScope_.size()), tagScope_.c_str()};
+  return true;
+}
+
 int WSQL_HttpServer::writeFormAnswer() {
   const uint32_t media = bufferForm_ == WSQL_AnswerForm::kCsv ? WSQL_MEDIA_CSV : WSQL_MEDIA_JSON;
-  int rc = writeHeaders(HTTP_STATUS_OK, media, 0, 1, kSoapHeaders);
+  HttpHeader headers[2] = {kSoapHeaders[0], {}};
+  const uint32_t count = tagScopeHeader(&headers[1]) ? 2 : 1;
+  int rc = writeHeaders(HTTP_STATUS_OK, media, 0, count, headers);
   if (rc == 0) rc = writeClientBufferUTF8();
   return rc;
 }

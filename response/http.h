@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "foundation/lst.h"
 #include "foundation/util.h"
@@ -168,8 +169,14 @@ class WSQL_HttpServer {
   // The request came in a SOAP envelope: its fault is answered with HTTP 500.
   void markEnvelope() { enveloped_ = true; }
   bool cameInEnvelope() const { return enveloped_; }
+  // The scope of the answer's ETag (platform/etag.h): set for a read whose answer may be
+  // validated (what it answers, for whom); empty, the default: the answer has no ETag.
+  void setTagScope(std::string scope) { tagScope_ = std::move(scope); }
+  // *header becomes the HTTP_HEADER_ETAG_SCOPE header of that scope (valid while the scope
+  // is kept); false, *header untouched, when no scope is set.
+  bool tagScopeHeader(HttpHeader* header) const;
   // The buffered JSON or CSV answer (bufferForm()): HTTP 200 with its media and
-  // "Cache-Control: no-store", then the buffer. 0, or the first failed write's status.
+  // "Cache-Control: no-store" (and the ETag scope when one is set), then the buffer. 0, or the first failed write's status.
   [[nodiscard]] int writeFormAnswer();
   // The recorded error in the JSON or CSV form of answerForm(): {"fault":{"code",
   // "string","detail"}} or a CSV header line and one record, with 400 for a client fault
@@ -208,6 +215,7 @@ class WSQL_HttpServer {
   char* errorDetail_ = nullptr;   // owned (malloc)
   uint32_t errorCode_ = 0;
   bool enveloped_ = false;
+  std::string tagScope_;
   bool formRead_ = false;
   WSQL_AnswerForm form_ = WSQL_AnswerForm::kXml;        // answerForm(), once formRead_
   WSQL_AnswerForm bufferForm_ = WSQL_AnswerForm::kXml;
