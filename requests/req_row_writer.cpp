@@ -7,8 +7,6 @@
 
 #include "catalog/catalog.h"
 #include "foundation/util.h"
-#include "platform/base.h"
-#include "platform/json.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -32,7 +30,7 @@ void Echo(WSQL_RowWriter& writer, const char* value) {
 }  // namespace
 
 WSQL_RowWriter::WSQL_RowWriter(WSQL_Hub* hub, const std::atomic<WSQL_HttpServer*>& server)
-    : hub_(hub), server_(server) {}
+    : forms_(server), hub_(hub), server_(server) {}
 
 WSQL_RowWriter::~WSQL_RowWriter() = default;
 
@@ -42,17 +40,14 @@ void WSQL_RowWriter::setStatement(WSQL_Table* table, bool clientStatement, bool 
   nestedResults_ = nestedResults;
 }
 
-void WSQL_RowWriter::setPaging(const WSQL_Paging& paging) {
-  pagingAsked_ = paging.asked;
-  pageOffset_ = paging.offset;
-  rowCap_ = paging.limit;
-  capIsMost_ = false;
-  const long most = BaseGetEnvNumber("WGX_MAX_ROWS", 0);
-  if (most > 0 && (rowCap_ == 0 || rowCap_ > most)) {
-    rowCap_ = most;
-    capIsMost_ = true;
-  }
+void WSQL_RowWriter::setPaging(const WSQL_Paging& paging) { forms_.setPaging(paging); }
+
+void WSQL_RowWriter::chooseForm(const char* action) {
+  const bool events = action != nullptr && WSQL_CaseCompare(action, "events") == 0;
+  forms_.choose(events || nestedResults_);
 }
+
+void WSQL_RowWriter::finishForm() { forms_.finish(table_); }
 
 int WSQL_RowWriter::out(const char* text) {
   WSQL_HttpServer* s = server_.load();
@@ -79,8 +74,7 @@ int WSQL_RowWriter::answerStatus() const {
 }
 
 void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
-  hasHandle_ = handle != nullptr;
-  handle_ = handle != nullptr ? *handle : 0;
+  forms_.setHandle(handle);
   if (!xmlForm()) return;
   std::string head = "<TABLE name=\"";
   head += table_ ? table_->TableName() : "";
@@ -93,7 +87,7 @@ void WSQL_RowWriter::writeTableHead(const uint32_t* handle) {
 
 void WSQL_RowWriter::writeInsertAnswer(const WSQL_QueryPair* items, int count) {
   if (!xmlForm()) {
-    writeFormInsert();
+    forms_.writeInsert(table_);
     return;
   }
   out("<DATA>\n<ROW>\n");
@@ -116,20 +110,6 @@ void WSQL_RowWriter::writeInsertAnswer(const WSQL_QueryPair* items, int count) {
     out(("</" + tag.substr(1)).c_str());
   }
   out("</ROW>\n</DATA>\n");
-}
-
-void WSQL_RowWriter::writePageMark(int rows) {
-  const bool cut = more_ && capIsMost_;
-  if (!pagingAsked_ && !cut) return;
-  if (xmlForm()) {
-    std::string mark = "<PAGE offset=\"" + std::to_string(pageOffset_) + "\" rows=\"" + std::to_string(rows) +
-                       "\" more=\"" + (more_ ? "yes" : "no") + "\"" + (cut ? " cut=\"WGX_MAX_ROWS\"" : "") + "/>";
-    out(mark.c_str());
-    return;
-  }
-  if (!json()) return;
-  json_->member("offset", static_cast<int64_t>(pageOffset_)).member("more", more_);
-  if (cut) json_->member("cut", true);
 }
 
 void WSQL_RowWriter::writeQueryItems(const WSQL_QueryPair* items, int count) {
@@ -155,11 +135,11 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
     int rc = 0;
     bool more = false;  // a row past the cap was fetched (not written)
   } loop{this, select};
-  more_ = false;
   // Each row as it is fetched; a row that cannot be written stops the rows.
   auto each = [](void* user) {
     Loop* l = static_cast<Loop*>(user);
-    if (l->writer->rowCap_ > 0 && l->rows >= l->writer->rowCap_) {
+    const int64_t cap = l->writer->forms_.rowCap();
+    if (cap > 0 && l->rows >= cap) {
       l->more = true;
       return 1;  // stops the rows; not a failure
     }
@@ -169,8 +149,8 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
       if (xml) l->writer->out("<DATA>\n");
       l->writer->cacheAttributes(&l->columns, row);
       if (!xml) {
-        l->writer->makeRowColumns(row, &l->columns);
-        l->writer->writeFormHead(row);
+        l->writer->makeFormColumns(row, &l->columns);
+        l->writer->forms_.writeHead(l->writer->table_, row);
       }
     }
     l->rc = xml ? l->writer->writeRow(row, &l->columns) : l->writer->writeFormRow(row);
@@ -180,18 +160,17 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
   const int fetched = select->fetchEach(each, &loop);
   const int rows = loop.rows;
   int rc = loop.rc;
-  more_ = loop.more;
   // Without rows the JSON and CSV heads still name the result columns.
   SqlDescriptor* described = rows == 0 && !xmlForm() ? select->getOutputSQLDA() : nullptr;
   if (described != nullptr && described->used > 0) {
     cacheAttributes(&loop.columns, described);
-    makeRowColumns(described, &loop.columns);
-    writeFormHead(described);
+    makeFormColumns(described, &loop.columns);
+    forms_.writeHead(table_, described);
   }
   (void)select->close();  // the rows are read: a failed close changes nothing they say
   if (rows > 0 && xmlForm()) out("</DATA>");
-  pageRows_ = rows;
-  if (xmlForm()) writePageMark(rows);
+  forms_.setRows(rows, loop.more);
+  if (xmlForm()) forms_.writePageMark(rows);
   // A fetch that failed part-way (a time-out, the stop, a lost database: a connection or
   // statement status) ends the rows early: the answer is not whole and is answered with the
   // data server's fault. The end of the rows, and -1 for a statement that has no rows to
@@ -202,7 +181,7 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
     rc = fetched;
   }
   *status = rc != 0 ? rc : answerStatus();
-  if (*status == 0 && more_ && capIsMost_ && !xmlForm() && !json()) {
+  if (*status == 0 && forms_.cutAtMost() && forms_.csv()) {
     // CSV cannot say that rows were left out: refused rather than cut silently.
     WSQL_HttpServer* server = server_.load();
     if (server != nullptr) {
@@ -212,4 +191,28 @@ int WSQL_RowWriter::writeRows(DS_SQLSelect* select, int* status, int* failed) {
     *status = WSQL_ST_INVALID;
   }
   return rows;
+}
+
+void WSQL_RowWriter::makeFormColumns(SqlDescriptor* descriptor, LinkedList* list) {
+  makeRowColumns(descriptor, list);
+  forms_.clearColumns();
+  for (const RowColumn& c : rowColumns_) forms_.addColumn(c.column, c.column == &_unknownColumn);
+}
+
+void WSQL_RowWriter::ApplyFormRule(const WSQL_FormRowRule& rule, const char* name, std::string* text,
+                                   WSQL_Table** titled) {
+  static_cast<WSQL_RowWriter*>(rule.user)->applyRowRule(name, rule.sysTables, rule.nodeStatus, text, titled);
+}
+
+int WSQL_RowWriter::writeFormRow(SqlDescriptor* descriptor) {
+  const char* tableName = table_ ? table_->TableName() : "";
+  WSQL_FormRowRule rule;
+  rule.sysTables = std::strcmp(tableName, "SYSTEM.SYSTABLES") == 0;
+  rule.nodeStatus = table_ && openResultColumns() && WSQL_CaseCompare(tableName, "Q7SRV.INODESTS") == 0;
+  rule.apply = &ApplyFormRule;
+  rule.user = this;
+  sysTableName_.clear();
+  inodeNode_.clear();
+  const int st = forms_.writeRow(descriptor, rule);
+  return st != WSQL_ST_OK ? st : answerStatus();
 }

@@ -6,7 +6,8 @@
 //
 // The rows may instead be written as JSON or CSV (chooseForm: the form the request's
 // Accept header asks for), from the same fetch loop and with the same memory bound: each
-// row is added to the answer as it is fetched (req_row_forms.cpp).
+// row is added to the answer as it is fetched, by the answer form writer the row writer
+// owns (requests/req_form_writer.h), which also writes the mark of a paged answer.
 //
 // Appends go through the server (0 without a server, which writes nothing). The response
 // buffer remembers a failed append (foundation/util.h), so the writers check answerStatus()
@@ -26,16 +27,14 @@
 
 #include "foundation/lst.h"
 #include "platform/sqlclient.h"
+#include "requests/req_form_writer.h"
 
-class JsonWriter;
 class WSQL_Hub;
 class WSQL_HttpServer;
 class WSQL_Table;
 class WSQL_Column;
 class DS_SQLSelect;
 struct WSQL_QueryPair;
-enum class WSQL_AnswerForm : uint8_t;
-struct WSQL_Paging;
 
 // The element name under which an answer writes a result column or a query key `name`;
 // `position` (from 1) names an empty one. A name made of ASCII letters, digits, "_", "-"
@@ -70,7 +69,7 @@ class WSQL_RowWriter {
   // events form (`action` "events") and for nested result tables, which have no other
   // form; the server is told the form of its buffer. XML without a server.
   void chooseForm(const char* action);
-  bool xmlForm() const;
+  bool xmlForm() const { return forms_.xml(); }
   // The end of an answer in the JSON or CSV form: the JSON head when no row wrote it, the
   // closing of the rows. Nothing in the XML form.
   void finishForm();
@@ -161,32 +160,13 @@ class WSQL_RowWriter {
   int writePlainRow(SqlDescriptor* descriptor);
   static PlainForm plainFormOf(const SqlVariable* v, const WSQL_Column& column, bool nestedResults);
 
-  // The JSON and CSV forms (req_row_forms.cpp). The head: {"table":..,"columns":[..],
-  // "rows":[ or the CSV header line, for the result columns made by makeRowColumns.
-  void writeFormHead(SqlDescriptor* descriptor);
-  // One row: a JSON array of values, or a CSV line. 0, or 7 (answerStatus()).
+  // The JSON and CSV forms: the result columns of the fetch loop of `list` listed for the
+  // form writer, and one row with the table rules of its values (applyRowRule).
+  void makeFormColumns(SqlDescriptor* descriptor, LinkedList* list);
   [[nodiscard]] int writeFormRow(SqlDescriptor* descriptor);
-  // The insert answer: one RC column of value 0.
-  void writeFormInsert();
-  // Appends `text` whole (its bytes, NULs included) to the answer.
-  void outBytes(const std::string& text);
-  bool json() const;
+  static void ApplyFormRule(const WSQL_FormRowRule& rule, const char* name, std::string* text, WSQL_Table** titled);
 
-  // The mark of a paged or cut answer after its rows, in the answer's form.
-  void writePageMark(int rows);
-
-  WSQL_AnswerForm form_ = static_cast<WSQL_AnswerForm>(0);  // XML until chooseForm
-  bool pagingAsked_ = false;  // the request gave a limit or an offset
-  int64_t pageOffset_ = 0;
-  int64_t rowCap_ = 0;        // the most rows written (0: all)
-  bool capIsMost_ = false;    // rowCap_ is WGX_MAX_ROWS, not the page's limit
-  bool more_ = false;         // the last writeRows saw a row past the cap
-  int pageRows_ = -1;         // rows of the last writeRows (-1: none ran)
-  bool formHead_ = false;      // the JSON head or CSV header line is written
-  bool hasHandle_ = false;     // writeTableHead was given a handle
-  uint32_t handle_ = 0;
-  std::unique_ptr<JsonWriter> json_;  // the JSON form's writer, for the whole answer
-
+  WSQL_AnswerFormWriter forms_;  // the JSON and CSV forms and the page mark
   WSQL_Hub* hub_;                                // borrowed
   const std::atomic<WSQL_HttpServer*>& server_;  // the request's
   WSQL_Table* table_ = nullptr;                  // borrowed (the request's)
