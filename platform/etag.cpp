@@ -90,9 +90,9 @@ std::string HttpStrongTag(const std::string& scope, const std::string& coding,
   return Finish(state, coding);
 }
 
-bool HttpTagListMatches(const char* value, const std::string& tag) {
-  if (value == nullptr || tag.size() < 2) return false;
-  const char* p = value;
+bool HttpTagListMatches(const char* ifNoneMatch, const std::string& tag) {
+  if (ifNoneMatch == nullptr || tag.size() < 2) return false;
+  const char* p = ifNoneMatch;
   while (IsBlank(*p)) ++p;
   if (*p == '*') {
     ++p;
