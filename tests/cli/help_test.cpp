@@ -11,19 +11,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/shell.h"
 #include "hosts/cli/cli_spec.h"
 #include "tests/support/files.h"
 
 namespace {
 
 std::string run(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
   std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  int rc = pclose(pipe);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  *status = RunShell(command, &out);
   return out;
 }
 

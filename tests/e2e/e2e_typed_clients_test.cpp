@@ -28,14 +28,7 @@ struct ShellRun {
 
 ShellRun Shell(const std::string& command) {
   ShellRun run;
-  std::string line = "PYTHONIOENCODING=utf-8 LC_ALL=C.UTF-8 timeout 300 " + command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = RunShell("PYTHONIOENCODING=utf-8 LC_ALL=C.UTF-8 timeout 300 " + command + " 2>&1", &run.output);
   return run;
 }
 

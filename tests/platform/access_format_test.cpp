@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
 #include "platform/auditlog.h"
 #include "tests/support/files.h"
 #include "tests/support/scoped_env.h"
@@ -21,13 +22,7 @@ namespace {
 // Exit status of `command` run by the shell, its output (both streams) in *out.
 int run(const std::string& command, std::string* out) {
   out->clear();
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunShell(command + " 2>&1", out);
 }
 
 // Records with what a client controls set to what would end a field or a line.

@@ -305,16 +305,6 @@ CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::str
   return run;
 }
 
-int RunShell(const std::string& command, std::string* output) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string PostgresNames(const std::string& sql) {
   std::string out;
   for (size_t i = 0; i < sql.size(); ++i) {

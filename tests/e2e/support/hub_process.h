@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/shell.h"  // RunShell
 #include "tests/support/temp_directory.h"
 #include "tests/support/text_cuts.h"  // Between, Occurrences: what the tests cut out of answers and logs
 
@@ -95,9 +96,6 @@ struct CliRun {
 CliRun RunCli(const std::string& hubUrl, const std::string& user, const std::string& password,
               const std::string& arguments, const std::string& input = std::string());
 
-// Runs a shell command: its exit status (-1 when it did not end normally), and its
-// standard output (with standard error when the command redirects it) appended to *output.
-int RunShell(const std::string& command, std::string* output);
 // SQLite statements of the schema's tables ("APPL.TABLE") with PostgreSQL's names (appl.table).
 std::string PostgresNames(const std::string& sql);
 
