@@ -50,6 +50,20 @@ bench_envelope() {
   printf '%s' "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body><QW_Get><userid>bench</userid><password>$1</password><table>BENCH.T</table><column>A</column><column>B</column><column>C</column><column>D</column><column>E</column><filter>SETNAME;EQ;B$2</filter></QW_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>"
 }
 
+# The hub.conf of a benchmark hub: a validating hub on 127.0.0.1:PORT with the shipped
+# attribute files.
+bench_hub_conf() {
+  local home=$1 port=$2
+  cat > "$home/hub.conf" <<CONF
+LOCAL_ALIAS=HUB_LOCAL
+QRV_NAME=HUB_LOCAL
+VALIDATE=YES
+WGX_HTTP_ADDRESS=127.0.0.1
+WGX_HTTP_PORT=$port
+QW_ATTRLIB=attrlib
+CONF
+}
+
 # bench_start_hub HOME PORT PASSWORD: creates the database with the demo data, the user
 # "bench" with PASSWORD, starts a validating hub on 127.0.0.1:PORT and waits until it
 # answers; sets hub_pid.
@@ -60,14 +74,7 @@ bench_start_hub() {
     echo "port $port is in use: set BENCH_HUB_PORT (or the script's port setting) to a free one" >&2
     exit 1
   fi
-  cat > "$home/hub.conf" <<CONF
-LOCAL_ALIAS=HUB_LOCAL
-QRV_NAME=HUB_LOCAL
-VALIDATE=YES
-WGX_HTTP_ADDRESS=127.0.0.1
-WGX_HTTP_PORT=$port
-QW_ATTRLIB=attrlib
-CONF
+  bench_hub_conf "$home" "$port"
   export WEBSQL_LIB=$PWD/$build/libwebsql.so
   "$build/hosts/hub/websql-hub" init --home "$home" --demo >"$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
   echo "$password" | "$build/hosts/hub/websql-hub" user add bench --password-stdin --home "$home" >/dev/null

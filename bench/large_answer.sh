@@ -52,14 +52,7 @@ else
     echo "INSERT INTO system.systables (APPL_NAME, TABL_NAME) VALUES ('BENCH', 'T');"
     echo "COMMIT;"
   } >> "$home/schema/postgresql/demo.sql"
-  cat > "$home/hub.conf" <<CONF
-LOCAL_ALIAS=HUB_LOCAL
-QRV_NAME=HUB_LOCAL
-VALIDATE=YES
-WGX_HTTP_ADDRESS=127.0.0.1
-WGX_HTTP_PORT=$port
-QW_ATTRLIB=attrlib
-CONF
+  bench_hub_conf "$home" "$port"
   export WEBSQL_LIB=$PWD/$build/libwebsql.so
   "$build/hosts/hub/websql-hub" init --home "$home" --demo --database "$base/bench" >"$work/init.log" 2>&1 || { cat "$work/init.log"; exit 1; }
   # The rows (texts of letters, digits, '_', '-' and '.': nothing to escape), as the superuser.
